@@ -1,0 +1,24 @@
+# Source lists of the portable core and of the two platform seams.
+set(TOVRIN_CORE_SOURCES
+  src/codec/crc32.cc
+  src/codec/code_table.cc
+  src/codec/inflate.cc
+  src/codec/zip_crypto.cc
+  src/extract/byte_source.cc
+  src/extract/output_sink.cc
+  src/resources/memory_decode.cc
+  src/resources/messages.cc
+  src/startup/escape.cc
+  src/startup/reports.cc
+)
+set(TOVRIN_POSIX_SOURCES
+  src/platform/posix/platform_posix.cc
+  src/platform/posix/message_box_posix.cc
+)
+set(TOVRIN_WIN32_SOURCES
+  src/platform/win32/platform_win32.cc
+  src/platform/win32/message_box_win32.cc
+)
+set(TOVRIN_CONSOLE_UI_SOURCES
+  src/ui/console/console_abort.cc
+)

@@ -1,0 +1,183 @@
+// Multi-level lookup tables for canonical Huffman codes.
+//
+// Format notes. A first-level table is indexed by the next W bits of the
+// stream (first bit in bit 0, so codes are stored bit-reversed). A code longer
+// than W continues through a link slot into a sub-table indexed by the bits
+// after those W; sub-tables sit at multiples of W bits and are only as wide as
+// the codes below them need. The widths matter beyond speed: how many bits the
+// decoder asks for before it has resolved a code decides how far it reads
+// ahead of a stream's end.
+//
+// All tables of the current block live one after another in one arena, so a
+// block's tables are released by moving the arena's fill mark back.
+#include <cstring>
+
+#include "codec/inflate.h"
+#include "resources/literals.h"
+#include "startup/reports.h"
+#include "startup/run_context.h"
+
+namespace {
+
+constexpr uint32_t ARENA_INITIAL_SLOTS = 4096;
+// Links hold a 16-bit arena index.
+constexpr uint32_t ARENA_MAX_SLOTS = 65536;
+constexpr int MAX_TABLE_LEVELS = MAX_CODE_BITS;
+constexpr int MAX_SYMBOLS = 288;
+
+// Returns the index of a fresh zeroed table of `slots` slots. Growing the arena
+// moves it, so callers hold indices, never pointers, across this call.
+CodeTable allocate_table(RunContext& ctx, uint32_t slots, uint32_t build_start) {
+  if (ctx.arena_used == 0) ctx.arena_used = 1;  // index 0 is NO_TABLE
+  uint32_t needed = ctx.arena_used + slots;
+  if (needed > ctx.arena_capacity) {
+    uint32_t capacity = ctx.arena_capacity ? ctx.arena_capacity : ARENA_INITIAL_SLOTS;
+    while (capacity < needed) capacity *= 2;
+    CodeEntry* grown = capacity <= ARENA_MAX_SLOTS
+                           ? static_cast<CodeEntry*>(allocate_zeroed(capacity * sizeof(CodeEntry)))
+                           : nullptr;
+    if (!grown) {
+      ctx.arena_used = build_start;
+      fatal_report(ctx, NOT_ENOUGH_MEMORY_TEXT);
+    }
+    if (ctx.code_arena) {
+      memcpy(grown, ctx.code_arena, ctx.arena_used * sizeof(CodeEntry));
+      release_memory(ctx.code_arena);
+    }
+    ctx.code_arena = grown;
+    ctx.arena_capacity = capacity;
+  }
+  CodeTable table = ctx.arena_used;
+  memset(ctx.code_arena + table, 0, slots * sizeof(CodeEntry));
+  ctx.arena_used = needed;
+  return table;
+}
+
+}  // namespace
+
+int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int simple_count,
+                     const uint16_t* base_list, const uint16_t* extra_list, CodeTable& first,
+                     int& lookup_bits) {
+  first = NO_TABLE;
+  int counts[MAX_CODE_BITS + 1] = {};
+  for (int s = 0; s < count; ++s) ++counts[lengths[s]];
+  if (counts[0] == count) {
+    lookup_bits = 0;
+    return 0;
+  }
+
+  int min_len = 1;
+  while (counts[min_len] == 0) ++min_len;
+  int max_len = MAX_CODE_BITS;
+  while (counts[max_len] == 0) --max_len;
+  const int w = lookup_bits < min_len ? min_len : lookup_bits > max_len ? max_len : lookup_bits;
+  lookup_bits = w;
+
+  // Kraft check from the shortest length on; what is left over becomes
+  // invalid slots of the longest length.
+  int free_codes = 1 << min_len;
+  for (int n = min_len; n < max_len; ++n) {
+    free_codes -= counts[n];
+    if (free_codes < 0) return 2;
+    free_codes <<= 1;
+  }
+  free_codes -= counts[max_len];
+  if (free_codes < 0) return 2;
+  const int result = (free_codes != 0 && max_len != 1) ? 1 : 0;
+  // An incomplete code is only ever decoded from when it fits one table (the
+  // fixed distance code); a multi-level one is refused by every caller, so it
+  // is not built, which also keeps the tables of padding codes small.
+  if (result == 1 && max_len > w) return 1;
+  counts[max_len] += free_codes;
+
+  // Symbols in canonical order: by length, then by symbol.
+  uint16_t sorted[MAX_SYMBOLS];
+  int start[MAX_CODE_BITS + 2] = {};
+  for (int n = 1; n <= MAX_CODE_BITS; ++n) start[n + 1] = start[n] + (n == max_len ? counts[n] - free_codes : counts[n]);
+  const int real_codes = start[MAX_CODE_BITS + 1];
+  for (int s = 0; s < count; ++s)
+    if (lengths[s]) sorted[start[lengths[s]]++] = static_cast<uint16_t>(s);
+
+  const uint32_t build_start = ctx.arena_used ? ctx.arena_used : 1;
+  CodeTable table_at[MAX_TABLE_LEVELS];
+  int width_at[MAX_TABLE_LEVELS];
+  uint32_t prefix_at[MAX_TABLE_LEVELS];  // the code's low bits when each level's table opened
+  int level = -1;
+  int resolved = -w;  // bits resolved by the levels above the current one: w * level
+  uint32_t code = 0;  // the current code, bit-reversed
+  int next = 0;
+  CodeEntry slot = {};
+
+  for (int k = min_len; k <= max_len; ++k) {
+    for (int after = counts[k]; after-- > 0;) {
+      while (k > resolved + w) {
+        ++level;
+        resolved += w;
+        // The smallest table that holds the codes below this prefix, at most w bits.
+        int limit = max_len - resolved < w ? max_len - resolved : w;
+        int j = k - resolved;
+        uint32_t spare = 1u << j;
+        if (spare > static_cast<uint32_t>(after + 1)) {
+          spare -= after + 1;
+          while (++j < limit) {
+            spare <<= 1;
+            if (spare <= static_cast<uint32_t>(counts[resolved + j])) break;
+            spare -= counts[resolved + j];
+          }
+        }
+        CodeTable table = allocate_table(ctx, 1u << j, build_start);
+        table_at[level] = table;
+        width_at[level] = j;
+        if (level == 0) {
+          first = table;
+          prefix_at[0] = 0;
+        } else {
+          prefix_at[level] = code;
+          CodeEntry link = {static_cast<uint8_t>(OP_LITERAL + j), static_cast<uint8_t>(w),
+                            static_cast<uint16_t>(table)};
+          ctx.code_arena[table_at[level - 1] + (code >> (resolved - w))] = link;
+        }
+      }
+
+      slot.bits = static_cast<uint8_t>(k - resolved);
+      if (next >= real_codes) {
+        slot.op = OP_INVALID;  // value stays that of the slot made before
+      } else {
+        int s = sorted[next++];
+        if (s < simple_count) {
+          slot.op = s < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+          slot.value = static_cast<uint16_t>(s);
+        } else {
+          slot.op = static_cast<uint8_t>(extra_list[s - simple_count]);
+          slot.value = base_list[s - simple_count];
+        }
+      }
+      CodeEntry* table = ctx.code_arena + table_at[level];
+      const uint32_t size = 1u << width_at[level];
+      for (uint32_t i = code >> resolved; i < size; i += 1u << (k - resolved)) table[i] = slot;
+
+      uint32_t bit = 1u << (k - 1);
+      while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+      }
+      code ^= bit;
+      while ((code & ((1u << resolved) - 1)) != prefix_at[level]) {
+        --level;
+        resolved -= w;
+      }
+    }
+  }
+  return result;
+}
+
+void release_code_tables(RunContext& ctx, CodeTable first) {
+  if (first != NO_TABLE && first < ctx.arena_used) ctx.arena_used = first;
+}
+
+void release_code_arena(RunContext& ctx) {
+  release_memory(ctx.code_arena);
+  ctx.code_arena = nullptr;
+  ctx.arena_used = 0;
+  ctx.arena_capacity = 0;
+}

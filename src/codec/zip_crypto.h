@@ -1,0 +1,19 @@
+// The traditional ZIP encryption, decryption side: three keys stepped with
+// the CRC-32 table by every plaintext byte.
+#pragma once
+
+#include <cstdint>
+
+struct RunContext;
+
+constexpr uint32_t CRYPT_KEY0_INIT = 0x12345678u;
+constexpr uint32_t CRYPT_KEY1_INIT = 0x23456789u;
+constexpr uint32_t CRYPT_KEY2_INIT = 0x34567890u;
+constexpr uint32_t CRYPT_KEY1_MULTIPLIER = 134775813u;
+constexpr uint32_t ENCRYPTION_HEADER_SIZE = 12;
+
+void crypt_init_keys(RunContext& ctx, const char* password);
+void crypt_update_keys(RunContext& ctx, uint8_t plain);
+uint8_t crypt_stream_byte(const RunContext& ctx);
+// Decrypts a piece of an entry's data in place, continuing the key stream.
+void crypt_decrypt_block(RunContext& ctx, uint8_t* data, uint32_t length);

@@ -1,0 +1,56 @@
+// The one seam between the portable program and the operating system.
+// win32/ implements it for the product, posix/ for the console stub. Paths
+// here are narrow strings with "\" as separator; the posix side maps them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// An open file; 0 is "no file" on both platforms.
+using FileHandle = intptr_t;
+constexpr FileHandle NO_FILE = 0;
+constexpr int32_t FILE_ERROR = -1;
+
+// Zero-filled memory from the process heap; null when there is none.
+void* allocate_zeroed(size_t size);
+void release_memory(void* block);
+
+enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
+
+// Read-only, others may read but not write.
+FileHandle file_open_read(const char* path);
+// Count of bytes moved, or FILE_ERROR.
+int32_t file_read(FileHandle file, void* buffer, uint32_t count);
+int32_t file_write(FileHandle file, const void* buffer, uint32_t count);
+// The position reached, or FILE_ERROR.
+int32_t file_seek(FileHandle file, int32_t offset, SeekOrigin origin);
+void file_close(FileHandle file);
+
+// Message boxes. The values are those of the Win32 message box, so that the
+// Windows side passes them through unchanged.
+using WindowHandle = void*;
+
+constexpr unsigned BOX_OK = 0x0;
+constexpr unsigned BOX_OK_CANCEL = 0x1;
+constexpr unsigned BOX_ABORT_RETRY_IGNORE = 0x2;
+constexpr unsigned BOX_YES_NO_CANCEL = 0x3;
+constexpr unsigned BOX_YES_NO = 0x4;
+constexpr unsigned BOX_ICON_ERROR = 0x10;
+constexpr unsigned BOX_ICON_QUESTION = 0x20;
+constexpr unsigned BOX_DEFAULT_BUTTON2 = 0x100;
+constexpr unsigned BOX_TASK_MODAL = 0x2000;
+
+constexpr int ANSWER_OK = 1;
+constexpr int ANSWER_CANCEL = 2;
+constexpr int ANSWER_ABORT = 3;
+constexpr int ANSWER_RETRY = 4;
+constexpr int ANSWER_IGNORE = 5;
+constexpr int ANSWER_YES = 6;
+constexpr int ANSWER_NO = 7;
+
+// Shows a box and returns the button chosen.
+int message_box(WindowHandle owner, const char* text, const char* caption, unsigned type);
+
+// printf-style formatting into a buffer of `capacity` bytes, always ended by
+// a terminator; the output is cut to fit. Returns the length written.
+int format_text(char* buffer, size_t capacity, const char* format, ...);

@@ -1,0 +1,52 @@
+// The console stub's message boxes: a line "caption: text" on stderr, and for
+// a question the answer as the first letter of a button, read from standard
+// input (the terminal, or whatever a script pipes in).
+#include <cctype>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct Choice {
+  char letter;
+  int answer;
+};
+
+struct ButtonSet {
+  const char* prompt;
+  Choice choices[3];
+  int at_end_of_input;  // no one to ask: take the answer that changes nothing
+};
+
+constexpr ButtonSet BUTTON_SETS[] = {
+    {nullptr, {{'o', ANSWER_OK}}, ANSWER_OK},
+    {"[o]k/[c]ancel", {{'o', ANSWER_OK}, {'c', ANSWER_CANCEL}}, ANSWER_CANCEL},
+    {"[a]bort/[r]etry/[i]gnore", {{'a', ANSWER_ABORT}, {'r', ANSWER_RETRY}, {'i', ANSWER_IGNORE}}, ANSWER_ABORT},
+    {"[y]es/[n]o/[c]ancel", {{'y', ANSWER_YES}, {'n', ANSWER_NO}, {'c', ANSWER_CANCEL}}, ANSWER_CANCEL},
+    {"[y]es/[n]o", {{'y', ANSWER_YES}, {'n', ANSWER_NO}}, ANSWER_NO},
+};
+
+}  // namespace
+
+int message_box(WindowHandle, const char* text, const char* caption, unsigned type) {
+  fprintf(stderr, "%s: %s\n", caption, text);
+  unsigned buttons = type & 0xF;
+  if (buttons >= sizeof BUTTON_SETS / sizeof BUTTON_SETS[0]) buttons = 0;
+  const ButtonSet& set = BUTTON_SETS[buttons];
+  if (!set.prompt) return ANSWER_OK;
+  for (;;) {
+    fprintf(stderr, "%s? ", set.prompt);
+    fflush(stderr);
+    char line[64];
+    if (!fgets(line, sizeof line, stdin)) {
+      fputc('\n', stderr);
+      return set.at_end_of_input;
+    }
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    char letter = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    for (const Choice& c : set.choices)
+      if (c.letter && c.letter == letter) return c.answer;
+  }
+}

@@ -1,0 +1,76 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Descriptors are stored one above their value so that 0 stays "no file".
+int descriptor_of(FileHandle file) { return static_cast<int>(file) - 1; }
+FileHandle handle_of(int descriptor) { return descriptor < 0 ? NO_FILE : descriptor + 1; }
+
+std::string native_path(const char* path) {
+  std::string result(path);
+  for (char& c : result)
+    if (c == '\\') c = '/';
+  return result;
+}
+
+}  // namespace
+
+void* allocate_zeroed(size_t size) { return calloc(1, size == 0 ? 1 : size); }
+
+void release_memory(void* block) { free(block); }
+
+FileHandle file_open_read(const char* path) {
+  return handle_of(open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = read(descriptor_of(file), static_cast<char*>(buffer) + done, count - done);
+    if (n < 0) return FILE_ERROR;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = write(descriptor_of(file), static_cast<const char*>(buffer) + done, count - done);
+    if (n <= 0) return done == 0 ? FILE_ERROR : static_cast<int32_t>(done);
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t file_seek(FileHandle file, int32_t offset, SeekOrigin origin) {
+  int whence = origin == SEEK_FROM_START ? SEEK_SET : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END;
+  off_t pos = lseek(descriptor_of(file), offset, whence);
+  if (pos < 0 || pos > INT32_MAX) return FILE_ERROR;
+  return static_cast<int32_t>(pos);
+}
+
+void file_close(FileHandle file) {
+  if (file != NO_FILE) close(descriptor_of(file));
+}
+
+int format_text(char* buffer, size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buffer, capacity, format, args);
+  va_end(args);
+  if (n < 0) {
+    buffer[0] = 0;
+    return 0;
+  }
+  return static_cast<size_t>(n) < capacity ? n : static_cast<int>(capacity) - 1;
+}

@@ -1,0 +1,10 @@
+// Texts that are not numbered messages: those needed before the message
+// catalogue exists, and names that are not meant for the user.
+#pragma once
+
+constexpr char PROGRAM_TITLE[] = "Tovrin Self-Extractor";
+constexpr char HEADER_CORRUPT_TEXT[] =
+    "Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+constexpr char NOT_ENOUGH_MEMORY_TEXT[] = "not enough memory";
+constexpr char NO_MEMORY_FOR_RESOURCES_TEXT[] = "no memory for resources";
+constexpr char READ_ERROR_SUFFIX[] = " <%d>";

@@ -1,0 +1,48 @@
+// The numbered messages, looked up in the decoded message store.
+#pragma once
+
+struct RunContext;
+
+constexpr int MESSAGE_COUNT = 52;
+constexpr int MAIN_DIALOG_TEMPLATE = 52;  // the slot after the last text
+
+enum MessageNumber {
+  MSG_INCOMPLETE = 0,
+  MSG_INSERT_DISK = 1,
+  MSG_WRONG_LABEL = 4,
+  MSG_NO_PASSWORD = 5,
+  MSG_WRONG_PASSWORD = 6,
+  MSG_WORD_NOAUTO = 7,
+  MSG_SETUP = 8,
+  MSG_WORD_AUTO = 9,
+  MSG_NEEDS_WINDOWS_95 = 10,
+  MSG_ABORT_QUESTION = 11,
+  MSG_UNZIP_ABORTED = 13,
+  MSG_OVERWRITE_QUESTION = 16,
+  MSG_NO_FOLDER = 17,
+  MSG_FILES_UNZIPPED = 21,
+  MSG_INTRO = 22,
+  MSG_ARCHIVER_NOT_FOUND = 27,
+  MSG_CANNOT_CREATE_FILE = 28,
+  MSG_UNSUPPORTED_METHOD = 29,
+  MSG_BAD_CRC = 30,
+  MSG_INVALID_HEADER = 31,
+  MSG_CANNOT_CREATE_FOLDER = 32,
+  MSG_UNZIPPING = 34,
+  MSG_WRITE_ERROR = 35,
+  MSG_READ_ERROR = 36,
+  MSG_SEEK_ERROR = 37,
+  MSG_HELP = 38,
+  MSG_DAMAGED = 39,
+  MSG_UNSAFE_NAME = 41,
+  MSG_PATH_TOO_LONG = 42,
+  MSG_ABOUT = 43,
+  MSG_INVALID_DRIVE = 45,
+  MSG_BROWSE_TITLE = 48,
+  MSG_TEMP_FOLDER = 49,
+  MSG_NAME_TOO_LONG = 50,
+  MSG_THIS_FILE = 51,
+};
+
+// The text of message n (0..51), or for 52 the main dialog template.
+const char* message_text(const RunContext& ctx, int number);

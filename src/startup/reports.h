@@ -1,0 +1,35 @@
+// The reports that lead into the escape, and the two questions asked on the
+// way: whether to go on after a disk prompt, and whether to abort a run.
+#pragma once
+
+#include <cstdint>
+
+struct RunContext;
+
+// Which read came up short; shown behind the read-error message.
+enum ReadErrorCode {
+  READ_ERROR_ENTRY_NAME = 1,
+  READ_ERROR_COMPRESSED_DATA = 2,
+  READ_ERROR_LOCAL_HEADER_NEXT_DISK = 3,
+  READ_ERROR_LOCAL_HEADER = 4,
+  READ_ERROR_CENTRAL_HEADER = 6,
+  READ_ERROR_END_RECORD = 7,
+  READ_ERROR_SIGNATURE_NEXT_DISK = 8,
+  READ_ERROR_SIGNATURE = 9,
+  READ_ERROR_ENCRYPTION_HEADER = 14,
+};
+
+// Shows `text` with the error icon, then escapes with ESCAPE_ABORT.
+[[noreturn]] void fatal_report(RunContext& ctx, const char* text);
+[[noreturn]] void report_header_corrupt(RunContext& ctx);
+[[noreturn]] void silent_abort(RunContext& ctx);
+[[noreturn]] void report_read_error(RunContext& ctx, ReadErrorCode code);
+// True for OK.
+bool ask_ok_cancel(RunContext& ctx, const char* text);
+// Takes what a write of output_count bytes returned; returns only when the
+// write was whole and the user did not abort.
+void check_write(RunContext& ctx, int32_t written);
+// True when the user asked to stop the run and confirmed it. Each front-end
+// has its own: the dialog's drains the window messages, the console's looks
+// for an interrupt.
+bool poll_for_abort(RunContext& ctx);

@@ -1,0 +1,6 @@
+// The console stub's front-end: the terminal in place of the dialogs.
+#pragma once
+
+// While a run is going on, Ctrl-C asks whether to abort instead of ending
+// the program.
+void console_catch_interrupts(bool during_run);
