@@ -19,6 +19,8 @@ enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 
 
 // Read-only, others may read but not write.
 FileHandle file_open_read(const char* path);
+// Creates or truncates a file for writing.
+FileHandle file_create(const char* path);
 // Count of bytes moved, or FILE_ERROR.
 int32_t file_read(FileHandle file, void* buffer, uint32_t count);
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count);

@@ -1,5 +1,10 @@
 #include "test_context.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -68,5 +73,38 @@ InflateOutcome inflate_in_memory(RunContext& ctx, const std::vector<uint8_t>& st
   size_t produced = static_cast<size_t>(ctx.output_pos - outcome.output.data());
   outcome.output.resize(produced < capacity ? produced : capacity);
   free(input);
+  return outcome;
+}
+
+InflateOutcome inflate_through_files(RunContext& ctx, const std::vector<uint8_t>& stream) {
+  char in_path[] = "/tmp/tovrin-in-XXXXXX";
+  char out_path[] = "/tmp/tovrin-out-XXXXXX";
+  close(mkstemp(in_path));
+  close(mkstemp(out_path));
+  std::ofstream(in_path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                  static_cast<std::streamsize>(stream.size()));
+  ctx.archive_file = file_open_read(in_path);
+  ctx.output_file = file_create(out_path);
+  ctx.compressed_remaining = static_cast<uint32_t>(stream.size());
+  ctx.input_avail = 0;
+  ctx.input_pos = nullptr;
+  ctx.output_pos = ctx.output_buffer;
+  ctx.output_count = 0;
+  ctx.decode_to_memory = 0;
+  ctx.crc_register = 0xFFFFFFFFu;
+
+  InflateOutcome outcome{};
+  outcome.result = inflate_stream(ctx);
+  outcome.dry_pulls = ctx.dry_pulls;
+  outcome.input_consumed = stream.size() - ctx.compressed_remaining - static_cast<size_t>(ctx.input_avail);
+  file_close(ctx.output_file);
+  file_close(ctx.archive_file);
+  ctx.output_file = NO_FILE;
+  ctx.archive_file = NO_FILE;
+  std::ifstream written(out_path, std::ios::binary);
+  outcome.output.assign(std::istreambuf_iterator<char>(written), {});
+  outcome.output.insert(outcome.output.end(), ctx.output_buffer, ctx.output_buffer + ctx.output_count);
+  unlink(in_path);
+  unlink(out_path);
   return outcome;
 }

@@ -40,4 +40,10 @@ struct InflateOutcome {
 InflateOutcome inflate_in_memory(RunContext& ctx, const std::vector<uint8_t>& stream,
                                  size_t capacity = 64 << 20);
 
+// Decodes the stream the way an archive entry is decoded: read from a file in
+// IO_BLOCK refills (decrypting them when ctx.entry_encrypted is set), written
+// through flush_output to a file, with the bytes still waiting appended.
+// `input_consumed` counts the bytes the decoder took from the source.
+InflateOutcome inflate_through_files(RunContext& ctx, const std::vector<uint8_t>& stream);
+
 std::string source_path(const std::string& relative);  // below the repository root

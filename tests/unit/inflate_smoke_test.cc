@@ -36,3 +36,16 @@ TEST(InflateSmoke, DecodesZlibOutput) {
     EXPECT_EQ(out.input_consumed, stream.size());
   }
 }
+
+TEST(InflateSmoke, DecodesThroughFiles) {
+  TestContext ctx;
+  std::vector<uint8_t> data;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 300000; ++i) data.push_back("abcdefgh"[rng() % 8] + (i % 7000 == 0));
+  auto stream = deflate_raw(data, 6, 15, Z_DEFAULT_STRATEGY);
+  auto out = inflate_through_files(*ctx, stream);
+  EXPECT_EQ(out.result, 0);
+  EXPECT_TRUE(out.output == data);
+  EXPECT_EQ(out.input_consumed, stream.size());
+  EXPECT_LE(out.dry_pulls, 1);
+}

@@ -31,6 +31,10 @@ FileHandle file_open_read(const char* path) {
   return handle_of(open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+FileHandle file_create(const char* path) {
+  return handle_of(open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {

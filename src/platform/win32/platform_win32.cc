@@ -16,6 +16,11 @@ FileHandle file_open_read(const char* path) {
   return file == HFILE_ERROR ? NO_FILE : static_cast<FileHandle>(file);
 }
 
+FileHandle file_create(const char* path) {
+  HFILE file = _lcreat(path, 0);
+  return file == HFILE_ERROR ? NO_FILE : static_cast<FileHandle>(file);
+}
+
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   UINT n = _lread(static_cast<HFILE>(file), buffer, count);
   return n == static_cast<UINT>(HFILE_ERROR) ? FILE_ERROR : static_cast<int32_t>(n);
