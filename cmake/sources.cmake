@@ -1,5 +1,7 @@
-# Source lists of the portable core and of the two platform seams.
-set(TOVRIN_CORE_SOURCES
+# Source lists of the portable code and of the two platform seams.
+
+# What decoding needs; the resource generator links this too.
+set(TOVRIN_CODEC_SOURCES
   src/codec/crc32.cc
   src/codec/code_table.cc
   src/codec/inflate.cc
@@ -11,14 +13,25 @@ set(TOVRIN_CORE_SOURCES
   src/startup/escape.cc
   src/startup/reports.cc
 )
+# The rest of the program's portable code.
+set(TOVRIN_CORE_SOURCES
+  src/resources/resource_store.cc
+  src/startup/command_line.cc
+  src/startup/image_layout.cc
+  src/startup/sfx_header.cc
+  src/startup/stub_main.cc
+)
 set(TOVRIN_POSIX_SOURCES
   src/platform/posix/platform_posix.cc
   src/platform/posix/message_box_posix.cc
+  src/platform/posix/process_posix.cc
 )
 set(TOVRIN_WIN32_SOURCES
   src/platform/win32/platform_win32.cc
   src/platform/win32/message_box_win32.cc
+  src/platform/win32/process_win32.cc
 )
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc
+  src/ui/console/console_dialog.cc
 )

@@ -6,6 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// Opaque handles of the platform; null when absent.
+using InstanceHandle = void*;
+using FontHandle = void*;
+using CursorHandle = void*;
+using ModuleHandle = void*;
+
 // An open file; 0 is "no file" on both platforms.
 using FileHandle = intptr_t;
 constexpr FileHandle NO_FILE = 0;
@@ -56,3 +62,29 @@ int message_box(WindowHandle owner, const char* text, const char* caption, unsig
 // printf-style formatting into a buffer of `capacity` bytes, always ended by
 // a terminator; the output is cut to fit. Returns the length written.
 int format_text(char* buffer, size_t capacity, const char* format, ...);
+
+// Converts text from the OEM to the ANSI code page in place.
+void oem_to_ansi_in_place(char* text, uint32_t length);
+
+// The process.
+const char* process_command_line();  // the whole line, program name first
+InstanceHandle process_instance();
+[[noreturn]] void end_process(int exit_code);
+// The full path of the program's own file; false when it cannot be had.
+bool module_path(char* buffer, uint32_t capacity);
+bool set_current_folder(const char* path);
+// Keeps the system from showing its own critical-error and file-open boxes.
+void suppress_system_error_boxes();
+// GetVersion's value: bit 31 set for the Windows 95 family, major version in
+// the lowest byte. The console answers as a current NT-family system.
+uint32_t system_version();
+uint32_t ansi_code_page();
+FontHandle create_dialog_font();
+CursorHandle load_wait_cursor();
+CursorHandle load_arrow_cursor();
+ModuleHandle load_library(const char* name);
+void* library_entry(ModuleHandle module, const char* name);
+void free_library(ModuleHandle module);
+// Replaces the last component of a full path, in place, with the long name
+// that the file system reports for it; leaves the path as it is otherwise.
+void resolve_long_name(char* path);

@@ -8,3 +8,7 @@ constexpr char HEADER_CORRUPT_TEXT[] =
 constexpr char NOT_ENOUGH_MEMORY_TEXT[] = "not enough memory";
 constexpr char NO_MEMORY_FOR_RESOURCES_TEXT[] = "no memory for resources";
 constexpr char READ_ERROR_SUFFIX[] = " <%d>";
+constexpr char SHELL_LIBRARY[] = "Shell32.dll";
+constexpr char SHELL_BROWSE_FOR_FOLDER[] = "SHBrowseForFolder";
+constexpr char SHELL_GET_MALLOC[] = "SHGetMalloc";
+constexpr char SHELL_PATH_FROM_IDLIST[] = "SHGetPathFromIDList";

@@ -3,7 +3,6 @@
 
 struct RunContext;
 
-constexpr int MESSAGE_COUNT = 52;
 constexpr int MAIN_DIALOG_TEMPLATE = 52;  // the slot after the last text
 
 enum MessageNumber {
@@ -28,6 +27,7 @@ enum MessageNumber {
   MSG_BAD_CRC = 30,
   MSG_INVALID_HEADER = 31,
   MSG_CANNOT_CREATE_FOLDER = 32,
+  MSG_BAD_FOLDER_ARGUMENT = 33,
   MSG_UNZIPPING = 34,
   MSG_WRITE_ERROR = 35,
   MSG_READ_ERROR = 36,

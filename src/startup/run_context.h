@@ -85,7 +85,45 @@ struct RunContext {
 
   // Paths.
   char self_path[PATH_CAPACITY];
+  char target_folder[PATH_CAPACITY];
+  char entry_name[PATH_CAPACITY];
   char entry_display[PATH_CAPACITY];
+
+  // From the configuration block and the header flags.
+  char title_text[65];
+  char info_text[512];
+  char start_message[514];
+  int has_start_message;
+  int overwrite_all;
+  int auto_mode;
+  int spanned;
+  int span_exe_names;
+  uint16_t disk_number;
+
+  // The ZIP record signatures, composed at start-up so that the stub's own
+  // bytes hold none of them whole.
+  uint8_t record_signatures[5][4];
+
+  // What the platform gave at start-up.
+  InstanceHandle instance;
+  int use_dialog_font;
+  FontHandle dialog_font;
+  CursorHandle wait_cursor;
+  CursorHandle arrow_cursor;
+  ModuleHandle shell_module;
+  void* browse_for_folder;
+  void* get_malloc;
+  void* path_from_idlist;
+  int new_shell;
+
+  // The run.
+  int busy;
+  int meter_visible;
+  uint32_t files_written;
+  uint8_t entry_header[26];
+  // How the program ends: 0 for every normal end, else the escape value
+  // (ESCAPE_CANCEL, ESCAPE_ABORT) of what ended it.
+  int exit_code;
 
   // The owner of every message box once the main dialog exists.
   WindowHandle main_window;

@@ -78,3 +78,6 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
   }
   return static_cast<size_t>(n) < capacity ? n : static_cast<int>(capacity) - 1;
 }
+
+// The console's texts are shown as they are.
+void oem_to_ansi_in_place(char*, uint32_t) {}

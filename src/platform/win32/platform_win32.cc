@@ -50,3 +50,5 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
   if (n < 0) n = lstrlenA(buffer);
   return n;
 }
+
+void oem_to_ansi_in_place(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }

@@ -1,0 +1,44 @@
+# The project's commands. `make demo` and `make test` install what a fresh
+# Debian machine lacks, then do their job.
+JOBS ?= $(shell nproc)
+BIN := build/bin
+
+.PHONY: demo test build bench deps native windows fuzz unit-tests clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+native: deps
+	cmake --preset release >/dev/null
+	cmake --build build/release -j $(JOBS)
+
+windows: native
+	cmake --preset windows >/dev/null
+	cmake --build build/windows -j $(JOBS)
+
+build: native windows
+	@mkdir -p $(BIN)
+	@for f in build/release/tools/mksfx build/release/tovrin-sfx build/windows/tovrin-sfx.exe; do \
+	  if [ -f $$f ]; then cp $$f $(BIN)/; fi; done
+	@ls -l $(BIN)
+
+unit-tests: deps
+	cmake --preset debug >/dev/null
+	cmake --build build/debug -j $(JOBS)
+	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build build/fuzz -j $(JOBS)
+	bash tests/fuzz/run_fuzzers.sh $${FUZZ_SECONDS:-60} build/fuzz
+
+test: unit-tests windows fuzz
+
+bench: native
+	bash bench/run_bench.sh build/release
+
+demo: build
+	bash bench/run_bench.sh build/release
+
+clean:
+	rm -rf build

@@ -1,0 +1,320 @@
+// Decoding and CRC-32 throughput of our codecs beside zlib and libdeflate, all
+// on the entries of one ZIP file (made by bench/make_corpus.sh). Throughput is
+// counted in uncompressed bytes, so the MB/s of every decoder compare directly.
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/crc32.h"
+#include "codec/inflate.h"
+#include "resources/memory_decode.h"
+#include "startup/run_context.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  fputs("bench_codec: ", stderr);
+  vfprintf(stderr, format, args);
+  fputc('\n', stderr);
+  va_end(args);
+  abort();
+}
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+
+constexpr uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
+constexpr uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
+constexpr uint32_t END_RECORD_SIGNATURE = 0x06054b50;
+constexpr size_t LOCAL_HEADER_SIZE = 30;
+constexpr size_t CENTRAL_HEADER_SIZE = 46;
+constexpr size_t END_RECORD_SIZE = 22;
+constexpr size_t MAX_ARCHIVE_COMMENT = 65535;
+
+struct Entry {
+  std::string name;
+  uint16_t method;
+  uint32_t crc;
+  const uint8_t* data;  // the compressed bytes, inside Corpus::archive
+  uint32_t compressed_size;
+  uint32_t size;
+  size_t plain_offset;  // where its uncompressed bytes start in Corpus::plain
+};
+
+struct Corpus {
+  std::vector<uint8_t> archive;
+  std::vector<Entry> entries;
+  std::vector<uint8_t> plain;  // every entry's uncompressed bytes, in order
+  uint64_t deflated_bytes = 0;  // uncompressed bytes of the Deflate entries
+  uint32_t largest = 0;         // uncompressed size of the largest entry
+  size_t deflated_count = 0;
+};
+
+Corpus corpus;
+
+void read_archive(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (!file) fail("cannot open %s", path);
+  fseek(file, 0, SEEK_END);
+  long size = ftell(file);
+  fseek(file, 0, SEEK_SET);
+  corpus.archive.resize(static_cast<size_t>(size));
+  if (size <= 0 || fread(corpus.archive.data(), 1, corpus.archive.size(), file) != corpus.archive.size())
+    fail("cannot read %s", path);
+  fclose(file);
+}
+
+// Methods 0 and 8 only, no ZIP64, no encryption: what `zip -6` makes of the
+// corpus. Every offset and length is checked against the file's end.
+void walk_central_directory() {
+  const uint8_t* a = corpus.archive.data();
+  const size_t end = corpus.archive.size();
+  if (end < END_RECORD_SIZE) fail("archive too short");
+  size_t lowest = end > END_RECORD_SIZE + MAX_ARCHIVE_COMMENT ? end - END_RECORD_SIZE - MAX_ARCHIVE_COMMENT : 0;
+  size_t record = end - END_RECORD_SIZE;
+  while (le32(a + record) != END_RECORD_SIGNATURE) {
+    if (record == lowest) fail("no end of central directory record");
+    --record;
+  }
+  uint32_t count = le16(a + record + 10);
+  uint32_t directory_size = le32(a + record + 12);
+  uint32_t directory_offset = le32(a + record + 16);
+  if (static_cast<uint64_t>(directory_offset) + directory_size > record) fail("central directory out of bounds");
+
+  size_t p = directory_offset;
+  size_t plain_size = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (p + CENTRAL_HEADER_SIZE > record || le32(a + p) != CENTRAL_HEADER_SIGNATURE)
+      fail("bad central header %u", i);
+    Entry e{};
+    uint16_t flags = le16(a + p + 8);
+    e.method = le16(a + p + 10);
+    e.crc = le32(a + p + 16);
+    e.compressed_size = le32(a + p + 20);
+    e.size = le32(a + p + 24);
+    size_t name_length = le16(a + p + 28);
+    size_t extra_length = le16(a + p + 30);
+    size_t comment_length = le16(a + p + 32);
+    size_t local = le32(a + p + 42);
+    if (p + CENTRAL_HEADER_SIZE + name_length > record) fail("central header %u runs out", i);
+    e.name.assign(reinterpret_cast<const char*>(a + p + CENTRAL_HEADER_SIZE), name_length);
+    if (flags & 1) fail("%s: encrypted entries are not supported", e.name.c_str());
+    if (e.method != 0 && e.method != 8) fail("%s: method %u is not supported", e.name.c_str(), e.method);
+    if (e.method == 0 && e.compressed_size != e.size) fail("%s: stored sizes differ", e.name.c_str());
+
+    if (local + LOCAL_HEADER_SIZE > end || le32(a + local) != LOCAL_HEADER_SIGNATURE)
+      fail("%s: bad local header", e.name.c_str());
+    size_t data = local + LOCAL_HEADER_SIZE + le16(a + local + 26) + le16(a + local + 28);
+    if (data + e.compressed_size > end) fail("%s: data out of bounds", e.name.c_str());
+    e.data = a + data;
+    e.plain_offset = plain_size;
+    plain_size += e.size;
+    if (e.size > corpus.largest) corpus.largest = e.size;
+    if (e.method == 8) {
+      corpus.deflated_bytes += e.size;
+      ++corpus.deflated_count;
+    }
+    corpus.entries.push_back(std::move(e));
+    p += CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
+  }
+  corpus.plain.resize(plain_size);
+  if (corpus.deflated_count == 0) fail("the archive has no Deflate entries");
+}
+
+// Each decoder keeps its state across entries, as a long-running extractor
+// would, and writes an entry to `out`, which holds exactly e.size bytes.
+// decode() returns the decoded size, or SIZE_MAX on a decoding error.
+
+class TovrinDecoder {
+ public:
+  TovrinDecoder() : ctx_(static_cast<RunContext*>(calloc(1, sizeof(RunContext)))) {
+    crc32_build_table(*ctx_);
+    ctx_->window = static_cast<uint8_t*>(calloc(1, WINDOW_ALLOC));
+    ctx_->input_buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
+    ctx_->output_buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
+  }
+  ~TovrinDecoder() {
+    release_code_arena(*ctx_);
+    free(ctx_->window);
+    free(ctx_->input_buffer);
+    free(ctx_->output_buffer);
+    free(ctx_);
+  }
+  TovrinDecoder(const TovrinDecoder&) = delete;
+  TovrinDecoder& operator=(const TovrinDecoder&) = delete;
+
+  size_t decode(const Entry& e, uint8_t* out) {
+    return decode_to_buffer(*ctx_, e.data, e.compressed_size, out, e.size);
+  }
+  RunContext& context() { return *ctx_; }
+
+ private:
+  RunContext* ctx_;
+};
+
+class ZlibDecoder {
+ public:
+  ZlibDecoder() {
+    if (inflateInit2(&stream_, -15) != Z_OK) fail("inflateInit2 failed");
+  }
+  ~ZlibDecoder() { inflateEnd(&stream_); }
+  ZlibDecoder(const ZlibDecoder&) = delete;
+  ZlibDecoder& operator=(const ZlibDecoder&) = delete;
+
+  size_t decode(const Entry& e, uint8_t* out) {
+    inflateReset(&stream_);
+    stream_.next_in = const_cast<Bytef*>(e.data);
+    stream_.avail_in = e.compressed_size;
+    stream_.next_out = out;
+    stream_.avail_out = e.size;
+    if (inflate(&stream_, Z_FINISH) != Z_STREAM_END) return SIZE_MAX;
+    return stream_.total_out;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+class LibdeflateDecoder {
+ public:
+  LibdeflateDecoder() : decompressor_(libdeflate_alloc_decompressor()) {
+    if (!decompressor_) fail("libdeflate_alloc_decompressor failed");
+  }
+  ~LibdeflateDecoder() { libdeflate_free_decompressor(decompressor_); }
+  LibdeflateDecoder(const LibdeflateDecoder&) = delete;
+  LibdeflateDecoder& operator=(const LibdeflateDecoder&) = delete;
+
+  size_t decode(const Entry& e, uint8_t* out) {
+    size_t actual = 0;
+    if (libdeflate_deflate_decompress(decompressor_, e.data, e.compressed_size, out, e.size, &actual) !=
+        LIBDEFLATE_SUCCESS)
+      return SIZE_MAX;
+    return actual;
+  }
+
+ private:
+  libdeflate_decompressor* decompressor_;
+};
+
+// libdeflate's output, checked against the central directory's CRCs, is the
+// reference; the other two decoders and our CRC must match it byte for byte.
+void verify_corpus() {
+  LibdeflateDecoder reference;
+  for (const Entry& e : corpus.entries) {
+    uint8_t* plain = corpus.plain.data() + e.plain_offset;
+    if (e.method == 0) {
+      memcpy(plain, e.data, e.size);
+    } else if (reference.decode(e, plain) != e.size) {
+      fail("%s: libdeflate could not decode the entry", e.name.c_str());
+    }
+    if (crc32_z(0, plain, e.size) != e.crc) fail("%s: CRC differs from the central directory", e.name.c_str());
+  }
+
+  TovrinDecoder ours;
+  ZlibDecoder zlib;
+  std::vector<uint8_t> scratch(corpus.largest + 1);
+  for (const Entry& e : corpus.entries) {
+    const uint8_t* plain = corpus.plain.data() + e.plain_offset;
+    RunContext& ctx = ours.context();
+    ctx.crc_register = 0xFFFFFFFFu;
+    crc32_update(ctx, plain, e.size);
+    if (~ctx.crc_register != e.crc) fail("%s: our CRC-32 is wrong", e.name.c_str());
+    if (e.method != 8) continue;
+    memset(scratch.data(), 0, e.size);
+    size_t n = ours.decode(e, scratch.data());
+    if (n != e.size || memcmp(scratch.data(), plain, e.size) != 0)
+      fail("%s: our decoder's output differs from libdeflate's (%zu bytes, want %u)", e.name.c_str(), n, e.size);
+    memset(scratch.data(), 0, e.size);
+    n = zlib.decode(e, scratch.data());
+    if (n != e.size || memcmp(scratch.data(), plain, e.size) != 0)
+      fail("%s: zlib's output differs from libdeflate's", e.name.c_str());
+  }
+}
+
+template <class Decoder>
+void inflate_corpus(benchmark::State& state) {
+  Decoder decoder;
+  std::vector<uint8_t> out(corpus.largest + 1);
+  for (auto _ : state) {
+    for (const Entry& e : corpus.entries) {
+      if (e.method != 8) continue;
+      if (decoder.decode(e, out.data()) != e.size) fail("%s: decoding failed while timed", e.name.c_str());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus.deflated_bytes));
+}
+
+void crc32_ours(benchmark::State& state) {
+  TovrinDecoder holder;  // for its RunContext and CRC table
+  RunContext& ctx = holder.context();
+  for (auto _ : state) {
+    for (const Entry& e : corpus.entries) {
+      ctx.crc_register = 0xFFFFFFFFu;
+      crc32_update(ctx, corpus.plain.data() + e.plain_offset, e.size);
+      benchmark::DoNotOptimize(ctx.crc_register);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus.plain.size()));
+}
+
+void crc32_zlib(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const Entry& e : corpus.entries) {
+      uLong crc = crc32_z(0, corpus.plain.data() + e.plain_offset, e.size);
+      benchmark::DoNotOptimize(crc);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus.plain.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --corpus=FILE is ours; everything else goes to the benchmark library.
+  const char* path = nullptr;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "--corpus=", 9) == 0)
+      path = argv[i] + 9;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!path) {
+    fprintf(stderr, "usage: %s --corpus=FILE.zip [benchmark flags]\n", argv[0]);
+    return 1;
+  }
+
+  read_archive(path);
+  walk_central_directory();
+  verify_corpus();
+  benchmark::AddCustomContext("corpus", path);
+  benchmark::AddCustomContext("corpus_entries", std::to_string(corpus.entries.size()));
+  benchmark::AddCustomContext("corpus_deflate_entries", std::to_string(corpus.deflated_count));
+  benchmark::AddCustomContext("corpus_compressed_bytes", std::to_string(corpus.archive.size()));
+  benchmark::AddCustomContext("corpus_deflate_uncompressed_bytes", std::to_string(corpus.deflated_bytes));
+  benchmark::AddCustomContext("corpus_uncompressed_bytes", std::to_string(corpus.plain.size()));
+
+  benchmark::RegisterBenchmark("inflate/tovrin", inflate_corpus<TovrinDecoder>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("inflate/zlib", inflate_corpus<ZlibDecoder>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("inflate/libdeflate", inflate_corpus<LibdeflateDecoder>)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("crc32/tovrin", crc32_ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("crc32/zlib", crc32_zlib)->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs the codec benchmark of an existing build on a corpus made on this
+# machine, then prints the medians, our ratios to the peers and the stub sizes.
+# usage: bench/run_bench.sh [BUILD_DIR] [extra benchmark flags]
+# BUILD_DIR defaults to build/release; nothing is built here.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/release
+if [[ $# -gt 0 && $1 != --* ]]; then
+  build=$1
+  shift
+fi
+bench=$build/bench/bench_codec
+if [[ ! -x $bench ]]; then
+  echo "run_bench.sh: $bench is missing; configure with -DTOVRIN_BENCH=ON and build first" >&2
+  exit 1
+fi
+
+corpus_dir=$root/build/corpus
+"$root/bench/make_corpus.sh" "$corpus_dir"
+
+json=$build/bench/bench_codec.json
+# Interleaving the repetitions spreads the machine's slow spells over all peers alike.
+"$bench" --corpus="$corpus_dir/corpus.zip" \
+  --benchmark_repetitions="${TOVRIN_BENCH_REPETITIONS:-9}" \
+  --benchmark_min_time=0.5 \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$json" --benchmark_out_format=json "$@"
+
+python3 - "$json" "$root/build/bin" <<'PY'
+import json
+import os
+import sys
+
+report = json.load(open(sys.argv[1]))
+context = report["context"]
+stats = {}
+for run in report["benchmarks"]:
+    if run.get("run_type") == "aggregate":
+        stats.setdefault(run["run_name"], {})[run["aggregate_name"]] = run["bytes_per_second"]
+
+print()
+print("corpus: %s, %s entries (%s Deflate), %.1f MB compressed, %.1f MB uncompressed"
+      % (context["corpus"], context["corpus_entries"], context["corpus_deflate_entries"],
+         int(context["corpus_compressed_bytes"]) / 1e6, int(context["corpus_uncompressed_bytes"]) / 1e6))
+print("median throughput in MB/s (10^6 uncompressed bytes per CPU second), cv across repetitions")
+for group, peers in (("inflate", ("zlib", "libdeflate")), ("crc32", ("zlib",))):
+    for name in ("tovrin",) + peers:
+        s = stats.get("%s/%s" % (group, name))
+        if s:
+            print("  %-8s %-11s %8.1f MB/s   cv %4.1f%%" % (group, name, s["median"] / 1e6, 100 * s.get("cv", 0)))
+    for peer in peers:
+        ours, theirs = stats.get(group + "/tovrin"), stats.get("%s/%s" % (group, peer))
+        if ours and theirs:
+            print("  %-8s ours/%-10s %6.2f" % (group, peer, ours["median"] / theirs["median"]))
+
+sizes = []
+for name in ("tovrin-sfx.exe", "tovrin-sfx"):
+    path = os.path.join(sys.argv[2], name)
+    if os.path.isfile(path):
+        sizes.append("%s %d bytes" % (name, os.path.getsize(path)))
+print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet"))
+PY

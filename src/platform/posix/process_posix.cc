@@ -1,0 +1,68 @@
+// The process side of the seam for the console stub.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/process_arguments.h"
+
+namespace {
+
+std::string command_line;
+
+// Words with blanks are quoted, as a Windows command line would carry them.
+std::string quote_if_needed(const char* word) {
+  if (*word && !strchr(word, ' ')) return word;
+  return std::string("\"") + word + "\"";
+}
+
+}  // namespace
+
+void set_process_arguments(int argc, char** argv) {
+  command_line = quote_if_needed(argc > 0 ? argv[0] : "sfx");
+  for (int i = 1; i < argc; ++i) command_line += " " + quote_if_needed(argv[i]);
+}
+
+const char* process_command_line() { return command_line.c_str(); }
+
+InstanceHandle process_instance() { return nullptr; }
+
+void end_process(int exit_code) { exit(exit_code); }
+
+bool module_path(char* buffer, uint32_t capacity) {
+  ssize_t n = readlink("/proc/self/exe", buffer, capacity - 1);
+  if (n <= 0 || static_cast<uint32_t>(n) >= capacity - 1) return false;
+  buffer[n] = 0;
+  return true;
+}
+
+bool set_current_folder(const char* path) {
+  std::string native(path);
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return chdir(native.empty() ? "/" : native.c_str()) == 0;
+}
+
+void suppress_system_error_boxes() {}
+
+uint32_t system_version() { return 0x0A; }
+
+uint32_t ansi_code_page() { return 0; }
+
+FontHandle create_dialog_font() { return nullptr; }
+
+CursorHandle load_wait_cursor() { return nullptr; }
+
+CursorHandle load_arrow_cursor() { return nullptr; }
+
+ModuleHandle load_library(const char*) { return nullptr; }
+
+void* library_entry(ModuleHandle, const char*) { return nullptr; }
+
+void free_library(ModuleHandle) {}
+
+// Linux file names have one form; nothing to resolve.
+void resolve_long_name(char*) {}

@@ -1,0 +1,61 @@
+#include "startup/command_line.h"
+
+#include <cstring>
+
+#include "resources/messages.h"
+#include "startup/reports.h"
+#include "startup/run_context.h"
+
+namespace {
+
+constexpr char INFO_REQUEST[] = "-info";
+constexpr unsigned char FOLD_BIT = 0x20;
+
+}  // namespace
+
+const char* command_line_tail(const char* line) {
+  if (!*line) return line;
+  char terminator = line[0] == '"' ? '"' : ' ';
+  const char* p = line + 1;
+  while (*p && *p != terminator) ++p;
+  if (*p) ++p;
+  return p;
+}
+
+bool has_info_request(const char* tail) { return strstr(tail, INFO_REQUEST) != nullptr; }
+
+void parse_command_line(RunContext& ctx, char* tail) {
+  const char* auto_word = message_text(ctx, MSG_WORD_AUTO);
+  const char* noauto_word = message_text(ctx, MSG_WORD_NOAUTO);
+  char* p = tail;
+  while (*p && *p != '-' && *p != '/') ++p;
+  if (!*p) return;
+  char* text = p + 1;
+  size_t shortest = strlen(auto_word) < strlen(noauto_word) ? strlen(auto_word) : strlen(noauto_word);
+  if (strlen(text) < shortest) return;
+
+  // Folding clears bit 5 of every byte of the word: letters become capitals,
+  // and other bytes change too (a colon becomes 0x1A).
+  for (char* q = text; *q && *q != ' '; ++q) *q = static_cast<char>(static_cast<unsigned char>(*q) & ~FOLD_BIT);
+
+  if (strncmp(text, noauto_word, strlen(noauto_word)) == 0) {
+    ctx.auto_mode = 0;
+    return;
+  }
+  if (strncmp(text, auto_word, strlen(auto_word)) != 0) return;
+  ctx.auto_mode = 1;
+
+  char* folder = text + strlen(auto_word);
+  while (*folder == ' ') ++folder;
+  if (!*folder) return;
+  bool quoted = *folder == '"';
+  if (quoted) ++folder;
+  if (quoted) {
+    char* closing = strchr(folder, '"');
+    if (closing) *closing = 0;
+  }
+  // A folder that does not fit is refused rather than cut: a cut path would
+  // name some other folder.
+  if (strlen(folder) >= sizeof ctx.target_folder) fatal_report(ctx, message_text(ctx, MSG_BAD_FOLDER_ARGUMENT));
+  strcpy(ctx.target_folder, folder);
+}

@@ -1,0 +1,15 @@
+// The start-up sequence: from the command line to the main dialog.
+#pragma once
+
+struct RunContext;
+
+// What the executable's entry point does: cuts the program name off the
+// command line, runs stub_main and ends the process with its result.
+[[noreturn]] void start_from_command_line(RunContext& ctx);
+// Returns the exit code: 0 for every normal end (a completed run, Close,
+// "-info", No at the start-up question), else the escape value that ended it.
+int stub_main(RunContext& ctx, char* tail);
+void prepare_session(RunContext& ctx);
+void allocate_io_buffers(RunContext& ctx);
+void release_session(RunContext& ctx);
+void probe_end_record(RunContext& ctx);

@@ -1,0 +1,153 @@
+// Build-time generator of the stub's stored resources: the message catalogue
+// followed by the main dialog template as one raw Deflate stream with its
+// offset table, and the password dialog template as a second stream. Each
+// stream is checked with the stub's own decoder: it must decode to exactly
+// its source and never ask for a byte past its stored length.
+//
+// usage: make_resources MESSAGES.txt MAIN.dlg PASSWORD.dlg OUT.h OUT.cc
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec/crc32.h"
+#include "resource_source.h"
+#include "resources/memory_decode.h"
+#include "resources/store_layout.h"
+#include "startup/run_context.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes deflate_raw(const Bytes& data, int level, int strategy) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+  Bytes out(deflateBound(&zs, data.size()) + 16);
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+bool holds_forbidden_bytes(const Bytes& data) {
+  // The stub's bytes must hold no whole ZIP record signature and no image marker.
+  static const Bytes patterns[] = {
+      {0x50, 0x4B, 0x03, 0x04}, {0x50, 0x4B, 0x01, 0x02}, {0x50, 0x4B, 0x05, 0x06}, {0x50, 0x4B, 0x07, 0x08},
+      {0x50, 0x4B, 0x30, 0x30}, {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02}};
+  for (const Bytes& p : patterns)
+    for (size_t i = 0; i + p.size() <= data.size(); ++i)
+      if (memcmp(data.data() + i, p.data(), p.size()) == 0) return true;
+  return false;
+}
+
+struct Decoded {
+  Bytes bytes;
+  uint16_t dry_pulls;
+};
+
+Decoded decode_with_stub_decoder(const Bytes& stream, uint32_t capacity) {
+  RunContext* ctx = static_cast<RunContext*>(calloc(1, sizeof(RunContext)));
+  crc32_build_table(*ctx);
+  ctx->window = static_cast<uint8_t*>(calloc(1, WINDOW_ALLOC));
+  Bytes target(capacity + 1024);
+  uint32_t n = decode_to_buffer(*ctx, stream.data(), static_cast<uint32_t>(stream.size()), target.data(), capacity);
+  Decoded d{Bytes(target.begin(), target.begin() + (n < capacity ? n : capacity)), ctx->dry_pulls};
+  free(ctx->window);
+  free(ctx->code_arena);
+  free(ctx);
+  return d;
+}
+
+// The smallest stream that decodes back to `data` within `capacity`, holds no
+// forbidden bytes and ends inside its stored length.
+Bytes store(const Bytes& data, uint32_t capacity, const char* what) {
+  Bytes best;
+  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_FIXED})
+    for (int level = 9; level >= 6; --level) {
+      Bytes stream = deflate_raw(data, level, strategy);
+      Decoded d = decode_with_stub_decoder(stream, capacity);
+      if (d.dry_pulls != 0) {
+        // The look-ahead of the last code would ask past the end: keep one
+        // spare byte behind the final block and count it.
+        stream.push_back(0);
+        d = decode_with_stub_decoder(stream, capacity);
+      }
+      if (d.bytes != data || d.dry_pulls != 0 || holds_forbidden_bytes(stream)) continue;
+      if (best.empty() || stream.size() < best.size()) best = stream;
+    }
+  if (best.empty()) throw std::runtime_error(std::string("no usable stream for the ") + what);
+  return best;
+}
+
+void write_array(std::ostream& out, const char* type, const char* name, const std::vector<uint32_t>& values) {
+  out << "const " << type << " " << name << "[" << values.size() << "] = {";
+  for (size_t i = 0; i < values.size(); ++i) out << (i % 12 ? " " : "\n    ") << values[i] << ",";
+  out << "\n};\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    fprintf(stderr, "usage: make_resources MESSAGES.txt MAIN.dlg PASSWORD.dlg OUT.h OUT.cc\n");
+    return 2;
+  }
+  try {
+    std::vector<std::string> messages = read_message_catalogue(argv[1]);
+    if (messages.size() != MESSAGE_SLOTS) throw std::runtime_error("the catalogue must hold 52 messages");
+    Bytes store_bytes;
+    std::vector<uint32_t> offsets;
+    for (const std::string& m : messages) {
+      offsets.push_back(static_cast<uint32_t>(store_bytes.size()));
+      store_bytes.insert(store_bytes.end(), m.begin(), m.end());
+      store_bytes.push_back(0);
+    }
+    offsets.push_back(static_cast<uint32_t>(store_bytes.size()));
+    Bytes main_template = read_dialog_template(argv[2]);
+    Bytes password_template = read_dialog_template(argv[3]);
+    if (main_template.size() > MAIN_TEMPLATE_COPY_SIZE) throw std::runtime_error("main dialog template too long");
+    if (offsets.back() + MAIN_TEMPLATE_COPY_SIZE > STORE_BUFFER_SIZE)
+      throw std::runtime_error("the texts leave no room for the main dialog template copy");
+    if (password_template.size() > PASSWORD_TEMPLATE_SIZE) throw std::runtime_error("password template too long");
+    store_bytes.insert(store_bytes.end(), main_template.begin(), main_template.end());
+    if (store_bytes.size() > STORE_DECODED_LIMIT) throw std::runtime_error("message store too long");
+
+    Bytes message_stream = store(store_bytes, STORE_DECODED_LIMIT, "message store");
+    Bytes password_stream = store(password_template, PASSWORD_TEMPLATE_SIZE, "password template");
+
+    std::ofstream header(argv[4]);
+    header << "// Generated by make_resources; do not edit.\n#pragma once\n\n#include <cstdint>\n\n"
+           << "constexpr uint32_t MESSAGE_STREAM_LENGTH = " << message_stream.size() << ";\n"
+           << "constexpr uint32_t MESSAGE_STORE_DECODED_SIZE = " << store_bytes.size() << ";\n"
+           << "constexpr uint32_t PASSWORD_TEMPLATE_STREAM_LENGTH = " << password_stream.size() << ";\n"
+           << "constexpr uint32_t PASSWORD_TEMPLATE_DECODED_SIZE = " << password_template.size() << ";\n\n"
+           << "extern const uint32_t message_offsets[" << offsets.size() << "];\n"
+           << "extern const uint8_t message_stream[MESSAGE_STREAM_LENGTH];\n"
+           << "extern const uint8_t password_template_stream[PASSWORD_TEMPLATE_STREAM_LENGTH];\n";
+    std::ofstream source(argv[5]);
+    source << "// Generated by make_resources; do not edit.\n#include \"resources/resource_data.h\"\n\n";
+    write_array(source, "uint32_t", "message_offsets", offsets);
+    write_array(source, "uint8_t", "message_stream", std::vector<uint32_t>(message_stream.begin(), message_stream.end()));
+    write_array(source, "uint8_t", "password_template_stream",
+                std::vector<uint32_t>(password_stream.begin(), password_stream.end()));
+    if (!header || !source) throw std::runtime_error("cannot write the output");
+    printf("message store: %zu bytes (%u of texts, %zu of template) in %zu; password template: %zu in %zu\n",
+           store_bytes.size(), offsets.back(), main_template.size(), message_stream.size(), password_template.size(),
+           password_stream.size());
+  } catch (const std::exception& e) {
+    fprintf(stderr, "make_resources: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

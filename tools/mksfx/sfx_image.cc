@@ -1,0 +1,197 @@
+#include "sfx_image.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "startup/image_layout.h"
+
+namespace {
+
+constexpr uint32_t PE_SIGNATURE = 0x00004550;
+constexpr uint16_t PE32_MAGIC = 0x10B;
+constexpr uint32_t FILE_HEADER_SIZE = 20;
+constexpr uint32_t SECTION_HEADER_SIZE = 40;
+constexpr uint32_t CARRIER_VIRTUAL_SIZE = 0x1000;
+// Initialised data, readable; never mapped beyond its first page, so a large
+// archive costs no memory when the program starts.
+constexpr uint32_t CARRIER_CHARACTERISTICS = 0x00000040 | 0x40000000;
+constexpr char CARRIER_NAME[8] = {'_', 't', 'o', 'v', 'r', 'i', 'n', '_'};
+constexpr uint8_t COMPLETED_RESERVED[10] = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t ZIP_SIGNATURES[5][4] = {
+    {0x50, 0x4B, 0x03, 0x04}, {0x50, 0x4B, 0x01, 0x02}, {0x50, 0x4B, 0x05, 0x06}, {0x50, 0x4B, 0x07, 0x08}, {0x50, 0x4B, 0x30, 0x30}};
+
+uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
+uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16; }
+void set16(Bytes& b, size_t at, uint32_t v) {
+  b.at(at) = static_cast<uint8_t>(v);
+  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+void set32(Bytes& b, size_t at, uint32_t v) {
+  set16(b, at, v & 0xFFFF);
+  set16(b, at + 2, v >> 16);
+}
+uint64_t align_up(uint64_t v, uint32_t alignment) { return (v + alignment - 1) / alignment * alignment; }
+
+size_t find_bytes(const Bytes& haystack, const uint8_t* needle, size_t length) {
+  for (size_t i = 0; i + length <= haystack.size(); ++i)
+    if (memcmp(haystack.data() + i, needle, length) == 0) return i;
+  return std::string::npos;
+}
+
+bool is_elf(const Bytes& stub) { return stub.size() >= ELF_HEADER_SIZE && memcmp(stub.data(), "\x7F" "ELF", 4) == 0; }
+
+struct PeLayout {
+  size_t lfanew, optional_header, section_table;
+  uint16_t sections;
+  uint32_t file_alignment, section_alignment, size_of_headers;
+};
+
+PeLayout read_pe(const Bytes& stub) {
+  if (stub.size() < DOS_HEADER_SIZE || stub[0] != 'M' || stub[1] != 'Z') throw std::runtime_error("the stub is neither a PE nor an ELF executable");
+  PeLayout pe{};
+  pe.lfanew = get32(stub, DOS_LFANEW_OFFSET);
+  if (pe.lfanew + PE_HEADERS_SIZE > stub.size() || get32(stub, pe.lfanew) != PE_SIGNATURE)
+    throw std::runtime_error("the stub has no PE header");
+  pe.optional_header = pe.lfanew + 4 + FILE_HEADER_SIZE;
+  if (get16(stub, pe.optional_header) != PE32_MAGIC) throw std::runtime_error("the stub is not a 32-bit PE executable");
+  pe.sections = get16(stub, pe.lfanew + 6);
+  pe.section_table = pe.optional_header + get16(stub, pe.lfanew + 20);
+  pe.section_alignment = get32(stub, pe.optional_header + 32);
+  pe.file_alignment = get32(stub, pe.optional_header + 36);
+  pe.size_of_headers = get32(stub, pe.optional_header + 60);
+  if (pe.file_alignment == 0 || pe.section_alignment == 0) throw std::runtime_error("the stub's PE header is damaged");
+  return pe;
+}
+
+// Appends the section "_tovrin_" holding `payload` to a PE stub.
+Bytes append_pe_section(const Bytes& stub, const Bytes& payload, uint32_t& payload_offset) {
+  const PeLayout pe = read_pe(stub);
+  Bytes image = stub;
+  const size_t new_header = pe.section_table + SECTION_HEADER_SIZE * pe.sections;
+  uint32_t first_raw = UINT32_MAX, end_va = 0;
+  for (uint16_t i = 0; i < pe.sections; ++i) {
+    size_t s = pe.section_table + SECTION_HEADER_SIZE * i;
+    uint32_t raw = get32(stub, s + 20), raw_size = get32(stub, s + 16);
+    if (raw_size && raw < first_raw) first_raw = raw;
+    end_va = std::max<uint32_t>(end_va, static_cast<uint32_t>(align_up(uint64_t{get32(stub, s + 12)} + get32(stub, s + 8), pe.section_alignment)));
+  }
+  if (new_header + SECTION_HEADER_SIZE > pe.size_of_headers || new_header + SECTION_HEADER_SIZE > first_raw)
+    throw std::runtime_error("the stub's headers have no room for another section");
+  if (get32(stub, pe.optional_header + 96 + 4 * 8) != 0)
+    throw std::runtime_error("the stub is signed; sign the finished self-extractor instead");
+  for (size_t i = new_header; i < new_header + SECTION_HEADER_SIZE; ++i)
+    if (image[i] != 0) throw std::runtime_error("the stub's headers have no room for another section");
+
+  image.resize(align_up(image.size(), pe.file_alignment), 0);
+  payload_offset = static_cast<uint32_t>(image.size());
+  const uint32_t raw_size = static_cast<uint32_t>(align_up(payload.size(), pe.file_alignment));
+  memcpy(image.data() + new_header, CARRIER_NAME, 8);
+  set32(image, new_header + 8, CARRIER_VIRTUAL_SIZE);
+  set32(image, new_header + 12, end_va);
+  set32(image, new_header + 16, raw_size);
+  set32(image, new_header + 20, payload_offset);
+  set32(image, new_header + 36, CARRIER_CHARACTERISTICS);
+  set16(image, pe.lfanew + 6, pe.sections + 1u);
+  set32(image, pe.optional_header + 56, static_cast<uint32_t>(align_up(uint64_t{end_va} + CARRIER_VIRTUAL_SIZE, pe.section_alignment)));
+  image.insert(image.end(), payload.begin(), payload.end());
+  image.resize(uint64_t{payload_offset} + raw_size, 0);
+  return image;
+}
+
+// The stub looks for its header by the first occurrence of the marker, and
+// so does this tool.
+void check_stub(const Bytes& stub, size_t& header_at) {
+  header_at = find_bytes(stub, SFX_MARKER, sizeof SFX_MARKER);
+  if (header_at == std::string::npos) throw std::runtime_error("the stub has no header record");
+  if (header_at + SFX_HEADER_SIZE > stub.size() || get16(stub, header_at + offsetof(SfxHeader, completion)) != 0)
+    throw std::runtime_error("the stub is already part of a self-extractor; give the bare stub");
+  for (const auto& signature : ZIP_SIGNATURES)
+    if (find_bytes(stub, signature, 4) != std::string::npos)
+      throw std::runtime_error("the stub holds a ZIP record signature and would confuse ZIP readers");
+}
+
+}  // namespace
+
+Bytes make_config_block(const SfxOptions& options) {
+  struct Field {
+    const std::string& text;
+    size_t limit;
+    const char* what;
+  };
+  const std::string unused;
+  const Field fields[CONFIG_STRING_COUNT] = {{options.folder, 260, "--folder"},
+                                             {unused, 0, ""},
+                                             {options.start_message, 513, "--message"},
+                                             {options.title, 64, "--title"},
+                                             {options.info, 511, "--info"}};
+  Bytes block;
+  for (const Field& f : fields) {
+    if (f.text.size() > f.limit)
+      throw std::runtime_error(std::string(f.what) + " is " + std::to_string(f.text.size()) + " characters; at most " +
+                               std::to_string(f.limit) + " fit");
+    if (f.text.find('\0') != std::string::npos) throw std::runtime_error(std::string(f.what) + " holds a zero byte");
+    block.insert(block.end(), f.text.begin(), f.text.end());
+    block.push_back(0);
+  }
+  if (block.size() > CONFIG_BLOCK_MAX)
+    throw std::runtime_error("the texts together take " + std::to_string(block.size()) + " bytes; at most " +
+                             std::to_string(CONFIG_BLOCK_MAX) + " fit");
+  return block;
+}
+
+Bytes make_image(const Bytes& stub, const ZipArchive& archive, const SfxOptions& options) {
+  size_t header_at;
+  check_stub(stub, header_at);
+  const Bytes config = make_config_block(options);
+  const bool elf = is_elf(stub);
+  // Where the configuration block will begin decides every archive offset.
+  uint64_t config_offset = elf ? stub.size() : align_up(stub.size(), read_pe(stub).file_alignment);
+  const uint64_t archive_offset = config_offset + config.size();
+  LaidOutArchive laid_out = lay_out(archive, archive_offset);
+  Bytes payload = config;
+  payload.insert(payload.end(), laid_out.bytes.begin(), laid_out.bytes.end());
+
+  Bytes image;
+  uint32_t payload_offset;
+  uint32_t entry_point, headers_end;
+  if (elf) {
+    image = stub;
+    payload_offset = static_cast<uint32_t>(image.size());
+    image.insert(image.end(), payload.begin(), payload.end());
+    uint64_t entry = get32(stub, ELF_ENTRY_OFFSET) | uint64_t{get32(stub, ELF_ENTRY_OFFSET + 4)} << 32;
+    if (entry > UINT32_MAX) throw std::runtime_error("the stub's entry point does not fit 32 bits");
+    entry_point = static_cast<uint32_t>(entry);
+    headers_end = ELF_HEADER_SIZE;
+  } else {
+    image = append_pe_section(stub, payload, payload_offset);
+    const PeLayout pe = read_pe(stub);
+    entry_point = get32(stub, pe.optional_header + 16);
+    headers_end = static_cast<uint32_t>(pe.lfanew + PE_HEADERS_SIZE);
+  }
+  if (payload_offset != config_offset) throw std::logic_error("configuration block misplaced");
+
+  uint32_t flags = options.flags;
+  if (laid_out.any_encrypted) flags |= SFX_ENCRYPTED;
+  SfxHeader header{};
+  memcpy(&header, image.data() + header_at, sizeof header);
+  header.image_crc = 0;
+  header.archive_offset = static_cast<uint32_t>(archive_offset);
+  header.config_offset = static_cast<uint32_t>(config_offset);
+  header.end_record_offset = laid_out.end_record_offset;
+  header.total_uncompressed = laid_out.total_uncompressed;
+  header.flags = flags;
+  header.completion = SFX_COMPLETED;
+  memcpy(header.reserved2, COMPLETED_RESERVED, sizeof COMPLETED_RESERVED);
+  memcpy(header.entry_point_rva, &entry_point, 4);
+  memcpy(image.data() + header_at, &header, sizeof header);
+
+  // The CRC goes last, over the finished image with its own field zero.
+  if (options.check_crc) {
+    uint32_t start = (flags & SFX_CRC_AFTER_HEADERS) ? headers_end : 0;
+    uLong crc = crc32(0, image.data() + start, static_cast<uInt>(archive_offset - start));
+    set32(image, header_at + offsetof(SfxHeader, image_crc), static_cast<uint32_t>(crc));
+  }
+  return image;
+}
