@@ -1,24 +1,28 @@
 # Source lists of the portable code and of the two platform seams.
 
-# What decoding needs; the resource generator links this too.
-set(TOVRIN_CODEC_SOURCES
+# The portable program but for the parts built on the generated resources;
+# the resource generator links this too.
+set(TOVRIN_ENGINE_SOURCES
   src/codec/crc32.cc
   src/codec/code_table.cc
   src/codec/inflate.cc
   src/codec/zip_crypto.cc
   src/extract/byte_source.cc
+  src/extract/entry_output.cc
   src/extract/output_sink.cc
+  src/extract/spanned.cc
+  src/extract/walker.cc
   src/resources/memory_decode.cc
   src/resources/messages.cc
+  src/startup/command_line.cc
   src/startup/escape.cc
+  src/startup/image_layout.cc
   src/startup/reports.cc
+  src/startup/sfx_header.cc
 )
-# The rest of the program's portable code.
+# What reads the generated resources.
 set(TOVRIN_CORE_SOURCES
   src/resources/resource_store.cc
-  src/startup/command_line.cc
-  src/startup/image_layout.cc
-  src/startup/sfx_header.cc
   src/startup/stub_main.cc
 )
 set(TOVRIN_POSIX_SOURCES
@@ -34,4 +38,5 @@ set(TOVRIN_WIN32_SOURCES
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc
   src/ui/console/console_dialog.cc
+  src/ui/console/console_password.cc
 )

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "codec/crc32.h"
+#include "extract/entry_output.h"
 #include "startup/reports.h"
 #include "startup/run_context.h"
+#include "ui/front_end.h"
 
 void write_output_bytes(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
   uint32_t room = count;
@@ -23,6 +25,12 @@ void flush_output(RunContext& ctx) {
     return;
   }
   ctx.bytes_written += ctx.output_count;
+  // The meter moves at most once per METER_STEP bytes; the sum wraps as the
+  // 32-bit counters do.
+  if (ctx.bytes_written >= ctx.bytes_at_last_meter_update + METER_STEP) {
+    ctx.bytes_at_last_meter_update = ctx.bytes_written;
+    update_meter(ctx, meter_percentage(ctx));
+  }
   crc32_update(ctx, ctx.output_buffer, ctx.output_count);
   check_write(ctx, file_write(ctx.output_file, ctx.output_buffer, ctx.output_count));
   ctx.output_pos = ctx.output_buffer;

@@ -88,3 +88,17 @@ void free_library(ModuleHandle module);
 // Replaces the last component of a full path, in place, with the long name
 // that the file system reports for it; leaves the path as it is otherwise.
 void resolve_long_name(char* path);
+
+// Files and folders.
+// True when something exists at `path`; *is_folder tells whether it is a folder.
+bool probe_path(const char* path, bool* is_folder);
+bool create_folder_at(const char* path);
+// True when the root formed from the path's first character is a drive.
+bool drive_exists(char letter);
+// The volume label of a drive ("A:"), false when it cannot be read.
+bool volume_label(const char* drive, char* label, uint32_t capacity);
+// Sets a file's times from a valid DOS date and time in local time.
+void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
+
+// Makes `cursor` the mouse cursor (nothing on the console).
+void set_cursor(CursorHandle cursor);

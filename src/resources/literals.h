@@ -12,3 +12,6 @@ constexpr char SHELL_LIBRARY[] = "Shell32.dll";
 constexpr char SHELL_BROWSE_FOR_FOLDER[] = "SHBrowseForFolder";
 constexpr char SHELL_GET_MALLOC[] = "SHGetMalloc";
 constexpr char SHELL_PATH_FROM_IDLIST[] = "SHGetPathFromIDList";
+constexpr char DISK_LABEL_PREFIX[] = "PKBACK#";
+constexpr char SEGMENT_EXTENSION_EXE[] = ".EXE";
+constexpr char SEGMENT_EXTENSION_ZIP[] = ".ZIP";

@@ -15,6 +15,8 @@
 
 constexpr int ESCAPE_CANCEL = 1;
 constexpr int ESCAPE_ABORT = 2;
+// The exit code of a start that ended in a failure shown without an escape.
+constexpr int ESCAPE_FAILED_START = ESCAPE_ABORT;
 
 struct EscapePoint {
   jmp_buf jump;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/crc32.h"
+#include "extract/spanned.h"
 #include "platform/platform.h"
 #include "startup/little_endian.h"
 #include "startup/reports.h"
@@ -145,6 +146,7 @@ void read_config(RunContext& ctx) {
   if (header.archive_offset < header.config_offset || header.archive_offset - header.config_offset > CONFIG_BLOCK_MAX)
     report_header_corrupt(ctx);
   const uint32_t length = header.archive_offset - header.config_offset;
+  if (ctx.spanned) request_disk(ctx, 1, 1);
   char block[CONFIG_BLOCK_MAX];
   if (header.config_offset > INT32_MAX ||
       file_seek(ctx.archive_file, static_cast<int32_t>(header.config_offset), SEEK_FROM_START) !=

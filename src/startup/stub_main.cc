@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
+#include "extract/spanned.h"
 #include "resources/resource_store.h"
 #include "startup/command_line.h"
 #include "startup/escape.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr uint32_t MODULE_PATH_CAPACITY = 512;
-constexpr int EXIT_FAILED = ESCAPE_ABORT;
 
 // Only the tails are stored; the leading "P" is put in front at run time.
 constexpr uint8_t SIGNATURE_TAILS[5][3] = {
@@ -71,8 +71,7 @@ void prepare_session(RunContext& ctx) {
     memcpy(ctx.record_signatures[i] + 1, SIGNATURE_TAILS[i], 3);
   }
   crc32_build_table(ctx);
-  ctx.archive_file = file_open_read(ctx.self_path);
-  if (ctx.archive_file == NO_FILE) report_header_corrupt(ctx);
+  open_archive_file(ctx);
   const SfxHeader& header = sfx_header();
   if (header.image_crc != 0) check_image_crc(ctx, header.archive_offset, header.image_crc, header.marker);
   ctx.spanned = (header.flags & SFX_SPANNED) != 0;
@@ -81,6 +80,7 @@ void prepare_session(RunContext& ctx) {
   allocate_io_buffers(ctx);
   if (!ctx.window || !ctx.input_buffer || !ctx.output_buffer) report_header_corrupt(ctx);
   decode_message_store(ctx);
+  if (ctx.spanned) request_disk(ctx, 1, 1);
   read_config(ctx);
   if (!ctx.spanned && header.end_record_offset != 0) probe_end_record(ctx);
 }
@@ -125,7 +125,7 @@ int stub_main(RunContext& ctx, char* tail) {
   prepare_session(ctx);
   if (!check_entry_point(ctx)) {
     message_box(ctx.main_window, message_text(ctx, MSG_DAMAGED), PROGRAM_TITLE, BOX_ICON_ERROR);
-    return EXIT_FAILED;
+    return ESCAPE_FAILED_START;
   }
   if (has_info_request(tail)) {
     message_box(nullptr, ctx.info_text, PROGRAM_TITLE, BOX_OK);
@@ -136,7 +136,7 @@ int stub_main(RunContext& ctx, char* tail) {
   if (version & 0x80000000u) {
     if (major < 4) {
       message_box(nullptr, message_text(ctx, MSG_NEEDS_WINDOWS_95), PROGRAM_TITLE, BOX_OK);
-      return EXIT_FAILED;
+      return ESCAPE_FAILED_START;
     }
     ctx.new_shell = 1;
   } else if (major >= 4) {
@@ -145,7 +145,7 @@ int stub_main(RunContext& ctx, char* tail) {
   const SfxHeader& header = sfx_header();
   if (header.completion == 0) {
     message_box(nullptr, message_text(ctx, MSG_INCOMPLETE), PROGRAM_TITLE, BOX_ICON_ERROR);
-    return EXIT_FAILED;
+    return ESCAPE_FAILED_START;
   }
   ctx.overwrite_all = (header.flags & SFX_OVERWRITE) != 0;
   ctx.entry_encrypted = (header.flags & SFX_ENCRYPTED) != 0;
@@ -164,6 +164,7 @@ int stub_main(RunContext& ctx, char* tail) {
   run_main_dialog(ctx);
 
   release_session(ctx);
+  release_password(ctx);
   release_message_store(ctx);
   free_library(ctx.shell_module);
   return ctx.exit_code;

@@ -51,9 +51,10 @@ ReferenceCode reference_build_code_table(const uint16_t* lengths, int count, int
 // Writes a stream bit by bit, lowest bit first, the way Deflate packs it.
 class BitWriter {
  public:
-  // `count` bits of `value`, lowest first (header fields, extra bits).
+  // `count` bits of `value`, lowest first (header fields, extra bits); bits
+  // past the 32 of `value` are zeros.
   BitWriter& bits(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) put((value >> i) & 1);
+    for (int i = 0; i < count; ++i) put(i < 32 ? (value >> i) & 1 : 0);
     return *this;
   }
   // A Huffman code of `length` bits, its most significant bit first.

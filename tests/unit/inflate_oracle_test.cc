@@ -39,9 +39,9 @@ Bytes random_bytes(size_t size, uint32_t seed) {
 
 // Words with a skewed frequency, so the literal code has short and long codes.
 Bytes text(size_t size, uint32_t seed) {
-  static const char* const words[] = {"the", "of", "archive", "entry", "window", "a", "decoder", "block",
-                                      "stream", "is", "Huffman", "length", "distance", "to", "and", "x",
-                                      "quartz", "jukebox", "zephyr", "vexing", "42", "1951", "\n", ", "};
+  static const char* const words[] = {"the",    "of",      "archive", "entry",  "window",   "a",    "decoder", "block",
+                                      "stream", "is",      "Huffman", "length", "distance", "to",   "and",     "x",
+                                      "quartz", "jukebox", "zephyr",  "vexing", "42",       "1951", "\n",      ", "};
   std::mt19937 rng(seed);
   std::geometric_distribution<int> pick(0.18);
   Bytes out;
@@ -82,10 +82,18 @@ Bytes mixed(size_t size, uint32_t seed) {
     size_t piece = 100 + rng() % 9000;
     Bytes part;
     switch (rng() % 5) {
-      case 0: part = random_bytes(piece, rng()); break;
-      case 1: part = text(piece, rng()); break;
-      case 2: part = runs(piece, rng()); break;
-      case 3: part.assign(piece, 0); break;
+      case 0:
+        part = random_bytes(piece, rng());
+        break;
+      case 1:
+        part = text(piece, rng());
+        break;
+      case 2:
+        part = runs(piece, rng());
+        break;
+      case 3:
+        part.assign(piece, 0);
+        break;
       default:
         if (out.size() > piece) {
           size_t from = rng() % (out.size() - piece);
@@ -121,12 +129,18 @@ const Bytes& sample(const std::string& kind) {
   auto it = cache.find(kind);
   if (it != cache.end()) return it->second;
   Bytes data;
-  if (kind == "random") data = random_bytes(SAMPLE_SIZE, 1);
-  else if (kind == "text") data = text(SAMPLE_SIZE, 2);
-  else if (kind == "runs") data = runs(SAMPLE_SIZE, 3);
-  else if (kind == "mixed") data = mixed(SAMPLE_SIZE, 4);
-  else if (kind == "headers") data = system_headers();
-  else if (kind == "binary") data = system_binary();
+  if (kind == "random")
+    data = random_bytes(SAMPLE_SIZE, 1);
+  else if (kind == "text")
+    data = text(SAMPLE_SIZE, 2);
+  else if (kind == "runs")
+    data = runs(SAMPLE_SIZE, 3);
+  else if (kind == "mixed")
+    data = mixed(SAMPLE_SIZE, 4);
+  else if (kind == "headers")
+    data = system_headers();
+  else if (kind == "binary")
+    data = system_binary();
   return cache.emplace(kind, std::move(data)).first->second;
 }
 
@@ -187,9 +201,12 @@ Bytes libdeflate_deflate(const Bytes& data, int level) {
 
 Bytes compress(const Bytes& data, const Case& c) {
   switch (c.maker) {
-    case Maker::Zlib: return zlib_deflate(data, c, false);
-    case Maker::ZlibFlushing: return zlib_deflate(data, c, true);
-    case Maker::Libdeflate: return libdeflate_deflate(data, c.level);
+    case Maker::Zlib:
+      return zlib_deflate(data, c, false);
+    case Maker::ZlibFlushing:
+      return zlib_deflate(data, c, true);
+    case Maker::Libdeflate:
+      return libdeflate_deflate(data, c.level);
   }
   return {};
 }
@@ -220,8 +237,12 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
       name += "zlib_l" + std::to_string(c.level) + "_w" + std::to_string(c.window_bits) + "_m" +
               std::to_string(c.mem_level) + "_" + strategy_names[c.strategy];
       break;
-    case Maker::ZlibFlushing: name += "zlib_flushing"; break;
-    case Maker::Libdeflate: name += "libdeflate_l" + std::to_string(c.level); break;
+    case Maker::ZlibFlushing:
+      name += "zlib_flushing";
+      break;
+    case Maker::Libdeflate:
+      name += "libdeflate_l" + std::to_string(c.level);
+      break;
   }
   return name;
 }
@@ -229,10 +250,9 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 void expect_exact_decode(const InflateOutcome& out, const Bytes& data, const Bytes& stream) {
   EXPECT_EQ(out.result, 0);
   EXPECT_EQ(out.output.size(), data.size());
-  EXPECT_TRUE(out.output == data) << "first difference at "
-                                  << std::mismatch(out.output.begin(), out.output.end(), data.begin(), data.end())
-                                             .first -
-                                         out.output.begin();
+  EXPECT_TRUE(out.output == data)
+      << "first difference at "
+      << std::mismatch(out.output.begin(), out.output.end(), data.begin(), data.end()).first - out.output.begin();
   EXPECT_EQ(out.input_consumed, stream.size());
   // Only the look-ahead of the last code may reach past the end.
   EXPECT_LE(out.dry_pulls, 1);

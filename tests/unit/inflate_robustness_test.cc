@@ -4,6 +4,7 @@
 // tables, and leaves the context fit for the next stream.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,8 +27,8 @@ Bytes noise(size_t size, std::mt19937& rng) {
 }
 
 Bytes prose(size_t size, std::mt19937& rng) {
-  static const char* const words[] = {"window", "block", "code", "a", "the", "length", "of", "stored",
-                                      "zebra", "quick", "\n", "distance", "42", "end"};
+  static const char* const words[] = {"window", "block", "code",  "a",  "the",      "length", "of",
+                                      "stored", "zebra", "quick", "\n", "distance", "42",     "end"};
   std::geometric_distribution<int> pick(0.25);
   Bytes out;
   while (out.size() < size) {
@@ -85,6 +86,13 @@ Bytes libdeflate_raw(const Bytes& data, int level) {
   return out;
 }
 
+// A decoder that never ends would stall the whole run; the alarm ends the
+// process instead, well after any sane decoding time.
+struct Watchdog {
+  Watchdog() { alarm(300); }
+  ~Watchdog() { alarm(0); }
+};
+
 struct Sample {
   std::string name;
   Bytes data;
@@ -128,8 +136,8 @@ void expect_sane_end(const RunContext& ctx, const InflateOutcome& out) {
 void expect_prefix(const InflateOutcome& out, const Bytes& data) {
   constexpr size_t LOOK_AHEAD_REACH = 9 * 258;
   ASSERT_LE(out.output.size(), data.size());
-  size_t agree = static_cast<size_t>(std::mismatch(out.output.begin(), out.output.end(), data.begin()).first -
-                                     out.output.begin());
+  size_t agree =
+      static_cast<size_t>(std::mismatch(out.output.begin(), out.output.end(), data.begin()).first - out.output.begin());
   if (agree < out.output.size()) {
     EXPECT_EQ(out.dry_pulls, 1) << "wrong bytes without a look-ahead past the end, first at " << agree;
     EXPECT_GE(agree + LOOK_AHEAD_REACH, out.output.size()) << "wrong bytes from " << agree;
@@ -151,6 +159,7 @@ std::vector<size_t> cut_points(size_t size) {
 }
 
 TEST(InflateRobustness, TruncatedStreamsEndCleanly) {
+  Watchdog watchdog;
   TestContext ctx;
   for (const Sample& s : samples()) {
     SCOPED_TRACE(s.name);
@@ -180,6 +189,7 @@ TEST(InflateRobustness, TruncatedStreamsEndCleanly) {
 // Random damage: single flipped bits anywhere, clusters of flips, flips in
 // the block headers at the start, and bytes overwritten.
 TEST(InflateRobustness, DamagedStreamsEndCleanly) {
+  Watchdog watchdog;
   TestContext ctx;
   std::mt19937 rng(77);
   for (const Sample& s : samples()) {
@@ -207,7 +217,8 @@ TEST(InflateRobustness, DamagedStreamsEndCleanly) {
           break;
         }
         default:
-          for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
+          for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n)
+            damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
       }
       SCOPED_TRACE(testing::Message() << "trial " << trial);
       InflateOutcome in_memory = inflate_in_memory(*ctx, damaged, 2 * s.data.size());
@@ -226,6 +237,7 @@ TEST(InflateRobustness, DamagedStreamsEndCleanly) {
 
 // Noise of every short length: mostly bad headers, some lucky blocks.
 TEST(InflateRobustness, NoiseEndsCleanly) {
+  Watchdog watchdog;
   TestContext ctx;
   std::mt19937 rng(5);
   for (int trial = 0; trial < 3000; ++trial) {

@@ -2,6 +2,8 @@
 // make at test time: the password check of the 12-byte encryption header, then
 // the entry's data decrypted (deflated ones through the file path of the byte
 // source, stored ones in memory) and compared with the files put in.
+#include "codec/zip_crypto.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/zip_crypto.h"
 #include "test_context.h"
 
 namespace {

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/platform.h"
@@ -81,3 +83,33 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
 
 // The console's texts are shown as they are.
 void oem_to_ansi_in_place(char*, uint32_t) {}
+
+bool probe_path(const char* path, bool* is_folder) {
+  struct stat st;
+  if (stat(native_path(path).c_str(), &st) != 0) return false;
+  if (is_folder) *is_folder = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool create_folder_at(const char* path) { return mkdir(native_path(path).c_str(), 0777) == 0; }
+
+// Linux has no drive letters.
+bool drive_exists(char) { return false; }
+
+// Linux reads no volume labels: every disk request asks the user.
+bool volume_label(const char*, char*, uint32_t) { return false; }
+
+void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
+  struct tm t = {};
+  t.tm_year = 80 + (dos_date >> 9);
+  t.tm_mon = ((dos_date >> 5) & 0xF) - 1;
+  t.tm_mday = dos_date & 0x1F;
+  t.tm_hour = dos_time >> 11;
+  t.tm_min = (dos_time >> 5) & 0x3F;
+  t.tm_sec = (dos_time & 0x1F) * 2;
+  t.tm_isdst = -1;
+  time_t when = mktime(&t);
+  if (when == static_cast<time_t>(-1)) return;
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  futimens(descriptor_of(file), times);
+}

@@ -66,3 +66,5 @@ void free_library(ModuleHandle) {}
 
 // Linux file names have one form; nothing to resolve.
 void resolve_long_name(char*) {}
+
+void set_cursor(CursorHandle) {}

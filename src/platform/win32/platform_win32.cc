@@ -52,3 +52,31 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
 }
 
 void oem_to_ansi_in_place(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
+
+bool probe_path(const char* path, bool* is_folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if (is_folder) *is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+bool create_folder_at(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool drive_exists(char letter) {
+  char root[4] = {letter, ':', '\\', 0};
+  return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
+}
+
+bool volume_label(const char* drive, char* label, uint32_t capacity) {
+  char root[4] = {drive[0], ':', '\\', 0};
+  return GetVolumeInformationA(root, label, capacity, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+}
+
+void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
+  FILETIME local, utc;
+  DosDateTimeToFileTime(dos_date, dos_time, &local);
+  LocalFileTimeToFileTime(&local, &utc);
+  SetFileTime(reinterpret_cast<HANDLE>(file), &utc, &utc, &utc);
+}

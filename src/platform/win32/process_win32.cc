@@ -62,3 +62,5 @@ void resolve_long_name(char* path) {
   int room = MAX_PATH - static_cast<int>(last - path);
   if (lstrlenA(found.cFileName) < room) lstrcpyA(last, found.cFileName);
 }
+
+void set_cursor(CursorHandle cursor) { SetCursor(static_cast<HCURSOR>(cursor)); }

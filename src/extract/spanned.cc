@@ -1,0 +1,75 @@
+#include "extract/spanned.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "resources/literals.h"
+#include "resources/messages.h"
+#include "startup/reports.h"
+#include "startup/run_context.h"
+
+namespace {
+
+constexpr uint32_t LABEL_CAPACITY = 32;
+
+}  // namespace
+
+void open_archive_file(RunContext& ctx) {
+  ctx.archive_file = file_open_read(ctx.self_path);
+  if (ctx.archive_file == NO_FILE) report_header_corrupt(ctx);
+}
+
+uint16_t disk_number_of_label(const char* label) {
+  const size_t prefix = sizeof DISK_LABEL_PREFIX - 1;
+  if (strncmp(label, DISK_LABEL_PREFIX, prefix) != 0) return NO_DISK;
+  const char* p = label;
+  while (*p && *p != ' ' && *p != '.') ++p;
+  if (!*p) return NO_DISK;
+  while (*p && (*p < '0' || *p > '9')) ++p;
+  // A label with a separator but no digits names no disk.
+  if (!*p) return NO_DISK;
+  uint16_t number = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) number = static_cast<uint16_t>(number * 10 + (*p - '0'));
+  return number;
+}
+
+uint16_t read_disk_label(const char* drive) {
+  char label[LABEL_CAPACITY] = {};
+  if (!volume_label(drive, label, sizeof label)) return NO_DISK;
+  return disk_number_of_label(label);
+}
+
+void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
+  file_close(ctx.archive_file);
+  ctx.archive_file = NO_FILE;
+  const char drive[3] = {ctx.self_path[0], ':', 0};
+  for (;;) {
+    uint16_t label = read_disk_label(drive);
+    while (label == NO_DISK) {
+      format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_WRONG_LABEL), static_cast<int>(disk));
+      int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE,
+                               BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
+      if (answer == ANSWER_ABORT) silent_abort(ctx);
+      label = answer == ANSWER_IGNORE ? disk : read_disk_label(drive);
+    }
+    ctx.disk_number = label;
+    if (label == disk) break;
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_INSERT_DISK), static_cast<int>(disk),
+                drive);
+    if (!ask_ok_cancel(ctx, ctx.scratch_text)) silent_abort(ctx);
+  }
+
+  // The segment is named like the stub, with the set's extension. A path
+  // with no "." in its last component gets the extension appended.
+  char segment[PATH_CAPACITY];
+  strcpy(segment, ctx.self_path);
+  char* dot = strrchr(segment, '.');
+  char* last_separator = strrchr(segment, '\\');
+  if (char* slash = strrchr(segment, '/'); slash > last_separator) last_separator = slash;
+  if (!dot || dot < last_separator) dot = segment + strlen(segment);
+  const char* extension = exe_names ? SEGMENT_EXTENSION_EXE : SEGMENT_EXTENSION_ZIP;
+  if (static_cast<size_t>(dot - segment) + strlen(extension) >= sizeof segment) report_header_corrupt(ctx);
+  strcpy(dot, extension);
+  ctx.archive_file = file_open_read(segment);
+  if (ctx.archive_file == NO_FILE) report_header_corrupt(ctx);
+}

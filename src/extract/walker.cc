@@ -1,0 +1,178 @@
+#include "extract/walker.h"
+
+#include <cstring>
+
+#include "codec/zip_crypto.h"
+#include "extract/entry_output.h"
+#include "extract/spanned.h"
+#include "platform/platform.h"
+#include "resources/messages.h"
+#include "startup/escape.h"
+#include "startup/image_layout.h"
+#include "startup/little_endian.h"
+#include "startup/reports.h"
+#include "startup/run_context.h"
+#include "ui/front_end.h"
+
+namespace {
+
+enum Signature { LOCAL_HEADER, CENTRAL_HEADER, END_RECORD, SPANNING_MARKER, SINGLE_SEGMENT_MARKER };
+
+constexpr uint32_t LOCAL_HEADER_FIXED = 26;
+constexpr uint32_t CENTRAL_HEADER_FIXED = 42;
+constexpr uint32_t END_RECORD_FIXED = 18;
+constexpr uint32_t DESCRIPTOR_SIZE = 16;
+constexpr uint16_t FLAG_ENCRYPTED = 0x1;
+constexpr uint16_t FLAG_DESCRIPTOR = 0x8;
+
+bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
+  return file_read(ctx.archive_file, buffer, count) == static_cast<int32_t>(count);
+}
+
+// Reads a record header; in a spanned set a short read goes on from the
+// start of the next disk's segment.
+void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCode after_next_disk,
+                      ReadErrorCode not_spanned) {
+  if (read_whole(ctx, buffer, count)) return;
+  if (!ctx.spanned) report_read_error(ctx, not_spanned);
+  request_disk(ctx, static_cast<uint16_t>(ctx.disk_number + 1), ctx.span_exe_names);
+  if (!read_whole(ctx, buffer, count)) report_read_error(ctx, after_next_disk);
+}
+
+void skip_forward(RunContext& ctx, uint32_t count) {
+  if (count) file_seek(ctx.archive_file, static_cast<int32_t>(count), SEEK_FROM_CURRENT);
+}
+
+void check_name_length(RunContext& ctx, uint16_t length) {
+  if (length > MAX_ENTRY_NAME) fatal_report(ctx, message_text(ctx, MSG_NAME_TOO_LONG));
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+void read_exact(RunContext& ctx, uint32_t count, char* buffer) {
+  if (!read_whole(ctx, buffer, count)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
+  buffer[count] = 0;
+}
+
+bool check_password(RunContext& ctx) {
+  if (!ctx.password) return false;
+  uint8_t header[ENCRYPTION_HEADER_SIZE];
+  // An entry too short to hold its encryption header is as cut short as one
+  // whose header cannot be read.
+  if (ctx.compressed_remaining < ENCRYPTION_HEADER_SIZE || !read_whole(ctx, header, ENCRYPTION_HEADER_SIZE))
+    report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
+  ctx.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
+  crypt_init_keys(ctx, ctx.password);
+  crypt_decrypt_block(ctx, header, ENCRYPTION_HEADER_SIZE);
+  // With a data descriptor the CRC was not known when the header was made,
+  // so the check byte comes from the time instead.
+  uint8_t expected = ctx.entry_has_descriptor ? ctx.entry_header[7] : ctx.entry_header[13];
+  return header[ENCRYPTION_HEADER_SIZE - 1] == expected;
+}
+
+void read_local_entry(RunContext& ctx) {
+  read_record_part(ctx, ctx.entry_header, LOCAL_HEADER_FIXED, READ_ERROR_LOCAL_HEADER_NEXT_DISK,
+                   READ_ERROR_LOCAL_HEADER);
+  const uint8_t* h = ctx.entry_header;
+  const uint16_t flags = read_u16(h + 2);
+  ctx.entry_encrypted = (flags & FLAG_ENCRYPTED) != 0;
+  ctx.entry_has_descriptor = (flags & FLAG_DESCRIPTOR) != 0;
+  ctx.compressed_remaining = read_u32(h + 14);
+  const uint16_t name_length = read_u16(h + 22);
+  check_name_length(ctx, name_length);
+  read_exact(ctx, name_length, ctx.entry_name);
+  skip_forward(ctx, read_u16(h + 24));
+  strcpy(ctx.entry_display, ctx.entry_name);
+
+  // A name with no characters names nothing: its data is passed over.
+  const bool folder_entry = name_length > 0 && is_separator(ctx.entry_name[name_length - 1]);
+  if (name_length == 0 || folder_entry) {
+    if (folder_entry) make_folders(ctx);
+    // Whatever data a folder entry carries is passed over, whatever its
+    // uncompressed size claims.
+    skip_forward(ctx, ctx.compressed_remaining);
+    ctx.compressed_remaining = 0;
+  } else {
+    make_target_path(ctx);
+    make_folders(ctx);
+    if (confirm_overwrite(ctx)) {
+      if (ctx.entry_encrypted && !check_password(ctx))
+        fatal_report(ctx, message_text(ctx, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
+      extract_entry(ctx);
+    } else {
+      skip_forward(ctx, ctx.compressed_remaining);
+      ctx.compressed_remaining = 0;
+    }
+  }
+  if (flags & FLAG_DESCRIPTOR) skip_forward(ctx, DESCRIPTOR_SIZE);
+}
+
+void skip_central_header(RunContext& ctx) {
+  uint8_t h[CENTRAL_HEADER_FIXED];
+  if (!read_whole(ctx, h, sizeof h)) report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
+  const uint16_t name_length = read_u16(h + 24);
+  check_name_length(ctx, name_length);
+  read_exact(ctx, name_length, ctx.entry_name);
+  skip_forward(ctx, read_u16(h + 26));
+  skip_forward(ctx, read_u16(h + 28));
+}
+
+void read_end_record(RunContext& ctx) {
+  uint8_t h[END_RECORD_FIXED];
+  if (!read_whole(ctx, h, sizeof h)) report_read_error(ctx, READ_ERROR_END_RECORD);
+  skip_forward(ctx, read_u16(h + 16));
+}
+
+void walk_records(RunContext& ctx) {
+  for (;;) {
+    uint8_t signature[4];
+    read_record_part(ctx, signature, 4, READ_ERROR_SIGNATURE_NEXT_DISK, READ_ERROR_SIGNATURE);
+    int kind = 0;
+    while (kind < 5 && memcmp(signature, ctx.record_signatures[kind], 4) != 0) ++kind;
+    switch (kind) {
+      case LOCAL_HEADER:
+        read_local_entry(ctx);
+        break;
+      case CENTRAL_HEADER:
+        if (ctx.spanned) return;
+        skip_central_header(ctx);
+        break;
+      case END_RECORD:
+        read_end_record(ctx);
+        return;
+      case SINGLE_SEGMENT_MARKER:
+        break;
+      default:  // the spanning marker and anything unknown
+        if (!ctx.spanned) fatal_report(ctx, message_text(ctx, MSG_INVALID_HEADER));
+        break;
+    }
+  }
+}
+
+int run_extraction(RunContext& ctx) {
+  ctx.busy = 1;
+  EscapePoint run;
+  EscapePoint* outer = ctx.escape;
+  int result = set_resume_point(ctx, run);
+  set_cursor(ctx.wait_cursor);
+  if (result == 0) {
+    if (ctx.spanned) request_disk(ctx, 1, ctx.span_exe_names);
+    if (!ctx.spanned || ctx.span_exe_names) {
+      const uint32_t offset = sfx_header().archive_offset;
+      if (offset > INT32_MAX ||
+          file_seek(ctx.archive_file, static_cast<int32_t>(offset), SEEK_FROM_START) != static_cast<int32_t>(offset))
+        fatal_report(ctx, message_text(ctx, MSG_SEEK_ERROR));
+    }
+    walk_records(ctx);
+  } else if (ctx.output_file != NO_FILE) {
+    // What was written stays on disk; nothing is deleted.
+    file_close(ctx.output_file);
+    ctx.output_file = NO_FILE;
+  }
+  ctx.escape = outer;
+  set_cursor(ctx.arrow_cursor);
+  ctx.busy = 0;
+  return result;
+}

@@ -1,0 +1,72 @@
+// The console's password prompt: the line is read without echo on a
+// terminal, and as it comes from standard input otherwise.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "startup/run_context.h"
+#include "ui/front_end.h"
+
+namespace {
+
+constexpr size_t PASSWORD_LIMIT = 254;
+
+// Overwrites a secret before its memory goes back.
+void wipe(volatile char* text, size_t length) {
+  while (length--) *text++ = 0;
+}
+
+bool read_password_line(char* buffer, size_t capacity) {
+  termios saved;
+  bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  bool got = fgets(buffer, static_cast<int>(capacity), stdin) != nullptr;
+  if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (terminal || !got) fputc('\n', stderr);
+  if (!got) return false;
+  size_t length = strcspn(buffer, "\r\n");
+  if (buffer[length] == 0) {  // a long line: keep its start, drop the rest
+    int c;
+    while ((c = getchar()) != EOF && c != '\n') {}
+  }
+  buffer[length] = 0;
+  return true;
+}
+
+}  // namespace
+
+bool ask_password(RunContext& ctx) {
+  if (!ctx.entry_encrypted) return true;
+  char line[PASSWORD_LIMIT + 2];
+  for (;;) {
+    fputs("This self-extracting Zip file is password protected.\nPassword: ", stderr);
+    fflush(stderr);
+    if (!read_password_line(line, sizeof line)) {
+      wipe(line, sizeof line);
+      return false;
+    }
+    line[PASSWORD_LIMIT] = 0;
+    if (line[0]) break;
+  }
+  release_password(ctx);
+  size_t length = strlen(line);
+  char* copy = static_cast<char*>(allocate_zeroed(length + 1));
+  if (copy) memcpy(copy, line, length);
+  wipe(line, sizeof line);
+  ctx.password = copy;
+  return copy != nullptr;
+}
+
+void release_password(RunContext& ctx) {
+  if (!ctx.password) return;
+  wipe(const_cast<char*>(ctx.password), strlen(ctx.password));
+  release_memory(const_cast<char*>(ctx.password));
+  ctx.password = nullptr;
+}

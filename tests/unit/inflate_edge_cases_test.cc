@@ -1,0 +1,274 @@
+// Crafted streams, one per edge of the format or error path, each written bit
+// by bit. Each is checked for its result, the exact bytes handed on, the bytes
+// taken from the source and the pulls from an exhausted source, by the
+// reference decoder and by both production paths.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reference_inflate.h"
+#include "test_context.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Block header: BFINAL, then BTYPE (0 stored, 1 fixed, 2 dynamic, 3 reserved).
+BitWriter& header(BitWriter& w, int final_block, int type) { return w.bits(final_block, 1).bits(type, 2); }
+
+// A symbol of the fixed literal/length code.
+BitWriter& fixed(BitWriter& w, int symbol) {
+  if (symbol < 144) return w.code(0x30 + symbol, 8);
+  if (symbol < 256) return w.code(0x190 + symbol - 144, 9);
+  if (symbol < 280) return w.code(symbol - 256, 7);
+  return w.code(0xC0 + symbol - 280, 8);
+}
+
+// A stored block's header: type, padding to the byte, LEN, NLEN.
+BitWriter& stored(BitWriter& w, int final_block, uint32_t len, uint32_t nlen) {
+  return header(w, final_block, 0).align().bits(len, 16).bits(nlen, 16);
+}
+
+struct EdgeCase {
+  std::string name;
+  Bytes prior;  // a stream decoded before, in the same context
+  Bytes stream;
+  int result;
+  Bytes output;
+  size_t consumed;
+  unsigned dry_pulls;
+};
+
+std::vector<EdgeCase> edge_cases() {
+  std::vector<EdgeCase> cases;
+  auto add = [&](std::string name, const BitWriter& w, int result, Bytes output, size_t consumed,
+                 unsigned dry_pulls = 0, Bytes prior = {}) {
+    cases.push_back({std::move(name), std::move(prior), w.bytes(), result, std::move(output), consumed, dry_pulls});
+  };
+
+  {
+    BitWriter w;
+    header(w, 1, 1);
+    fixed(w, 256);  // end of block
+    add("empty fixed block", w, 0, {}, 2);
+  }
+  {
+    BitWriter w;
+    stored(w, 1, 0, 0xFFFF);
+    add("stored block of 0 bytes", w, 0, {}, 5);
+  }
+  {
+    BitWriter w;
+    stored(w, 1, 65535, 0);
+    Bytes data(65535);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    for (uint8_t b : data) w.byte(b);
+    add("stored block of 65535 bytes, drained at 32768 and at the end", w, 0, data, 5 + 65535);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 1);
+    fixed(w, 'a');
+    for (int i = 0; i < 127; ++i) {
+      fixed(w, 285);    // length 258, no extra bits
+      w.code(0, 5);     // distance code 0: distance 1
+    }
+    fixed(w, 'b');
+    fixed(w, 256);
+    Bytes want(32767, 'a');
+    want.push_back('b');
+    add("exactly one window of output", w, 0, want, 210);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 1);
+    fixed(w, 'x');
+    fixed(w, 285);  // length 258
+    w.code(0, 5);   // distance 1
+    fixed(w, 256);
+    add("length 258 at distance 1", w, 0, Bytes(259, 'x'), 4);
+  }
+  {
+    // Literal code: 'A' and end of block, 1 bit each; no distance code.
+    // Code-length code: 0, 1, 16 and 18, 2 bits each (00, 01, 10, 11).
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(0, 5);   // HLIT 257
+    w.bits(0, 5);   // HDIST 1
+    w.bits(14, 4);  // HCLEN 18: up to the entry of symbol 1
+    // Code-length code lengths in their order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
+    for (int len : {2, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}) w.bits(len, 3);
+    w.code(2, 2).bits(3, 2);    // 16 first: repeat "previous" 0 six times (0..5)
+    w.code(3, 2).bits(48, 7);   // 18: 59 zeros (6..64)
+    w.code(1, 2);               // 1: 'A'
+    w.code(3, 2).bits(127, 7);  // 18: 138 zeros (66..203)
+    w.code(3, 2).bits(41, 7);   // 18: 52 zeros (204..255)
+    w.code(1, 2);               // 1: end of block
+    w.code(0, 2);               // 0: the one distance code is unused
+    w.code(0, 1).code(0, 1);    // 'A' 'A'
+    w.code(1, 1);               // end of block
+    add("dynamic block whose first code-length symbol is 16", w, 0, text("AA"), 14);
+  }
+  {
+    // Code-length code: symbol 18 alone, 1 bit. Its code is 0; pattern 1 is
+    // an unused code whose slot still carries 18. All lengths come out 0, so
+    // the literal code has no symbols and decoding stops there.
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(0, 5);  // HLIT 257
+    w.bits(0, 5);  // HDIST 1
+    w.bits(0, 4);  // HCLEN 4: symbols 16 17 18 0
+    for (int len : {0, 0, 1, 0}) w.bits(len, 3);
+    w.code(0, 1).bits(127, 7);  // 18: 138 zeros
+    w.code(1, 1).bits(109, 7);  // the other pattern, read as 18: 120 zeros
+    w.bits(0, 16);              // bytes after the block that must stay unread
+    add("code-length code of one 1-bit code reads both patterns", w, 1, {}, 6);
+  }
+  for (int distance_code : {30, 31}) {
+    BitWriter w;
+    header(w, 1, 1);
+    fixed(w, 'a');             // decoded but never drained
+    fixed(w, 257);             // length 3
+    w.code(distance_code, 5);  // no such distance
+    add("fixed distance code " + std::to_string(distance_code), w, 1, {}, 3);
+  }
+  for (int symbol : {286, 287}) {
+    BitWriter w;
+    header(w, 1, 1);
+    fixed(w, 'a');
+    fixed(w, symbol);  // no such length
+    add("fixed length symbol " + std::to_string(symbol), w, 1, {}, 3);
+  }
+  for (auto [hlit, hdist] : {std::pair{30, 0}, {31, 0}, {0, 30}, {0, 31}}) {
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(hlit, 5);
+    w.bits(hdist, 5);
+    w.bits(15, 4);      // HCLEN 19
+    w.bits(0xFFFF, 16); // code-length code lengths, never read
+    add("HLIT field " + std::to_string(hlit) + ", HDIST field " + std::to_string(hdist), w, 1, {}, 3);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 3);
+    w.bits(0xFF, 8);  // never read
+    add("block type 3", w, 2, {}, 1);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(0, 5);                                   // HLIT 257
+    w.bits(0, 5);                                   // HDIST 1
+    w.bits(0, 4);                                   // HCLEN 4
+    for (int len : {1, 1, 1, 1}) w.bits(len, 3);    // 16 17 18 0: four 1-bit codes
+    add("over-subscribed code-length code", w, 2, {}, 4);
+  }
+  // Literal code 'A' 1 bit, end of block `eob_bits` bits: half the code space
+  // less a quarter or less is left unused.
+  for (int eob_bits : {2, 10}) {
+    // Code-length code: 0, 1, eob_bits and 18, 2 bits each, in symbol order.
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(0, 5);   // HLIT 257
+    w.bits(0, 5);   // HDIST 1
+    w.bits(14, 4);  // HCLEN 18
+    // Order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
+    int lens[18] = {0, 0, 2, 2, 0, 0, 0, 0, eob_bits == 10 ? 2 : 0, 0, 0, 0, 0, 0, 0, eob_bits == 2 ? 2 : 0, 0, 2};
+    for (int len : lens) w.bits(len, 3);
+    w.code(3, 2).bits(54, 7);   // 18: 65 zeros
+    w.code(1, 2);               // 'A': 1
+    w.code(3, 2).bits(127, 7);  // 18: 138 zeros
+    w.code(3, 2).bits(41, 7);   // 18: 52 zeros
+    w.code(2, 2);               // end of block: eob_bits
+    w.code(0, 2);               // distance code: 0
+    add("incomplete literal code, longest " + std::to_string(eob_bits) + " bits", w, 1, {}, 13);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(0, 5);                                 // HLIT 257
+    w.bits(0, 5);                                 // HDIST 1
+    w.bits(0, 4);                                 // HCLEN 4
+    for (int len : {0, 0, 1, 1}) w.bits(len, 3);  // 18 and 0, 1 bit each: 0 -> 0, 18 -> 1
+    w.code(1, 1).bits(127, 7);                    // 18: 138 zeros
+    w.code(1, 1).bits(110, 7);                    // 18: 121 zeros, one past the 258 lengths
+    add("repeat past the last code length", w, 1, {}, 6);
+  }
+  {
+    BitWriter w;
+    stored(w, 1, 5, 0x0000);  // NLEN should be 0xFFFA
+    w.bits(0, 40);
+    add("LEN and NLEN disagree", w, 1, {}, 5);
+  }
+  {
+    BitWriter w;
+    stored(w, 1, 10, 0xFFF5);
+    for (char c : std::string("abc")) w.byte(c);  // 7 of the 10 bytes missing
+    // 'c' is pulled again once; the second pull from the exhausted source
+    // stops the stream before anything reaches a drain.
+    add("stored block cut short", w, 1, {}, 8, 2);
+  }
+  {
+    BitWriter w;
+    add("empty input", w, 1, {}, 0, 2);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 1);
+    fixed(w, 'a');
+    fixed(w, 257);    // length 3
+    w.code(4, 5);     // distance code 4: 5 + 1 extra bit
+    w.bits(0, 1);     // distance 5, four bytes before the stream's start
+    fixed(w, 256);
+    add("distance before the start reads a fresh window's zeros", w, 0, Bytes{'a', 0, 0, 0}, 4);
+  }
+  {
+    BitWriter before;
+    stored(before, 1, 5, 0xFFFA);
+    for (char c : std::string("HELLO")) before.byte(c);  // window 0..4
+    BitWriter w;
+    header(w, 1, 1);
+    fixed(w, 'x');        // overwrites the 'H' at window position 0
+    fixed(w, 257);        // length 3
+    w.code(29, 5);        // distance code 29: 24577 + 13 extra bits
+    w.bits(8190, 13);     // distance 32767: from position 1 back to position 2
+    fixed(w, 256);
+    add("distance before the start reads the earlier stream", w, 0, text("xLLO"), 6, 0, before.bytes());
+  }
+  return cases;
+}
+
+std::string describe(const Bytes& got, const Bytes& want) {
+  return std::to_string(got.size()) + " bytes, want " + std::to_string(want.size());
+}
+
+}  // namespace
+
+TEST(InflateEdgeCases, CraftedStreams) {
+  for (const EdgeCase& c : edge_cases()) {
+    SCOPED_TRACE(c.name);
+    ReferenceState state;
+    if (!c.prior.empty()) reference_inflate(c.prior, state);
+    const ReferenceOutcome ref = reference_inflate(c.stream, state);
+    EXPECT_EQ(ref.result, c.result) << "reference";
+    EXPECT_TRUE(ref.output == c.output) << "reference: " << describe(ref.output, c.output);
+    EXPECT_EQ(ref.pulls, c.consumed) << "reference";
+    EXPECT_EQ(ref.dry_pulls, c.dry_pulls) << "reference";
+
+    for (bool through_files : {false, true}) {
+      SCOPED_TRACE(through_files ? "through files" : "in memory");
+      TestContext ctx;
+      if (!c.prior.empty()) {
+        EXPECT_EQ(inflate_in_memory(*ctx, c.prior).result, 0);
+      }
+      const InflateOutcome got = through_files ? inflate_through_files(*ctx, c.stream)
+                                               : inflate_in_memory(*ctx, c.stream, 1 << 17);
+      EXPECT_EQ(got.result, c.result);
+      EXPECT_TRUE(got.output == c.output) << describe(got.output, c.output);
+      EXPECT_EQ(got.input_consumed, c.consumed);
+      EXPECT_EQ(got.dry_pulls, c.dry_pulls);
+    }
+  }
+}
