@@ -19,6 +19,7 @@ set(TOVRIN_ENGINE_SOURCES
   src/startup/image_layout.cc
   src/startup/reports.cc
   src/startup/sfx_header.cc
+  src/ui/default_folder.cc
 )
 # What reads the generated resources.
 set(TOVRIN_CORE_SOURCES

@@ -92,11 +92,10 @@ int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int si
 
   // Symbols in canonical order: by length, then by symbol.
   uint16_t sorted[MAX_SYMBOLS];
-  int start[MAX_CODE_BITS + 2] = {};
-  for (int n = 1; n <= MAX_CODE_BITS; ++n) start[n + 1] = start[n] + (n == max_len ? counts[n] - free_codes : counts[n]);
-  const int real_codes = start[MAX_CODE_BITS + 1];
-  for (int s = 0; s < count; ++s)
-    if (lengths[s]) sorted[start[lengths[s]]++] = static_cast<uint16_t>(s);
+  int real_codes = 0;
+  for (int k = min_len; k <= max_len; ++k)
+    for (int s = 0; s < count; ++s)
+      if (lengths[s] == k) sorted[real_codes++] = static_cast<uint16_t>(s);
 
   const uint32_t build_start = ctx.arena_used ? ctx.arena_used : 1;
   CodeTable table_at[MAX_TABLE_LEVELS];

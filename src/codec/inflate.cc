@@ -41,11 +41,23 @@ constexpr int KEEP_GOING = -1;
 constexpr uint16_t MAX_DRY_PULLS = 1;
 // The fast path loads 8 bytes at a time and stays clear of the buffer's end.
 constexpr int32_t FAST_INPUT_MARGIN = 16;
+// The fast path costs about a kilobyte of code; the Windows stub, whose every
+// byte each self-extractor carries, is built without it (see CMakeLists.txt).
+#ifndef TOVRIN_FAST_INFLATE
+#define TOVRIN_FAST_INFLATE 1
+#endif
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
 
-inline bool need_bits(RunContext& ctx, unsigned n) {
+// Out of line: it serves some twenty places on the exact path, while the
+// fast path does the bulk of the work without it.
+[[gnu::noinline]] bool need_bits(RunContext& ctx, unsigned n) {
   while (ctx.bit_count < n) {
-    if (next_input_byte(ctx, ctx.input_byte) == 0 && ++ctx.dry_pulls > MAX_DRY_PULLS) return false;
+    if (ctx.input_avail > 0) {
+      --ctx.input_avail;
+      ctx.input_byte = *ctx.input_pos++;
+    } else if (next_input_byte(ctx, ctx.input_byte) == 0 && ++ctx.dry_pulls > MAX_DRY_PULLS) {
+      return false;
+    }
     ctx.bit_buffer |= static_cast<uint32_t>(ctx.input_byte) << ctx.bit_count;
     ctx.bit_count = static_cast<uint16_t>(ctx.bit_count + 8);
   }
@@ -68,7 +80,8 @@ inline void put_window_byte(RunContext& ctx, uint8_t byte) {
 // Copies `length` bytes from `distance` back, in pieces that end at the window's
 // end, where the window is drained. A distance beyond what this stream has
 // produced reads what the window holds there. Returns the new write position.
-inline uint32_t copy_match(RunContext& ctx, uint32_t pos, uint32_t distance, uint32_t length) {
+// One copy of it serves both paths; the fast path copies the common cases itself.
+[[gnu::noinline]] uint32_t copy_match(RunContext& ctx, uint32_t pos, uint32_t distance, uint32_t length) {
   uint8_t* const w = ctx.window;
   uint32_t source = (pos - distance) & WINDOW_MASK;
   while (length > 0) {
@@ -105,6 +118,7 @@ inline uint64_t load_le64(const uint8_t* p) {
   return v;
 }
 
+#if TOVRIN_FAST_INFLATE
 // Decodes codes straight from the input buffer until the end of the block, an
 // error, or the buffer's margin. Entry: ctx.input_avail >= FAST_INPUT_MARGIN.
 // Each round refills the bit word to at least 56 bits, enough for the longest
@@ -217,6 +231,7 @@ done:
   ctx.window_pos = static_cast<uint16_t>(pos);
   return result;
 }
+#endif
 
 // Looks a code up, following links. False for an invalid code or dry input.
 inline bool exact_lookup(RunContext& ctx, CodeTable table, unsigned width, CodeEntry& e) {
@@ -273,10 +288,12 @@ int decode_codes(RunContext& ctx, CodeTable literals, CodeTable distances, int l
   if (literals == NO_TABLE) return 1;
   for (;;) {
     int result;
+#if TOVRIN_FAST_INFLATE
     if (ctx.input_avail >= FAST_INPUT_MARGIN) {
       result = decode_codes_fast(ctx, literals, distances, literal_bits, distance_bits);
       if (result != KEEP_GOING) return result;
     }
+#endif
     result = decode_one_code(ctx, literals, distances, literal_bits, distance_bits);
     if (result != KEEP_GOING) return result;
   }

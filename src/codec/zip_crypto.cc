@@ -16,7 +16,9 @@ uint8_t crypt_stream_byte(const RunContext& ctx) {
 }
 
 void crypt_init_keys(RunContext& ctx, const char* password) {
-  ctx.keys = {CRYPT_KEY0_INIT, CRYPT_KEY1_INIT, CRYPT_KEY2_INIT};
+  ctx.keys.key0 = CRYPT_KEY0_INIT;
+  ctx.keys.key1 = CRYPT_KEY1_INIT;
+  ctx.keys.key2 = CRYPT_KEY2_INIT;
   for (const char* p = password; *p; ++p) crypt_update_keys(ctx, static_cast<uint8_t>(*p));
 }
 

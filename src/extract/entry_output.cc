@@ -111,10 +111,24 @@ bool append_separator(char* path, size_t capacity) {
   return true;
 }
 
+// bytes_written * 100 / total_uncompressed, exactly. The division is done
+// bit by bit: a 64-bit divide would pull a helper library into the stub, and
+// this runs once per METER_STEP bytes.
 uint16_t meter_percentage(const RunContext& ctx) {
-  uint32_t total = sfx_header().total_uncompressed;
+  const uint32_t total = sfx_header().total_uncompressed;
   if (total == 0) return 100;
-  return static_cast<uint16_t>(uint64_t{ctx.bytes_written} * 100 / total);
+  const uint64_t product = uint64_t{ctx.bytes_written} * 100;
+  uint64_t remainder = 0;
+  uint32_t quotient = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    remainder = remainder << 1 | ((product >> bit) & 1);
+    quotient <<= 1;
+    if (remainder >= total) {
+      remainder -= total;
+      quotient |= 1;
+    }
+  }
+  return static_cast<uint16_t>(quotient);
 }
 
 bool drive_is_valid(const char* path) { return drive_exists(path[0]); }
@@ -152,7 +166,7 @@ void make_folders(RunContext& ctx) {
     strcpy(path, ctx.target_folder);
     if ((path[0] && !append_separator(path, sizeof path)) || strlen(path) + strlen(name) >= sizeof path)
       report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
-    strcat(path, name);
+    strcpy(path + strlen(path), name);
   } else {
     strcpy(path, ctx.entry_name);
   }

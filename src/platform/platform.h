@@ -102,3 +102,12 @@ void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
 
 // Makes `cursor` the mouse cursor (nothing on the console).
 void set_cursor(CursorHandle cursor);
+
+// The environment and the system's folders. Each fills `buffer` (with room
+// for `capacity` bytes) and returns the length, or 0 when there is nothing or
+// it does not fit.
+uint32_t environment_value(const char* name, char* buffer, uint32_t capacity);
+uint32_t windows_folder(char* buffer, uint32_t capacity);
+uint32_t current_folder(char* buffer, uint32_t capacity);
+// The next character of a text in the system's code page.
+const char* next_character(const char* text);

@@ -2,16 +2,28 @@
 // catalogue exists, and names that are not meant for the user.
 #pragma once
 
-constexpr char PROGRAM_TITLE[] = "Tovrin Self-Extractor";
-constexpr char HEADER_CORRUPT_TEXT[] =
+inline constexpr char PROGRAM_TITLE[] = "Tovrin Self-Extractor";
+inline constexpr char HEADER_CORRUPT_TEXT[] =
     "Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
-constexpr char NOT_ENOUGH_MEMORY_TEXT[] = "not enough memory";
-constexpr char NO_MEMORY_FOR_RESOURCES_TEXT[] = "no memory for resources";
-constexpr char READ_ERROR_SUFFIX[] = " <%d>";
-constexpr char SHELL_LIBRARY[] = "Shell32.dll";
-constexpr char SHELL_BROWSE_FOR_FOLDER[] = "SHBrowseForFolder";
-constexpr char SHELL_GET_MALLOC[] = "SHGetMalloc";
-constexpr char SHELL_PATH_FROM_IDLIST[] = "SHGetPathFromIDList";
-constexpr char DISK_LABEL_PREFIX[] = "PKBACK#";
-constexpr char SEGMENT_EXTENSION_EXE[] = ".EXE";
-constexpr char SEGMENT_EXTENSION_ZIP[] = ".ZIP";
+inline constexpr char NOT_ENOUGH_MEMORY_TEXT[] = "not enough memory";
+inline constexpr char NO_MEMORY_FOR_RESOURCES_TEXT[] = "no memory for resources";
+inline constexpr char READ_ERROR_SUFFIX[] = " <%d>";
+inline constexpr char SHELL_LIBRARY[] = "Shell32.dll";
+inline constexpr char SHELL_BROWSE_FOR_FOLDER[] = "SHBrowseForFolder";
+inline constexpr char SHELL_GET_MALLOC[] = "SHGetMalloc";
+inline constexpr char SHELL_PATH_FROM_IDLIST[] = "SHGetPathFromIDList";
+inline constexpr char DISK_LABEL_PREFIX[] = "PKBACK#";
+inline constexpr char SEGMENT_EXTENSION_EXE[] = ".EXE";
+inline constexpr char SEGMENT_EXTENSION_ZIP[] = ".ZIP";
+inline constexpr char ENV_TMP[] = "TMP";
+inline constexpr char ENV_TEMP[] = "TEMP";
+inline constexpr char CURRENT_FOLDER_MARK[] = ".";
+inline constexpr char DBCS_FOLDER_TEXT[] =
+    "The selected folder contains unsupported\ncharacters, please choose a different folder.";
+inline constexpr char DIALOG_TITLE_FORMAT[] = "%s - %s";
+inline constexpr char QUOTED_PATH_FORMAT[] = "\"%s\"";
+inline constexpr char ARCHIVER_COMMAND_KEY[] = "tovrin\\shell\\open\\command";
+inline constexpr char METER_FONT_FACE[] = "MS Sans Serif";
+inline constexpr char METER_DISPLAY_DEVICE[] = "DISPLAY";
+inline constexpr char METER_MEASURE_TEXT[] = "X";
+inline constexpr char DIALOG_FONT_FACE[] = "Helv";

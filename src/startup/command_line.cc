@@ -22,7 +22,12 @@ const char* command_line_tail(const char* line) {
   return p;
 }
 
-bool has_info_request(const char* tail) { return strstr(tail, INFO_REQUEST) != nullptr; }
+bool has_info_request(const char* tail) {
+  const size_t length = sizeof INFO_REQUEST - 1;
+  for (; *tail; ++tail)
+    if (strncmp(tail, INFO_REQUEST, length) == 0) return true;
+  return false;
+}
 
 void parse_command_line(RunContext& ctx, char* tail) {
   const char* auto_word = message_text(ctx, MSG_WORD_AUTO);

@@ -31,7 +31,6 @@ void report_read_error(RunContext& ctx, ReadErrorCode code) {
   char suffix[32];
   format_text(suffix, sizeof suffix, READ_ERROR_SUFFIX, static_cast<int>(code));
   int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_READ_ERROR), ctx.self_path);
-  size_t room = sizeof ctx.scratch_text - 1 - static_cast<size_t>(n);
-  strncat(ctx.scratch_text, suffix, room);
+  format_text(ctx.scratch_text + n, sizeof ctx.scratch_text - static_cast<size_t>(n), "%s", suffix);
   fatal_report(ctx, ctx.scratch_text);
 }

@@ -47,7 +47,8 @@ void start_from_command_line(RunContext& ctx) {
   const char* tail = command_line_tail(process_command_line());
   // The tail is cut and folded in place, so it is worked on in a copy.
   static char line[1024];
-  strncpy(line, tail, sizeof line - 1);
+  size_t length = strlen(tail);
+  memcpy(line, tail, length < sizeof line ? length : sizeof line - 1);
   end_process(stub_main(ctx, line));
 }
 

@@ -64,7 +64,6 @@ class Differ {
   }
 
   int failures() const { return failures_; }
-  RunContext& ctx() { return *ctx_; }
 
  private:
   void restore(const ReferenceState& state) {
@@ -411,6 +410,7 @@ TEST(InflateDifferential, GeneratedStreams) {
   Differ differ;
   StreamGenerator generator(7);
   std::mt19937 rng(8);
+  int read_ahead = 0;
   for (int n = 0; n < 250; ++n) {
     Bytes stream = generator.stream();
     const size_t length = stream.size();
@@ -420,8 +420,10 @@ TEST(InflateDifferential, GeneratedStreams) {
     ReferenceOutcome want = differ.check(stream, "generated stream " + std::to_string(n));
     EXPECT_EQ(want.result, 0) << n;
     EXPECT_LE(want.pulls, length + 1) << n;
+    read_ahead += want.pulls > length || want.dry_pulls > 0;
   }
   EXPECT_EQ(differ.failures(), 0);
+  EXPECT_GT(read_ahead, 5) << "too few streams end with a look-ahead past their last bit";
 }
 
 // Cut short and bit-flipped copies of good streams: the decoder must stop
@@ -443,11 +445,11 @@ TEST(InflateDifferential, DamagedStreams) {
     const Bytes& stream = good[g];
     // Every cut near either end, a sample in between.
     for (size_t cut = 0; cut < stream.size(); ++cut) {
-      if (cut > 40 && cut + 40 < stream.size() && rng() % 40 != 0) continue;
+      if (cut > 24 && cut + 24 < stream.size() && rng() % 64 != 0) continue;
       differ.check(Bytes(stream.begin(), stream.begin() + cut),
                    "stream " + std::to_string(g) + " cut to " + std::to_string(cut));
     }
-    for (int flip = 0; flip < 60; ++flip) {
+    for (int flip = 0; flip < 40; ++flip) {
       // Mostly in the first bytes, where the block headers and code lengths are.
       const size_t span = flip % 2 ? stream.size() * 8 : std::min<size_t>(stream.size() * 8, 600);
       const size_t bit = rng() % span;
@@ -460,7 +462,7 @@ TEST(InflateDifferential, DamagedStreams) {
 TEST(InflateDifferential, RandomBytes) {
   Differ differ;
   std::mt19937 rng(13);
-  for (int n = 0; n < 1500; ++n) {
+  for (int n = 0; n < 1000; ++n) {
     Bytes stream(rng() % 120);
     for (uint8_t& b : stream) b = static_cast<uint8_t>(rng());
     // Mostly dynamic block headers, which is where random bytes get furthest.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ std::vector<CommandLineCase> command_line_cases() {
   };
 }
 
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, TailSwitchAndFolder) {
@@ -104,6 +107,6 @@ TEST_P(CommandLineTest, TailSwitchAndFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, CommandLineTest, ::testing::ValuesIn(command_line_cases()),
-                         [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CommandLineCase>& p) { return p.param.name; });
 
 }  // namespace

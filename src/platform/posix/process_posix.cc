@@ -68,3 +68,21 @@ void free_library(ModuleHandle) {}
 void resolve_long_name(char*) {}
 
 void set_cursor(CursorHandle) {}
+
+uint32_t environment_value(const char* name, char* buffer, uint32_t capacity) {
+  const char* value = getenv(name);
+  if (!value || strlen(value) >= capacity) return 0;
+  strcpy(buffer, value);
+  return static_cast<uint32_t>(strlen(value));
+}
+
+// Linux has no Windows folder.
+uint32_t windows_folder(char*, uint32_t) { return 0; }
+
+uint32_t current_folder(char* buffer, uint32_t capacity) {
+  if (!getcwd(buffer, capacity)) return 0;
+  return static_cast<uint32_t>(strlen(buffer));
+}
+
+// The console's texts are single-byte.
+const char* next_character(const char* text) { return *text ? text + 1 : text; }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -47,7 +48,7 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
   int n = _vsnprintf(buffer, capacity - 1, format, args);
   va_end(args);
   buffer[capacity - 1] = 0;
-  if (n < 0) n = lstrlenA(buffer);
+  if (n < 0) n = static_cast<int>(strlen(buffer));
   return n;
 }
 

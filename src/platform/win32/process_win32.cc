@@ -1,7 +1,10 @@
 // The process side of the seam for the Windows stub.
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/platform.h"
+#include "resources/literals.h"
 
 const char* process_command_line() { return GetCommandLineA(); }
 
@@ -31,7 +34,7 @@ FontHandle create_dialog_font() {
   font.lfClipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
   font.lfQuality = PROOF_QUALITY;
   font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
-  lstrcpyA(font.lfFaceName, "Helv");
+  strcpy(font.lfFaceName, DIALOG_FONT_FACE);
   return CreateFontIndirectA(&font);
 }
 
@@ -60,7 +63,24 @@ void resolve_long_name(char* path) {
   for (char* p = path + 1; *p; p = CharNextA(p))
     if (*p == '\\' || *p == '/') last = p + 1;
   int room = MAX_PATH - static_cast<int>(last - path);
-  if (lstrlenA(found.cFileName) < room) lstrcpyA(last, found.cFileName);
+  if (static_cast<int>(strlen(found.cFileName)) < room) strcpy(last, found.cFileName);
 }
 
 void set_cursor(CursorHandle cursor) { SetCursor(static_cast<HCURSOR>(cursor)); }
+
+uint32_t environment_value(const char* name, char* buffer, uint32_t capacity) {
+  DWORD n = GetEnvironmentVariableA(name, buffer, capacity);
+  return n < capacity ? n : 0;  // a value that does not fit is no value
+}
+
+uint32_t windows_folder(char* buffer, uint32_t capacity) {
+  UINT n = GetWindowsDirectoryA(buffer, capacity);
+  return n < capacity ? n : 0;
+}
+
+uint32_t current_folder(char* buffer, uint32_t capacity) {
+  DWORD n = GetCurrentDirectoryA(capacity, buffer);
+  return n < capacity ? n : 0;
+}
+
+const char* next_character(const char* text) { return CharNextA(text); }

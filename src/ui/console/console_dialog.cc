@@ -62,7 +62,7 @@ void report(RunContext& ctx, const char* text) { message_box(ctx.main_window, te
 void register_front_end_classes(RunContext&) {}
 
 void show_status(RunContext&, const char* text) {
-  strncpy(last_status, text, sizeof last_status - 1);
+  format_text(last_status, sizeof last_status, "%s", text);
   fprintf(stderr, "%s\n", text);
 }
 

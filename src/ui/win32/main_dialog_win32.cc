@@ -1,47 +1,154 @@
-// The main dialog, run from the template stored with the messages.
+// The main dialog, run from the template stored with the messages. Unzip
+// runs the extraction synchronously inside the command handler; the abort
+// poll keeps the window painting meanwhile.
 #include <windows.h>
 
 #include <cstring>
 
+#include "extract/entry_output.h"
+#include "extract/walker.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "resources/store_layout.h"
+#include "startup/escape.h"
+#include "startup/image_layout.h"
 #include "startup/run_context.h"
+#include "ui/default_folder.h"
 #include "ui/front_end.h"
+#include "ui/win32/companions.h"
 #include "ui/win32/controls.h"
+#include "ui/win32/dialogs.h"
+#include "ui/win32/meter.h"
 
 namespace {
 
 constexpr size_t INTRO_NAME_LIMIT = 24;
+constexpr int IDT_METER = 69;
+constexpr UINT METER_TIMER_PERIOD = 500;
+constexpr int32_t QUICK_ARCHIVE_END = 0x80000;  // the meter waits for the timer below this
+constexpr int TEXT_SIZE = 300;
 
 RunContext* dialog_context;
+UINT_PTR meter_timer;
 
-const char* file_name_of(const char* path) {
-  const char* name = path;
-  for (const char* p = path + (*path ? 1 : 0); *p; p = CharNextA(p))
-    if (*p == '\\' || *p == '/') name = p + 1;
-  return name;
-}
-
-void centre_on_screen(HWND dialog) {
-  RECT r;
-  GetWindowRect(dialog, &r);
-  int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
-  int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
-  SetWindowPos(dialog, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+void set_control_visible(HWND dialog, int id, bool visible) {
+  if (HWND control = GetDlgItem(dialog, id)) ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
 }
 
 void initialise(RunContext& ctx, HWND dialog) {
-  centre_on_screen(dialog);
-  const char* name = file_name_of(ctx.self_path);
-  char text[300];
-  wsprintfA(text, message_text(ctx, MSG_INTRO), lstrlenA(name) <= static_cast<int>(INTRO_NAME_LIMIT) ? name : message_text(ctx, MSG_THIS_FILE));
+  if (ctx.use_dialog_font && ctx.dialog_font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.dialog_font), TRUE);
+  centre_dialog(dialog);
+  if (!ctx.browse_for_folder || !ctx.get_malloc || !ctx.path_from_idlist || !ctx.new_shell)
+    DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+  SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, ctx.overwrite_all ? BST_CHECKED : BST_UNCHECKED, 0);
+  set_control_visible(dialog, IDC_METER, false);
+  ctx.busy = 0;
+
+  const char* name = file_name_part(ctx.self_path);
+  char text[TEXT_SIZE];
+  wsprintfA(text, message_text(ctx, MSG_INTRO),
+            strlen(name) <= INTRO_NAME_LIMIT ? name : message_text(ctx, MSG_THIS_FILE));
   SetDlgItemTextA(dialog, IDC_INTRO, text);
-  wsprintfA(text, "%s - %s", PROGRAM_TITLE, name);
+  wsprintfA(text, DIALOG_TITLE_FORMAT, PROGRAM_TITLE, name);
   SetWindowTextA(dialog, text);
+  if (sfx_header().flags & SFX_DIALOG_TITLE)
+    SetWindowTextA(dialog, ctx.title_text[0] ? ctx.title_text : message_text(ctx, MSG_SETUP));
+
+  SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CAPACITY - 1, 0);
+  if (!ctx.target_folder[0]) {
+    choose_default_folder(ctx, ctx.target_folder);
+  } else if (strcmp(ctx.target_folder, CURRENT_FOLDER_MARK) == 0) {
+    current_folder(ctx.target_folder, PATH_CAPACITY);
+  }
   SetDlgItemTextA(dialog, IDC_FOLDER, ctx.target_folder);
   ctx.main_window = dialog;
+  set_control_visible(dialog, IDC_UNUSED_CHECK, false);
+  SetDlgItemTextA(dialog, IDC_STATUS, "");
+  if (ctx.auto_mode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   SetForegroundWindow(dialog);
+  SetActiveWindow(dialog);
+}
+
+void refuse_folder(HWND dialog, const char* text) { MessageBoxA(dialog, text, PROGRAM_TITLE, MB_ICONERROR); }
+
+void unzip(RunContext& ctx, HWND dialog) {
+  HWND unzip_button = GetDlgItem(dialog, IDOK);
+  SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+  SendMessageA(unzip_button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  EnableWindow(unzip_button, FALSE);
+  ctx.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  GetDlgItemTextA(dialog, IDC_FOLDER, ctx.target_folder, PATH_CAPACITY);
+
+  if (!ctx.target_folder[0]) {
+    refuse_folder(dialog, message_text(ctx, MSG_NO_FOLDER));
+  } else if (path_has_dbcs_separator(ctx.target_folder)) {
+    refuse_folder(dialog, DBCS_FOLDER_TEXT);
+  } else {
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    if (!ask_password(ctx)) {
+      EnableWindow(unzip_button, TRUE);
+      return;
+    }
+    HWND meter = GetDlgItem(dialog, IDC_METER);
+    ctx.meter_visible = 0;
+    if (meter) {
+      SendMessageA(meter, MTR_SETPOS, 0, 0);
+      SendMessageA(meter, MTR_SETRANGE, 100, 0);
+      meter_timer = 0;
+      // A small archive may be done before the meter is worth showing.
+      if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END && !(sfx_header().flags & SFX_SPANNED))
+        meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
+      if (!meter_timer) {
+        set_control_visible(dialog, IDC_STATUS, false);
+        ShowWindow(meter, SW_SHOW);
+        ctx.meter_visible = 1;
+      }
+    }
+    ctx.bytes_written = ctx.bytes_at_last_meter_update = ctx.files_written = 0;
+
+    int result = run_extraction(ctx);
+
+    if (meter_timer) KillTimer(dialog, IDT_METER);
+    meter_timer = 0;
+    SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
+    InvalidateRect(dialog, nullptr, FALSE);
+    UpdateWindow(dialog);
+    if (meter && ctx.meter_visible) ShowWindow(meter, SW_HIDE);
+    InvalidateRect(dialog, nullptr, FALSE);
+    UpdateWindow(dialog);
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    if (result != 0) {
+      SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx, MSG_UNZIP_ABORTED));
+      ctx.exit_code = result;
+      EndDialog(dialog, 1);
+    } else {
+      char text[TEXT_SIZE];
+      wsprintfA(text, message_text(ctx, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
+      SetDlgItemTextA(dialog, IDC_STATUS, text);
+      if (ctx.auto_mode) {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      } else {
+        MessageBoxA(dialog, text, PROGRAM_TITLE, MB_OK);
+      }
+    }
+  }
+  EnableWindow(unzip_button, TRUE);
+}
+
+// A tick counts only while no box of ours is up; the meter then appears when
+// less than a third of the output has been written.
+void meter_tick(RunContext& ctx, HWND dialog) {
+  if (GetLastActivePopup(dialog) != dialog) return;
+  if (meter_timer) KillTimer(dialog, IDT_METER);
+  meter_timer = 0;
+  HWND meter = GetDlgItem(dialog, IDC_METER);
+  if (meter && ctx.busy && ctx.bytes_written < sfx_header().total_uncompressed / 3) {
+    set_control_visible(dialog, IDC_STATUS, false);
+    ctx.meter_visible = 1;
+    ShowWindow(meter, SW_SHOW);
+    InvalidateRect(meter, nullptr, FALSE);
+  }
 }
 
 INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
@@ -50,28 +157,69 @@ INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_INITDIALOG:
       initialise(ctx, dialog);
       return TRUE;
+    case WM_SETFONT:
+      // Only the intro and the status line take the font of the far-east
+      // code pages.
+      if (ctx.use_dialog_font && ctx.dialog_font) {
+        static const int FONT_CONTROLS[] = {IDC_INTRO, IDC_STATUS};
+        for (int id : FONT_CONTROLS)
+          if (HWND control = GetDlgItem(dialog, id))
+            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.dialog_font), TRUE);
+      }
+      return FALSE;
+    case WM_TIMER:
+      if (wparam == IDT_METER) meter_tick(ctx, dialog);
+      return FALSE;
     case WM_COMMAND:
-      if (wparam == IDCANCEL || wparam == IDOK) EndDialog(dialog, 1);
-      return TRUE;
+      switch (wparam) {
+        case IDOK:
+          unzip(ctx, dialog);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(dialog, 1);
+          return TRUE;
+        case IDC_HELP_BUTTON:
+          show_help(ctx);
+          return TRUE;
+        case IDC_ABOUT:
+          show_about(ctx, dialog);
+          return TRUE;
+        case IDC_RUN_ARCHIVER:
+          if (run_archiver(ctx)) EndDialog(dialog, 1);
+          return TRUE;
+        case IDC_BROWSE:
+          browse_for_target(ctx, dialog);
+          return TRUE;
+      }
+      return FALSE;
   }
   return FALSE;
 }
 
-LRESULT CALLBACK meter_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProcA(window, message, wparam, lparam);
-}
-
 }  // namespace
 
-void register_front_end_classes(RunContext& ctx) {
-  WNDCLASSA meter = {};
-  meter.style = CS_HREDRAW | CS_VREDRAW;
-  meter.lpfnWndProc = meter_proc;
-  meter.cbWndExtra = 4;
-  meter.hInstance = static_cast<HINSTANCE>(ctx.instance);
-  meter.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  meter.lpszClassName = METER_CLASS;
-  RegisterClassA(&meter);
+void centre_dialog(HWND dialog) {
+  RECT r;
+  GetWindowRect(dialog, &r);
+  int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+  SetWindowPos(dialog, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void register_front_end_classes(RunContext& ctx) { meter_register_class(ctx); }
+
+void show_status(RunContext& ctx, const char* text) {
+  HWND dialog = static_cast<HWND>(ctx.main_window);
+  SetDlgItemTextA(dialog, IDC_STATUS, text);
+  if (HWND status = GetDlgItem(dialog, IDC_STATUS)) InvalidateRect(status, nullptr, FALSE);
+}
+
+void update_meter(RunContext& ctx, uint16_t percent) {
+  HWND dialog = static_cast<HWND>(ctx.main_window);
+  HWND meter = GetDlgItem(dialog, IDC_METER);
+  if (ctx.meter_visible) SendMessageA(meter, MTR_SETPOS, percent, 0);
+  if (meter) InvalidateRect(meter, nullptr, FALSE);
+  UpdateWindow(dialog);
 }
 
 void run_main_dialog(RunContext& ctx) {
@@ -81,6 +229,7 @@ void run_main_dialog(RunContext& ctx) {
   void* locked = copy ? GlobalLock(copy) : nullptr;
   if (!locked) {
     if (copy) GlobalFree(copy);
+    ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
   memcpy(locked, message_text(ctx, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);

@@ -1,0 +1,89 @@
+#include "ui/win32/companions.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "extract/entry_output.h"
+#include "resources/literals.h"
+#include "resources/messages.h"
+#include "startup/image_layout.h"
+#include "startup/run_context.h"
+#include "ui/win32/controls.h"
+
+namespace {
+
+constexpr int DISPLAY_NAME_SIZE = 496;
+constexpr LONG COMMAND_VALUE_LIMIT = 261;
+constexpr int COMMAND_SIZE = 264;
+constexpr int LAUNCH_SIZE = 740;
+constexpr int HELP_SIZE = 500;
+constexpr UINT BROWSE_FLAGS = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
+
+using BrowseForFolder = LPITEMIDLIST(WINAPI*)(LPBROWSEINFOA);
+using GetMalloc = HRESULT(WINAPI*)(IMalloc**);
+using PathFromIdList = BOOL(WINAPI*)(LPCITEMIDLIST, LPSTR);
+
+void show_text(HWND owner, const char* text) { MessageBoxA(owner, text, PROGRAM_TITLE, MB_OK); }
+
+}  // namespace
+
+void browse_for_target(RunContext& ctx, HWND dialog) {
+  IMalloc* allocator = nullptr;
+  if (reinterpret_cast<GetMalloc>(ctx.get_malloc)(&allocator) != S_OK) return;
+  char display_name[DISPLAY_NAME_SIZE];
+  BROWSEINFOA info = {};
+  info.hwndOwner = dialog;
+  info.pszDisplayName = display_name;
+  info.lpszTitle = message_text(ctx, MSG_BROWSE_TITLE);
+  info.ulFlags = BROWSE_FLAGS;
+  LPITEMIDLIST chosen = reinterpret_cast<BrowseForFolder>(ctx.browse_for_folder)(&info);
+  if (chosen) {
+    // The shell writes up to MAX_PATH characters, which target_folder holds.
+    if (reinterpret_cast<PathFromIdList>(ctx.path_from_idlist)(chosen, ctx.target_folder))
+      SetDlgItemTextA(dialog, IDC_FOLDER, ctx.target_folder);
+    allocator->Free(chosen);
+  }
+  allocator->Release();
+}
+
+UINT launch_command(const char* command, const char* parameters) {
+  char line[LAUNCH_SIZE];
+  if (strlen(command) + 1 + strlen(parameters) >= LAUNCH_SIZE) return 0;
+  wsprintfA(line, parameters[0] ? "%s %s" : "%s", command, parameters);
+  return WinExec(line, SW_SHOWNORMAL);
+}
+
+bool run_archiver(RunContext& ctx) {
+  char command[COMMAND_SIZE] = {};
+  LONG size = COMMAND_VALUE_LIMIT;
+  if (GetKeyState(VK_SHIFT) >= 0 && RegQueryValueA(HKEY_CLASSES_ROOT, ARCHIVER_COMMAND_KEY, command, &size) == ERROR_SUCCESS) {
+    // The registered program, up to and with its first blank; everything
+    // after that blank gives way to the quoted path. A value without a blank
+    // gets one.
+    char* blank = command;
+    while (*blank && *blank != ' ') ++blank;
+    if (!*blank) *blank = ' ';
+    char* path = blank + 1;
+    if ((path - command) + static_cast<int>(strlen(ctx.self_path)) + 3 <= COMMAND_SIZE) {
+      wsprintfA(path, QUOTED_PATH_FORMAT, ctx.self_path);
+      const uint32_t flags = sfx_header().flags;
+      int length = static_cast<int>(strlen(command));
+      if ((flags & SFX_SPANNED) && !(flags & SFX_SPAN_EXE) && length >= 5) memcpy(command + length - 4, "zip", 3);
+      return launch_command(command, "") != 0;
+    }
+  }
+  show_text(static_cast<HWND>(ctx.main_window), message_text(ctx, MSG_ARCHIVER_NOT_FOUND));
+  return false;
+}
+
+void show_help(RunContext& ctx) {
+  char text[HELP_SIZE];
+  const char* name = file_name_part(ctx.self_path);
+  // A name so long that the text would not fit is left out rather than cut.
+  if (strlen(message_text(ctx, MSG_HELP)) + strlen(name) >= HELP_SIZE) name = message_text(ctx, MSG_THIS_FILE);
+  wsprintfA(text, message_text(ctx, MSG_HELP), name);
+  show_text(static_cast<HWND>(ctx.main_window), text);
+}
+
+void show_about(RunContext& ctx, HWND dialog) { show_text(dialog, message_text(ctx, MSG_ABOUT)); }

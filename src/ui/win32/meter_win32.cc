@@ -1,0 +1,117 @@
+// The meter: a bar filled in the highlight colour up to the position, with
+// the progress text centred on it in the opposite colours, so the text
+// changes colour where the filled part ends.
+#include "ui/win32/meter.h"
+
+#include <cstring>
+
+#include "extract/entry_output.h"
+#include "resources/literals.h"
+#include "startup/run_context.h"
+#include "ui/win32/controls.h"
+
+namespace {
+
+constexpr int RANGE_WORD = 0;
+constexpr int POSITION_WORD = 2;
+constexpr int INITIAL_RANGE = 100;
+constexpr int INITIAL_POSITION = 50;
+constexpr int METER_TEXT_SIZE = 100;
+constexpr int METER_FONT_POINTS = 6;
+
+RunContext* meter_context;
+
+void store_word(HWND window, int offset, WPARAM value) {
+  SetWindowWord(window, offset, static_cast<WORD>(value));
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+}
+
+void paint(HWND window) {
+  int range = static_cast<WORD>(GetWindowWord(window, RANGE_WORD));
+  int position = static_cast<WORD>(GetWindowWord(window, POSITION_WORD));
+  if (range == 0) {
+    range = 1;
+    position = 0;
+  }
+  char text[METER_TEXT_SIZE];
+  format_progress_text(*meter_context, text, sizeof text);
+  const int length = static_cast<int>(strlen(text));
+
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  HGDIOBJ previous = select_meter_font(dc);
+  SetTextAlign(dc, TA_CENTER | TA_TOP);
+  SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+  SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+  RECT client;
+  GetClientRect(window, &client);
+  RECT filled = {0, 0, client.right * position / range, client.bottom};
+  SIZE extent = {};
+  const int x = client.right / 2;
+  int y = 0;
+  if (GetTextExtentPoint32A(dc, METER_MEASURE_TEXT, 1, &extent)) {
+    y = (client.bottom - extent.cy) >> 2;
+    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length, nullptr);
+  }
+  RECT rest = {filled.right, 0, client.right, client.bottom};
+  SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+  SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
+  ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &rest, text, length, nullptr);
+  restore_font(dc, previous);
+  EndPaint(window, &ps);
+}
+
+}  // namespace
+
+HGDIOBJ select_meter_font(HDC dc) {
+  HDC display = CreateDCA(METER_DISPLAY_DEVICE, nullptr, nullptr, nullptr);
+  LOGFONTA description = {};
+  description.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -METER_FONT_POINTS / 72;
+  description.lfCharSet = SHIFTJIS_CHARSET;
+  strcpy(description.lfFaceName, METER_FONT_FACE);
+  HFONT font = CreateFontIndirectA(&description);
+  DeleteDC(display);
+  return font ? SelectObject(dc, font) : nullptr;
+}
+
+void restore_font(HDC dc, HGDIOBJ previous) {
+  if (previous) DeleteObject(SelectObject(dc, previous));
+}
+
+LRESULT CALLBACK meter_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case MTR_SETRANGE:
+      store_word(window, RANGE_WORD, wparam);
+      return 0;
+    case MTR_GETRANGE:
+      return static_cast<WORD>(GetWindowWord(window, RANGE_WORD));
+    case MTR_SETPOS:
+      store_word(window, POSITION_WORD, wparam);
+      return 0;
+    case MTR_GETPOS:
+      return static_cast<WORD>(GetWindowWord(window, POSITION_WORD));
+    case WM_CREATE:
+      SendMessageA(window, MTR_SETRANGE, INITIAL_RANGE, 0);
+      SendMessageA(window, MTR_SETPOS, INITIAL_POSITION, 0);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    case WM_PAINT:
+      paint(window);
+      return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+void meter_register_class(RunContext& ctx) {
+  meter_context = &ctx;
+  WNDCLASSA meter = {};
+  meter.style = CS_HREDRAW | CS_VREDRAW;
+  meter.lpfnWndProc = meter_proc;
+  meter.cbWndExtra = 4;
+  meter.hInstance = static_cast<HINSTANCE>(ctx.instance);
+  meter.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  meter.lpszClassName = METER_CLASS;
+  RegisterClassA(&meter);
+}

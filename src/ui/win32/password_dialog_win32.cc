@@ -1,0 +1,91 @@
+// The password dialog, decoded from its stored template each time it is
+// shown. The typed text stays in `password` until the next accepted dialog
+// replaces it; its memory is wiped whenever it is given back.
+#include <windows.h>
+
+#include <cstring>
+
+#include "resources/literals.h"
+#include "resources/resource_store.h"
+#include "resources/store_layout.h"
+#include "startup/reports.h"
+#include "startup/run_context.h"
+#include "ui/front_end.h"
+#include "ui/win32/controls.h"
+#include "ui/win32/dialogs.h"
+
+namespace {
+
+constexpr int PASSWORD_BUFFER = 256;
+constexpr int PASSWORD_READ_LIMIT = 255;  // 254 characters and the terminator
+
+RunContext* password_context;
+
+void wipe(volatile char* text, size_t length) {
+  while (length--) *text++ = 0;
+}
+
+void accept(RunContext& ctx, HWND dialog) {
+  char text[PASSWORD_BUFFER];
+  GetDlgItemTextA(dialog, IDC_PASSWORD, text, PASSWORD_READ_LIMIT);
+  if (!text[0]) return;
+  release_password(ctx);
+  size_t length = strlen(text);
+  char* copy = static_cast<char*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, length + 1));
+  if (copy) memcpy(copy, text, length);
+  wipe(text, sizeof text);
+  ctx.password = copy;
+  if (copy) EndDialog(dialog, 1);
+}
+
+INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  RunContext& ctx = *password_context;
+  switch (message) {
+    case WM_INITDIALOG:
+      if (ctx.use_dialog_font && ctx.dialog_font)
+        SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.dialog_font), TRUE);
+      centre_dialog(dialog);
+      return TRUE;
+    case WM_SETFONT:
+      if (ctx.use_dialog_font && ctx.dialog_font)
+        if (HWND field = GetDlgItem(dialog, IDC_PASSWORD))
+          SendMessageA(field, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.dialog_font), TRUE);
+      return FALSE;
+    case WM_COMMAND:
+      if (wparam == IDOK) accept(ctx, dialog);
+      if (wparam == IDCANCEL) EndDialog(dialog, 0);
+      return wparam == IDOK || wparam == IDCANCEL;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void release_password(RunContext& ctx) {
+  if (!ctx.password) return;
+  wipe(const_cast<char*>(ctx.password), strlen(ctx.password));
+  GlobalFree(const_cast<char*>(ctx.password));
+  ctx.password = nullptr;
+}
+
+bool ask_password(RunContext& ctx) {
+  if (!ctx.entry_encrypted) return true;
+  uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE));
+  if (!decoded) fatal_report(ctx, NO_MEMORY_FOR_RESOURCES_TEXT);
+  decode_password_template(ctx, decoded);
+  bool go_on = false;
+  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE);
+  void* locked = copy ? GlobalLock(copy) : nullptr;
+  if (locked) {
+    memcpy(locked, decoded, PASSWORD_TEMPLATE_SIZE);
+    password_context = &ctx;
+    // A dialog that cannot be created (-1) counts as Cancel.
+    INT_PTR result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.instance), static_cast<LPCDLGTEMPLATEA>(locked),
+                                             static_cast<HWND>(ctx.main_window), password_dialog_proc, 0);
+    go_on = result == 1;
+    GlobalUnlock(copy);
+  }
+  if (copy) GlobalFree(copy);
+  LocalFree(decoded);
+  return go_on;
+}

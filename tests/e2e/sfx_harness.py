@@ -1,0 +1,113 @@
+"""What the end-to-end tests share: the programs under test, the header
+record of an image, and running the console stub."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+# Set by main() from the command line: python3 TEST.py MKSFX STUB [unittest args]
+MKSFX = None
+STUB = None
+
+TITLE = "Tovrin Self-Extractor"
+HEADER_CORRUPT = TITLE + ": " + TITLE + " header corrupt.  Possible cause:  bad disk or file transfer error\n"
+DAMAGED = (TITLE + ": Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.\n")
+INCOMPLETE = TITLE + ": This is an incomplete self-extractor;\nplease re-create the file and try again.\n"
+
+SFX_MARKER = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
+SFX_ENCRYPTED = 0x100
+SFX_CRC_AFTER_HEADERS = 0x800
+
+_HEADER = struct.Struct("<8sIIIIII10sH10s4s2s")
+_FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record_offset", "total_uncompressed",
+           "flags", "reserved1", "completion", "reserved2", "entry_point_rva", "reserved3")
+
+
+def intro_line(image_name):
+    return "To unzip all files in %s to the specified folder press the Unzip button.\n" % image_name
+
+
+class Header(dict):
+    """The header record of an image, found like the stub finds it: at the
+    first occurrence of the marker."""
+
+    def __init__(self, image):
+        self.at = bytes(image).find(SFX_MARKER)
+        if self.at < 0:
+            raise AssertionError("no header record in the image")
+        super().__init__(zip(_FIELDS, _HEADER.unpack_from(image, self.at)))
+
+    def store(self, image):
+        image[self.at:self.at + _HEADER.size] = _HEADER.pack(*(self[f] for f in _FIELDS))
+
+
+def checked_range_start(image, flags):
+    if not flags & SFX_CRC_AFTER_HEADERS:
+        return 0
+    if image[:4] == b"\x7fELF":
+        return 64
+    return struct.unpack_from("<I", image, 60)[0] + 248
+
+
+def reseal(image, header):
+    """Stores `header` and seals the image CRC again, as the building tool
+    does last."""
+    header["image_crc"] = 0
+    header.store(image)
+    start = checked_range_start(image, header["flags"])
+    header["image_crc"] = zlib.crc32(bytes(image[start:header["archive_offset"]]))
+    header.store(image)
+
+
+def run(args, stdin_text=None, cwd=None):
+    return subprocess.run(args, input=(stdin_text or "").encode(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, cwd=cwd, timeout=60)
+
+
+def mksfx(archive, output, *options):
+    return run([MKSFX, *options, "--stub", STUB, "-o", output, archive])
+
+
+class WorkFolderTest(unittest.TestCase):
+    """A test with a fresh folder of its own."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tovrin-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def path(self, *names):
+        return os.path.join(self.work, *names)
+
+    def write(self, name, data):
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        return full
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def make_image(self, archive, name="setup", *options):
+        result = mksfx(archive, self.path(name), *options)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        return self.path(name)
+
+    def run_image(self, image, *args, answers=None):
+        result = run([image, *args], stdin_text=answers, cwd=self.work)
+        return result.returncode, result.stderr.decode("latin-1")
+
+
+def main():
+    global MKSFX, STUB
+    if len(sys.argv) < 3:
+        sys.exit("usage: %s MKSFX STUB [unittest arguments]" % sys.argv[0])
+    MKSFX, STUB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[3:])

@@ -1,0 +1,144 @@
+"""The console stub's start-up, end to end: images made by mksfx from
+archives that Info-ZIP zip makes at test time, then damaged or completed in
+the ways a download or an unfinished build would leave them."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sfx_harness as h  # noqa: E402
+
+
+def flip_at(where):
+    """A change that flips the lowest bit of the byte at where(header)."""
+    def change(data, header):
+        data[where(header)] ^= 0x01
+    return change
+
+
+class StartUpTest(h.WorkFolderTest):
+    def setUp(self):
+        super().setUp()
+        self.write("files/readme.txt", "read me\n")
+        self.write("files/data/numbers.txt", "".join("%d\n" % i for i in range(3000)))
+        self.archive = self.path("files.zip")
+        result = h.run(["zip", "-q", "-r", self.archive, "readme.txt", "data"], cwd=self.path("files"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def image(self, *options):
+        return self.make_image(self.archive, "setup", *options)
+
+    def patched(self, image, change, reseal=True):
+        """Applies `change(bytes, header)` to the image, sealing it again
+        afterwards unless told not to."""
+        data = bytearray(self.read(os.path.basename(image)))
+        header = h.Header(data)
+        change(data, header)
+        if reseal:
+            h.reseal(data, header)
+        self.write(os.path.basename(image), bytes(data))
+        return image
+
+    def assert_runs_to_intro(self, image, *args):
+        code, shown = self.run_image(image, *args)
+        self.assertTrue(shown.startswith(h.intro_line("setup")), shown)
+        self.assertEqual(code, 0, shown)
+
+    def test_untouched_image_starts(self):
+        self.assert_runs_to_intro(self.image())
+
+    def test_change_in_checked_range_is_header_corrupt(self):
+        offsets = {
+            "config block": lambda hd: hd["config_offset"],
+            "header record reserve": lambda hd: hd.at + 32,
+            "last checked byte": lambda hd: hd["archive_offset"] - 1,
+            "executable header": lambda hd: 10,  # ELF padding, ignored by the loader
+        }
+        for what, where in offsets.items():
+            with self.subTest(what):
+                image = self.patched(self.image("--info", "about"), flip_at(where), reseal=False)
+                for args in ((), ("-info",)):
+                    self.assertEqual(self.run_image(image, *args), (2, h.HEADER_CORRUPT))
+
+    def test_crc_after_headers_leaves_the_executable_header_out(self):
+        image = self.patched(self.image("--crc-after-headers"), flip_at(lambda hd: 10), reseal=False)
+        self.assert_runs_to_intro(image)
+        image = self.patched(self.image("--crc-after-headers"), flip_at(lambda hd: hd.at + 32), reseal=False)
+        self.assertEqual(self.run_image(image), (2, h.HEADER_CORRUPT))
+
+    def test_unchecked_parts_change_unnoticed(self):
+        def change_config(data, header):
+            data[header["config_offset"]] = ord("X")  # the default folder
+        self.assert_runs_to_intro(self.patched(self.image("--no-crc", "--folder", "abc"), change_config, reseal=False))
+
+        def change_entry_data(data, header):
+            data[header["archive_offset"] + 40] ^= 0x01
+        self.assert_runs_to_intro(self.patched(self.image(), change_entry_data, reseal=False))
+
+    def test_damaged_end_record_or_entry_point_is_message_39(self):
+        def move_end_record(data, header):
+            header["end_record_offset"] += 1
+
+        def overwrite_end_record(data, header):
+            data[header["end_record_offset"]:header["end_record_offset"] + 4] = b"PK\x05\x07"
+
+        def cut_before_end_record(data, header):
+            del data[header["end_record_offset"] + 2:]
+
+        def change_entry_point(data, header):
+            header["entry_point_rva"] = bytes([header["entry_point_rva"][0] ^ 0x10]) + header["entry_point_rva"][1:]
+
+        cases = [("end record moved", move_end_record, True),
+                 ("end record overwritten", overwrite_end_record, False),
+                 ("file cut inside the end record", cut_before_end_record, False),
+                 ("entry point changed", change_entry_point, True)]
+        for what, change, reseal in cases:
+            with self.subTest(what):
+                image = self.patched(self.image("--info", "about", "--message", "Hello"), change, reseal)
+                for args in ((), ("-info",)):
+                    self.assertEqual(self.run_image(image, *args, answers="y\n"), (2, h.DAMAGED))
+
+    def test_incomplete_image_shows_only_message_0(self):
+        def unfinish(data, header):
+            header["completion"] = 0
+        image = self.patched(self.image("--message", "Go on?", "--question", "yes-no", "--info", "about"), unfinish)
+        self.assertEqual(self.run_image(image, answers="y\n"), (2, h.INCOMPLETE))
+        # The info request is answered before the completion check.
+        self.assertEqual(self.run_image(image, "-info"), (0, h.TITLE + ": about\n"))
+
+    def test_info_request(self):
+        image = self.image("--info", "Made for the tests.", "--message", "Go on?", "--question", "yes-no")
+        for args in (("-info",), ("/AUTO", "C:\\my-info"), ("x-infox", "/NOAUTO")):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_image(image, *args), (0, h.TITLE + ": Made for the tests.\n"))
+        with self.subTest("capitals are no request"):
+            code, shown = self.run_image(image, "-INFO", answers="n\n")
+            self.assertEqual((code, shown), (0, h.TITLE + ": Go on?\n[y]es/[n]o? "))
+
+    def test_start_up_question(self):
+        yes_no = ("--message", "Install the files?", "--question", "yes-no", "--title", "Installer")
+        ok_cancel = ("--message", "Install the files?", "--question", "ok-cancel")
+        cases = [
+            (yes_no, "n\n", "Installer: Install the files?\n[y]es/[n]o? ", False),
+            (yes_no, "", "Installer: Install the files?\n[y]es/[n]o? \n", False),
+            (yes_no, "y\n", "Installer: Install the files?\n[y]es/[n]o? ", True),
+            (ok_cancel, "c\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", False),
+            (ok_cancel, "o\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", True),
+            (("--message", "Welcome."), "", h.TITLE + ": Welcome.\n", True),
+        ]
+        for options, answers, question, goes_on in cases:
+            with self.subTest(options=options, answers=answers):
+                code, shown = self.run_image(self.image(*options), answers=answers)
+                if goes_on:
+                    self.assertTrue(shown.startswith(question + h.intro_line("setup")), shown)
+                else:
+                    self.assertEqual((code, shown), (0, question))
+
+    def test_folder_argument_too_long(self):
+        image = self.image()
+        code, shown = self.run_image(image, "/AUTO", "f" * 261)
+        self.assertEqual((code, shown), (2, h.TITLE + ": Error in folder name specfied on the command line.\n"))
+
+
+if __name__ == "__main__":
+    h.main()

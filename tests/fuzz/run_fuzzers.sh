@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target of a fuzz build for about SECONDS seconds, from
+# its seed corpus in tests/fuzz/corpus/<target without "fuzz_">. Builds
+# nothing. The fuzzer works on a copy of the seeds in a temporary folder, so
+# the tree is left as it was; after a crash that folder is kept for the input.
+#
+#   tests/fuzz/run_fuzzers.sh SECONDS [BUILD_DIR]    (BUILD_DIR: build/fuzz)
+set -euo pipefail
+
+seconds=${1:?usage: run_fuzzers.sh SECONDS [BUILD_DIR]}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${2:-$root/build/fuzz}
+if [ ! -d "$build" ]; then
+  echo "no build folder $build" >&2
+  exit 2
+fi
+build=$(cd "$build" && pwd)  # the fuzzers run from their work folder
+
+targets=()
+for t in "$build"/tests/fuzz/fuzz_*; do
+  [ -f "$t" ] && [ -x "$t" ] && targets+=("$t")
+done
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets in $build/tests/fuzz (build with -DTOVRIN_FUZZ=ON first)" >&2
+  exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovrin-fuzz.XXXXXX")
+failed=0
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  seeds="$root/tests/fuzz/corpus/${name#fuzz_}"
+  mkdir -p "$work/$name/corpus"
+  [ -d "$seeds" ] && cp "$seeds"/* "$work/$name/corpus/" 2>/dev/null || true
+  log="$work/$name/log"
+  # UBSan reports are fatal here, as a crash is.
+  if ( cd "$work/$name" &&
+       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+       "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+                 -print_final_stats=1 -artifact_prefix="$work/$name/" corpus ) >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+    cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+    ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+    corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
+    echo "$name: clean, ${runs:-?} runs, coverage ${cov:-?} edges, ${ft:-?} features, corpus ${corp:-?} inputs"
+  else
+    failed=1
+    echo "$name: FAILED; log and crash input kept in $work/$name" >&2
+    tail -n 60 "$log" >&2
+  fi
+done
+
+if [ "$failed" -eq 0 ]; then
+  rm -rf "$work"
+fi
+exit "$failed"
