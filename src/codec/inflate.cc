@@ -299,12 +299,15 @@ int decode_codes(RunContext& ctx, CodeTable literals, CodeTable distances, int l
   }
 }
 
+// A stored block never reads ahead: any pull from an exhausted source while
+// reading one means the stream was cut short.
 int decode_stored_block(RunContext& ctx) {
+  const uint16_t dry_before = ctx.dry_pulls;
   drop_bits(ctx, ctx.bit_count % 8);
-  if (!need_bits(ctx, 16)) return 1;
+  if (!need_bits(ctx, 16) || ctx.dry_pulls != dry_before) return 1;
   uint32_t length = ctx.bit_buffer & 0xFFFF;
   drop_bits(ctx, 16);
-  if (!need_bits(ctx, 16)) return 1;
+  if (!need_bits(ctx, 16) || ctx.dry_pulls != dry_before) return 1;
   if (length != (~ctx.bit_buffer & 0xFFFF)) return 1;
   drop_bits(ctx, 16);
 
@@ -330,7 +333,7 @@ int decode_stored_block(RunContext& ctx) {
         ctx.window_pos = 0;
       }
     } else {
-      if (!need_bits(ctx, 8)) return 1;
+      if (!need_bits(ctx, 8) || ctx.dry_pulls != dry_before) return 1;
       put_window_byte(ctx, static_cast<uint8_t>(ctx.bit_buffer));
       drop_bits(ctx, 8);
       --length;

@@ -20,7 +20,7 @@ constexpr uint32_t SFX_DIALOG_TITLE = 0x40000;
 constexpr uint32_t SFX_START_QUESTION = 0x80000;
 constexpr uint32_t SFX_START_OK_CANCEL = 0x100000;
 
-constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
+inline constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
 constexpr uint32_t SFX_HEADER_SIZE = 60;
 constexpr uint16_t SFX_COMPLETED = 0xFFFF;
 constexpr uint32_t CONFIG_BLOCK_MAX = 1256;

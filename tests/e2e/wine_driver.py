@@ -26,6 +26,9 @@ TOOLS = ("wine", "wineboot", "wineserver", "Xvfb", "xdotool", "import", "convert
 # Wine writes every message box's text into its log on this channel.
 MSGBOX_TRACE = re.compile(r'trace:msgbox:MSGBOX_OnInit (L"(?:[^"\\\n]|\\.)*")(\.\.\.)?')
 
+ACTIVE_CAPTION = (50, 150, 250)
+INACTIVE_CAPTION = (128, 128, 128)
+
 # The prefix needs neither Mono nor Gecko; asking for them would put an
 # installer window in front of every first start.
 DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
@@ -181,20 +184,20 @@ class WineProgram:
 
         return poll(found, timeout, what="window %r" % title)
 
-    def answer(self, box, key, attempts=3, patience=3.0):
-        """Presses key on the box and waits for it to go; presses again, as a
-        person would, when the box is still there after a while."""
+    def answer(self, box, key, timeout=15):
+        """Presses key on the box (or window) and waits for it to go."""
         window = box.window if isinstance(box, MessageBox) else box
-        for _ in range(attempts):
-            self.session.press(window, key)
-            try:
-                poll(lambda: window not in self.session.visible_windows(pid=self.pid), patience,
-                     what="the window to close")
-                return
-            except WineError:
-                if not self.running():
-                    return
-        raise WineError("window %s did not react to %s" % (window, key))
+        self.session.press(window, key)
+        self.wait_gone(window, timeout)
+
+    def click(self, window, x, y, timeout=15):
+        """Clicks at x, y within the window and waits for it to go."""
+        self.session.click(window, x, y)
+        self.wait_gone(window, timeout)
+
+    def wait_gone(self, window, timeout=15):
+        poll(lambda: not self.running() or window not in self.session.visible_windows(pid=self.pid), timeout,
+             what="window %s to close" % window)
 
     def wait_exit(self, timeout=30):
         try:
@@ -313,12 +316,15 @@ class WineSession:
             except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
                 raise WineError("wineboot failed to make the prefix (%s); see %s" % (e, log))
         # Every window then lives in one virtual desktop, which draws frames.
-        # Without an input method, which can swallow a key that comes right
-        # after the focus.
-        for key, value, data in (("Explorer", "Desktop", "Default"),
-                                 ("Explorer\\Desktops", "Default", self.desktop_size),
-                                 ("X11 Driver", "UseXIM", "N")):
-            subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\" + key, "/v", value, "/d", data, "/f"],
+        # Caption colours of our own choice tell an active window from an
+        # inactive one on the screen.
+        settings = [("Software\\Wine\\Explorer", "Desktop", "Default"),
+                    ("Software\\Wine\\Explorer\\Desktops", "Default", self.desktop_size)]
+        for name, rgb in (("ActiveTitle", ACTIVE_CAPTION), ("GradientActiveTitle", ACTIVE_CAPTION),
+                          ("InactiveTitle", INACTIVE_CAPTION), ("GradientInactiveTitle", INACTIVE_CAPTION)):
+            settings.append(("Control Panel\\Colors", name, "%d %d %d" % rgb))
+        for key, value, data in settings:
+            subprocess.run(["wine", "reg", "add", "HKCU\\" + key, "/v", value, "/d", data, "/f"],
                            env=self.environment(debug="-all"), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=120, check=True)
         # The desktop setting takes effect with the next server; keep that one
@@ -396,17 +402,58 @@ class WineSession:
         result = self._xdotool("getwindowfocus")
         return int(result.stdout) if result.returncode == 0 and result.stdout.strip().isdigit() else None
 
+    def grab(self, window="root"):
+        """The picture of a window (or of the whole screen) as (width, height, RGB bytes)."""
+        result = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.environment(),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        if result.returncode != 0:
+            raise WineError("import failed: %s" % result.stderr.decode(errors="replace").strip())
+        return parse_ppm(result.stdout)
+
+    def is_active(self, window):
+        """True when the window's caption shows it active, as a person would see it."""
+        try:
+            width, height, pixels = self.grab(window)
+        except WineError:
+            return False
+        active = bytes(ACTIVE_CAPTION)
+        # The caption band: a few rows below the top frame.
+        hits = total = 0
+        for y in range(4, min(14, height)):
+            row = pixels[y * width * 3:(y + 1) * width * 3]
+            hits += sum(1 for x in range(0, len(row), 3) if row[x:x + 3] == active)
+            total += width
+        return total > 0 and hits * 3 > total
+
+    def client_area(self, window):
+        """The window's client area as (left, top, width, height) within the
+        window, found on the screen below its caption and inside its frame."""
+        width, height, pixels = self.grab(window)
+        captions = {bytes(ACTIVE_CAPTION), bytes(INACTIVE_CAPTION)}
+        xs, ys = [], []
+        for y in range(min(40, height)):
+            row = pixels[y * width * 3:(y + 1) * width * 3]
+            for x in range(width):
+                if row[x * 3:x * 3 + 3] in captions:
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            raise WineError("window %s shows no caption" % window)
+        left, right, top = min(xs), width - 1 - max(xs), max(ys) + 1
+        return left, top, width - left - right, height - top - right
+
     def press(self, window, key, timeout=15):
         """A key press (xdotool key names: Return, Escape, y, alt+n...) on the window.
 
-        Waits until the window has the keyboard focus: Wine drops a key
-        that reaches a window before its focus does."""
-        poll(lambda: self.focused_window() == window, timeout, interval=0.05,
-             what="window %s to get the keyboard focus" % window)
-        result = self._xdotool("key", "--window", str(window), key)
-        # A box that closes on the key going down is gone when it comes up.
-        if result.returncode != 0 and "BadWindow" not in result.stderr:
-            raise WineError("xdotool key %s failed: %s" % (key, result.stderr.strip()))
+        Waits until the window is active and has the keyboard focus: Wine
+        passes a key on to its foreground window, which a window that has
+        just appeared may not yet be."""
+        poll(lambda: self.focused_window() == window and self.is_active(window), timeout, interval=0.05,
+             what="window %s to become active" % window)
+        # Through the X server's own keyboard rather than an event sent to the
+        # window: a box that closes on the key going down is gone when it
+        # comes up, and Wine would keep the key pressed.
+        self._xdotool("key", key, check=True)
 
     def click(self, window, x, y, button=1):
         """A mouse click at x, y within the window."""
@@ -437,6 +484,29 @@ class WineSession:
         subprocess.run(["convert", "ppm:-", "-strip", path], input=previous, env=self.environment(),
                        capture_output=True, timeout=30, check=True)
         return path
+
+
+def parse_ppm(data):
+    """Width, height and RGB bytes of a binary PPM (P6, 8 bits)."""
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise WineError("not an 8-bit binary PPM picture")
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:pos + 1 + width * height * 3]
+    if len(pixels) != width * height * 3:
+        raise WineError("PPM picture cut short")
+    return width, height, pixels
 
 
 def _end_process_group(popen):

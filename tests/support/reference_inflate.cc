@@ -121,17 +121,23 @@ class Decoder {
     }
   }
 
+  // A stored block never reads ahead, so any pull from an exhausted source
+  // while reading one means the stream was cut short.
   int decode_stored_block() {
+    const uint32_t dry_before = out_.dry_pulls;
     drop(bit_count_ % 8);
     need(16);
+    if (out_.dry_pulls != dry_before) return 1;
     uint32_t len = bit_buffer_ & 0xFFFF;
     drop(16);
     need(16);
+    if (out_.dry_pulls != dry_before) return 1;
     uint32_t nlen = bit_buffer_ & 0xFFFF;
     if (len != (~nlen & 0xFFFF)) return 1;
     drop(16);
     for (uint32_t i = 0; i < len; ++i) {
       need(8);
+      if (out_.dry_pulls != dry_before) return 1;
       put(static_cast<uint8_t>(bit_buffer_));
       drop(8);
     }

@@ -206,9 +206,9 @@ std::vector<EdgeCase> edge_cases() {
     BitWriter w;
     stored(w, 1, 10, 0xFFF5);
     for (char c : std::string("abc")) w.byte(c);  // 7 of the 10 bytes missing
-    // 'c' is pulled again once; the second pull from the exhausted source
-    // stops the stream before anything reaches a drain.
-    add("stored block cut short", w, 1, {}, 8, 2);
+    // Stored data never reads ahead: the first pull from the exhausted source
+    // stops the stream, before anything reaches a drain.
+    add("stored block cut short", w, 1, {}, 8, 1);
   }
   {
     BitWriter w;

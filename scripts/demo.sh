@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The main job: makes a self-extractor of each kind from a real folder on
+# this machine and runs it, then checks that what it unpacked is exactly what
+# went in. The Windows one runs under Wine when Wine is installed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$root/build/bin
+work=$root/build/demo
+rm -rf "$work"
+mkdir -p "$work/source"
+
+# A real folder: the machine's zlib and C library headers, and a binary.
+cp -r /usr/include/linux "$work/source/linux-headers"
+cp /usr/include/zlib.h /usr/include/stdio.h "$work/source/"
+cp "$(command -v cmake)" "$work/source/cmake-binary"
+(cd "$work/source" && zip -q -r -X "$work/demo.zip" .)
+echo "demo archive: $(du -h "$work/demo.zip" | cut -f1), $(find "$work/source" -type f | wc -l) files"
+
+"$bin/mksfx" --stub "$bin/tovrin-sfx" -o "$work/setup" --folder unpacked \
+  --info "A demonstration self-extractor." "$work/demo.zip"
+echo "== console self-extractor: $work/setup"
+"$work/setup" /AUTO "$work/console-out"
+diff -r "$work/source" "$work/console-out"
+echo "== console self-extractor unpacked every file exactly"
+
+"$bin/mksfx" --stub "$bin/tovrin-sfx.exe" -o "$work/setup.exe" --info "A demonstration self-extractor." \
+  "$work/demo.zip"
+unzip -tq "$work/setup.exe"
+if command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
+  echo "== Windows self-extractor under Wine: $work/setup.exe"
+  export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all
+  [ -d "$WINEPREFIX" ] || timeout 300 xvfb-run -a wineboot -i >/dev/null 2>&1 || true
+  timeout 300 xvfb-run -a wine "$work/setup.exe" /AUTO "Z:$work/windows-out" >/dev/null 2>&1
+  diff -r "$work/source" "$work/windows-out"
+  echo "== Windows self-extractor unpacked every file exactly"
+  wineserver -k 2>/dev/null || true
+else
+  echo "(Wine is not installed: the Windows self-extractor was made and checked with unzip -t, not run)"
+fi

@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""The Windows stub's start-up under Wine, watched and answered at the screen.
+
+Environment:
+  TOVRIN_WINDOWS_STUB  the Windows stub (tovrin-sfx.exe of the cross build)
+  TOVRIN_MKSFX         the building tool of a native build
+  TOVRIN_WINE_WORKDIR  where the Wine prefix, logs and screenshots go
+                       (default: a new temporary folder)
+  TOVRIN_REQUIRE_WINE  when 1 (or CI is set), missing prerequisites fail the
+                       run instead of skipping it
+
+Run directly (exit code 77 means skipped) or through CTest.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_driver  # noqa: E402
+
+PROGRAM_TITLE = "Tovrin Self-Extractor"
+HEADER_CORRUPT = "Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.")
+INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
+INFO = "Tovrin demo archive\nVersion 1.0 \"stable\""
+EXIT_NORMAL, EXIT_FAILURE = 0, 2
+SKIPPED = 77
+
+SFX_MARKER = bytes.fromhex("4B52560173667802")
+SFX_CRC_AFTER_HEADERS = 0x800
+PE_HEADERS_SIZE = 248
+# SfxHeader fields: offsets within the record.
+IMAGE_CRC, ARCHIVE_OFFSET, CONFIG_OFFSET, END_RECORD_OFFSET, FLAGS, COMPLETION, ENTRY_POINT_RVA = 8, 12, 16, 20, 28, 42, 54
+DOS_STUB_TEXT = 0x4E  # "This program cannot be run in DOS mode."
+
+# The main dialog's size and its Close button, in dialog units.
+DIALOG_UNITS = (230, 114)
+CLOSE_BUTTON = (174, 42, 50, 14)
+
+SESSION = None
+WORK = None
+
+
+def required():
+    return os.environ.get("TOVRIN_REQUIRE_WINE") == "1" or bool(os.environ.get("CI"))
+
+
+def loudly(reasons):
+    bar = "#" * 78
+    lines = [bar, "# THE WINE TESTS OF THE WINDOWS STUB DID NOT RUN:"]
+    lines += ["#   - " + r for r in reasons]
+    lines += ["# Build the windows preset, run scripts/install-wine.sh, then run them again.", bar]
+    print("\n".join(lines), file=sys.stderr, flush=True)
+
+
+def missing_prerequisites(tools=wine_driver.TOOLS):
+    reasons = []
+    for var, what in (("TOVRIN_WINDOWS_STUB", "the Windows stub"), ("TOVRIN_MKSFX", "mksfx")):
+        path = os.environ.get(var)
+        if not path:
+            reasons.append("%s is not set (%s)" % (var, what))
+        elif not os.path.isfile(path):
+            reasons.append("%s %s does not exist" % (what, path))
+    reasons += ["%s is not installed" % t for t in wine_driver.missing_tools(tools)]
+    return reasons
+
+
+def skip_or_fail(reasons):
+    loudly(reasons)
+    if required():
+        raise RuntimeError("prerequisites missing: " + "; ".join(reasons))
+    raise unittest.SkipTest("; ".join(reasons))
+
+
+def setUpModule():
+    global SESSION, WORK
+    reasons = missing_prerequisites()
+    if reasons:
+        skip_or_fail(reasons)
+    WORK = os.environ.get("TOVRIN_WINE_WORKDIR") or tempfile.mkdtemp(prefix="tovrin-wine-")
+    shutil.rmtree(os.path.join(WORK, "cases"), ignore_errors=True)
+    SESSION = wine_driver.WineSession(os.path.join(WORK, "wine"))
+    unittest.addModuleCleanup(SESSION.close)
+    SESSION.start()
+
+
+class SfxImage:
+    """A self-extractor file whose header record the tests change, keeping
+    the image CRC right unless told otherwise."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = bytearray(f.read())
+        self.header = self.data.find(SFX_MARKER)
+        assert self.header > 0, "no header record in " + path
+
+    def field(self, offset, size=4):
+        return int.from_bytes(self.data[self.header + offset:self.header + offset + size], "little")
+
+    def set_field(self, offset, value, size=4):
+        self.data[self.header + offset:self.header + offset + size] = value.to_bytes(size, "little")
+
+    def e_lfanew(self):
+        return struct.unpack_from("<I", self.data, 60)[0]
+
+    def reseal(self):
+        """The image CRC as the building tool computes it."""
+        self.set_field(IMAGE_CRC, 0)
+        start = self.e_lfanew() + PE_HEADERS_SIZE if self.field(FLAGS) & SFX_CRC_AFTER_HEADERS else 0
+        self.set_field(IMAGE_CRC, zlib.crc32(self.data[start:self.field(ARCHIVE_OFFSET)]))
+
+    def flip(self, offset):
+        self.data[offset] ^= 0x20
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(self.data)
+        os.chmod(path, 0o755)
+        return path
+
+
+class WineStartupTest(unittest.TestCase):
+    """Builds self-extractors in a folder of the test's own and runs them."""
+
+    def setUp(self):
+        self.dir = os.path.join(WORK, "cases", self.id().split(".", 1)[1])
+        os.makedirs(self.dir, exist_ok=True)
+        self.archive = os.path.join(self.dir, "payload.zip")
+        with zipfile.ZipFile(self.archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("readme.txt", "Tovrin says hello.\r\n" * 20)
+            z.writestr("data/numbers.bin", bytes(range(256)) * 4)
+
+    def make_sfx(self, name, *options):
+        path = os.path.join(self.dir, name)
+        result = subprocess.run([os.environ["TOVRIN_MKSFX"], *options, "--stub", os.environ["TOVRIN_WINDOWS_STUB"],
+                                 "-o", path, self.archive], capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, "mksfx failed: " + result.stderr)
+        return path
+
+    def changed(self, path, change, name):
+        image = SfxImage(path)
+        change(image)
+        return image.save(os.path.join(self.dir, name))
+
+    def start(self, path, *args):
+        program = SESSION.launch(path, args)
+        self.addCleanup(program.kill)
+        return program
+
+    def expect_box(self, program, text, caption=PROGRAM_TITLE):
+        box = program.wait_message_box(caption=caption)
+        self.assertEqual(box.text, text)
+        return box
+
+    def expect_ending_box(self, path, args, text, exit_code):
+        """The program shows this one box; OK on it ends the program."""
+        program = self.start(path, *args)
+        box = self.expect_box(program, text)
+        program.answer(box, "Return")
+        self.assertEqual(program.wait_exit(), exit_code)
+        self.assertEqual(program.message_boxes(), [text])
+
+    def expect_main_dialog(self, program, path):
+        return program.wait_window("%s - %s" % (PROGRAM_TITLE, os.path.basename(path)))
+
+    def close_with_escape(self, program, dialog):
+        program.answer(dialog, "Escape")
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+
+
+class ImageChecks(WineStartupTest):
+
+    def test_changed_byte_in_the_checked_range_reports_header_corrupt(self):
+        good = self.make_sfx("good.exe", "--folder", "C:\\Tovrin Out", "--info", INFO)
+        places = [
+            ("DOS stub program", lambda img: DOS_STUB_TEXT),
+            ("section table", lambda img: img.e_lfanew() + PE_HEADERS_SIZE + 1),
+            ("configuration block", lambda img: img.field(CONFIG_OFFSET) + 3),
+        ]
+        for n, (what, place) in enumerate(places):
+            with self.subTest(what):
+                bad = self.changed(good, lambda img: img.flip(place(img)), "changed-%d.exe" % n)
+                self.expect_ending_box(bad, ["-info"], HEADER_CORRUPT, EXIT_FAILURE)
+
+    def test_changes_outside_the_checked_range_go_unnoticed(self):
+        for option in ("--no-crc", "--crc-after-headers"):
+            with self.subTest(option):
+                good = self.make_sfx("unchecked%s.exe" % option, option)
+                bad = self.changed(good, lambda img: img.flip(DOS_STUB_TEXT), "changed%s.exe" % option)
+                program = self.start(bad)
+                self.close_with_escape(program, self.expect_main_dialog(program, bad))
+
+    def test_end_record_elsewhere_or_changed_entry_point_reports_damage(self):
+        good = self.make_sfx("good.exe")
+        size = os.path.getsize(good)
+        changes = [
+            ("end record one byte later", lambda img: img.set_field(END_RECORD_OFFSET, img.field(END_RECORD_OFFSET) + 1)),
+            ("end record beyond the file", lambda img: img.set_field(END_RECORD_OFFSET, size + 4096)),
+            # The executable's own entry point must stay: it is where the
+            # program starts. The recorded one differs instead.
+            ("entry point", lambda img: img.set_field(ENTRY_POINT_RVA, img.field(ENTRY_POINT_RVA) + 0x10)),
+        ]
+        for n, (what, change) in enumerate(changes):
+            with self.subTest(what):
+                def change_and_reseal(img):
+                    change(img)
+                    img.reseal()
+                bad = self.changed(good, change_and_reseal, "damaged-%d.exe" % n)
+                self.expect_ending_box(bad, [], DAMAGED, EXIT_FAILURE)
+
+    def test_incomplete_image_shows_only_that_it_is_incomplete(self):
+        good = self.make_sfx("good.exe", "--message", "Install the demo?", "--question", "yes-no")
+
+        def incomplete(img):
+            img.set_field(COMPLETION, 0, size=2)
+            img.reseal()
+        self.expect_ending_box(self.changed(good, incomplete, "incomplete.exe"), [], INCOMPLETE, EXIT_FAILURE)
+
+
+class InfoRequest(WineStartupTest):
+
+    def test_info_anywhere_in_the_command_line_shows_the_info_text(self):
+        sfx = self.make_sfx("info.exe", "--info", INFO, "--message", "Not shown for -info")
+        for args in (["-info"], ["/auto", "C:\\my-info"]):
+            with self.subTest(args=args):
+                self.expect_ending_box(sfx, args, INFO, EXIT_NORMAL)
+
+    def test_info_in_capitals_is_no_request(self):
+        sfx = self.make_sfx("info.exe", "--info", INFO)
+        program = self.start(sfx, "-INFO")
+        self.close_with_escape(program, self.expect_main_dialog(program, sfx))
+        self.assertEqual(program.message_boxes(), [])
+
+    def test_damaged_image_reports_its_damage_instead_of_the_info(self):
+        good = self.make_sfx("info.exe", "--info", INFO)
+
+        def wrong_entry_point(img):
+            img.set_field(ENTRY_POINT_RVA, img.field(ENTRY_POINT_RVA) ^ 0x100)
+            img.reseal()
+        for n, (what, change, text) in enumerate((("changed byte", lambda img: img.flip(DOS_STUB_TEXT), HEADER_CORRUPT),
+                                                  ("changed entry point", wrong_entry_point, DAMAGED))):
+            with self.subTest(what):
+                bad = self.changed(good, change, "damaged-%d.exe" % n)
+                self.expect_ending_box(bad, ["-info"], text, EXIT_FAILURE)
+
+
+class StartupMessage(WineStartupTest):
+
+    def test_answers_to_the_startup_message(self):
+        cases = [
+            # options, caption, key, goes on to the main dialog
+            ([], PROGRAM_TITLE, "Return", True),
+            (["--question", "yes-no"], PROGRAM_TITLE, "n", False),
+            (["--question", "yes-no"], PROGRAM_TITLE, "y", True),
+            (["--question", "ok-cancel", "--title", "Demo Setup"], "Demo Setup", "Escape", False),
+            (["--question", "ok-cancel", "--title", "Demo Setup"], "Demo Setup", "Return", True),
+        ]
+        for options, caption, key, goes_on in cases:
+            with self.subTest(options=options, key=key):
+                sfx = self.make_sfx("question-%s.exe" % key, "--message", "Install the demo?\nIt takes a second.", *options)
+                program = self.start(sfx)
+                program.answer(self.expect_box(program, "Install the demo?\nIt takes a second.", caption), key)
+                if goes_on:
+                    self.close_with_escape(program, self.expect_main_dialog(program, sfx))
+                else:
+                    self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+                self.assertEqual(len(program.message_boxes()), 1)
+
+
+class MainDialog(WineStartupTest):
+
+    def test_dialog_is_titled_with_the_file_name_and_closes_on_escape(self):
+        sfx = self.make_sfx("Tovrin Demo Setup.exe", "--folder", "C:\\Tovrin Demo")
+        program = self.start(sfx)
+        dialog = program.wait_window("Tovrin Self-Extractor - Tovrin Demo Setup.exe")
+        wine_driver.poll(lambda: SESSION.is_active(dialog), 15, what="the dialog to become active")
+        shot = SESSION.screenshot(os.path.join(WORK, "screenshots", "main-dialog.png"))
+        self.assertTrue(os.path.getsize(shot) > 0)
+        self.close_with_escape(program, dialog)
+        self.assertEqual(program.message_boxes(), [])
+
+    def test_close_button_ends_the_program(self):
+        sfx = self.make_sfx("close.exe")
+        program = self.start(sfx)
+        dialog = self.expect_main_dialog(program, sfx)
+        wine_driver.poll(lambda: SESSION.is_active(dialog), 15, what="the dialog to become active")
+        left, top, width, height = SESSION.client_area(dialog)
+        x, y, w, h = CLOSE_BUTTON
+        program.click(dialog, left + (x + w // 2) * width // DIALOG_UNITS[0],
+                      top + (y + h // 2) * height // DIALOG_UNITS[1])
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+
+
+class SignedImage(WineStartupTest):
+    """A self-extractor signed after it was made (Authenticode)."""
+
+    @classmethod
+    def setUpClass(cls):
+        reasons = missing_prerequisites(("osslsigncode", "openssl"))
+        if reasons:
+            skip_or_fail(reasons)
+        cls.keys = os.path.join(WORK, "cases", "signing-key")
+        os.makedirs(cls.keys, exist_ok=True)
+        cls.key, cls.cert = os.path.join(cls.keys, "key.pem"), os.path.join(cls.keys, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key,
+                        "-out", cls.cert, "-days", "2", "-subj", "/CN=Tovrin test signer"],
+                       check=True, capture_output=True, timeout=120)
+
+    def sign(self, path):
+        signed = path.replace(".exe", "-signed.exe")
+        result = subprocess.run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key, "-h", "sha256",
+                                 "-n", "Tovrin demo", "-in", path, "-out", signed],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return signed
+
+    def verify(self, path):
+        # Our own certificate as the trusted root: the chain then checks out
+        # too, and only a wrong digest or signature can fail.
+        result = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", path],
+                                capture_output=True, text=True, timeout=120)
+        return result.returncode, result.stdout + result.stderr
+
+    def test_signed_with_check_after_headers_verifies_and_starts(self):
+        signed = self.sign(self.make_sfx("signed.exe", "--crc-after-headers"))
+        code, report = self.verify(signed)
+        self.assertEqual(code, 0, report)
+        self.assertIn("Signature verification: ok", report)
+        digests = [line.split(":", 1)[1].strip() for line in report.splitlines()
+                   if line.startswith(("Current message digest", "Calculated message digest"))]
+        self.assertEqual(len(digests), 2, report)
+        self.assertEqual(digests[0], digests[1])
+        program = self.start(signed)
+        self.close_with_escape(program, self.expect_main_dialog(program, signed))
+
+    def test_signed_with_check_from_the_start_reports_header_corrupt(self):
+        signed = self.sign(self.make_sfx("signed.exe"))
+        self.expect_ending_box(signed, [], HEADER_CORRUPT, EXIT_FAILURE)
+
+
+if __name__ == "__main__":
+    missing = missing_prerequisites()
+    if missing:
+        loudly(missing)
+        sys.exit(1 if required() else SKIPPED)
+    unittest.main()
