@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sfx_image.h"
+#include "spanned_set.h"
 #include "startup/image_layout.h"
 #include "zip_archive.h"
 
@@ -42,6 +43,16 @@ options:
   --crc-after-headers  leave the executable headers out of the image check, so
                        that the result can be signed (Authenticode)
   --no-crc             leave out the image check altogether
+  --span-size SIZE     make a spanned set for removable disks of SIZE bytes
+                       (a suffix k or m multiplies by 1024 or 1048576): OUTPUT's
+                       folder gets disk1, disk2 ... each with its segment file
+                       and a .windows-label file holding the disk's volume label
+                       (PKBACK# 001 ...). The self-extractor on disk 1 is named
+                       like OUTPUT with the extension .EXE. A split archive (zip -s, ARCHIVE.zip with
+                       ARCHIVE.z01 ...) is taken whole; without --span-size its
+                       first segment's size is the disk size
+  --span-exe           name the segment files .EXE, the first being the
+                       self-extractor itself; without it they are named .ZIP
   -h, --help           this text
 
 The archive's entries are laid out anew: local headers are completed from the
@@ -53,7 +64,63 @@ marked as such. ZIP64 archives and split archives are not supported.
 struct Arguments {
   std::string stub, output, archive;
   SfxOptions options;
+  uint64_t span_size = 0;
+  bool span_exe = false;
 };
+
+uint64_t parse_size(const std::string& text) {
+  size_t used = 0;
+  unsigned long long value = 0;
+  try {
+    value = std::stoull(text, &used);
+  } catch (const std::exception&) {
+    throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
+  }
+  std::string suffix = text.substr(used);
+  if (suffix == "k" || suffix == "K") value <<= 10;
+  else if (suffix == "m" || suffix == "M") value <<= 20;
+  else if (!suffix.empty()) throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
+  return value;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The stub names a segment like its own file, from the last "." on.
+std::string segment_name(const std::string& program, bool exe) {
+  size_t dot = program.rfind('.');
+  return (dot == std::string::npos ? program : program.substr(0, dot)) + (exe ? ".EXE" : ".ZIP");
+}
+
+void make_spanned_set(const Arguments& a, const Bytes& stub, const ZipArchive& archive) {
+  SfxOptions options = a.options;
+  options.flags |= SFX_SPANNED | (a.span_exe ? SFX_SPAN_EXE : 0);
+  const uint64_t disk_size = a.span_size ? a.span_size : archive.first_segment_size;
+  if (disk_size == 0) throw std::runtime_error("give --span-size");
+  const std::string segment = segment_name(name_of(a.output), a.span_exe);
+  // The self-extractor reads its configuration through the name of disk 1's
+  // .EXE segment, so that is its name; with .EXE names it carries segment 1.
+  const std::string program = segment_name(name_of(a.output), true);
+  const ImagePlan plan = plan_image(stub, options);
+  const uint64_t first_base = a.span_exe ? plan.archive_offset : 0;
+  if (a.span_exe && plan.archive_offset >= disk_size)
+    throw std::runtime_error("the stub alone fills the first disk; choose a larger --span-size");
+  LaidOutArchive laid_out = lay_out(archive, first_base, true);
+  const ArchiveFacts facts{0, laid_out.total_uncompressed, laid_out.any_encrypted};
+  std::vector<Bytes> segments = cut_into_disks(laid_out, disk_size - first_base, disk_size, first_base);
+  Bytes image = make_image(stub, options, a.span_exe ? segments[0] : Bytes(), facts);
+  if (a.span_exe && image.size() > disk_size)
+    throw std::runtime_error("the self-extractor does not fit the first disk; choose a larger --span-size");
+  write_disks(folder_of(a.output), program, image, segment, segments);
+  printf("%zu disks in %s\n", segments.size(), folder_of(a.output).c_str());
+}
 
 Bytes read_file(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
@@ -130,6 +197,10 @@ Arguments parse(int argc, char** argv) {
       a.options.flags |= SFX_CRC_AFTER_HEADERS;
     } else if (arg == "--no-crc") {
       a.options.check_crc = false;
+    } else if (arg == "--span-size") {
+      a.span_size = parse_size(value(i));
+    } else if (arg == "--span-exe") {
+      a.span_exe = true;
     } else if (!arg.empty() && arg[0] == '-') {
       throw std::runtime_error("unknown option " + arg + " (see mksfx --help)");
     } else if (a.archive.empty()) {
@@ -154,8 +225,11 @@ int main(int argc, char** argv) {
     Arguments a = parse(argc, argv);
     Bytes stub = read_file(a.stub, "stub");
     ZipArchive archive = read_zip(a.archive);
-    Bytes image = make_image(stub, archive, a.options);
-    write_output(a.output, image, a.stub);
+    if (a.span_size || a.span_exe || archive.split) {
+      make_spanned_set(a, stub, archive);
+    } else {
+      write_output(a.output, make_image(stub, archive, a.options), a.stub);
+    }
   } catch (const std::exception& e) {
     fprintf(stderr, "mksfx: %s\n", e.what());
     return 1;

@@ -141,22 +141,26 @@ Bytes make_config_block(const SfxOptions& options) {
   return block;
 }
 
-Bytes make_image(const Bytes& stub, const ZipArchive& archive, const SfxOptions& options) {
+ImagePlan plan_image(const Bytes& stub, const SfxOptions& options) {
   size_t header_at;
   check_stub(stub, header_at);
-  const Bytes config = make_config_block(options);
-  const bool elf = is_elf(stub);
-  // Where the configuration block will begin decides every archive offset.
-  uint64_t config_offset = elf ? stub.size() : align_up(stub.size(), read_pe(stub).file_alignment);
-  const uint64_t archive_offset = config_offset + config.size();
-  LaidOutArchive laid_out = lay_out(archive, archive_offset);
-  Bytes payload = config;
-  payload.insert(payload.end(), laid_out.bytes.begin(), laid_out.bytes.end());
+  ImagePlan plan;
+  plan.config_offset = is_elf(stub) ? stub.size() : align_up(stub.size(), read_pe(stub).file_alignment);
+  plan.archive_offset = plan.config_offset + make_config_block(options).size();
+  return plan;
+}
+
+Bytes make_image(const Bytes& stub, const SfxOptions& options, const Bytes& archive_bytes, const ArchiveFacts& facts) {
+  size_t header_at;
+  check_stub(stub, header_at);
+  const ImagePlan plan = plan_image(stub, options);
+  Bytes payload = make_config_block(options);
+  payload.insert(payload.end(), archive_bytes.begin(), archive_bytes.end());
 
   Bytes image;
   uint32_t payload_offset;
   uint32_t entry_point, headers_end;
-  if (elf) {
+  if (is_elf(stub)) {
     image = stub;
     payload_offset = static_cast<uint32_t>(image.size());
     image.insert(image.end(), payload.begin(), payload.end());
@@ -170,17 +174,18 @@ Bytes make_image(const Bytes& stub, const ZipArchive& archive, const SfxOptions&
     entry_point = get32(stub, pe.optional_header + 16);
     headers_end = static_cast<uint32_t>(pe.lfanew + PE_HEADERS_SIZE);
   }
-  if (payload_offset != config_offset) throw std::logic_error("configuration block misplaced");
+  if (payload_offset != plan.config_offset) throw std::logic_error("configuration block misplaced");
+  if (image.size() > UINT32_MAX) throw std::runtime_error("the self-extractor would be larger than 4 GiB");
 
   uint32_t flags = options.flags;
-  if (laid_out.any_encrypted) flags |= SFX_ENCRYPTED;
+  if (facts.any_encrypted) flags |= SFX_ENCRYPTED;
   SfxHeader header{};
   memcpy(&header, image.data() + header_at, sizeof header);
   header.image_crc = 0;
-  header.archive_offset = static_cast<uint32_t>(archive_offset);
-  header.config_offset = static_cast<uint32_t>(config_offset);
-  header.end_record_offset = laid_out.end_record_offset;
-  header.total_uncompressed = laid_out.total_uncompressed;
+  header.archive_offset = static_cast<uint32_t>(plan.archive_offset);
+  header.config_offset = static_cast<uint32_t>(plan.config_offset);
+  header.end_record_offset = facts.end_record_offset;
+  header.total_uncompressed = facts.total_uncompressed;
   header.flags = flags;
   header.completion = SFX_COMPLETED;
   memcpy(header.reserved2, COMPLETED_RESERVED, sizeof COMPLETED_RESERVED);
@@ -190,8 +195,15 @@ Bytes make_image(const Bytes& stub, const ZipArchive& archive, const SfxOptions&
   // The CRC goes last, over the finished image with its own field zero.
   if (options.check_crc) {
     uint32_t start = (flags & SFX_CRC_AFTER_HEADERS) ? headers_end : 0;
-    uLong crc = crc32(0, image.data() + start, static_cast<uInt>(archive_offset - start));
+    uLong crc = crc32(0, image.data() + start, static_cast<uInt>(plan.archive_offset - start));
     set32(image, header_at + offsetof(SfxHeader, image_crc), static_cast<uint32_t>(crc));
   }
   return image;
+}
+
+Bytes make_image(const Bytes& stub, const ZipArchive& archive, const SfxOptions& options) {
+  const ImagePlan plan = plan_image(stub, options);
+  LaidOutArchive laid_out = lay_out(archive, plan.archive_offset);
+  ArchiveFacts facts{laid_out.end_record_offset, laid_out.total_uncompressed, laid_out.any_encrypted};
+  return make_image(stub, options, laid_out.bytes, facts);
 }

@@ -15,7 +15,22 @@ struct SfxOptions {
   std::string folder, start_message, title, info;
 };
 
-// Throws std::runtime_error with a message for the user.
+// Where the configuration block and the archive begin in the image.
+struct ImagePlan {
+  uint64_t config_offset = 0, archive_offset = 0;
+};
+ImagePlan plan_image(const Bytes& stub, const SfxOptions& options);
+
+// What the header records about the archive the image carries.
+struct ArchiveFacts {
+  uint32_t end_record_offset = 0, total_uncompressed = 0;
+  bool any_encrypted = false;
+};
+
+// The image of `stub` carrying `archive_bytes` at the planned offset. Throws
+// std::runtime_error with a message for the user.
+Bytes make_image(const Bytes& stub, const SfxOptions& options, const Bytes& archive_bytes, const ArchiveFacts& facts);
+// The same for a whole archive, laid out anew at the planned offset.
 Bytes make_image(const Bytes& stub, const ZipArchive& archive, const SfxOptions& options);
 
 // The configuration block: five strings, each ended by a zero byte.

@@ -1,6 +1,7 @@
 #include "zip_archive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -42,12 +43,28 @@ Bytes slice(const Bytes& b, uint64_t at, uint64_t count) {
 
 }  // namespace
 
-ZipArchive read_zip(const std::string& path) {
+namespace {
+
+Bytes read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) fail(path, "cannot be read");
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The segment files of a split archive: NAME.z01, NAME.z02 ... before NAME.zip.
+std::string segment_path(const std::string& last, uint32_t disk) {
+  std::string base = last.size() > 4 ? last.substr(0, last.size() - 4) : last;
+  char suffix[16];
+  snprintf(suffix, sizeof suffix, ".z%02u", disk + 1);
+  return base + suffix;
+}
+
+}  // namespace
+
+ZipArchive read_zip(const std::string& path) {
   ZipArchive archive;
   Bytes& f = archive.file;
-  f.assign(std::istreambuf_iterator<char>(in), {});
+  f = read_whole_file(path);
   if (f.size() > std::numeric_limits<uint32_t>::max()) fail(path, "is larger than 4 GiB, which needs ZIP64");
 
   // The end record is the last one whose comment reaches exactly to the end
@@ -69,15 +86,33 @@ ZipArchive read_zip(const std::string& path) {
   const uint32_t cd_size = u32(f, end + 12), cd_offset = u32(f, end + 16);
   if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF)
     fail(path, "is a ZIP64 archive, which is not supported");
-  if (disk != 0 || cd_disk != 0 || count_here != count)
-    fail(path, "is one part of a split archive; give the whole archive (zip -s 0 joins one)");
-  if (cd_size > end) fail(path, "has a damaged end record");
+  std::vector<uint64_t> disk_base(1, 0);
+  if (disk != 0) {
+    // A split archive: its segments, joined in front of the last one, make
+    // one run of bytes; every offset is relative to its own disk.
+    Bytes joined;
+    for (uint32_t d = 0; d < disk; ++d) {
+      Bytes segment = read_whole_file(segment_path(path, d));
+      disk_base.back() = joined.size();
+      joined.insert(joined.end(), segment.begin(), segment.end());
+      disk_base.push_back(0);
+    }
+    disk_base.back() = joined.size();
+    end += joined.size();
+    joined.insert(joined.end(), f.begin(), f.end());
+    f.swap(joined);
+    archive.split = true;
+    archive.first_segment_size = disk_base.size() > 1 ? disk_base[1] : f.size();
+  }
+  if (cd_disk > disk || cd_size > end) fail(path, "has a damaged end record");
+  (void)count_here;
   archive.comment = slice(f, end + END_RECORD_SIZE, std::min<uint64_t>(u16(f, end + 20), f.size() - end - END_RECORD_SIZE));
 
   // Data in front of the archive (a prefix, an older self-extractor) shifts
   // every offset; the central directory's real position tells by how much.
   const uint64_t cd_start = end - cd_size;
-  const int64_t shift = static_cast<int64_t>(cd_start) - static_cast<int64_t>(cd_offset);
+  const int64_t shift = archive.split ? 0 : static_cast<int64_t>(cd_start) - static_cast<int64_t>(cd_offset);
+  if (archive.split && disk_base[cd_disk] + cd_offset != cd_start) fail(path, "has a damaged central directory");
 
   uint64_t at = cd_start;
   for (uint32_t i = 0; i < count; ++i) {
@@ -96,7 +131,9 @@ ZipArchive read_zip(const std::string& path) {
     const uint16_t name_length = u16(f, at + 28), extra_length = u16(f, at + 30), comment_length = u16(f, at + 32);
     e.internal_attributes = u16(f, at + 36);
     e.external_attributes = u32(f, at + 38);
+    const uint16_t start_disk = u16(f, at + 34);
     const uint32_t local_offset = u32(f, at + 42);
+    if (start_disk > disk) fail(path, "has a damaged central directory");
     if (at + CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length > end)
       fail(path, "has a damaged central directory");
     e.name.assign(f.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE),
@@ -107,7 +144,7 @@ ZipArchive read_zip(const std::string& path) {
       fail(path, "is a ZIP64 archive, which is not supported");
     at += CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
 
-    const int64_t local = static_cast<int64_t>(local_offset) + shift;
+    const int64_t local = static_cast<int64_t>(local_offset) + shift + static_cast<int64_t>(disk_base[start_disk]);
     if (local < 0 || static_cast<uint64_t>(local) + LOCAL_HEADER_SIZE > cd_start ||
         u32(f, static_cast<uint64_t>(local)) != LOCAL_SIGNATURE)
       fail(path, "entry " + e.name + ": no local header where the central directory says");
@@ -124,13 +161,18 @@ ZipArchive read_zip(const std::string& path) {
   return archive;
 }
 
-LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base) {
+LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_marker) {
   LaidOutArchive out;
   Bytes& b = out.bytes;
   std::vector<uint64_t> local_offsets;
   uint64_t total = 0;
+  if (spanning_marker) {
+    put32(b, DESCRIPTOR_SIGNATURE);  // the same bytes open a spanned set
+    out.units.push_back({0, 4});
+  }
   for (const ZipEntry& e : archive.entries) {
     local_offsets.push_back(base + b.size());
+    out.local_positions.push_back(b.size());
     put32(b, LOCAL_SIGNATURE);
     put16(b, e.version_needed);
     put16(b, e.flags);
@@ -144,9 +186,12 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base) {
     put16(b, static_cast<uint32_t>(e.local_extra.size()));
     put(b, e.name);
     put(b, e.local_extra);
+    const uint64_t header_end = b.size() + ((e.flags & ZIP_FLAG_ENCRYPTED) ? 12 : 0);
+    out.units.push_back({out.local_positions.back(), std::min<uint64_t>(header_end, b.size() + e.compressed_size)});
     b.insert(b.end(), archive.file.begin() + static_cast<ptrdiff_t>(e.data_offset),
              archive.file.begin() + static_cast<ptrdiff_t>(e.data_offset + e.compressed_size));
     if (e.flags & ZIP_FLAG_DESCRIPTOR) {
+      out.units.push_back({b.size(), b.size() + 16});
       put32(b, DESCRIPTOR_SIGNATURE);
       put32(b, e.crc);
       put32(b, e.compressed_size);
@@ -158,6 +203,7 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base) {
   const uint64_t cd_start = base + b.size();
   for (size_t i = 0; i < archive.entries.size(); ++i) {
     const ZipEntry& e = archive.entries[i];
+    out.central_positions.push_back(b.size());
     put32(b, CENTRAL_SIGNATURE);
     put16(b, e.version_made_by);
     put16(b, e.version_needed);
@@ -178,11 +224,13 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base) {
     put(b, e.name);
     put(b, e.central_extra);
     put(b, e.comment);
+    out.units.push_back({out.central_positions.back(), b.size()});
   }
   const uint64_t cd_end = base + b.size();
   if (cd_end + END_RECORD_SIZE + archive.comment.size() > std::numeric_limits<uint32_t>::max())
     throw std::runtime_error("the self-extractor would be larger than 4 GiB, which needs ZIP64");
   out.end_record_offset = static_cast<uint32_t>(cd_end);
+  out.end_record_position = b.size();
   put32(b, END_SIGNATURE);
   put16(b, 0);
   put16(b, 0);
@@ -192,6 +240,7 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base) {
   put32(b, static_cast<uint32_t>(cd_start));
   put16(b, static_cast<uint32_t>(archive.comment.size()));
   put(b, archive.comment);
+  out.units.push_back({out.end_record_position, b.size()});
   // The meter's 100 %: a sum that does not fit 32 bits is capped.
   out.total_uncompressed = static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
   return out;
