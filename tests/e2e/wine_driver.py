@@ -445,11 +445,10 @@ class WineSession:
     def press(self, window, key, timeout=15):
         """A key press (xdotool key names: Return, Escape, y, alt+n...) on the window.
 
-        Waits until the window is active and has the keyboard focus: Wine
-        passes a key on to its foreground window, which a window that has
-        just appeared may not yet be."""
-        poll(lambda: self.focused_window() == window and self.is_active(window), timeout, interval=0.05,
-             what="window %s to become active" % window)
+        Waits until the window has the keyboard focus: a window that has
+        just appeared may not have it yet."""
+        poll(lambda: self.focused_window() == window, timeout, interval=0.05,
+             what="window %s to get the keyboard focus" % window)
         # Through the X server's own keyboard rather than an event sent to the
         # window: a box that closes on the key going down is gone when it
         # comes up, and Wine would keep the key pressed.
