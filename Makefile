@@ -38,7 +38,7 @@ bench: native
 	bash bench/run_bench.sh build/release
 
 demo: build
-	bash bench/run_bench.sh build/release
+	bash scripts/demo.sh
 
 clean:
 	rm -rf build

@@ -9,8 +9,10 @@ work=$root/build/demo
 rm -rf "$work"
 mkdir -p "$work/source"
 
-# A real folder: the machine's zlib and C library headers, and a binary.
-cp -r /usr/include/linux "$work/source/linux-headers"
+# A real folder: the C++ library headers, CMake's modules and a binary (no
+# two names that differ only in case, which Windows would take for one).
+cp -r /usr/include/c++/12 "$work/source/c++-headers"
+cp -r /usr/share/cmake-3.25/Modules "$work/source/cmake-modules"
 cp /usr/include/zlib.h /usr/include/stdio.h "$work/source/"
 cp "$(command -v cmake)" "$work/source/cmake-binary"
 (cd "$work/source" && zip -q -r -X "$work/demo.zip" .)
@@ -28,12 +30,12 @@ echo "== console self-extractor unpacked every file exactly"
 unzip -tq "$work/setup.exe"
 if command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
   echo "== Windows self-extractor under Wine: $work/setup.exe"
-  export WINEPREFIX=$root/build/wineprefix WINEDEBUG=-all
-  [ -d "$WINEPREFIX" ] || timeout 300 xvfb-run -a wineboot -i >/dev/null 2>&1 || true
-  timeout 300 xvfb-run -a wine "$work/setup.exe" /AUTO "Z:$work/windows-out" >/dev/null 2>&1
+  # No first-start offers to install the .NET and HTML runtimes: nobody is
+  # there to answer them.
+  export WINEPREFIX=$root/build/demo-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  timeout 300 xvfb-run -a sh -c "wine '$work/setup.exe' /AUTO 'Z:$work/windows-out'; wineserver -w" >/dev/null 2>&1
   diff -r "$work/source" "$work/windows-out"
   echo "== Windows self-extractor unpacked every file exactly"
-  wineserver -k 2>/dev/null || true
 else
   echo "(Wine is not installed: the Windows self-extractor was made and checked with unzip -t, not run)"
 fi

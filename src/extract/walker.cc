@@ -39,7 +39,10 @@ void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCo
   if (!read_whole(ctx, buffer, count)) report_read_error(ctx, after_next_disk);
 }
 
+// A count of 2 GiB or more still moves forward: taken as a signed offset it
+// would move back, and a folder entry could lead the walk round in a circle.
 void skip_forward(RunContext& ctx, uint32_t count) {
+  for (; count > INT32_MAX; count -= INT32_MAX) file_seek(ctx.archive_file, INT32_MAX, SEEK_FROM_CURRENT);
   if (count) file_seek(ctx.archive_file, static_cast<int32_t>(count), SEEK_FROM_CURRENT);
 }
 
@@ -86,9 +89,11 @@ void read_local_entry(RunContext& ctx) {
   skip_forward(ctx, read_u16(h + 24));
   strcpy(ctx.entry_display, ctx.entry_name);
 
-  // A name with no characters names nothing: its data is passed over.
-  const bool folder_entry = name_length > 0 && is_separator(ctx.entry_name[name_length - 1]);
-  if (name_length == 0 || folder_entry) {
+  // The name ends at its first zero byte, as every later use reads it; one
+  // with no characters names nothing, and its data is passed over.
+  const size_t length = strlen(ctx.entry_name);
+  const bool folder_entry = length > 0 && is_separator(ctx.entry_name[length - 1]);
+  if (length == 0 || folder_entry) {
     if (folder_entry) make_folders(ctx);
     // Whatever data a folder entry carries is passed over, whatever its
     // uncompressed size claims.

@@ -2,11 +2,13 @@
 record of an image, and running the console stub."""
 
 import os
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -103,6 +105,94 @@ class WorkFolderTest(unittest.TestCase):
     def run_image(self, image, *args, answers=None):
         result = run([image, *args], stdin_text=answers, cwd=self.work)
         return result.returncode, result.stderr.decode("latin-1")
+
+
+def converse(args, respond, cwd=None, timeout=60):
+    """Runs a program and answers its questions: whenever what it has shown on
+    stderr since the last answer ends in "? ", respond(that text) gives the
+    answer line, or None to end its input. Returns (exit code, all of stderr)."""
+    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               cwd=cwd)
+    shown, pending = b"", b""
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([process.stderr], [], [], left)[0]:
+                raise AssertionError("no end in %d s; shown so far:\n%s" % (timeout, shown.decode("latin-1")))
+            chunk = os.read(process.stderr.fileno(), 4096)
+            if not chunk:
+                break
+            shown += chunk
+            pending += chunk
+            if pending.endswith(b"? "):
+                answer = respond(pending.decode("latin-1"))
+                pending = b""
+                try:
+                    if answer is None:
+                        process.stdin.close()
+                    else:
+                        process.stdin.write(answer.encode())
+                        process.stdin.flush()
+                except (BrokenPipeError, ValueError):
+                    pass
+        return process.wait(timeout=max(1, deadline - time.monotonic())), shown.decode("latin-1")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stderr.close()
+        if not process.stdin.closed:
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
+
+
+def tree(folder):
+    """What a folder holds: relative path -> None for a folder, or
+    (bytes, modification time) for a file."""
+    found = {}
+    for parent, folders, files in os.walk(folder):
+        for name in folders:
+            found[os.path.relpath(os.path.join(parent, name), folder)] = None
+        for name in files:
+            full = os.path.join(parent, name)
+            with open(full, "rb") as f:
+                found[os.path.relpath(full, folder)] = (f.read(), os.stat(full).st_mtime)
+    return found
+
+
+class Record(dict):
+    __getattr__ = dict.__getitem__
+
+
+def archive_records(data, start):
+    """The records of an archive as the stub walks them from `start`: local
+    entries (with their data and any descriptor), central headers and the end
+    record, each with its offset `at` and its `end`. Local header fields are
+    at fixed offsets: method at +8, CRC at +14, compressed size at +18."""
+    found = []
+    at = start
+    while True:
+        signature = bytes(data[at:at + 4])
+        if signature == b"PK\x03\x04":
+            flags, method, _, _, crc, compressed, _, name_length, extra_length = struct.unpack_from(
+                "<HHHHIIIHH", data, at + 6)
+            data_at = at + 30 + name_length + extra_length
+            found.append(Record(kind="local", at=at, name=bytes(data[at + 30:at + 30 + name_length]), flags=flags,
+                                method=method, crc=crc, data_at=data_at,
+                                end=data_at + compressed + (16 if flags & 8 else 0)))
+        elif signature == b"PK\x01\x02":
+            name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, at + 28)
+            found.append(Record(kind="central", at=at, name=bytes(data[at + 46:at + 46 + name_length]),
+                                end=at + 46 + name_length + extra_length + comment_length))
+        elif signature == b"PK\x05\x06":
+            found.append(Record(kind="end", at=at, end=at + 22 + struct.unpack_from("<H", data, at + 20)[0]))
+            return found
+        else:
+            raise AssertionError("no record at %d" % at)
+        at = found[-1].end
 
 
 def main():

@@ -150,6 +150,19 @@ class WineProgram:
     def running(self):
         return self.popen.poll() is None
 
+    def _poll(self, condition, timeout, what):
+        """poll(), with a picture of the screen beside the log when it times out."""
+        try:
+            return poll(condition, timeout, what=what)
+        except WineError as e:
+            shot = os.path.splitext(self.log_path)[0] + "-timeout.png"
+            try:
+                self.session.screenshot(shot, settle_timeout=0)
+            except Exception:
+                shot = "(no screenshot)"
+            raise WineError("%s; boxes so far: %r; screen: %s; log: %s"
+                            % (e, self.message_boxes(), shot, self.log_path)) from None
+
     def wait_message_box(self, caption="Tovrin Self-Extractor", timeout=30):
         """The next message box this program shows, once it is on screen."""
         index = self.boxes_seen
@@ -163,7 +176,7 @@ class WineProgram:
                                 % (self.popen.returncode, index + 1, texts))
             return None
 
-        text = poll(next_text, timeout, what="message box %d" % (index + 1))
+        text = self._poll(next_text, timeout, "message box %d" % (index + 1))
         self.boxes_seen = index + 1
         window = self.wait_window(caption, timeout=timeout)
         return MessageBox(text, window)
@@ -182,11 +195,12 @@ class WineProgram:
                                 % (self.popen.returncode, title, self.message_boxes()))
             return None
 
-        return poll(found, timeout, what="window %r" % title)
+        return self._poll(found, timeout, "window %r" % title)
 
     def answer(self, box, key, timeout=15):
         """Presses key on the box (or window) and waits for it to go."""
         window = box.window if isinstance(box, MessageBox) else box
+        self._poll(lambda: self.session.takes_keys(window), timeout, "window %s to take keys" % window)
         self.session.press(window, key)
         self.wait_gone(window, timeout)
 
@@ -196,14 +210,12 @@ class WineProgram:
         self.wait_gone(window, timeout)
 
     def wait_gone(self, window, timeout=15):
-        poll(lambda: not self.running() or window not in self.session.visible_windows(pid=self.pid), timeout,
-             what="window %s to close" % window)
+        self._poll(lambda: not self.running() or window not in self.session.visible_windows(pid=self.pid), timeout,
+                   "window %s to close" % window)
 
     def wait_exit(self, timeout=30):
-        try:
-            return self.popen.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise WineError("the program still runs after %.0f s; boxes: %r" % (timeout, self.message_boxes()))
+        self._poll(lambda: not self.running(), timeout, "the program to end")
+        return self.popen.returncode
 
     def kill(self):
         if self.running():
@@ -215,7 +227,8 @@ class WineProgram:
 
 
 class WineSession:
-    """A private X server and a fresh Wine prefix under workdir.
+    """A private X server and a fresh Wine prefix in workdir, a folder for
+    the session alone (emptied when it starts), beside the programs' logs.
 
     Use as a context manager, or call start() and close() (close() is safe
     to call more than once and after a failed start())."""
@@ -246,7 +259,8 @@ class WineSession:
         self.close()
 
     def start(self):
-        os.makedirs(self.workdir, exist_ok=True)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+        os.makedirs(self.workdir)
         self._start_xvfb()
         self._start_watchdog()
         self._make_prefix()
@@ -278,11 +292,12 @@ class WineSession:
         width, height = self.screen_size.split("x")
         try:
             # -displayfd: Xvfb picks a free display and tells us which.
-            self._xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%sx%sx24" % (width, height),
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=open(os.path.join(self.workdir, "xvfb.log"), "wb"), start_new_session=True)
+            with open(os.path.join(self.workdir, "xvfb.log"), "wb") as log:
+                self._xvfb = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%sx%sx24" % (width, height),
+                     "-nolisten", "tcp", "-noreset"],
+                    pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                    start_new_session=True)
         finally:
             os.close(write_end)
         try:
@@ -307,7 +322,6 @@ class WineSession:
             start_new_session=True)
 
     def _make_prefix(self):
-        shutil.rmtree(self.prefix, ignore_errors=True)
         log = os.path.join(self.workdir, "wineboot.log")
         with open(log, "wb") as out:
             try:
@@ -442,13 +456,15 @@ class WineSession:
         left, right, top = min(xs), width - 1 - max(xs), max(ys) + 1
         return left, top, width - left - right, height - top - right
 
-    def press(self, window, key, timeout=15):
-        """A key press (xdotool key names: Return, Escape, y, alt+n...) on the window.
+    def takes_keys(self, window):
+        """True when keys typed now reach the window: it has the X focus, or
+        Wine shows it active (keys reaching the desktop then go to it)."""
+        return self.focused_window() == window or self.is_active(window)
 
-        Waits until the window has the keyboard focus: a window that has
-        just appeared may not have it yet."""
-        poll(lambda: self.focused_window() == window, timeout, interval=0.05,
-             what="window %s to get the keyboard focus" % window)
+    def press(self, window, key, timeout=15):
+        """A key press (xdotool key names: Return, Escape, y, alt+n...) on the
+        window, once it takes keys: a window that has just appeared may not."""
+        poll(lambda: self.takes_keys(window), timeout, interval=0.05, what="window %s to take keys" % window)
         # Through the X server's own keyboard rather than an event sent to the
         # window: a box that closes on the key going down is gone when it
         # comes up, and Wine would keep the key pressed.

@@ -13,6 +13,7 @@
 #include "startup/escape.h"
 #include "startup/run_context.h"
 #include "ui/console/console_front_end.h"
+#include "ui/default_folder.h"
 #include "ui/front_end.h"
 
 namespace {
@@ -78,6 +79,13 @@ void run_main_dialog(RunContext& ctx) {
   format_text(text, sizeof text, message_text(ctx, MSG_INTRO),
               strlen(name) <= INTRO_NAME_LIMIT ? name : message_text(ctx, MSG_THIS_FILE));
   fprintf(stderr, "%s\n", text);
+  // The configured folder: "." is the folder that holds the program, and
+  // none at all means the temporary folder.
+  if (!ctx.target_folder[0]) {
+    choose_default_folder(ctx, ctx.target_folder);
+  } else if (strcmp(ctx.target_folder, CURRENT_FOLDER_MARK) == 0) {
+    current_folder(ctx.target_folder, PATH_CAPACITY);
+  }
   if (!ctx.auto_mode && (!ask_for_folder(ctx) || !ask_overwrite_all(ctx))) return;
   if (!ctx.target_folder[0]) {
     message_box(ctx.main_window, message_text(ctx, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);

@@ -1,0 +1,633 @@
+"""Extraction end to end: self-extractors made by mksfx from archives that
+real zip writers make at test time, run by the console stub; archives edited
+byte by byte where no tool makes the fault; spanned sets fed disk by disk."""
+
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sfx_harness as h  # noqa: E402
+
+PASSWORD = "secret"
+ABORTED = h.TITLE + ": Unzip Aborted\n"
+
+
+def noise(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+def local_time(*when):
+    return time.mktime(when + (0, 0, -1))
+
+
+def shown(folder, name=None):
+    """A path as the stub names it: the folder, then the entry's name, with
+    every separator a backslash."""
+    return (folder if name is None else folder + "/" + name).replace("/", "\\")
+
+
+def unzipped(count):
+    return "%s: %d file(s) unzipped successfully\n" % (h.TITLE, count)
+
+
+def read_error(image, code):
+    return ("Error reading %s.  Possible cause: bad disk or file transfer error. <%d>"
+            % (os.path.realpath(image), code))
+
+
+def crc_step(key, byte):
+    return zlib.crc32(bytes([byte]), key ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+
+def password_fits(password, header, check_byte):
+    """Whether the 12-byte encryption header decrypts to `check_byte` with
+    `password`, by the traditional scheme."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(c):
+        keys[0] = crc_step(keys[0], c)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_step(keys[2], keys[1] >> 24)
+
+    for c in password:
+        update(c)
+    for byte in header:
+        t = (keys[2] | 2) & 0xFFFF
+        plain = byte ^ ((t * (t ^ 1)) >> 8 & 0xFF)
+        update(plain)
+    return plain == check_byte
+
+
+class ExtractTest(h.WorkFolderTest):
+    def tool(self, args, cwd, stdout_to=None, stdin_text=None):
+        result = h.run(list(args), stdin_text=stdin_text, cwd=cwd)
+        self.assertEqual(result.returncode, 0, "%s: %s" % (args[0], result.stderr.decode()))
+        if stdout_to:
+            with open(stdout_to, "wb") as f:
+                f.write(result.stdout)
+
+    def write_files(self, folder, files, times=None):
+        """files: name -> bytes, or None for an empty folder. Each file gets
+        its own time on an even second, as DOS times hold it."""
+        for i, (name, data) in enumerate(sorted(files.items())):
+            full = self.path(folder, name)
+            if data is None:
+                os.makedirs(full, exist_ok=True)
+                continue
+            self.write(os.path.join(folder, name), data)
+            when = (times or {}).get(name, local_time(2019, 7, 14, 10, 20, 30) + 2 * 3607 * i)
+            os.utime(full, (when, when))
+
+    def python_zip(self, name, entries):
+        """An archive written by Python's zipfile to a seekable file: entries
+        are (name, bytes, method)."""
+        archive = self.path(name)
+        with zipfile.ZipFile(archive, "w") as z:
+            for entry_name, data, method in entries:
+                # zipfile ends a name at a zero byte; it is put back below.
+                info = zipfile.ZipInfo(entry_name.replace("\0", "\x7f"), date_time=(2020, 2, 29, 23, 59, 58))
+                info.compress_type = method
+                z.writestr(info, data)
+        with open(archive, "rb") as f:
+            data = f.read()
+        for entry_name, _, _ in entries:
+            if "\0" in entry_name:
+                data = data.replace(entry_name.replace("\0", "\x7f").encode(), entry_name.encode())
+        with open(archive, "wb") as f:
+            f.write(data)
+        return archive
+
+    def auto(self, image, target, answers=None, *extra):
+        return self.run_image(image, "/AUTO", target, *extra, answers=answers)
+
+    def assert_aborted(self, outcome, message, code=2):
+        returned, text = outcome
+        self.assertEqual(returned, code, text)
+        self.assertTrue(text.endswith("%s: %s\n%s" % (h.TITLE, message, ABORTED)), text)
+
+    def assert_unzipped(self, outcome, count):
+        returned, text = outcome
+        self.assertEqual(returned, 0, text)
+        self.assertTrue(text.endswith(unzipped(count)), text)
+
+    def files_in(self, folder):
+        """name -> bytes of every file below `folder`."""
+        return {name: found[0] for name, found in h.tree(folder).items() if found is not None}
+
+
+# -- like unzip: every writer's archive --------------------------------------
+
+FILES = {
+    "readme.txt": b"read me\n",
+    "numbers.txt": b"".join(b"%d\n" % i for i in range(20000)),
+    "noise.bin": noise(70000, 1),
+    "block.bin": noise(2048, 2),
+    "empty.txt": b"",
+    "with space.txt": b"a name with a blank\n",
+    "deep/a/b/c/d/e/f/g/h/i/leaf.txt": b"leaf\n",
+    "deep/a/b/c/d/e/f/g/h/i/emptier": None,
+    "emptydir": None,
+}
+TOP_LEVEL = sorted({name.split("/")[0] for name in FILES})
+
+
+class SameAsUnzipTest(ExtractTest):
+    def setUp(self):
+        super().setUp()
+        self.write_files("files", FILES)
+        self.files = self.path("files")
+
+    def every_path(self):
+        """Every file and folder below files/, folders first, as zip -@ takes them."""
+        return sorted(os.path.relpath(os.path.join(parent, name), self.files)
+                      for parent, folders, names in os.walk(self.files) for name in folders + names)
+
+    def python_to_pipe(self, out):
+        class Pipe:
+            """What zipfile sees of a pipe: it can only be written to."""
+            def __init__(self):
+                self.data = bytearray()
+
+            def write(self, b):
+                self.data += b
+                return len(b)
+
+            def flush(self):
+                pass
+
+        pipe = Pipe()
+        with zipfile.ZipFile(pipe, "w", zipfile.ZIP_DEFLATED) as z:
+            for name in self.every_path():
+                z.write(os.path.join(self.files, name), name)
+        with open(out, "wb") as f:
+            f.write(pipe.data)
+
+    def writers(self):
+        """name -> (function making the archive at a path, whether it needs the password)."""
+        def tool(*args, to_pipe=False, stdin_text=None):
+            def make(out):
+                if to_pipe:
+                    self.tool([a if a != "OUT" else "-" for a in args], self.files, stdout_to=out, stdin_text=stdin_text)
+                else:
+                    self.tool([a if a != "OUT" else out for a in args], self.files, stdin_text=stdin_text)
+            return make
+
+        listing = "".join(name + "\n" for name in self.every_path())
+        writers = {
+            "zip deflated": (tool("zip", "-q", "-r", "OUT", *TOP_LEVEL), False),
+            "zip stored": (tool("zip", "-q", "-0", "-r", "OUT", *TOP_LEVEL), False),
+            "zip encrypted": (tool("zip", "-q", "-r", "-P", PASSWORD, "OUT", *TOP_LEVEL), True),
+            "zip descriptors": (tool("zip", "-q", "-fd", "-r", "OUT", *TOP_LEVEL), False),
+            "zip to a pipe": (tool("zip", "-q", "-r", "OUT", *TOP_LEVEL, to_pipe=True), False),
+            "zip names from stdin to a pipe": (tool("zip", "-q", "-@", "OUT", to_pipe=True, stdin_text=listing), False),
+            "zip encrypted to a pipe": (tool("zip", "-q", "-r", "-P", PASSWORD, "OUT", *TOP_LEVEL, to_pipe=True), True),
+            "7z deflate": (tool("7z", "a", "-tzip", "-mm=Deflate", "-bd", "-bso0", "OUT", *TOP_LEVEL), False),
+            "7z ZipCrypto": (tool("7z", "a", "-tzip", "-p" + PASSWORD, "-mem=ZipCrypto", "-bd", "-bso0", "OUT",
+                                  *TOP_LEVEL), True),
+            "bsdtar": (tool("bsdtar", "--format", "zip", "-cf", "OUT", *TOP_LEVEL), False),
+            "bsdtar to a pipe": (tool("bsdtar", "--format", "zip", "-cf", "OUT", *TOP_LEVEL, to_pipe=True), False),
+            "bsdtar stored": (tool("bsdtar", "--format", "zip", "--options", "zip:compression=store", "-cf", "OUT",
+                                   *TOP_LEVEL), False),
+            "bsdtar encrypted to a pipe": (tool("bsdtar", "--format", "zip", "--options", "zip:encryption=zipcrypt",
+                                                "--passphrase", PASSWORD, "-cf", "OUT", *TOP_LEVEL, to_pipe=True), True),
+            "python zipfile to a pipe": (self.python_to_pipe, False),
+        }
+        if shutil.which("jar"):
+            writers["jar"] = (tool("jar", "cf", "OUT", *TOP_LEVEL), False)
+        return writers
+
+    def test_every_writer_extracts_as_unzip_does(self):
+        for what, (make, encrypted) in self.writers().items():
+            with self.subTest(what):
+                slug = re.sub(r"\W+", "-", what)
+                archive = self.path(slug + ".zip")
+                make(archive)
+                reference = self.path(slug + "-unzip")
+                self.tool(["unzip", "-q", *(["-P", PASSWORD] if encrypted else []), archive, "-d", reference], self.work)
+                image = self.make_image(archive, slug)
+                target = self.path(slug + "-out")
+                outcome = self.auto(image, target, PASSWORD + "\n" if encrypted else None)
+
+                want, got = h.tree(reference), h.tree(target)
+                self.assertEqual(sorted(got), sorted(want))
+                for name, found in want.items():
+                    if found is None:
+                        self.assertIsNone(got[name], name)
+                        continue
+                    self.assertEqual(got[name][0], found[0], name)
+                    # DOS times hold even seconds; every file here was made on one.
+                    self.assertLess(abs(got[name][1] - found[1]), 2, name)
+                self.assert_unzipped(outcome, sum(1 for found in want.values() if found is not None))
+
+
+# -- the walker's failures ---------------------------------------------------
+
+def crc_below_0x10000000(text):
+    """`text` with a number behind it, chosen so that its CRC-32 shows a
+    leading zero in eight hexadecimal digits."""
+    for i in range(10000):
+        data = b"%s %d\n" % (text, i)
+        if zlib.crc32(data) < 0x10000000:
+            return data
+    raise AssertionError("no such number")
+
+
+FIRST = crc_below_0x10000000(b"the first entry")
+SECOND = b"".join(b"line %d of the second entry\n" % i for i in range(500))
+STORED, DEFLATED = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+
+
+class WalkerFailureTest(ExtractTest):
+    def setUp(self):
+        super().setUp()
+        self.target = self.path("out")
+
+    def archive(self, kind):
+        if kind == "encrypted":
+            # An entry in the clear, then an encrypted one: zip encrypts all or nothing.
+            self.write_files("files", {"first.txt": FIRST, "secret.txt": SECOND})
+            archive = self.path("encrypted.zip")
+            self.tool(["zip", "-q", archive, "first.txt"], self.path("files"))
+            self.tool(["zip", "-q", "-P", PASSWORD, archive, "secret.txt"], self.path("files"))
+            return archive
+        second = {"plain": ("second.txt", SECOND, DEFLATED), "empty": ("empty.txt", b"", STORED),
+                  "name 200": ("n" * 200, b"longest name\n", STORED),
+                  "name 201": ("n" * 201, b"too long a name\n", STORED)}[kind]
+        return self.python_zip(kind + ".zip", [("first.txt", FIRST, STORED), second])
+
+    def wrong_password(self, image):
+        secret = image.entry(b"secret.txt")
+        header = image.data[secret.data_at:secret.data_at + 12]
+        check = image.data[secret.at + 11] if secret.flags & 8 else secret.crc >> 24
+        self.assertTrue(password_fits(PASSWORD.encode(), header, check))
+        # A wrong password passes the check byte one time in 256; take one that does not.
+        return next(p for p in ("wrong%d" % i for i in range(100)) if not password_fits(p.encode(), header, check))
+
+    def test_failure_table(self):
+        def cut_at(where):
+            return lambda im: im.cut(where(im))
+
+        def put(what, fmt, value):
+            return lambda im: im.put(what(im), fmt, value)
+
+        def first(im):
+            return im.entry(b"first.txt")
+
+        def second(im):
+            return im.records()[1]
+
+        def central(index):
+            return lambda im: [r for r in im.records() if r.kind == "central"][index]
+
+        def end(im):
+            return im.records()[-1]
+
+        def clear_encrypted_flag(im):
+            im.header["flags"] &= ~h.SFX_ENCRYPTED
+
+        def insert(where, data):
+            return lambda im: im.insert(where(im), data)
+
+        archive_start = lambda im: im.header["archive_offset"]  # noqa: E731
+        both = {"first.txt": FIRST, "second.txt": SECOND}
+        only_first = {"first.txt": FIRST}
+        image_path = self.path("setup")
+        shown_first = shown(self.target, "first.txt")
+        crc = zlib.crc32(FIRST)
+        # what, archive, change, answers, the report (None: success), files left.
+        cases = [
+            ("cut at a record's start", "plain", cut_at(lambda im: second(im).at), None,
+             read_error(image_path, 9), only_first),
+            ("cut in a local header", "plain", cut_at(lambda im: second(im).at + 20), None,
+             read_error(image_path, 4), only_first),
+            ("cut in a name", "plain", cut_at(lambda im: second(im).at + 32), None,
+             read_error(image_path, 1), only_first),
+            ("cut in compressed data", "plain", cut_at(lambda im: second(im).data_at + 5), None,
+             read_error(image_path, 2), {"first.txt": FIRST, "second.txt": b""}),
+            ("cut in a central header", "plain", cut_at(lambda im: central(0)(im).at + 30), None,
+             read_error(image_path, 6), both),
+            ("cut in the end record", "plain", cut_at(lambda im: end(im).at + 10), None,
+             read_error(image_path, 7), both),
+            ("garbage between records", "plain", insert(lambda im: second(im).at, b"JUNK"), None,
+             "Invalid ZIP header.  Possible cause: file transfer error.", only_first),
+            ("spanning marker first", "plain", insert(archive_start, b"PK\x07\x08"), None,
+             "Invalid ZIP header.  Possible cause: file transfer error.", {}),
+            ("single-segment marker first", "plain", insert(archive_start, b"PK00"), None, None, both),
+            ("name of 201 in a local header", "name 201", None, None,
+             "Zip contains filenames longer than are allowed by\nWindows. Tovrin Self-Extractor cannot process this\n"
+             "Zip file.", only_first),
+            ("name of 200 read, 201 in a central header", "name 200", put(lambda im: central(1)(im).at + 28, "<H", 201),
+             None, "Zip contains filenames longer than are allowed by\nWindows. Tovrin Self-Extractor cannot process "
+             "this\nZip file.", {"first.txt": FIRST, "n" * 200: b"longest name\n"}),
+            ("unsupported method", "plain", put(lambda im: second(im).at + 8, "<H", 12), None,
+             "Unsupported compression method", {"first.txt": FIRST, "second.txt": b""}),
+            ("unsupported method without data", "empty", put(lambda im: second(im).at + 8, "<H", 12), None, None,
+             {"first.txt": FIRST, "empty.txt": b""}),
+            ("bad CRC", "plain", put(lambda im: first(im).at + 14, "<I", 0x00C0FFEE), None,
+             "ZIP damaged: file %s: Bad CRC %08x (should be 00c0ffee).  Possible cause: file transfer error."
+             % (shown_first, crc), only_first),
+            ("no password asked", "encrypted", clear_encrypted_flag, None, "No password specified", only_first),
+            ("wrong password", "encrypted", None, "WRONG\n", "Incorrect password specified", only_first),
+            ("encrypted entry shorter than its header", "encrypted",
+             lambda im: im.put(im.entry(b"secret.txt").at + 18, "<I", 11), PASSWORD + "\n",
+             read_error(image_path, 14), only_first),
+            ("cut in the encryption header", "encrypted", cut_at(lambda im: im.entry(b"secret.txt").data_at + 5),
+             PASSWORD + "\n", read_error(image_path, 14), only_first),
+        ]
+        for what, kind, change, answers, report, left in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.target, ignore_errors=True)
+                image = EditedImage(self.make_image(self.archive(kind)))
+                if change:
+                    change(image)
+                image.save()
+                if answers == "WRONG\n":
+                    answers = self.wrong_password(image) + "\n"
+                outcome = self.auto(image.path, self.target, answers)
+                if report is None:
+                    self.assert_unzipped(outcome, len(left))
+                else:
+                    self.assert_aborted(outcome, report)
+                self.assertEqual(self.files_in(self.target), left)
+                if kind == "encrypted" and answers is None:
+                    self.assertNotIn("Password", outcome[1])
+
+
+class EditedImage:
+    """An image to change byte by byte, sealed again when saved."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            self.data = bytearray(f.read())
+        self.header = h.Header(self.data)
+
+    def records(self):
+        return h.archive_records(self.data, self.header["archive_offset"])
+
+    def entry(self, name):
+        return next(r for r in self.records() if r.kind == "local" and r.name == name)
+
+    def put(self, at, fmt, value):
+        struct.pack_into(fmt, self.data, at, value)
+
+    def insert(self, at, data):
+        self.data[at:at] = data
+        if at <= self.header["end_record_offset"]:
+            self.header["end_record_offset"] += len(data)
+
+    def cut(self, at):
+        del self.data[at:]
+        # Without the probe at start-up, the walk itself runs into the cut.
+        self.header["end_record_offset"] = 0
+
+    def save(self):
+        h.reseal(self.data, self.header)
+        with open(self.path, "wb") as f:
+            f.write(self.data)
+
+
+# -- overwriting -------------------------------------------------------------
+
+class OverwriteTest(ExtractTest):
+    OLD_TIME = local_time(2001, 1, 1, 12, 0, 0)
+    NEW = {"dir/keep.txt": b"the new keep\n" * 300, "after.txt": b"after the skipped one\n"}
+
+    def setUp(self):
+        super().setUp()
+        self.write_files("files", self.NEW)
+        self.target = self.path("out")
+
+    def image(self, encrypted, *options):
+        archive = self.path("descriptors.zip")
+        if os.path.exists(archive):
+            os.remove(archive)
+        # Descriptors, so that a skipped entry is passed over with its 16 bytes.
+        self.tool(["zip", "-q", "-fd", *(["-P", PASSWORD] if encrypted else []), "-r", archive, "dir", "after.txt"],
+                  self.path("files"))
+        return self.make_image(archive, "setup", *options)
+
+    def test_overwrite_answers(self):
+        question = "%s: File %s already exists.  Overwrite file?\n" % (h.TITLE, shown(self.target, "dir/keep.txt"))
+        old = {"dir/keep.txt": b"old\n"}
+        # what, encrypted, image options, arguments, answers, asked, files afterwards, outcome
+        cases = [
+            ("yes", False, (), "auto", "y\n", True, self.NEW, 2),
+            ("yes, encrypted", True, (), "auto", "y\n", True, self.NEW, 2),
+            ("no", False, (), "auto", "n\n", True, {**self.NEW, **old}, 1),
+            ("no, encrypted", True, (), "auto", "n\n", True, {**self.NEW, **old}, 1),
+            ("cancel", False, (), "auto", "c\n", True, old, "cancel"),
+            ("no one answers", False, (), "auto", "", True, old, "cancel"),
+            ("--overwrite", True, ("--overwrite",), "auto", "", False, self.NEW, 2),
+            ("overwrite all, chosen at the start", False, (), "ask", "y\n", False, self.NEW, 2),
+        ]
+        for what, encrypted, options, mode, answers, asked, after, outcome in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.target, ignore_errors=True)
+                self.write_files("out", old, {"dir/keep.txt": self.OLD_TIME})
+                image = self.image(encrypted, *options)
+                password = PASSWORD + "\n" if encrypted else ""
+                if mode == "auto":
+                    result = self.auto(image, self.target, password + answers)
+                else:
+                    result = self.run_image(image, answers=self.target + "\n" + answers + password)
+                self.assertEqual(question in result[1], asked, result[1])
+                if outcome == "cancel":
+                    self.assertEqual(result, (1, result[1]))
+                    self.assertTrue(result[1].endswith(ABORTED), result[1])
+                else:
+                    self.assert_unzipped(result, outcome)
+                self.assertEqual(self.files_in(self.target), after)
+                kept = os.stat(self.path("out", "dir", "keep.txt")).st_mtime
+                self.assertEqual(kept == self.OLD_TIME, after["dir/keep.txt"] == b"old\n")
+
+
+# -- faults that must lose nothing -------------------------------------------
+
+BIG = noise(50000, 3)
+
+
+class NothingLostTest(ExtractTest):
+    def setUp(self):
+        super().setUp()
+        archive = self.python_zip("big.zip", [("first.txt", FIRST, DEFLATED), ("big.bin", BIG, STORED)])
+        self.image = self.make_image(archive, "setup", "--overwrite")
+        self.target = self.path("out")
+
+    def run_limited(self, file_size_limit):
+        def limit():
+            # A write past the limit then fails as on a full disk, instead of ending the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+        result = subprocess.run([self.image, "/AUTO", self.target], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
+        return result.returncode, result.stderr.decode("latin-1")
+
+    def test_full_disk_keeps_what_was_written(self):
+        write_error = "Error writing to %s.  Possible cause: disk full." % shown(self.target, "big.bin")
+        # A device that is always full, in the place of the file.
+        os.makedirs(self.target)
+        os.symlink("/dev/full", self.path("out", "big.bin"))
+        self.assert_aborted(self.auto(self.image, self.target), write_error)
+        self.assertEqual(self.read("out/first.txt"), FIRST)
+        self.assertEqual(os.readlink(self.path("out", "big.bin")), "/dev/full")
+
+        # Room for 10000 bytes of a file: a short write, and the part written stays.
+        shutil.rmtree(self.target)
+        self.assert_aborted(self.run_limited(10000), write_error)
+        self.assertEqual(self.files_in(self.target), {"first.txt": FIRST, "big.bin": BIG[:10000]})
+
+    def test_target_that_cannot_be_written(self):
+        blocked = self.path("blocker", "out")
+        self.write("blocker", "a file where a folder should be\n")
+        self.assert_aborted(self.auto(self.image, blocked),
+                            'Could not create "%s" - unzip operation cancelled.'
+                            % shown(blocked))
+        self.assertEqual(self.read("blocker"), b"a file where a folder should be\n")
+
+        os.makedirs(self.path("out", "first.txt", "inside"))
+        self.assert_aborted(self.auto(self.image, self.target),
+                            "Can't create output file: %s" % shown(self.target, "first.txt"))
+        self.assertEqual(h.tree(self.target), {"first.txt": None, "first.txt/inside": None})
+
+        if os.geteuid() != 0:  # permissions do not stop root
+            read_only = self.path("read-only")
+            os.makedirs(read_only, 0o555)
+            self.assert_aborted(self.auto(self.image, read_only),
+                                "Can't create output file: %s" % shown(read_only, "first.txt"))
+
+
+# -- names that reach out ----------------------------------------------------
+
+class HostileNameTest(ExtractTest):
+    def test_names_stay_below_the_target(self):
+        parent = self.path("parent")
+        target = os.path.join(parent, "out")
+        refused = ["../x", "a/../../x", "..\\x", "a\\..\\..\\x", "a/.../x", "a/.. /x", "...", "../evil/",
+                   "C:x", "/C:/x", "\\C:\\x", "a/b:c", "\\\\server\\share\\x", "//server/share/x", "../y\0/"]
+        # name -> where it lands below the target. A name ends at a zero byte,
+        # so what looks like a folder entry behind one is a file.
+        accepted = {"/abs/x": "abs/x", "\\abs\\y": "abs/y", "a/./b": "a/b", "...x/y": "...x/y", "x../y": "x../y",
+                    "dd/x\0/": "dd/x"}
+        outside = ("/x", "/abs", "/server", "/evil")
+        existing = [os.path.exists(path) for path in outside]
+        for name in refused + list(accepted):
+            with self.subTest(name=name):
+                shutil.rmtree(parent, ignore_errors=True)
+                self.write("parent/sentinel", "stays alone\n")
+                archive = self.python_zip("names.zip", [("before.txt", b"before\n", STORED), (name, b"x\n", STORED),
+                                                        ("after.txt", b"after\n", DEFLATED)])
+                image = self.make_image(archive)
+                outcome = self.auto(image, target)
+                if name in accepted:
+                    self.assert_unzipped(outcome, 3)
+                    self.assertEqual(self.files_in(target),
+                                     {"before.txt": b"before\n", accepted[name]: b"x\n", "after.txt": b"after\n"})
+                else:
+                    self.assert_aborted(outcome, "The entry %s names a place outside the target folder.  "
+                                                 "Unzip operation cancelled." % name.split("\0")[0])
+                    self.assertEqual(sorted(h.tree(target)), ["before.txt"])
+                self.assertEqual(sorted(os.listdir(parent)), ["out", "sentinel"])
+                self.assertEqual(sorted(os.listdir(self.work)), ["names.zip", "parent", "setup"])
+        self.assertEqual([os.path.exists(path) for path in outside], existing)
+
+
+# -- spanned sets ------------------------------------------------------------
+
+class SpannedSetTest(ExtractTest):
+    def split_archive(self, segment_size, files):
+        """A split archive made by zip -s: .bin files stored, the rest deflated."""
+        self.write_files("files", files)
+        archive = self.path("split.zip")
+        self.tool(["zip", "-q", "-s", segment_size, "-n", ".bin", archive, *sorted(files)], self.path("files"))
+        return archive
+
+    def insert_disk(self, disks, number, drive):
+        """Puts disk `number`'s files into the drive folder. A file is replaced
+        by a rename, so that the running program's own file can be too."""
+        source = os.path.join(disks, "disk%d" % number)
+        for name in os.listdir(source):
+            with open(os.path.join(source, name), "rb") as f:
+                data = f.read()
+            here = os.path.join(drive, name)
+            if os.path.exists(here):
+                with open(here, "rb") as f:
+                    if f.read() == data:
+                        continue
+            with open(here + ".new", "wb") as f:
+                f.write(data)
+            shutil.copymode(os.path.join(source, name), here + ".new")
+            os.replace(here + ".new", here)
+
+    def run_from_drive(self, disks, target):
+        """Runs the set's program from a folder that stands for the drive,
+        changing disks as each prompt asks; returns the outcome and the disks
+        asked for."""
+        drive = self.path("drive")
+        os.makedirs(drive)
+        self.insert_disk(disks, 1, drive)
+        asked = []
+
+        def respond(text):
+            match = re.search(r"Insert disk number (\d+)\.\n\[a\]bort/\[r\]etry/\[i\]gnore\? \Z", text)
+            if not match:
+                return None
+            asked.append(int(match.group(1)))
+            self.insert_disk(disks, asked[-1], drive)
+            return "i\n"
+
+        outcome = h.converse([os.path.join(drive, "setup.EXE"), "/AUTO", target], respond)
+        return outcome, asked
+
+    def check_set(self, archive, options, files):
+        """Makes a set of three disks and unzips it disk by disk."""
+        disks = self.path("set")
+        result = h.mksfx(archive, os.path.join(disks, "setup"), *options)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(disks)), ["disk1", "disk2", "disk3"])
+        target = self.path("out")
+        outcome, asked = self.run_from_drive(disks, target)
+        self.assert_unzipped(outcome, len(files))
+        # Disk 1 twice at start-up, once at the start of the run, then each next one.
+        self.assertEqual(asked, [1, 1, 1, 2, 3])
+        return h.tree(target)
+
+    def test_three_disks_with_zip_segments(self):
+        # The stored entry is larger than a disk: its data runs from disk 1 into disk 2.
+        files = {"a-text.txt": b"".join(b"%d\n" % i for i in range(6000)), "b-stored.bin": noise(80000, 4),
+                 "c-tail.bin": noise(50000, 5)}
+        archive = self.split_archive("64k", files)
+        self.assertEqual(self.check_set(archive, (), files), h.tree(self.path("files")))
+
+    def test_three_disks_with_exe_segments(self):
+        # Disk 1 holds the program and what room it leaves; the stored entry
+        # runs on from there over the whole of disk 2 into disk 3.
+        disk_size = (os.path.getsize(h.STUB) // 1024 + 48) * 1024
+        files = {"a-text.txt": b"".join(b"%d\n" % i for i in range(6000)), "b-stored.bin": noise(disk_size + 60000, 6),
+                 "c-tail.bin": noise(30000, 7)}
+        archive = self.split_archive("%dk" % (disk_size // 1024), files)
+        self.assertEqual(self.check_set(archive, ("--span-exe", "--span-size", str(disk_size)), files),
+                         h.tree(self.path("files")))
+
+    def test_disk_that_ends_where_a_read_does(self):
+        # Disk 1 ends after exactly two reads of the stored data, so the third
+        # read finds nothing there and is made again on disk 2.
+        files = {"stored.bin": noise(10000, 8), "tail.txt": b"the last entry\n"}
+        archive = self.python_zip("set.zip", [(name, data, STORED) for name, data in sorted(files.items())])
+        data_start = 4 + 30 + len("stored.bin")  # behind the spanning marker and the local header
+        unzipped_files = self.check_set(archive, ("--span-size", str(data_start + 2 * 2048)), files)
+        self.assertEqual({name: found[0] for name, found in unzipped_files.items()}, files)
+
+
+if __name__ == "__main__":
+    h.main()

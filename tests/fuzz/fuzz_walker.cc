@@ -1,0 +1,166 @@
+// The record walker over whole images. An input is one byte of options and
+// then an archive, which is laid behind a fixed prefix at the header's archive
+// offset and unzipped by run_extraction into a scratch folder, every question
+// answered the same way each time. Whatever the archive holds, nothing may be
+// written outside the scratch folder: the folders around it are checked after
+// every run, and the scratch folder is emptied for the next.
+//
+// Options, bit by bit: 0 a spanned set, 1 ".EXE" segment names, 2 a password
+// was typed, 3 overwrite all; bits 4-5 the answer to the overwrite question
+// (Yes, No, Cancel, Yes). A spanned set's every segment is the input itself.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "extract/walker.h"
+#include "platform/platform.h"
+#include "startup/escape.h"
+#include "startup/image_layout.h"
+#include "startup/run_context.h"
+#include "test_context.h"
+#include "ui/front_end.h"
+
+// The header record of this program, which no building tool has filled.
+extern SfxHeader stub_sfx_header;
+
+namespace {
+
+constexpr char PREFIX[64] = "\x7f" "ELF stands in for the stub in front of the archive";
+// Each disk prompt opens the input again; after this many the run aborts.
+constexpr int DISK_PROMPTS_BEFORE_ABORT = 3;
+
+int overwrite_answer;
+int disk_prompts;
+
+struct Places {
+  std::string root, level1, level2, exe_image, zip_image, target;
+};
+
+const Places& places() {
+  static const Places p = [] {
+    char root[] = "/tmp/fuzz-walker-XXXXXX";
+    if (!mkdtemp(root)) abort();
+    Places made;
+    made.root = root;
+    made.level1 = made.root + "/level1";
+    made.level2 = made.level1 + "/level2";
+    std::filesystem::create_directories(made.level2);
+    made.exe_image = made.level2 + "/image.EXE";
+    made.zip_image = made.level2 + "/image.ZIP";
+    made.target = made.level2 + "/out";
+    return made;
+  }();
+  return p;
+}
+
+RunContext& context() {
+  static TestContext* test_context = [] {
+    stub_sfx_header.archive_offset = sizeof PREFIX;
+    TestContext* made = new TestContext;
+    // Composed at start-up in the stub: local header, central header, end
+    // record, spanning marker, single-segment marker.
+    static const uint8_t SIGNATURES[5][4] = {
+        {'P', 'K', 3, 4}, {'P', 'K', 1, 2}, {'P', 'K', 5, 6}, {'P', 'K', 7, 8}, {'P', 'K', '0', '0'}};
+    memcpy((**made).record_signatures, SIGNATURES, sizeof SIGNATURES);
+    return made;
+  }();
+  return **test_context;
+}
+
+void write_file(const std::string& path, const uint8_t* prefix, size_t prefix_size, const uint8_t* data,
+                size_t size) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(prefix, 1, prefix_size, f) != prefix_size || fwrite(data, 1, size, f) != size) abort();
+  fclose(f);
+}
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* d = opendir(folder.c_str());
+  if (!d) abort();
+  while (dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+  closedir(d);
+  return names;
+}
+
+void check_nothing_written_outside(const Places& p) {
+  const std::set<std::string> images{"image.EXE", "image.ZIP"};
+  std::set<std::string> beside = names_in(p.level2);
+  beside.erase("out");
+  if (names_in(p.root) != std::set<std::string>{"level1"} || names_in(p.level1) != std::set<std::string>{"level2"} ||
+      beside != images) {
+    fprintf(stderr, "the walker wrote outside its target folder %s\n", p.target.c_str());
+    abort();
+  }
+}
+
+}  // namespace
+
+// The fixed answers of the front-end and its message boxes.
+int message_box(WindowHandle, const char*, const char*, unsigned type) {
+  switch (type & 0xF) {
+    case BOX_YES_NO_CANCEL:
+      return overwrite_answer;
+    case BOX_ABORT_RETRY_IGNORE:
+      return ++disk_prompts > DISK_PROMPTS_BEFORE_ABORT ? ANSWER_ABORT : ANSWER_IGNORE;
+    case BOX_OK_CANCEL:
+      return ANSWER_CANCEL;
+    case BOX_YES_NO:
+      return ANSWER_NO;
+    default:
+      return ANSWER_OK;
+  }
+}
+void show_status(RunContext&, const char*) {}
+void update_meter(RunContext&, uint16_t) {}
+bool poll_for_abort(RunContext&) { return false; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  RunContext& ctx = context();
+  const Places& p = places();
+  const uint8_t options = data[0];
+  write_file(p.exe_image, reinterpret_cast<const uint8_t*>(PREFIX), sizeof PREFIX, data + 1, size - 1);
+  write_file(p.zip_image, nullptr, 0, data + 1, size - 1);
+
+  static const int ANSWERS[4] = {ANSWER_YES, ANSWER_NO, ANSWER_CANCEL, ANSWER_YES};
+  overwrite_answer = ANSWERS[(options >> 4) & 3];
+  disk_prompts = 0;
+  ctx.spanned = options & 1;
+  ctx.span_exe_names = (options >> 1) & 1;
+  ctx.password = (options & 4) ? "pw" : nullptr;
+  ctx.overwrite_all = (options >> 3) & 1;
+  ctx.disk_number = 1;
+  ctx.files_written = ctx.bytes_written = ctx.bytes_at_last_meter_update = 0;
+  snprintf(ctx.self_path, sizeof ctx.self_path, "%s", p.exe_image.c_str());
+  snprintf(ctx.target_folder, sizeof ctx.target_folder, "%s", p.target.c_str());
+  // A spanned run opens its first segment itself.
+  ctx.archive_file = ctx.spanned ? NO_FILE : file_open_read(p.exe_image.c_str());
+  if (!ctx.spanned && ctx.archive_file == NO_FILE) abort();
+
+  // The stub runs in its own folder: a name that goes astray as a relative
+  // path lands beside the images, where the check finds it. libFuzzer's own
+  // paths are relative to the folder it was started in.
+  const int started_in = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (started_in < 0 || chdir(p.level2.c_str()) != 0) abort();
+  const int result = run_extraction(ctx);
+  if (fchdir(started_in) != 0) abort();
+  close(started_in);
+  if (result != 0 && result != ESCAPE_CANCEL && result != ESCAPE_ABORT) abort();
+  if (ctx.output_file != NO_FILE || ctx.busy || ctx.escape) abort();
+  file_close(ctx.archive_file);
+  ctx.archive_file = NO_FILE;
+
+  check_nothing_written_outside(p);
+  std::error_code ignored;
+  std::filesystem::remove_all(p.target, ignored);
+  return 0;
+}
