@@ -13,6 +13,7 @@ constexpr uint32_t IO_BUFFER_SIZE = 2068;      // IO_BLOCK plus slack, as alloca
 constexpr uint32_t WINDOW_SIZE = 32768;        // the Deflate sliding window
 constexpr uint32_t WINDOW_ALLOC = WINDOW_SIZE + 8;
 constexpr uint32_t PATH_CAPACITY = 261;        // 260 characters and a terminator
+constexpr int CRC_SLICES = 16;
 
 // One slot of a Huffman lookup table. `value` is a literal, a symbol, a base
 // length or distance, or for a link the arena index of the next-level table.
@@ -35,9 +36,9 @@ struct ZipCryptoKeys {
 struct EscapePoint;  // startup/escape.h
 
 struct RunContext {
-  // CRC-32: crc_table is the classic 256-entry table; the further slices let
-  // crc32_update fold eight bytes per step.
-  uint32_t crc_table[8][256];
+  // CRC-32: crc_table[0] is the classic 256-entry table; the further slices
+  // let crc32_update fold sixteen bytes per step.
+  uint32_t crc_table[CRC_SLICES][256];
   uint32_t crc_register;
 
   // The byte source: the current entry's compressed data (or a block in

@@ -107,12 +107,12 @@ class ExtractTest(h.WorkFolderTest):
             f.write(data)
         return archive
 
-    def auto(self, image, target, answers=None, *extra):
-        return self.run_image(image, "/AUTO", target, *extra, answers=answers)
+    def auto(self, image, target, answers=None):
+        return self.run_image(image, "/AUTO", target, answers=answers)
 
-    def assert_aborted(self, outcome, message, code=2):
+    def assert_aborted(self, outcome, message):
         returned, text = outcome
-        self.assertEqual(returned, code, text)
+        self.assertEqual(returned, 2, text)
         self.assertTrue(text.endswith("%s: %s\n%s" % (h.TITLE, message, ABORTED)), text)
 
     def assert_unzipped(self, outcome, count):
@@ -148,7 +148,7 @@ class SameAsUnzipTest(ExtractTest):
         self.files = self.path("files")
 
     def every_path(self):
-        """Every file and folder below files/, folders first, as zip -@ takes them."""
+        """Every file and folder below files/, each folder before what it holds."""
         return sorted(os.path.relpath(os.path.join(parent, name), self.files)
                       for parent, folders, names in os.walk(self.files) for name in folders + names)
 
@@ -175,11 +175,10 @@ class SameAsUnzipTest(ExtractTest):
     def writers(self):
         """name -> (function making the archive at a path, whether it needs the password)."""
         def tool(*args, to_pipe=False, stdin_text=None):
+            """A command that writes the archive named OUT, or to standard output."""
             def make(out):
-                if to_pipe:
-                    self.tool([a if a != "OUT" else "-" for a in args], self.files, stdout_to=out, stdin_text=stdin_text)
-                else:
-                    self.tool([a if a != "OUT" else out for a in args], self.files, stdin_text=stdin_text)
+                command = [a if a != "OUT" else "-" if to_pipe else out for a in args]
+                self.tool(command, self.files, stdout_to=out if to_pipe else None, stdin_text=stdin_text)
             return make
 
         listing = "".join(name + "\n" for name in self.every_path())
@@ -199,7 +198,8 @@ class SameAsUnzipTest(ExtractTest):
             "bsdtar stored": (tool("bsdtar", "--format", "zip", "--options", "zip:compression=store", "-cf", "OUT",
                                    *TOP_LEVEL), False),
             "bsdtar encrypted to a pipe": (tool("bsdtar", "--format", "zip", "--options", "zip:encryption=zipcrypt",
-                                                "--passphrase", PASSWORD, "-cf", "OUT", *TOP_LEVEL, to_pipe=True), True),
+                                                "--passphrase", PASSWORD, "-cf", "OUT", *TOP_LEVEL, to_pipe=True),
+                                           True),
             "python zipfile to a pipe": (self.python_to_pipe, False),
         }
         if shutil.which("jar"):
@@ -213,12 +213,14 @@ class SameAsUnzipTest(ExtractTest):
                 archive = self.path(slug + ".zip")
                 make(archive)
                 reference = self.path(slug + "-unzip")
-                self.tool(["unzip", "-q", *(["-P", PASSWORD] if encrypted else []), archive, "-d", reference], self.work)
+                password = ["-P", PASSWORD] if encrypted else []
+                self.tool(["unzip", "-q", *password, archive, "-d", reference], self.work)
                 image = self.make_image(archive, slug)
                 target = self.path(slug + "-out")
                 outcome = self.auto(image, target, PASSWORD + "\n" if encrypted else None)
 
                 want, got = h.tree(reference), h.tree(target)
+                self.assertLessEqual(set(FILES), set(want))
                 self.assertEqual(sorted(got), sorted(want))
                 for name, found in want.items():
                     if found is None:
@@ -245,6 +247,9 @@ def crc_below_0x10000000(text):
 FIRST = crc_below_0x10000000(b"the first entry")
 SECOND = b"".join(b"line %d of the second entry\n" % i for i in range(500))
 STORED, DEFLATED = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+INVALID_HEADER = "Invalid ZIP header.  Possible cause: file transfer error."
+NAME_TOO_LONG = ("Zip contains filenames longer than are allowed by\nWindows. Tovrin Self-Extractor cannot process "
+                 "this\nZip file.")
 
 
 class WalkerFailureTest(ExtractTest):
@@ -257,6 +262,8 @@ class WalkerFailureTest(ExtractTest):
             # An entry in the clear, then an encrypted one: zip encrypts all or nothing.
             self.write_files("files", {"first.txt": FIRST, "secret.txt": SECOND})
             archive = self.path("encrypted.zip")
+            if os.path.exists(archive):
+                os.remove(archive)
             self.tool(["zip", "-q", archive, "first.txt"], self.path("files"))
             self.tool(["zip", "-q", "-P", PASSWORD, archive, "secret.txt"], self.path("files"))
             return archive
@@ -304,7 +311,8 @@ class WalkerFailureTest(ExtractTest):
         image_path = self.path("setup")
         shown_first = shown(self.target, "first.txt")
         crc = zlib.crc32(FIRST)
-        # what, archive, change, answers, the report (None: success), files left.
+        # what, archive, change, answers (or a function of the image giving them),
+        # the report (None: success), files left.
         cases = [
             ("cut at a record's start", "plain", cut_at(lambda im: second(im).at), None,
              read_error(image_path, 9), only_first),
@@ -318,17 +326,13 @@ class WalkerFailureTest(ExtractTest):
              read_error(image_path, 6), both),
             ("cut in the end record", "plain", cut_at(lambda im: end(im).at + 10), None,
              read_error(image_path, 7), both),
-            ("garbage between records", "plain", insert(lambda im: second(im).at, b"JUNK"), None,
-             "Invalid ZIP header.  Possible cause: file transfer error.", only_first),
-            ("spanning marker first", "plain", insert(archive_start, b"PK\x07\x08"), None,
-             "Invalid ZIP header.  Possible cause: file transfer error.", {}),
+            ("garbage between records", "plain", insert(lambda im: second(im).at, b"JUNK"), None, INVALID_HEADER,
+             only_first),
+            ("spanning marker first", "plain", insert(archive_start, b"PK\x07\x08"), None, INVALID_HEADER, {}),
             ("single-segment marker first", "plain", insert(archive_start, b"PK00"), None, None, both),
-            ("name of 201 in a local header", "name 201", None, None,
-             "Zip contains filenames longer than are allowed by\nWindows. Tovrin Self-Extractor cannot process this\n"
-             "Zip file.", only_first),
+            ("name of 201 in a local header", "name 201", None, None, NAME_TOO_LONG, only_first),
             ("name of 200 read, 201 in a central header", "name 200", put(lambda im: central(1)(im).at + 28, "<H", 201),
-             None, "Zip contains filenames longer than are allowed by\nWindows. Tovrin Self-Extractor cannot process "
-             "this\nZip file.", {"first.txt": FIRST, "n" * 200: b"longest name\n"}),
+             None, NAME_TOO_LONG, {"first.txt": FIRST, "n" * 200: b"longest name\n"}),
             ("unsupported method", "plain", put(lambda im: second(im).at + 8, "<H", 12), None,
              "Unsupported compression method", {"first.txt": FIRST, "second.txt": b""}),
             ("unsupported method without data", "empty", put(lambda im: second(im).at + 8, "<H", 12), None, None,
@@ -337,7 +341,8 @@ class WalkerFailureTest(ExtractTest):
              "ZIP damaged: file %s: Bad CRC %08x (should be 00c0ffee).  Possible cause: file transfer error."
              % (shown_first, crc), only_first),
             ("no password asked", "encrypted", clear_encrypted_flag, None, "No password specified", only_first),
-            ("wrong password", "encrypted", None, "WRONG\n", "Incorrect password specified", only_first),
+            ("wrong password", "encrypted", None, lambda im: self.wrong_password(im) + "\n",
+             "Incorrect password specified", only_first),
             ("encrypted entry shorter than its header", "encrypted",
              lambda im: im.put(im.entry(b"secret.txt").at + 18, "<I", 11), PASSWORD + "\n",
              read_error(image_path, 14), only_first),
@@ -351,8 +356,8 @@ class WalkerFailureTest(ExtractTest):
                 if change:
                     change(image)
                 image.save()
-                if answers == "WRONG\n":
-                    answers = self.wrong_password(image) + "\n"
+                if callable(answers):
+                    answers = answers(image)
                 outcome = self.auto(image.path, self.target, answers)
                 if report is None:
                     self.assert_unzipped(outcome, len(left))
@@ -420,7 +425,9 @@ class OverwriteTest(ExtractTest):
     def test_overwrite_answers(self):
         question = "%s: File %s already exists.  Overwrite file?\n" % (h.TITLE, shown(self.target, "dir/keep.txt"))
         old = {"dir/keep.txt": b"old\n"}
-        # what, encrypted, image options, arguments, answers, asked, files afterwards, outcome
+        # what, encrypted, image options, how it runs ("auto": /AUTO; "ask": the
+        # folder and overwrite-all questions first), answers, whether message 16
+        # is asked, files afterwards, files reported (or "cancel")
         cases = [
             ("yes", False, (), "auto", "y\n", True, self.NEW, 2),
             ("yes, encrypted", True, (), "auto", "y\n", True, self.NEW, 2),
@@ -443,7 +450,7 @@ class OverwriteTest(ExtractTest):
                     result = self.run_image(image, answers=self.target + "\n" + answers + password)
                 self.assertEqual(question in result[1], asked, result[1])
                 if outcome == "cancel":
-                    self.assertEqual(result, (1, result[1]))
+                    self.assertEqual(result[0], 1, result[1])
                     self.assertTrue(result[1].endswith(ABORTED), result[1])
                 else:
                     self.assert_unzipped(result, outcome)
@@ -491,8 +498,7 @@ class NothingLostTest(ExtractTest):
         blocked = self.path("blocker", "out")
         self.write("blocker", "a file where a folder should be\n")
         self.assert_aborted(self.auto(self.image, blocked),
-                            'Could not create "%s" - unzip operation cancelled.'
-                            % shown(blocked))
+                            'Could not create "%s" - unzip operation cancelled.' % shown(blocked))
         self.assertEqual(self.read("blocker"), b"a file where a folder should be\n")
 
         os.makedirs(self.path("out", "first.txt", "inside"))

@@ -43,21 +43,26 @@ struct Places {
   std::string root, level1, level2, exe_image, zip_image, target;
 };
 
+// Made once and never freed: the clean-up at exit still needs it.
 const Places& places() {
-  static const Places p = [] {
+  static const Places* const p = [] {
     char root[] = "/tmp/fuzz-walker-XXXXXX";
     if (!mkdtemp(root)) abort();
-    Places made;
-    made.root = root;
-    made.level1 = made.root + "/level1";
-    made.level2 = made.level1 + "/level2";
-    std::filesystem::create_directories(made.level2);
-    made.exe_image = made.level2 + "/image.EXE";
-    made.zip_image = made.level2 + "/image.ZIP";
-    made.target = made.level2 + "/out";
+    Places* made = new Places;
+    made->root = root;
+    made->level1 = made->root + "/level1";
+    made->level2 = made->level1 + "/level2";
+    std::filesystem::create_directories(made->level2);
+    made->exe_image = made->level2 + "/image.EXE";
+    made->zip_image = made->level2 + "/image.ZIP";
+    made->target = made->level2 + "/out";
+    atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(places().root, ignored);
+    });
     return made;
   }();
-  return p;
+  return *p;
 }
 
 RunContext& context() {
@@ -74,10 +79,10 @@ RunContext& context() {
   return **test_context;
 }
 
-void write_file(const std::string& path, const uint8_t* prefix, size_t prefix_size, const uint8_t* data,
-                size_t size) {
+void write_file(const std::string& path, bool with_prefix, const uint8_t* data, size_t size) {
   FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(prefix, 1, prefix_size, f) != prefix_size || fwrite(data, 1, size, f) != size) abort();
+  const size_t prefix_size = with_prefix ? sizeof PREFIX : 0;
+  if (!f || fwrite(PREFIX, 1, prefix_size, f) != prefix_size || fwrite(data, 1, size, f) != size) abort();
   fclose(f);
 }
 
@@ -128,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunContext& ctx = context();
   const Places& p = places();
   const uint8_t options = data[0];
-  write_file(p.exe_image, reinterpret_cast<const uint8_t*>(PREFIX), sizeof PREFIX, data + 1, size - 1);
-  write_file(p.zip_image, nullptr, 0, data + 1, size - 1);
+  write_file(p.exe_image, true, data + 1, size - 1);
+  write_file(p.zip_image, false, data + 1, size - 1);
 
   static const int ANSWERS[4] = {ANSWER_YES, ANSWER_NO, ANSWER_CANCEL, ANSWER_YES};
   overwrite_answer = ANSWERS[(options >> 4) & 3];
