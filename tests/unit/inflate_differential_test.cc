@@ -17,6 +17,7 @@
 
 #include "codec/inflate.h"
 #include "reference_inflate.h"
+#include "compressors.h"
 #include "test_context.h"
 
 namespace {
@@ -93,33 +94,6 @@ class Differ {
   int failures_ = 0;
 };
 
-Bytes zlib_raw(const Bytes& data, int level, int window_bits, int mem_level, int strategy,
-               const Bytes& dictionary = {}) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, -window_bits, mem_level, strategy), Z_OK);
-  if (!dictionary.empty())
-    deflateSetDictionary(&zs, dictionary.data(), static_cast<uInt>(dictionary.size()));
-  Bytes out(deflateBound(&zs, data.size()) + 64);
-  zs.next_in = const_cast<Bytef*>(data.data());
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
-Bytes libdeflate_raw(const Bytes& data, int level) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
-  out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(compressor);
-  return out;
-}
-
-// Data of a few kinds that make compressors pick different block types and
-// code shapes.
 Bytes sample_data(int kind, size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes data;

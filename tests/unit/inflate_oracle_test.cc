@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compressors.h"
 #include "test_context.h"
 
 namespace {
@@ -189,15 +190,6 @@ Bytes zlib_deflate(const Bytes& data, const Case& c, bool flushing) {
   return out;
 }
 
-Bytes libdeflate_deflate(const Bytes& data, int level) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  EXPECT_NE(compressor, nullptr);
-  Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
-  out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(compressor);
-  EXPECT_FALSE(out.empty());
-  return out;
-}
 
 Bytes compress(const Bytes& data, const Case& c) {
   switch (c.maker) {
@@ -206,7 +198,7 @@ Bytes compress(const Bytes& data, const Case& c) {
     case Maker::ZlibFlushing:
       return zlib_deflate(data, c, true);
     case Maker::Libdeflate:
-      return libdeflate_deflate(data, c.level);
+      return libdeflate_raw(data, c.level);
   }
   return {};
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "compressors.h"
 #include "test_context.h"
 
 namespace {
@@ -78,13 +79,6 @@ Bytes zlib_raw(const Bytes& data, int level, int strategy, bool sync_flushes = f
   return out;
 }
 
-Bytes libdeflate_raw(const Bytes& data, int level) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
-  out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(compressor);
-  return out;
-}
 
 // A decoder that never ends would stall the whole run; the alarm ends the
 // process instead, well after any sane decoding time.

@@ -16,6 +16,7 @@
 #include "resources/resource_data.h"
 #include "resources/resource_store.h"
 #include "resources/store_layout.h"
+#include "compressors.h"
 #include "test_context.h"
 
 namespace {
@@ -183,19 +184,6 @@ TEST(ResourceStore, StartUpDecodingKeepsItsGuardsAndTheTemplateCopyFits) {
   ctx->message_blob = catalogue_blob;
 }
 
-Bytes deflate_raw(const Bytes& data) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&zs, data.size()) + 16);
-  zs.next_in = const_cast<Bytef*>(data.data());
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 // A stored stream that decodes to `size` bytes, into a store buffer of
 // exactly STORE_BUFFER_SIZE bytes with its guards set, as start-up does it.
@@ -214,7 +202,7 @@ TEST(ResourceStore, GuardsShowAStoreThatDecodesTooLong) {
     TestContext ctx;
     Bytes text(c.decoded_size);
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>('a' + i % 23);
-    const Bytes stream = deflate_raw(text);
+    const Bytes stream = zlib_raw(text);
     // Exact-size blocks, so that AddressSanitizer sees a write past the
     // buffer or a read past the stream.
     auto* buffer = static_cast<uint8_t*>(calloc(1, STORE_BUFFER_SIZE));

@@ -1,0 +1,12 @@
+// Other encoders' raw Deflate streams, for the decoder's tests.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <zlib.h>
+
+// zlib, raw (no wrapper), in one call; a dictionary primes the window.
+std::vector<uint8_t> zlib_raw(const std::vector<uint8_t>& data, int level = 9, int window_bits = 15, int mem_level = 8,
+                              int strategy = Z_DEFAULT_STRATEGY, const std::vector<uint8_t>& dictionary = {});
+std::vector<uint8_t> libdeflate_raw(const std::vector<uint8_t>& data, int level);
