@@ -22,10 +22,11 @@ build: native windows
 	  if [ -f $$f ]; then cp $$f $(BIN)/; fi; done
 	@ls -l $(BIN)
 
-unit-tests: deps
+# The end-to-end tests run the Windows stub under Wine, so it is built first.
+unit-tests: deps windows
 	cmake --preset debug >/dev/null
 	cmake --build build/debug -j $(JOBS)
-	cd build/debug && ctest --output-on-failure -j $(JOBS)
+	cd build/debug && TOVRIN_REQUIRE_WINE=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null

@@ -20,10 +20,10 @@ import sys
 import tempfile
 import unittest
 import zipfile
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_driver  # noqa: E402
+from sfx_harness import Header, reseal  # noqa: E402
 
 PROGRAM_TITLE = "Tovrin Self-Extractor"
 HEADER_CORRUPT = "Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
@@ -34,11 +34,7 @@ INFO = "Tovrin demo archive\nVersion 1.0 \"stable\""
 EXIT_NORMAL, EXIT_FAILURE = 0, 2
 SKIPPED = 77
 
-SFX_MARKER = bytes.fromhex("4B52560173667802")
-SFX_CRC_AFTER_HEADERS = 0x800
 PE_HEADERS_SIZE = 248
-# SfxHeader fields: offsets within the record.
-IMAGE_CRC, ARCHIVE_OFFSET, CONFIG_OFFSET, END_RECORD_OFFSET, FLAGS, COMPLETION, ENTRY_POINT_RVA = 8, 12, 16, 20, 28, 42, 54
 DOS_STUB_TEXT = 0x4E  # "This program cannot be run in DOS mode."
 
 # The main dialog's size and its Close button, in dialog units.
@@ -57,7 +53,7 @@ def loudly(reasons):
     bar = "#" * 78
     lines = [bar, "# THE WINE TESTS OF THE WINDOWS STUB DID NOT RUN:"]
     lines += ["#   - " + r for r in reasons]
-    lines += ["# Build the windows preset, run scripts/install-wine.sh, then run them again.", bar]
+    lines += ["# Build the windows preset, run scripts/install-deps.sh, then run them again.", bar]
     print("\n".join(lines), file=sys.stderr, flush=True)
 
 
@@ -92,39 +88,33 @@ def setUpModule():
     SESSION.start()
 
 
-class SfxImage:
-    """A self-extractor file whose header record the tests change, keeping
-    the image CRC right unless told otherwise."""
+def flipped(place):
+    """A change of one byte, at place(image, header), that leaves the image CRC as it was."""
+    def change(image, header):
+        image[place(image, header)] ^= 0x20
+    return change
 
-    def __init__(self, path):
-        with open(path, "rb") as f:
-            self.data = bytearray(f.read())
-        self.header = self.data.find(SFX_MARKER)
-        assert self.header > 0, "no header record in " + path
 
-    def field(self, offset, size=4):
-        return int.from_bytes(self.data[self.header + offset:self.header + offset + size], "little")
+def resealed(**fields):
+    """A change of header fields, with the image CRC sealed again."""
+    def change(image, header):
+        for name, value in fields.items():
+            header[name] = value(header) if callable(value) else value
+        reseal(image, header)
+    return change
 
-    def set_field(self, offset, value, size=4):
-        self.data[self.header + offset:self.header + offset + size] = value.to_bytes(size, "little")
 
-    def e_lfanew(self):
-        return struct.unpack_from("<I", self.data, 60)[0]
+def moved_entry_point(by):
+    """The recorded entry point moved; the executable's own must stay, as
+    it is where the program starts."""
+    def entry_point(header):
+        value = int.from_bytes(header["entry_point_rva"], "little") + by
+        return value.to_bytes(4, "little")
+    return resealed(entry_point_rva=entry_point)
 
-    def reseal(self):
-        """The image CRC as the building tool computes it."""
-        self.set_field(IMAGE_CRC, 0)
-        start = self.e_lfanew() + PE_HEADERS_SIZE if self.field(FLAGS) & SFX_CRC_AFTER_HEADERS else 0
-        self.set_field(IMAGE_CRC, zlib.crc32(self.data[start:self.field(ARCHIVE_OFFSET)]))
 
-    def flip(self, offset):
-        self.data[offset] ^= 0x20
-
-    def save(self, path):
-        with open(path, "wb") as f:
-            f.write(self.data)
-        os.chmod(path, 0o755)
-        return path
+def e_lfanew(image):
+    return struct.unpack_from("<I", image, 60)[0]
 
 
 class WineStartupTest(unittest.TestCase):
@@ -146,9 +136,14 @@ class WineStartupTest(unittest.TestCase):
         return path
 
     def changed(self, path, change, name):
-        image = SfxImage(path)
-        change(image)
-        return image.save(os.path.join(self.dir, name))
+        """A copy of the image at path with change(image, header) made."""
+        with open(path, "rb") as f:
+            image = bytearray(f.read())
+        change(image, Header(image))
+        changed = os.path.join(self.dir, name)
+        with open(changed, "wb") as f:
+            f.write(image)
+        return changed
 
     def start(self, path, *args):
         program = SESSION.launch(path, args)
@@ -179,50 +174,40 @@ class WineStartupTest(unittest.TestCase):
 class ImageChecks(WineStartupTest):
 
     def test_changed_byte_in_the_checked_range_reports_header_corrupt(self):
-        good = self.make_sfx("good.exe", "--folder", "C:\\Tovrin Out", "--info", INFO)
+        good = self.make_sfx("good.exe", "--folder", "C:\\Tovrin Out")
         places = [
-            ("DOS stub program", lambda img: DOS_STUB_TEXT),
-            ("section table", lambda img: img.e_lfanew() + PE_HEADERS_SIZE + 1),
-            ("configuration block", lambda img: img.field(CONFIG_OFFSET) + 3),
+            ("DOS stub program", lambda image, header: DOS_STUB_TEXT),
+            ("section table", lambda image, header: e_lfanew(image) + PE_HEADERS_SIZE + 1),
+            ("configuration block", lambda image, header: header["config_offset"] + 3),
         ]
         for n, (what, place) in enumerate(places):
             with self.subTest(what):
-                bad = self.changed(good, lambda img: img.flip(place(img)), "changed-%d.exe" % n)
-                self.expect_ending_box(bad, ["-info"], HEADER_CORRUPT, EXIT_FAILURE)
+                bad = self.changed(good, flipped(place), "changed-%d.exe" % n)
+                self.expect_ending_box(bad, [], HEADER_CORRUPT, EXIT_FAILURE)
 
     def test_changes_outside_the_checked_range_go_unnoticed(self):
         for option in ("--no-crc", "--crc-after-headers"):
             with self.subTest(option):
                 good = self.make_sfx("unchecked%s.exe" % option, option)
-                bad = self.changed(good, lambda img: img.flip(DOS_STUB_TEXT), "changed%s.exe" % option)
+                bad = self.changed(good, flipped(lambda image, header: DOS_STUB_TEXT), "changed%s.exe" % option)
                 program = self.start(bad)
                 self.close_with_escape(program, self.expect_main_dialog(program, bad))
 
     def test_end_record_elsewhere_or_changed_entry_point_reports_damage(self):
         good = self.make_sfx("good.exe")
-        size = os.path.getsize(good)
         changes = [
-            ("end record one byte later", lambda img: img.set_field(END_RECORD_OFFSET, img.field(END_RECORD_OFFSET) + 1)),
-            ("end record beyond the file", lambda img: img.set_field(END_RECORD_OFFSET, size + 4096)),
-            # The executable's own entry point must stay: it is where the
-            # program starts. The recorded one differs instead.
-            ("entry point", lambda img: img.set_field(ENTRY_POINT_RVA, img.field(ENTRY_POINT_RVA) + 0x10)),
+            ("end record one byte later", resealed(end_record_offset=lambda header: header["end_record_offset"] + 1)),
+            ("end record beyond the file", resealed(end_record_offset=os.path.getsize(good) + 4096)),
+            ("entry point", moved_entry_point(0x10)),
         ]
         for n, (what, change) in enumerate(changes):
             with self.subTest(what):
-                def change_and_reseal(img):
-                    change(img)
-                    img.reseal()
-                bad = self.changed(good, change_and_reseal, "damaged-%d.exe" % n)
-                self.expect_ending_box(bad, [], DAMAGED, EXIT_FAILURE)
+                self.expect_ending_box(self.changed(good, change, "damaged-%d.exe" % n), [], DAMAGED, EXIT_FAILURE)
 
     def test_incomplete_image_shows_only_that_it_is_incomplete(self):
         good = self.make_sfx("good.exe", "--message", "Install the demo?", "--question", "yes-no")
-
-        def incomplete(img):
-            img.set_field(COMPLETION, 0, size=2)
-            img.reseal()
-        self.expect_ending_box(self.changed(good, incomplete, "incomplete.exe"), [], INCOMPLETE, EXIT_FAILURE)
+        incomplete = self.changed(good, resealed(completion=0), "incomplete.exe")
+        self.expect_ending_box(incomplete, [], INCOMPLETE, EXIT_FAILURE)
 
 
 class InfoRequest(WineStartupTest):
@@ -241,15 +226,13 @@ class InfoRequest(WineStartupTest):
 
     def test_damaged_image_reports_its_damage_instead_of_the_info(self):
         good = self.make_sfx("info.exe", "--info", INFO)
-
-        def wrong_entry_point(img):
-            img.set_field(ENTRY_POINT_RVA, img.field(ENTRY_POINT_RVA) ^ 0x100)
-            img.reseal()
-        for n, (what, change, text) in enumerate((("changed byte", lambda img: img.flip(DOS_STUB_TEXT), HEADER_CORRUPT),
-                                                  ("changed entry point", wrong_entry_point, DAMAGED))):
+        damages = [
+            ("changed byte", flipped(lambda image, header: DOS_STUB_TEXT), HEADER_CORRUPT),
+            ("changed entry point", moved_entry_point(0x100), DAMAGED),
+        ]
+        for n, (what, change, text) in enumerate(damages):
             with self.subTest(what):
-                bad = self.changed(good, change, "damaged-%d.exe" % n)
-                self.expect_ending_box(bad, ["-info"], text, EXIT_FAILURE)
+                self.expect_ending_box(self.changed(good, change, "damaged-%d.exe" % n), ["-info"], text, EXIT_FAILURE)
 
 
 class StartupMessage(WineStartupTest):
@@ -280,8 +263,7 @@ class MainDialog(WineStartupTest):
     def test_dialog_is_titled_with_the_file_name_and_closes_on_escape(self):
         sfx = self.make_sfx("Tovrin Demo Setup.exe", "--folder", "C:\\Tovrin Demo")
         program = self.start(sfx)
-        dialog = program.wait_window("Tovrin Self-Extractor - Tovrin Demo Setup.exe")
-        wine_driver.poll(lambda: SESSION.is_active(dialog), 15, what="the dialog to become active")
+        dialog = program.wait_active(program.wait_window("Tovrin Self-Extractor - Tovrin Demo Setup.exe"))
         shot = SESSION.screenshot(os.path.join(WORK, "screenshots", "main-dialog.png"))
         self.assertTrue(os.path.getsize(shot) > 0)
         self.close_with_escape(program, dialog)
@@ -290,8 +272,7 @@ class MainDialog(WineStartupTest):
     def test_close_button_ends_the_program(self):
         sfx = self.make_sfx("close.exe")
         program = self.start(sfx)
-        dialog = self.expect_main_dialog(program, sfx)
-        wine_driver.poll(lambda: SESSION.is_active(dialog), 15, what="the dialog to become active")
+        dialog = program.wait_active(self.expect_main_dialog(program, sfx))
         left, top, width, height = SESSION.client_area(dialog)
         x, y, w, h = CLOSE_BUTTON
         program.click(dialog, left + (x + w // 2) * width // DIALOG_UNITS[0],

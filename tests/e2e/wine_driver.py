@@ -151,11 +151,11 @@ class WineProgram:
         return self.popen.poll() is None
 
     def _poll(self, condition, timeout, what):
-        """poll(), with a picture of the screen beside the log when it times out."""
+        """poll(), with a picture of the screen beside the log when it fails."""
         try:
             return poll(condition, timeout, what=what)
         except WineError as e:
-            shot = os.path.splitext(self.log_path)[0] + "-timeout.png"
+            shot = os.path.splitext(self.log_path)[0] + "-failure.png"
             try:
                 self.session.screenshot(shot, settle_timeout=0)
             except Exception:
@@ -185,17 +185,27 @@ class WineProgram:
         return self.session.find_windows(title, exact=exact, pid=self.pid, visible=visible)
 
     def wait_window(self, title, exact=True, timeout=30):
-        """A visible window of this program with the title (the whole title when exact)."""
+        """A visible window of this program with the title (the whole title
+        when exact). A message box not yet taken by wait_message_box() ends
+        the wait at once."""
         def found():
             ids = self.windows(title, exact=exact)
             if ids:
                 return ids[0]
+            boxes = self.message_boxes()
+            if len(boxes) > self.boxes_seen:
+                raise WineError("a message box came instead of window %r: %r" % (title, boxes[self.boxes_seen:]))
             if not self.running():
                 raise WineError("the program ended (exit code %s) before a window %r appeared; boxes: %r"
                                 % (self.popen.returncode, title, self.message_boxes()))
             return None
 
         return self._poll(found, timeout, "window %r" % title)
+
+    def wait_active(self, window, timeout=15):
+        """Waits until the window shows itself active, as it does once it takes input."""
+        self._poll(lambda: self.session.is_active(window), timeout, "window %s to become active" % window)
+        return window
 
     def answer(self, box, key, timeout=15):
         """Presses key on the box (or window) and waits for it to go."""
@@ -395,7 +405,8 @@ class WineSession:
         pattern = posix_regex_escape(title)
         if exact:
             pattern = "^%s$" % pattern
-        args = ["search"]
+        # --all: a window must meet every condition; xdotool's default is any.
+        args = ["search", "--all"]
         if visible:
             args.append("--onlyvisible")
         if pid is not None:
@@ -405,7 +416,7 @@ class WineSession:
         return [int(w) for w in result.stdout.split()]
 
     def visible_windows(self, pid=None):
-        args = ["search", "--onlyvisible"] + (["--pid", str(pid)] if pid is not None else []) + ["--name", "."]
+        args = ["search", "--all", "--onlyvisible"] + (["--pid", str(pid)] if pid is not None else []) + ["--name", "."]
         return [int(w) for w in self._xdotool(*args).stdout.split()]
 
     def window_title(self, window):
@@ -416,13 +427,16 @@ class WineSession:
         result = self._xdotool("getwindowfocus")
         return int(result.stdout) if result.returncode == 0 and result.stdout.strip().isdigit() else None
 
-    def grab(self, window="root"):
-        """The picture of a window (or of the whole screen) as (width, height, RGB bytes)."""
+    def _ppm(self, window):
         result = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.environment(),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         if result.returncode != 0:
             raise WineError("import failed: %s" % result.stderr.decode(errors="replace").strip())
-        return parse_ppm(result.stdout)
+        return result.stdout
+
+    def grab(self, window="root"):
+        """The picture of a window (or of the whole screen) as (width, height, RGB bytes)."""
+        return parse_ppm(self._ppm(window))
 
     def is_active(self, window):
         """True when the window's caption shows it active, as a person would see it."""
@@ -478,20 +492,12 @@ class WineSession:
     def screenshot(self, path, settle_timeout=5.0):
         """Saves the virtual desktop as PNG once its picture stops changing."""
         desktops = self.find_windows("Wine desktop", exact=False, visible=True)
-        source = str(desktops[0]) if desktops else "root"
-
-        def grab():
-            result = subprocess.run(["import", "-window", source, "ppm:-"], env=self.environment(),
-                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
-            if result.returncode != 0:
-                raise WineError("import failed: %s" % result.stderr.decode(errors="replace").strip())
-            return result.stdout
-
-        previous = grab()
+        source = desktops[0] if desktops else "root"
+        previous = self._ppm(source)
         deadline = time.monotonic() + settle_timeout
         while time.monotonic() < deadline:
             time.sleep(0.2)
-            current = grab()
+            current = self._ppm(source)
             if current == previous:
                 break
             previous = current
