@@ -22,8 +22,6 @@ constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr size_t PROGRESS_TEXT_SIZE = 292;
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 [[noreturn]] void report_with_path(RunContext& ctx, int message, const char* path) {
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, message), path);
   fatal_report(ctx, ctx.scratch_text);
@@ -34,10 +32,10 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 // and blanks from a component, so "..." and ".. " climb as ".." does.
 bool is_safe_entry_name(const char* name) {
   if (strchr(name, ':')) return false;
-  if (is_separator(name[0]) && is_separator(name[1])) return false;
+  if (is_path_separator(name[0]) && is_path_separator(name[1])) return false;
   const char* component = name;
   for (const char* p = name;; ++p) {
-    if (*p == 0 || is_separator(*p)) {
+    if (*p == 0 || is_path_separator(*p)) {
       int dots = 0;
       bool only_dots_and_blanks = p > component;
       for (const char* q = component; q < p; ++q) {
@@ -98,13 +96,13 @@ void copy_stored_data(RunContext& ctx) {
 const char* file_name_part(const char* path) {
   size_t length = strlen(path);
   for (size_t i = length; i-- > 1;)
-    if (is_separator(path[i])) return path + i + 1;
+    if (is_path_separator(path[i])) return path + i + 1;
   return path;
 }
 
 bool append_separator(char* path, size_t capacity) {
   size_t length = strlen(path);
-  if (length > 0 && is_separator(path[length - 1])) return true;
+  if (length > 0 && is_path_separator(path[length - 1])) return true;
   if (length + 2 > capacity) return false;
   path[length] = '\\';
   path[length + 1] = 0;
@@ -140,7 +138,7 @@ int create_folder(const char* path) { return create_folder_at(path) ? 0 : 1; }
 void make_target_path(RunContext& ctx) {
   if (!is_safe_entry_name(ctx.entry_name)) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
   // An absolute name loses its one leading separator and stays below the target.
-  const char* name = is_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
+  const char* name = is_path_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
   char path[PATH_CAPACITY];
   path[0] = 0;
   if (ctx.target_folder[0]) {
@@ -158,11 +156,11 @@ void make_target_path(RunContext& ctx) {
 void make_folders(RunContext& ctx) {
   char path[PATH_CAPACITY];
   size_t name_length = strlen(ctx.entry_name);
-  bool folder_entry = name_length > 0 && is_separator(ctx.entry_name[name_length - 1]);
+  bool folder_entry = name_length > 0 && is_path_separator(ctx.entry_name[name_length - 1]);
   if (folder_entry) {
     // A folder entry still holds its raw name: the target comes first.
     if (!is_safe_entry_name(ctx.entry_name)) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
-    const char* name = is_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
+    const char* name = is_path_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
     strcpy(path, ctx.target_folder);
     if ((path[0] && !append_separator(path, sizeof path)) || strlen(path) + strlen(name) >= sizeof path)
       report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
@@ -180,14 +178,14 @@ void make_folders(RunContext& ctx) {
     // Neither the server nor the share of a UNC path is ever created.
     position = path + 2;
     for (int part = 0; part < 2; ++part) {
-      while (*position && !is_separator(*position)) ++position;
+      while (*position && !is_path_separator(*position)) ++position;
       if (part == 0 && *position) ++position;
     }
   }
-  if (is_separator(*position)) ++position;
+  if (is_path_separator(*position)) ++position;
   const char* end = file_name_part(path);
   while (position < end) {
-    while (*position && !is_separator(*position)) ++position;
+    while (*position && !is_path_separator(*position)) ++position;
     if (!*position) break;
     *position = 0;
     bool bare_drive = strlen(path) == 2 && path[1] == ':';

@@ -25,6 +25,8 @@ void extract_entry(RunContext& ctx);
 void set_output_time(RunContext& ctx);
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity);
 void show_unzipping_status(RunContext& ctx);
+// Entry names may use either separator.
+inline bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 // The part of a path after its last separator (looking back to the second
 // character); the whole path when there is none.
 const char* file_name_part(const char* path);

@@ -50,8 +50,6 @@ void check_name_length(RunContext& ctx, uint16_t length) {
   if (length > MAX_ENTRY_NAME) fatal_report(ctx, message_text(ctx, MSG_NAME_TOO_LONG));
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 void read_exact(RunContext& ctx, uint32_t count, char* buffer) {
@@ -92,7 +90,7 @@ void read_local_entry(RunContext& ctx) {
   // The name ends at its first zero byte, as every later use reads it; one
   // with no characters names nothing, and its data is passed over.
   const size_t length = strlen(ctx.entry_name);
-  const bool folder_entry = length > 0 && is_separator(ctx.entry_name[length - 1]);
+  const bool folder_entry = length > 0 && is_path_separator(ctx.entry_name[length - 1]);
   if (length == 0 || folder_entry) {
     if (folder_entry) make_folders(ctx);
     // Whatever data a folder entry carries is passed over, whatever its
