@@ -93,12 +93,6 @@ bool probe_path(const char* path, bool* is_folder) {
 
 bool create_folder_at(const char* path) { return mkdir(native_path(path).c_str(), 0777) == 0; }
 
-// Linux has no drive letters.
-bool drive_exists(char) { return false; }
-
-// Linux reads no volume labels: every disk request asks the user.
-bool volume_label(const char*, char*, uint32_t) { return false; }
-
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
   struct tm t = {};
   t.tm_year = 80 + (dos_date >> 9);
