@@ -9,9 +9,12 @@ Everything the session starts is ended by close(), and by a watchdog
 process when the test process itself dies (even by SIGKILL).
 
 Python 3 standard library only; needs wine, wineboot, wineserver, Xvfb,
-xdotool and ImageMagick's import/convert on PATH.
+xdotool and ImageMagick's import/convert on PATH, and for define_drive() the
+MinGW cross compiler.
 """
 
+import glob
+import ntpath
 import os
 import re
 import select
@@ -19,15 +22,36 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 TOOLS = ("wine", "wineboot", "wineserver", "Xvfb", "xdotool", "import", "convert")
 
 # Wine writes every message box's text into its log on this channel.
 MSGBOX_TRACE = re.compile(r'trace:msgbox:MSGBOX_OnInit (L"(?:[^"\\\n]|\\.)*")(\.\.\.)?')
+# With the channels "win" and "edit" it also writes every text given to a
+# window, and every text put into an edit field.
+WINDOW_TEXT_TRACE = re.compile(r'trace:win:set_window_text (L"(?:[^"\\\n]|\\.)*")(\.\.\.)?')
+EDIT_TEXT_TRACE = re.compile(r'trace:edit:EDIT_WM_SetText (L"(?:[^"\\\n]|\\.)*")(\.\.\.)?')
 
 ACTIVE_CAPTION = (50, 150, 250)
 INACTIVE_CAPTION = (128, 128, 128)
+
+# Wine's own TrueType fonts (Tahoma for captions, Marlett for the caption
+# buttons), which not every packaged Wine finds by itself.
+WINE_FONT_FOLDERS = ("/usr/share/wine/fonts", "/usr/lib/wine/fonts", "/opt/wine-stable/share/wine/fonts")
+# The machine's fonts that Wine may use besides its own. Left to itself, Wine
+# takes any font of the machine, and one that claims a far-east character
+# set without having Latin letters (Droid Sans Fallback) then serves text
+# asked for in that set, which shows boxes instead of letters.
+MACHINE_FONT_FOLDERS = ("/usr/share/fonts/truetype/liberation", "/usr/share/fonts/truetype/dejavu")
+
+# A Wine program that points a drive letter at a folder through Wine's mount
+# manager, which reads the folder's .windows-label then. Changing the
+# dosdevices link alone is not enough: the manager keeps the label it read
+# when it started.
+DEFINE_DRIVE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "define_drive.cc")
+CROSS_COMPILER = "i686-w64-mingw32-g++"
 
 # The prefix needs neither Mono nor Gecko; asking for them would put an
 # installer window in front of every first start.
@@ -90,16 +114,21 @@ def decode_wine_string(literal):
     return "".join(out)
 
 
-def message_boxes_in(log_text):
-    """Texts of the message boxes a Wine log reports, in order.
+def traced_texts(pattern, log_text):
+    """The texts that trace lines matching pattern report, in order.
 
     Wine cuts long strings and marks that with "..." behind the quote; such
     a text ends with "..." here as well."""
     texts = []
-    for m in MSGBOX_TRACE.finditer(log_text):
+    for m in pattern.finditer(log_text):
         text = decode_wine_string(m.group(1))
         texts.append(text + "..." if m.group(2) else text)
     return texts
+
+
+def message_boxes_in(log_text):
+    """Texts of the message boxes a Wine log reports, in order."""
+    return traced_texts(MSGBOX_TRACE, log_text)
 
 
 def posix_regex_escape(text):
@@ -146,6 +175,16 @@ class WineProgram:
 
     def message_boxes(self):
         return message_boxes_in(self.log())
+
+    def window_texts(self):
+        """Every text given to a window (titles, labels, the status line), in
+        order; needs the trace channel "win" (launch with texts=True)."""
+        return traced_texts(WINDOW_TEXT_TRACE, self.log())
+
+    def edit_texts(self):
+        """Every text put into an edit field by the program; needs the trace
+        channel "edit" (launch with texts=True)."""
+        return traced_texts(EDIT_TEXT_TRACE, self.log())
 
     def running(self):
         return self.popen.poll() is None
@@ -250,6 +289,8 @@ class WineSession:
         self.screen_size = screen_size
         self.boot_timeout = boot_timeout
         self.display = None
+        self.fonts_conf = None
+        self._define_drive = None
         self._xvfb = None
         self._watchdog = None
         self._programs = []
@@ -271,6 +312,7 @@ class WineSession:
     def start(self):
         shutil.rmtree(self.workdir, ignore_errors=True)
         os.makedirs(self.workdir)
+        self._write_fonts_conf()
         self._start_xvfb()
         self._start_watchdog()
         self._make_prefix()
@@ -331,6 +373,29 @@ class WineSession:
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)
 
+    def _write_fonts_conf(self):
+        """A font configuration that offers Wine only the fonts of
+        MACHINE_FONT_FOLDERS, so that pictures do not depend on what else
+        the machine has installed."""
+        folders = [f for f in MACHINE_FONT_FOLDERS if os.path.isdir(f)]
+        if not folders:
+            return
+        self.fonts_conf = os.path.join(self.workdir, "fonts.conf")
+        with open(self.fonts_conf, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n')
+            for folder in folders:
+                f.write("  <dir>%s</dir>\n" % folder)
+            f.write("  <cachedir>%s</cachedir>\n</fontconfig>\n" % os.path.join(self.workdir, "fontconfig-cache"))
+
+    def _copy_wine_fonts(self):
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        os.makedirs(fonts, exist_ok=True)
+        for folder in WINE_FONT_FOLDERS:
+            if os.path.isdir(folder):
+                for font in glob.glob(os.path.join(folder, "*.ttf")):
+                    shutil.copy(font, fonts)
+                return
+
     def _make_prefix(self):
         log = os.path.join(self.workdir, "wineboot.log")
         with open(log, "wb") as out:
@@ -339,6 +404,7 @@ class WineSession:
                                stdout=out, stderr=subprocess.STDOUT, timeout=self.boot_timeout, check=True)
             except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
                 raise WineError("wineboot failed to make the prefix (%s); see %s" % (e, log))
+        self._copy_wine_fonts()
         # Every window then lives in one virtual desktop, which draws frames.
         # Caption colours of our own choice tell an active window from an
         # inactive one on the screen.
@@ -371,21 +437,77 @@ class WineSession:
             env.pop(name, None)
         env.update(WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG=debug, WINEDLLOVERRIDES=DLL_OVERRIDES,
                    DISPLAY=self.display or "", LC_ALL="C.UTF-8")
+        if self.fonts_conf:
+            env["FONTCONFIG_FILE"] = self.fonts_conf
         env.update(extra or {})
         return env
 
+    def run_wine(self, *args, timeout=120):
+        """Runs a Wine console program (wine's arguments) to its end: (exit code, output).
+
+        The output goes through a file: a pipe would stay open as long as any
+        Wine process started meanwhile, such as the desktop, holds it."""
+        with tempfile.TemporaryFile() as out:
+            result = subprocess.run(["wine", *args], env=self.environment(debug="-all"), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT, timeout=timeout)
+            out.seek(0)
+            return result.returncode, out.read().decode("utf-8", errors="replace")
+
+    def set_registry_value(self, key, name, data, kind="REG_SZ"):
+        """Sets a value (name None: the key's default value)."""
+        which = ["/ve"] if name is None else ["/v", name]
+        code, output = self.run_wine("reg", "add", key, *which, "/t", kind, "/d", data, "/f")
+        if code != 0:
+            raise WineError("reg add %s failed: %s" % (key, output.strip()))
+
+    def delete_registry(self, key, name=None):
+        """Deletes a value, or with name None the whole key; a missing one is no error."""
+        which = ["/f"] if name is None else ["/v", name, "/f"]
+        self.run_wine("reg", "delete", key, *which)
+
+    def registry_value(self, key, name):
+        """(type, data) of a value as reg query shows it, or None when it is missing."""
+        code, output = self.run_wine("reg", "query", key, "/v", name)
+        if code != 0:
+            return None
+        for line in output.splitlines():
+            found = re.match(r"\s+(.*?)\s+(REG_\w+)\s*(.*)$", line)
+            if found and found.group(1) == name:
+                return found.group(2), found.group(3)
+        return None
+
+    def define_drive(self, letter, folder):
+        """Points drive letter at folder, as a removable disk whose label is the
+        folder's .windows-label; folder None removes the drive."""
+        if self._define_drive is None:
+            exe = os.path.join(self.workdir, "define_drive.exe")
+            result = subprocess.run([CROSS_COMPILER, "-Os", "-s", "-static-libgcc", "-o", exe, DEFINE_DRIVE_SOURCE],
+                                    capture_output=True, text=True, timeout=120)
+            if result.returncode != 0:
+                raise WineError("cannot build the drive tool: " + result.stderr.strip())
+            self._define_drive = exe
+        code, output = self.run_wine(self._define_drive, letter, *([os.path.abspath(folder)] if folder else []))
+        if code != 0:
+            raise WineError("cannot define drive %s: to %s: %s" % (letter, folder, output.strip()))
+
     # Programs.
 
-    def launch(self, program, args=(), env=None, cwd=None, name=None):
-        """Starts program (a path on this machine) with the given arguments."""
+    def launch(self, program, args=(), env=None, cwd=None, name=None, texts=False):
+        """Starts program (a path on this machine, or a Windows path such as
+        A:\\SETUP.EXE together with cwd) with the given arguments. With texts,
+        the log also records the texts given to windows and edit fields."""
         if self._closed or self.display is None:
             raise WineError("the session is not running")
-        name = name or os.path.basename(program)
+        windows_path = re.match(r"^[A-Za-z]:\\", program) is not None
+        name = name or (ntpath.basename(program) if windows_path else os.path.basename(program))
         stamp = "%s-%d" % (re.sub(r"[^\w.-]", "_", name), len(self._programs) + 1)
         log_path = os.path.join(self.workdir, stamp + ".log")
+        environment = self.environment(extra=env)
+        if texts:
+            environment["WINEDEBUG"] += ",trace+win,trace+edit"
         with open(log_path, "wb") as log, open(os.path.join(self.workdir, stamp + ".out"), "wb") as out:
-            popen = subprocess.Popen(["wine", program, *args], env=self.environment(extra=env),
-                                     cwd=cwd or os.path.dirname(os.path.abspath(program)),
+            popen = subprocess.Popen(["wine", program, *args], env=environment,
+                                     cwd=cwd or (self.workdir if windows_path else os.path.dirname(os.path.abspath(program))),
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=log)
         started = WineProgram(self, popen, log_path)
         self._programs.append(started)
@@ -484,13 +606,40 @@ class WineSession:
         # comes up, and Wine would keep the key pressed.
         self._xdotool("key", key, check=True)
 
+    def keys_down(self, *keys):
+        """Holds keys down (xdotool names) until keys_up()."""
+        self._xdotool("keydown", *keys, check=True)
+
+    def keys_up(self, *keys):
+        self._xdotool("keyup", *keys, check=True)
+
+    def type_text(self, window, text, timeout=15):
+        """Types text on the keyboard into the window, once it takes keys."""
+        poll(lambda: self.takes_keys(window), timeout, interval=0.05, what="window %s to take keys" % window)
+        self._xdotool("type", "--delay", "15", "--", text, check=True)
+
     def click(self, window, x, y, button=1):
         """A mouse click at x, y within the window."""
         self._xdotool("mousemove", "--window", str(window), str(x), str(y), check=True)
         self._xdotool("click", str(button), check=True)
 
-    def screenshot(self, path, settle_timeout=5.0):
-        """Saves the virtual desktop as PNG once its picture stops changing."""
+    def dialog_point(self, window, rectangle, dialog_units):
+        """The centre of a control, given its rectangle (x, y, width, height)
+        in the dialog units of a dialog whose client area is dialog_units
+        (width, height), as a point within the window."""
+        left, top, width, height = self.client_area(window)
+        x, y, w, h = rectangle
+        return (left + (2 * x + w) * width // (2 * dialog_units[0]),
+                top + (2 * y + h) * height // (2 * dialog_units[1]))
+
+    def click_control(self, window, rectangle, dialog_units):
+        """A click on the control with this dialog-unit rectangle."""
+        self.click(window, *self.dialog_point(window, rectangle, dialog_units))
+
+    def screenshot(self, path, settle_timeout=5.0, margin=None):
+        """Saves the virtual desktop as PNG once its picture stops changing
+        (at once with settle_timeout 0). With a margin, only what lies on the
+        desktop is kept, with that many pixels of the desktop around it."""
         desktops = self.find_windows("Wine desktop", exact=False, visible=True)
         source = desktops[0] if desktops else "root"
         previous = self._ppm(source)
@@ -502,7 +651,12 @@ class WineSession:
                 break
             previous = current
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-        subprocess.run(["convert", "ppm:-", "-strip", path], input=previous, env=self.environment(),
+        crop = []
+        if margin is not None:
+            width, height, pixels = parse_ppm(previous)
+            background = "rgb(%d,%d,%d)" % tuple(pixels[:3])
+            crop = ["-trim", "+repage", "-bordercolor", background, "-border", str(margin)]
+        subprocess.run(["convert", "ppm:-", *crop, "-strip", path], input=previous, env=self.environment(),
                        capture_output=True, timeout=30, check=True)
         return path
 

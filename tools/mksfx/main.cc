@@ -58,7 +58,8 @@ options:
 The archive's entries are laid out anew: local headers are completed from the
 central directory and data descriptors written in their 16-byte form, so that
 archives from streaming writers extract too. Archives that need a password are
-marked as such. ZIP64 archives and split archives are not supported.
+marked as such. ZIP64 archives are not supported; a split archive becomes a
+spanned set.
 )";
 
 struct Arguments {

@@ -1,0 +1,755 @@
+#!/usr/bin/env python3
+"""The Windows stub's dialogs under Wine, used the way a person uses them:
+typing into fields, pressing buttons and keys, answering message boxes,
+swapping disks, and looking at the files that land on disk.
+
+Environment: as test_wine_startup.py (TOVRIN_WINDOWS_STUB, TOVRIN_MKSFX,
+TOVRIN_WINE_WORKDIR, TOVRIN_REQUIRE_WINE). Screenshots of the main dialog,
+the meter, the password dialog and an overwrite question are left in the
+work folder's screenshots/.
+
+Run directly (exit code 77 means skipped) or through CTest.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_driver  # noqa: E402
+from sfx_harness import SFX_ENCRYPTED, Header, reseal  # noqa: E402
+from test_wine_startup import SKIPPED, loudly, missing_prerequisites, required, skip_or_fail  # noqa: E402
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROGRAM_TITLE = "Tovrin Self-Extractor"
+PASSWORD_TITLE = PROGRAM_TITLE + " - Password"
+BROWSE_TITLE = "Browse for Folder"
+EXIT_NORMAL, EXIT_CANCELLED, EXIT_FAILURE = 0, 1, 2
+
+# The main dialog's client area and controls, in dialog units.
+DIALOG_UNITS = (230, 114)
+FOLDER_FIELD = (6, 40, 108, 12)
+BROWSE_BUTTON = (118, 39, 50, 14)
+UNZIP_BUTTON = (174, 6, 50, 14)
+RUN_BUTTON = (174, 24, 50, 14)
+ABOUT_BUTTON = (174, 60, 50, 14)
+HELP_BUTTON = (174, 78, 50, 14)
+METER = (6, 98, 218, 12)
+
+ENVIRONMENT_KEYS = ("HKCU\\Environment", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment")
+ARCHIVER_KEY = "HKCR\\tovrin"
+ARCHIVER_COMMAND_KEY = ARCHIVER_KEY + "\\shell\\open\\command"
+
+# Source files of the test archives: name -> (content, modification time).
+# The odd seconds are on purpose: ZIP keeps times to two seconds.
+BASE_TIME = time.mktime((2021, 6, 15, 10, 20, 31, 0, 0, -1))
+SOURCE_FILES = {
+    "readme.txt": (b"Tovrin says hello.\r\n" * 150, BASE_TIME),
+    "Name With Blanks.txt": (b"blanks in a name\r\n", BASE_TIME - 86400 * 400 + 7),
+    "data/numbers.bin": (bytes(range(256)) * 40, BASE_TIME - 86400 * 30 + 3),
+    "data/empty.txt": (b"", BASE_TIME + 3600 * 5 + 11),
+    "data/deeper/noise.bin": (os.urandom(70000), BASE_TIME - 3600 + 1),
+}
+SOURCE_FOLDERS = ("data/empty folder",)
+PASSWORD = "Tovrin pass 1"
+
+SESSION = None
+WORK = None
+
+
+def catalogue():
+    """The message catalogue as the stub carries it: number -> text."""
+    messages = {}
+    with open(os.path.join(SOURCE_DIR, "src", "resources", "messages.txt"), encoding="ascii") as f:
+        for line in f:
+            if line.startswith("#") or "\t" not in line:
+                continue
+            number, text = line.rstrip("\n").split("\t", 1)
+            messages[int(number)] = text.replace("\\n", "\n").replace('\\"', '"')
+    return messages
+
+
+MESSAGES = catalogue()
+
+
+def setUpModule():
+    global SESSION, WORK
+    reasons = missing_prerequisites()
+    if reasons:
+        skip_or_fail(reasons)
+    WORK = os.path.realpath(os.environ.get("TOVRIN_WINE_WORKDIR") or tempfile.mkdtemp(prefix="tovrin-wine-ui-"))
+    shutil.rmtree(os.path.join(WORK, "cases"), ignore_errors=True)
+    SESSION = wine_driver.WineSession(os.path.join(WORK, "wine"))
+    unittest.addModuleCleanup(SESSION.close)
+    SESSION.start()
+
+
+def windows_path(path):
+    """The path of a file of this machine as the Windows programs see it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def write_tree(root, files=SOURCE_FILES, folders=SOURCE_FOLDERS):
+    for name, (content, mtime) in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        os.utime(path, (mtime, mtime))
+    for name in folders:
+        os.makedirs(os.path.join(root, name), exist_ok=True)
+
+
+def tool(args, cwd):
+    result = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    if result.returncode != 0:
+        raise AssertionError("%s failed: %s" % (" ".join(args), result.stderr.decode(errors="replace")))
+
+
+def zipped(archive, source, *options, names=(".",)):
+    """Info-ZIP zip of a whole tree, folder entries included, or of the names
+    given, in that order."""
+    tool(["zip", "-q", "-r", "-X", *options, archive, *names], cwd=source)
+    return archive
+
+
+def zipped_streaming(archive, source):
+    """Info-ZIP zip writing to a pipe, which gives every entry a data descriptor."""
+    with open(archive, "wb") as out:
+        zip_process = subprocess.Popen(["zip", "-q", "-r", "-X", "-fz-", "-", "."], cwd=source,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        shutil.copyfileobj(zip_process.stdout, out)
+        zip_process.stdout.close()
+        if zip_process.wait(timeout=300) != 0:
+            raise AssertionError("streaming zip failed")
+    return archive
+
+
+def seven_zipped(archive, source, *options):
+    tool(["7z", "a", "-tzip", "-bd", *options, archive, "."], cwd=source)
+    return archive
+
+
+class UiTest(unittest.TestCase):
+    """Runs self-extractors made in a folder of the test's own."""
+
+    def setUp(self):
+        self.dir = os.path.join(WORK, "cases", self.id().split(".", 1)[1])
+        os.makedirs(self.dir, exist_ok=True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def make_sfx(self, archive, name, *options):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        result = subprocess.run([os.environ["TOVRIN_MKSFX"], *options, "--stub", os.environ["TOVRIN_WINDOWS_STUB"],
+                                 "-o", path, archive], capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, "mksfx failed: " + result.stderr)
+        return path
+
+    def small_archive(self):
+        source = self.path("source")
+        files = {"a.txt": (b"new a\r\n", BASE_TIME), "b.txt": (b"new b\r\n", BASE_TIME),
+                 "sub/c.txt": (b"new c\r\n", BASE_TIME)}
+        write_tree(source, files, ())
+        return zipped(self.path("small.zip"), source, "-D", names=sorted(files))
+
+    def start(self, path, *args, **options):
+        program = SESSION.launch(path, args, **options)
+        self.addCleanup(program.kill)
+        return program
+
+    def main_dialog(self, program, name):
+        return program.wait_active(program.wait_window("%s - %s" % (PROGRAM_TITLE, name)))
+
+    def expect_box(self, program, text, caption=PROGRAM_TITLE):
+        box = program.wait_message_box(caption=caption)
+        self.assertEqual(box.text, text)
+        return box
+
+    def answer_box(self, program, text, key, caption=PROGRAM_TITLE):
+        program.answer(self.expect_box(program, text, caption), key)
+
+    def type_folder(self, dialog, folder):
+        """Clicks into the folder field, clears it and types the folder."""
+        SESSION.click_control(dialog, FOLDER_FIELD, DIALOG_UNITS)
+        for key in ("End", "shift+Home", "Delete"):
+            SESSION.press(dialog, key)
+        if folder:
+            SESSION.type_text(dialog, folder)
+
+    def drive_c_folder(self, name):
+        """A fresh folder of drive C: (in the prefix), short to show: its
+        Windows path and its path here."""
+        local = os.path.join(SESSION.prefix, "drive_c", name)
+        shutil.rmtree(local, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, local, True)
+        return "C:\\" + name, local
+
+    def click(self, dialog, control):
+        SESSION.click_control(dialog, control, DIALOG_UNITS)
+
+    def close(self, program, dialog, exit_code=EXIT_NORMAL):
+        program.answer(dialog, "Escape")
+        self.assertEqual(program.wait_exit(), exit_code)
+
+    def screenshot(self, name, **options):
+        return SESSION.screenshot(os.path.join(WORK, "screenshots", name), margin=16, **options)
+
+    def set_environment(self, **values):
+        """Sets or, with None, removes variables of the Windows environment
+        for the programs started from now on, until the test ends."""
+        for name, value in values.items():
+            for key in ENVIRONMENT_KEYS:
+                old = SESSION.registry_value(key, name)
+                if old is not None:
+                    self.addCleanup(SESSION.set_registry_value, key, name, old[1], old[0])
+                else:
+                    self.addCleanup(SESSION.delete_registry, key, name)
+                if value is None or key != ENVIRONMENT_KEYS[0]:
+                    SESSION.delete_registry(key, name)
+                else:
+                    SESSION.set_registry_value(key, name, value)
+
+    def register_archiver(self, record):
+        """Registers a batch file as the Tovrin archiver; it writes the
+        command line it is given into record."""
+        archiver = os.path.join(os.path.dirname(record), "archiver.bat")
+        self.assertNotIn(" ", archiver, "the registered command is cut at its first blank")
+        with open(archiver, "w", newline="\r\n") as f:
+            f.write("@echo %%*> %s\n" % windows_path(record))
+        self.addCleanup(SESSION.delete_registry, ARCHIVER_KEY)
+        SESSION.set_registry_value(ARCHIVER_COMMAND_KEY, None, "%s /open %%1" % windows_path(archiver))
+
+    @staticmethod
+    def recorded(record):
+        """What the archiver recorded, once it has run."""
+        wine_driver.poll(lambda: os.path.exists(record) and os.path.getsize(record) > 0, 30,
+                         what="the archiver to record its command line")
+        with open(record) as f:
+            return f.read().strip()
+
+    def assert_files(self, folder, expected):
+        """The files below folder are exactly expected: name -> content."""
+        found = {}
+        for parent, _, files in os.walk(folder):
+            for name in files:
+                full = os.path.join(parent, name)
+                with open(full, "rb") as f:
+                    found[os.path.relpath(full, folder).replace(os.sep, "/")] = f.read()
+        self.assertEqual(found, expected)
+
+
+class AutoMode(UiTest):
+    """Archives from real tools, unzipped with /AUTO: the files on disk are
+    the archive's, times included, and no box but the password dialog shows."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.archives = os.path.join(WORK, "cases", "archives")
+        source = os.path.join(cls.archives, "source")
+        write_tree(source)
+
+        def at(name):
+            return os.path.join(cls.archives, name)
+
+        cls.cases = [
+            # name, archive, password
+            ("zip stored", zipped(at("zip-stored.zip"), source, "-0"), None),
+            ("zip deflated", zipped(at("zip-deflated.zip"), source, "-9"), None),
+            ("zip streamed with data descriptors", zipped_streaming(at("zip-streamed.zip"), source), None),
+            ("zip encrypted", zipped(at("zip-encrypted.zip"), source, "-P", PASSWORD), PASSWORD),
+            ("7z deflated", seven_zipped(at("7z-deflated.zip"), source, "-mx=9"), None),
+            ("7z stored", seven_zipped(at("7z-stored.zip"), source, "-mx=0"), None),
+            ("7z encrypted", seven_zipped(at("7z-encrypted.zip"), source, "-p" + PASSWORD, "-mem=ZipCrypto"),
+             PASSWORD),
+        ]
+        # What each case stands for is in the archive.
+        for what, archive, password in cls.cases:
+            with zipfile.ZipFile(archive) as z:
+                files = [info for info in z.infolist() if not info.is_dir()]
+                assert len(files) == len(SOURCE_FILES), what
+                if "data descriptors" in what:
+                    assert all(info.flag_bits & 0x8 for info in files), what
+                if password:
+                    assert all(info.flag_bits & 0x1 for info in files), what
+                if "stored" in what:
+                    assert all(info.compress_type == zipfile.ZIP_STORED for info in files), what
+
+    def assert_unzipped(self, archive, folder, password):
+        with zipfile.ZipFile(archive) as z:
+            expected = set()
+            for info in z.infolist():
+                name = info.filename.rstrip("/")
+                parts = name.split("/")
+                expected.update("/".join(parts[:n]) for n in range(1, len(parts) + 1))
+                path = os.path.join(folder, name)
+                if info.is_dir():
+                    self.assertTrue(os.path.isdir(path), name)
+                    continue
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), z.read(info, pwd=password and password.encode()), name)
+                stored_time = time.mktime(info.date_time + (0, 0, -1))
+                self.assertLessEqual(abs(os.stat(path).st_mtime - stored_time), 2, name)
+                self.assertLessEqual(abs(os.stat(path).st_mtime - SOURCE_FILES[name][1]), 2, name)
+        found = set()
+        for parent, folders, files in os.walk(folder):
+            found.update(os.path.relpath(os.path.join(parent, n), folder).replace(os.sep, "/") for n in folders + files)
+        self.assertEqual(found, expected)
+        self.assertEqual(found, set(SOURCE_FILES) | set(SOURCE_FOLDERS) | {"data", "data/deeper"})
+
+    def test_archives_of_real_tools_unzip_whole(self):
+        for n, (what, archive, password) in enumerate(self.cases):
+            with self.subTest(what):
+                sfx = self.make_sfx(archive, "auto-%d.exe" % n)
+                out = self.path("out %d" % n)
+                program = self.start(sfx, "/AUTO", windows_path(out), texts=True)
+                if password:
+                    dialog = program.wait_active(program.wait_window(PASSWORD_TITLE))
+                    SESSION.type_text(dialog, password)
+                    SESSION.press(dialog, "Return")
+                self.assertEqual(program.wait_exit(timeout=60), EXIT_NORMAL)
+                self.assertEqual(program.message_boxes(), [])
+                # The status line counts files, not folders.
+                self.assertIn("%d file(s) unzipped successfully" % len(SOURCE_FILES), program.window_texts())
+                self.assert_unzipped(archive, out, password)
+
+
+class Interactive(UiTest):
+
+    def test_typed_folder_unzips_and_enter_then_closes(self):
+        sfx = self.make_sfx(self.small_archive(), "Tovrin Demo Setup.exe", "--folder", "C:\\Tovrin Demo")
+        program = self.start(sfx)
+        dialog = self.main_dialog(program, "Tovrin Demo Setup.exe")
+        self.screenshot("main-dialog.png")
+        out = self.path("typed folder", "out")
+        self.type_folder(dialog, windows_path(out))
+        SESSION.press(dialog, "Return")
+        self.answer_box(program, "3 file(s) unzipped successfully", "Return")
+        self.assert_files(out, {"a.txt": b"new a\r\n", "b.txt": b"new b\r\n", "sub/c.txt": b"new c\r\n"})
+        # Close is the default button after a run.
+        program.answer(dialog, "Return")
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+        self.assertEqual(len(program.message_boxes()), 1)
+
+    def test_title_and_intro_name_the_file(self):
+        intro = MESSAGES[22]
+        cases = [
+            # file name, options, window title, name in the intro line
+            ("a" * 20 + ".exe", [], PROGRAM_TITLE + " - " + "a" * 20 + ".exe", "a" * 20 + ".exe"),
+            ("b" * 21 + ".exe", [], PROGRAM_TITLE + " - " + "b" * 21 + ".exe", MESSAGES[51]),
+            ("titled.exe", ["--dialog-title", "--title", "Demo Setup"], "Demo Setup", "titled.exe"),
+            ("untitled.exe", ["--dialog-title"], "Setup", "untitled.exe"),
+        ]
+        for name, options, title, intro_name in cases:
+            with self.subTest(name=name, options=options):
+                program = self.start(self.make_sfx(self.small_archive(), name, *options), texts=True)
+                dialog = program.wait_active(program.wait_window(title))
+                self.assertIn(intro % intro_name, program.window_texts())
+                self.close(program, dialog)
+
+    def test_overwrite_question_answered_yes_no_and_cancel(self):
+        folder, out = self.drive_c_folder("Tovrin Demo")
+        old = {"a.txt": b"old a", "b.txt": b"old b", "sub/c.txt": b"old c"}
+        for name, content in old.items():
+            os.makedirs(os.path.dirname(os.path.join(out, name)), exist_ok=True)
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(content)
+        sfx = self.make_sfx(self.small_archive(), "overwrite.exe", "--folder", folder)
+        program = self.start(sfx, texts=True)
+        dialog = self.main_dialog(program, "overwrite.exe")
+        SESSION.press(dialog, "Return")
+
+        def question(name):
+            return "File %s\\%s already exists.  Overwrite file?" % (folder, name)
+
+        box = self.expect_box(program, question("a.txt"))
+        self.screenshot("overwrite-question.png")
+        program.answer(box, "y")
+        self.answer_box(program, question("b.txt"), "n")
+        self.answer_box(program, question("sub\\c.txt"), "y")
+        self.answer_box(program, "2 file(s) unzipped successfully", "Return")
+        self.assert_files(out, {"a.txt": b"new a\r\n", "b.txt": b"old b", "sub/c.txt": b"new c\r\n"})
+
+        self.click(dialog, UNZIP_BUTTON)
+        self.answer_box(program, question("a.txt"), "Escape")
+        self.assertEqual(program.wait_exit(), EXIT_CANCELLED)
+        self.assertEqual(program.window_texts()[-1], "Unzip Aborted")
+        self.assertEqual(len(program.message_boxes()), 5)
+        self.assert_files(out, {"a.txt": b"new a\r\n", "b.txt": b"old b", "sub/c.txt": b"new c\r\n"})
+
+    def test_empty_folder_field_is_refused(self):
+        sfx = self.make_sfx(self.small_archive(), "empty.exe", "--folder", "C:\\Tovrin")
+        program = self.start(sfx)
+        dialog = self.main_dialog(program, "empty.exe")
+        self.type_folder(dialog, "")
+        SESSION.press(dialog, "Return")
+        self.answer_box(program, "No folder specified.", "Return")
+        # The dialog stays, Unzip enabled: a folder typed now is used.
+        out = self.path("out")
+        self.type_folder(dialog, windows_path(out))
+        self.click(dialog, UNZIP_BUTTON)
+        self.answer_box(program, "3 file(s) unzipped successfully", "Return")
+        self.assert_files(out, {"a.txt": b"new a\r\n", "b.txt": b"new b\r\n", "sub/c.txt": b"new c\r\n"})
+        self.close(program, dialog)
+
+    def test_initial_folder(self):
+        windows = os.path.join(SESSION.prefix, "drive_c", "windows")
+
+        def windows_temp():
+            found = [n for n in os.listdir(windows) if n.lower() == "temp"]
+            return os.path.join(windows, found[0]) if found else None
+
+        cases = [
+            # what, --folder, environment, folder shown
+            ("dot is the program's folder", ".", {}, windows_path(self.path("dot"))),
+            ("TMP without its backslash", "", {"TMP": "C:\\Tovrin Tmp\\"}, "C:\\Tovrin Tmp"),
+            ("empty TMP, then TEMP; a bare drive keeps its backslash", "", {"TMP": "", "TEMP": "D:\\"}, "D:\\"),
+            ("no TMP, no TEMP: the Windows TEMP folder", "", {"TMP": None, "TEMP": None}, "C:\\windows\\TEMP"),
+        ]
+        for n, (what, folder, environment, shown) in enumerate(cases):
+            with self.subTest(what):
+                self.set_environment(**environment)
+                if windows_temp() and not os.listdir(windows_temp()):
+                    os.rmdir(windows_temp())
+                sfx = self.make_sfx(self.small_archive(), os.path.join("dot" if folder else "", "initial-%d.exe" % n),
+                                    "--folder", folder)
+                program = self.start(sfx, texts=True)
+                dialog = self.main_dialog(program, os.path.basename(sfx))
+                self.assertEqual(program.edit_texts(), [shown])
+                self.close(program, dialog)
+                self.doCleanups()
+        self.assertTrue(windows_temp() and os.path.isdir(windows_temp()), "the Windows TEMP folder was not created")
+
+
+class Abort(UiTest):
+    """A run long enough to be interrupted: a click and a key press on the
+    dialog ask whether to abort."""
+
+    @staticmethod
+    def meter_filled(dialog):
+        """The share of the meter's bar shown filled: the pixels of its lowest
+        row, below the text, in the colour at its left end."""
+        width, _, pixels = SESSION.grab(dialog)
+        left, top, client_width, client_height = SESSION.client_area(dialog)
+        x, y, w, h = METER
+        x0 = left + x * client_width // DIALOG_UNITS[0] + 2
+        x1 = left + (x + w) * client_width // DIALOG_UNITS[0] - 2
+        row = top + (y + h) * client_height // DIALOG_UNITS[1] - 3
+        colours = [pixels[(row * width + x) * 3:(row * width + x) * 3 + 3] for x in range(x0, x1)]
+        if colours[0] == colours[-1]:
+            return 0.0
+        return colours.count(colours[0]) / len(colours)
+
+    def test_click_and_key_press_during_a_run_ask_to_abort(self):
+        source = self.path("source")
+        line = b"Tovrin keeps a long file in this archive, line after line of it.\r\n"
+        big = line * (72 * 1024 * 1024 // len(line))
+        pad = os.urandom(600 * 1024)
+        write_tree(source, {"first.bin": (pad, BASE_TIME), "second.txt": (big, BASE_TIME)}, ())
+        # Past 512 KiB the meter shows at once.
+        large = zipped(self.path("large.zip"), source, "-6", "-D", names=["first.bin", "second.txt"])
+        shutil.rmtree(source)
+        # Below 512 KiB it waits for a timer tick and shows only when less
+        # than a third of the output is written by then; a tail that the run
+        # never reaches keeps that third far off.
+        zeros = bytes(len(big))
+        small = self.path("small.zip")
+        with zipfile.ZipFile(small, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+            z.writestr("second.txt", zeros)
+            with z.open("tail.txt", "w") as tail:
+                for _ in range(250):
+                    tail.write(bytes(1024 * 1024))
+        cases = [
+            # what, archive, content of second.txt, bytes before it, meter at once
+            ("archive end past 512 KiB", large, big, len(pad), True),
+            ("archive end before 512 KiB", small, zeros, 0, False),
+        ]
+        for what, archive, content, before_second, meter_at_once in cases:
+            with self.subTest(what):
+                self.assertEqual(os.path.getsize(archive) > 512 * 1024, meter_at_once)
+                with zipfile.ZipFile(archive) as z:
+                    total = sum(info.file_size for info in z.infolist())
+                folder, out = self.drive_c_folder("Tovrin Big")
+                self.interrupt_run(self.make_sfx(archive, "big.exe", "--folder", folder),
+                                   os.path.join(out, "second.txt"), content, before_second, total, meter_at_once)
+                self.doCleanups()
+
+    def interrupt_run(self, sfx, written, content, before, total, meter_at_once):
+        """Runs sfx until the meter shows, asks to abort and says No, then
+        asks again and says Yes."""
+        def size():
+            return os.path.getsize(written) if os.path.exists(written) else 0
+
+        program = self.start(sfx, texts=True)
+        dialog = self.main_dialog(program, "big.exe")
+        SESSION.press(dialog, "Return")
+        if meter_at_once:
+            # Nearly half-way the bar's edge runs through the centred text.
+            wine_driver.poll(lambda: size() > len(content) * 45 // 100, 60, interval=0.02, what="the run to reach 45 %")
+        else:
+            wine_driver.poll(lambda: self.meter_filled(dialog) > 0, 60, interval=0.02, what="the meter to show")
+        low = (before + size()) / total
+        if meter_at_once:
+            self.screenshot("meter.png", settle_timeout=0)
+        filled = self.meter_filled(dialog)
+        high = (before + size()) / total
+        self.assertTrue(0 < filled and low - 0.05 < filled < high + 0.05, (low, filled, high))
+        # Until the meter shows, the status line tells the file being written.
+        self.assertEqual("Unzipping second.txt" in program.window_texts(), not meter_at_once)
+
+        question = "Abort unzip operation?"
+        width = SESSION.grab(dialog)[0]
+        SESSION.click(dialog, width // 2, 8)  # the title bar
+        # No is preselected.
+        self.answer_box(program, question, "Return")
+        paused_at = size()
+        wine_driver.poll(lambda: size() > paused_at + 1024 * 1024 or not program.running(), 30,
+                         what="the run to go on after No")
+        self.assertTrue(program.running(), "Return did not answer No")
+
+        SESSION.press(dialog, "x")
+        self.answer_box(program, question, "y")
+        self.assertEqual(program.wait_exit(), EXIT_FAILURE)
+        self.assertEqual(program.message_boxes(), [question, question])
+        self.assertEqual(program.window_texts()[-1], "Unzip Aborted")
+        with open(written, "rb") as f:
+            partial = f.read()
+        self.assertTrue(paused_at < len(partial) < len(content), len(partial))
+        self.assertEqual(len(partial) % 2048, 0)
+        self.assertEqual(partial, content[:len(partial)])
+
+
+class PasswordDialog(UiTest):
+
+    FILES = {"one.txt": b"one\r\n", "two.txt": b"two\r\n"}
+
+    def encrypted_sfx(self, name, folder, plain_last=False):
+        """A self-extractor whose entries are encrypted, but for the last
+        one with plain_last."""
+        source = self.path("source")
+        write_tree(source, {n: (content, BASE_TIME) for n, content in self.FILES.items()}, ())
+        archive = self.path(name + ".zip")
+        if plain_last:
+            zipped(archive, source, "-D", "-P", PASSWORD, names=["one.txt"])
+            zipped(archive, source, "-D", names=["two.txt"])
+        else:
+            zipped(archive, source, "-D", "-P", PASSWORD, names=sorted(self.FILES))
+        with zipfile.ZipFile(archive) as z:
+            self.assertEqual([(i.filename, bool(i.flag_bits & 1)) for i in z.infolist()],
+                             [("one.txt", True), ("two.txt", not plain_last)])
+        return self.make_sfx(archive, name, "--folder", folder)
+
+    def enter_password(self, program, text, screenshot=None):
+        dialog = program.wait_active(program.wait_window(PASSWORD_TITLE))
+        SESSION.type_text(dialog, text)
+        if screenshot:
+            self.screenshot(screenshot)
+        program.answer(dialog, "Return")
+
+    def test_right_password_unzips_and_the_next_unzip_asks_after_an_encrypted_last_entry(self):
+        for plain_last in (False, True):
+            with self.subTest(plain_last=plain_last):
+                name = "plain-last.exe" if plain_last else "right.exe"
+                folder, out = self.drive_c_folder("Tovrin Secret")
+                program = self.start(self.encrypted_sfx(name, folder, plain_last))
+                dialog = self.main_dialog(program, name)
+                SESSION.press(dialog, "Return")
+                self.enter_password(program, PASSWORD, screenshot=None if plain_last else "password-dialog.png")
+                self.answer_box(program, "2 file(s) unzipped successfully", "Return")
+                self.assert_files(out, self.FILES)
+
+                again = self.path("again", name)
+                self.type_folder(dialog, windows_path(again))
+                self.click(dialog, UNZIP_BUTTON)
+                if not plain_last:
+                    self.enter_password(program, PASSWORD)
+                self.answer_box(program, "2 file(s) unzipped successfully", "Return")
+                self.assert_files(again, self.FILES)
+                self.close(program, dialog)
+                self.doCleanups()
+
+    def test_wrong_password_ends_the_program(self):
+        sfx = self.encrypted_sfx("wrong.exe", windows_path(self.path("out")))
+        program = self.start(sfx)
+        SESSION.press(self.main_dialog(program, "wrong.exe"), "Return")
+        self.enter_password(program, "not " + PASSWORD)
+        self.answer_box(program, "Incorrect password specified", "Return")
+        self.assertEqual(program.wait_exit(), EXIT_FAILURE)
+        self.assert_files(self.path("out"), {})
+
+    def test_cancel_returns_to_the_dialog_with_unzip_enabled(self):
+        sfx = self.encrypted_sfx("cancel.exe", windows_path(self.path("out")))
+        program = self.start(sfx)
+        dialog = self.main_dialog(program, "cancel.exe")
+        SESSION.press(dialog, "Return")
+        for _ in range(2):
+            program.answer(program.wait_active(program.wait_window(PASSWORD_TITLE)), "Escape")
+            self.main_dialog(program, "cancel.exe")
+            self.assert_files(self.path("out"), {})
+            self.click(dialog, UNZIP_BUTTON)
+        self.enter_password(program, PASSWORD)
+        self.answer_box(program, "2 file(s) unzipped successfully", "Return")
+        self.close(program, dialog)
+        self.assertEqual(len(program.message_boxes()), 1)
+
+    def test_archive_not_marked_encrypted_asks_nothing_and_fails(self):
+        marked = self.encrypted_sfx("marked.exe", windows_path(self.path("out")))
+        with open(marked, "rb") as f:
+            image = bytearray(f.read())
+        header = Header(image)
+        self.assertTrue(header["flags"] & SFX_ENCRYPTED)
+        header["flags"] &= ~SFX_ENCRYPTED
+        reseal(image, header)
+        unmarked = self.path("unmarked.exe")
+        with open(unmarked, "wb") as f:
+            f.write(image)
+        program = self.start(unmarked)
+        SESSION.press(self.main_dialog(program, "unmarked.exe"), "Return")
+        self.answer_box(program, "No password specified", "Return")
+        self.assertEqual(program.wait_exit(), EXIT_FAILURE)
+
+
+class SpannedSet(UiTest):
+    """Three disks in drive A:, with a wrong disk and no disk on the way."""
+
+    @classmethod
+    def setUpClass(cls):
+        reasons = missing_prerequisites((wine_driver.CROSS_COMPILER,))
+        if reasons:
+            skip_or_fail(reasons)
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(SESSION.define_drive, "a", None)
+        source = self.path("source")
+        self.files = {"first.bin": os.urandom(150000),
+                      "middle.txt": b"".join(b"line %d of the Tovrin spanned test\r\n" % i for i in range(3000)),
+                      "last.bin": os.urandom(60000)}
+        write_tree(source, {name: (content, BASE_TIME) for name, content in self.files.items()}, ())
+        tool(["zip", "-q", "-X", "-s", "100k", "split.zip", *self.files], cwd=source)
+        self.set_folder = self.path("set")
+        result = subprocess.run([os.environ["TOVRIN_MKSFX"], "--stub", os.environ["TOVRIN_WINDOWS_STUB"],
+                                 "-o", os.path.join(self.set_folder, "SETUP.EXE"), os.path.join(source, "split.zip")],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.disks = [os.path.join(self.set_folder, "disk%d" % n) for n in (1, 2, 3)]
+        for disk in self.disks:
+            self.assertTrue(os.path.isfile(os.path.join(disk, "SETUP.ZIP")), disk)
+        self.no_label = self.path("no label")
+        os.makedirs(self.no_label, exist_ok=True)
+
+    def start_setup(self, **options):
+        SESSION.define_drive("a", self.disks[0])
+        program = self.start("A:\\SETUP.EXE", cwd=self.disks[0], **options)
+        return program, self.main_dialog(program, "SETUP.EXE")
+
+    def test_disks_are_asked_for_by_label(self):
+        program, dialog = self.start_setup()
+        out = self.path("out")
+        self.type_folder(dialog, windows_path(out))
+        SESSION.press(dialog, "Return")
+
+        def insert_disk(n):
+            return "Please insert disk %d in drive A:." % n
+
+        missing = "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 3."
+        # disk asked for, box shown, folder then put in the drive, answer
+        steps = [(insert_disk(2), self.disks[1], "Return"),
+                 (insert_disk(3), self.no_label, "Return"),
+                 (missing, self.disks[1], "r"),
+                 (insert_disk(3), self.disks[2], "Return")]
+        for text, folder, key in steps:
+            box = self.expect_box(program, text)
+            SESSION.define_drive("a", folder)
+            program.answer(box, key)
+        self.answer_box(program, "3 file(s) unzipped successfully", "Return")
+        self.assert_files(out, self.files)
+        self.close(program, dialog)
+
+    def test_run_tovrin_names_the_first_segment(self):
+        record = self.path("command.txt")
+        self.register_archiver(record)
+        program, dialog = self.start_setup()
+        SESSION.press(dialog, "alt+t")
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+        self.assertEqual(self.recorded(record), '"A:\\SETUP.zip"')
+
+
+class Companions(UiTest):
+
+    def test_help_and_about(self):
+        sfx = self.make_sfx(self.small_archive(), "companions.exe")
+        program = self.start(sfx)
+        dialog = self.main_dialog(program, "companions.exe")
+        for button, text in ((HELP_BUTTON, MESSAGES[38] % "companions.exe"), (ABOUT_BUTTON, MESSAGES[43])):
+            self.click(dialog, button)
+            self.answer_box(program, text, "Return")
+        self.close(program, dialog)
+
+    def test_run_tovrin_starts_the_registered_archiver_and_ends(self):
+        record = self.path("command.txt")
+        self.register_archiver(record)
+        sfx = self.make_sfx(self.small_archive(), "run.exe")
+        program = self.start(sfx)
+        self.click(self.main_dialog(program, "run.exe"), RUN_BUTTON)
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+        self.assertEqual(program.message_boxes(), [])
+        self.assertEqual(self.recorded(record), '"%s"' % windows_path(sfx))
+
+        # A registered command that cannot start ends the dialog all the same.
+        SESSION.set_registry_value(ARCHIVER_COMMAND_KEY, None, windows_path(self.path("missing.exe")) + " %1")
+        program = self.start(sfx)
+        self.click(self.main_dialog(program, "run.exe"), RUN_BUTTON)
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+        self.assertEqual(program.message_boxes(), [])
+
+    def test_run_tovrin_without_the_archiver_or_with_shift_says_not_found(self):
+        record = self.path("command.txt")
+        sfx = self.make_sfx(self.small_archive(), "notfound.exe")
+        for registered in (False, True):
+            with self.subTest(registered=registered):
+                if registered:
+                    self.register_archiver(record)
+                else:
+                    SESSION.delete_registry(ARCHIVER_KEY)
+                program = self.start(sfx)
+                dialog = self.main_dialog(program, "notfound.exe")
+                if registered:
+                    SESSION.keys_down("shift")
+                    self.addCleanup(SESSION.keys_up, "shift")
+                self.click(dialog, RUN_BUTTON)
+                if registered:
+                    SESSION.keys_up("shift")
+                self.answer_box(program, MESSAGES[27], "Return")
+                self.close(program, dialog)
+                self.assertFalse(os.path.exists(record))
+                self.doCleanups()
+
+    def test_browse_puts_the_chosen_folder_into_the_field(self):
+        sfx = self.make_sfx(self.small_archive(), "browse.exe", "--folder", "C:\\Tovrin")
+        program = self.start(sfx, texts=True)
+        dialog = self.main_dialog(program, "browse.exe")
+        # Cancel keeps the field; OK takes the folder chosen, at first the
+        # desktop, where the browser starts.
+        for key, shown in (("Escape", ["C:\\Tovrin"]), ("Return", ["C:\\Tovrin", "C:\\users\\root\\Desktop"])):
+            self.click(dialog, BROWSE_BUTTON)
+            browser = program.wait_active(program.wait_window(BROWSE_TITLE))
+            self.assertIn(MESSAGES[48], program.window_texts())
+            program.answer(browser, key)
+            self.assertEqual(program.edit_texts(), shown)
+        self.close(program, dialog)
+
+
+if __name__ == "__main__":
+    missing = missing_prerequisites()
+    if missing:
+        loudly(missing)
+        sys.exit(1 if required() else SKIPPED)
+    unittest.main()
