@@ -36,6 +36,17 @@ if command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
   timeout 300 xvfb-run -a sh -c "wine '$work/setup.exe' /AUTO 'Z:$work/windows-out'; wineserver -w" >/dev/null 2>&1
   diff -r "$work/source" "$work/windows-out"
   echo "== Windows self-extractor unpacked every file exactly"
+  # And its dialog as a user sees it when double-clicking the file.
+  title="Tovrin Self-Extractor - setup.exe"
+  timeout 120 xvfb-run -a -s "-screen 0 800x600x24" sh -c "
+    wine '$work/setup.exe' >/dev/null 2>&1 &
+    for i in \$(seq 60); do xdotool search --name '$title' >/dev/null 2>&1 && break; sleep 1; done
+    sleep 2
+    import -window root '$work/dialog.png'
+    xdotool search --name '$title' windowactivate --sync key Escape >/dev/null 2>&1
+    sleep 2
+    wineserver -k" >/dev/null 2>&1 || true
+  [ -s "$work/dialog.png" ] && echo "== the Windows self-extractor's dialog: $work/dialog.png"
 else
   echo "(Wine is not installed: the Windows self-extractor was made and checked with unzip -t, not run)"
 fi
