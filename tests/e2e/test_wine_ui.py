@@ -697,6 +697,9 @@ class Companions(UiTest):
         record = self.path("command.txt")
         self.register_archiver(record)
         sfx = self.make_sfx(self.small_archive(), "run.exe")
+        # Shift held down means "not found". Wine can keep a key down after
+        # an earlier test's box closed between its press and its release.
+        SESSION.keys_up("shift")
         program = self.start(sfx)
         self.click(self.main_dialog(program, "run.exe"), RUN_BUTTON)
         self.assertEqual(program.wait_exit(), EXIT_NORMAL)
@@ -705,6 +708,7 @@ class Companions(UiTest):
 
         # A registered command that cannot start ends the dialog all the same.
         SESSION.set_registry_value(ARCHIVER_COMMAND_KEY, None, windows_path(self.path("missing.exe")) + " %1")
+        SESSION.keys_up("shift")
         program = self.start(sfx)
         self.click(self.main_dialog(program, "run.exe"), RUN_BUTTON)
         self.assertEqual(program.wait_exit(), EXIT_NORMAL)
