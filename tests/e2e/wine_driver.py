@@ -423,6 +423,13 @@ class WineSession:
         self._wineserver("-w", timeout=60, check=False)
         self._wineserver("-p", timeout=30, check=True)
 
+    def restart_server(self):
+        """Ends every program of the session and starts a fresh Wine server:
+        no window, key state or cache carries over from earlier tests."""
+        self._wineserver("-k", timeout=30, check=False)
+        self._wineserver("-w", timeout=60, check=False)
+        self._wineserver("-p", timeout=30, check=True)
+
     def _wineserver(self, *args, timeout, check):
         try:
             subprocess.run(["wineserver", *args], env=self.environment(), stdin=subprocess.DEVNULL,
