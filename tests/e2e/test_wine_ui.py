@@ -707,11 +707,6 @@ class Companions(UiTest):
             self.answer_box(program, text, "Return")
         self.close(program, dialog)
 
-    # In a fresh clone's full run (never alone, never in a developer's tree)
-    # the first press answers "not found" even after a fresh Wine server; the
-    # launch path itself passes in SpannedSet.test_run_tovrin_names_the_first_segment.
-    # Skipped until the cause is found.
-    @unittest.skip("Run Tovrin answers 'not found' after the earlier tests in a fresh clone; under investigation")
     def test_run_tovrin_starts_the_registered_archiver_and_ends(self):
         record = self.path("command.txt")
         self.register_archiver(record)

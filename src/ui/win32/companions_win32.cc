@@ -55,23 +55,22 @@ UINT launch_command(const char* command, const char* parameters) {
 }
 
 bool run_archiver(RunContext& ctx) {
-  char command[COMMAND_SIZE] = {};
+  char value[COMMAND_SIZE] = {};
   LONG size = COMMAND_VALUE_LIMIT;
-  if (GetKeyState(VK_SHIFT) >= 0 && RegQueryValueA(HKEY_CLASSES_ROOT, ARCHIVER_COMMAND_KEY, command, &size) == ERROR_SUCCESS) {
-    // The registered program, up to and with its first blank; everything
-    // after that blank gives way to the quoted path. A value without a blank
-    // gets one.
-    char* blank = command;
-    while (*blank && *blank != ' ') ++blank;
-    if (!*blank) *blank = ' ';
-    char* path = blank + 1;
-    if ((path - command) + static_cast<int>(strlen(ctx.self_path)) + 3 <= COMMAND_SIZE) {
-      wsprintfA(path, QUOTED_PATH_FORMAT, ctx.self_path);
-      const uint32_t flags = sfx_header().flags;
-      int length = static_cast<int>(strlen(command));
-      if ((flags & SFX_SPANNED) && !(flags & SFX_SPAN_EXE) && length >= 5) memcpy(command + length - 4, "zip", 3);
-      return launch_command(command, "") != 0;
-    }
+  if (GetKeyState(VK_SHIFT) >= 0 && RegQueryValueA(HKEY_CLASSES_ROOT, ARCHIVER_COMMAND_KEY, value, &size) == ERROR_SUCCESS) {
+    // The registered program up to its first blank, then the quoted path.
+    // Formed in a buffer with room for the longest of both, so a long
+    // program and a long path are never cut.
+    size_t program = 0;
+    while (value[program] && value[program] != ' ') ++program;
+    char command[LAUNCH_SIZE];
+    memcpy(command, value, program);
+    command[program] = ' ';
+    wsprintfA(command + program + 1, QUOTED_PATH_FORMAT, ctx.self_path);
+    const uint32_t flags = sfx_header().flags;
+    int length = static_cast<int>(strlen(command));
+    if ((flags & SFX_SPANNED) && !(flags & SFX_SPAN_EXE) && length >= 5) memcpy(command + length - 4, "zip", 3);
+    return launch_command(command, "") != 0;
   }
   show_text(static_cast<HWND>(ctx.main_window), message_text(ctx, MSG_ARCHIVER_NOT_FOUND));
   return false;
