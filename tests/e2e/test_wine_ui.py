@@ -12,6 +12,7 @@ Run directly (exit code 77 means skipped) or through CTest.
 """
 
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -752,12 +753,13 @@ class Companions(UiTest):
         dialog = self.main_dialog(program, "browse.exe")
         # Cancel keeps the field; OK takes the folder chosen, at first the
         # desktop, where the browser starts.
-        for key, shown in (("Escape", ["C:\\Tovrin"]), ("Return", ["C:\\Tovrin", "C:\\users\\root\\Desktop"])):
+        desktop = "C:\\users\\%s\\Desktop" % pwd.getpwuid(os.getuid()).pw_name
+        for key, shown in (("Escape", ["C:\\Tovrin"]), ("Return", ["C:\\Tovrin", desktop])):
             self.click(dialog, BROWSE_BUTTON)
             browser = program.wait_active(program.wait_window(BROWSE_TITLE))
             self.assertIn(MESSAGES[48], program.window_texts())
             program.answer(browser, key)
-            self.assertEqual(program.edit_texts(), shown)
+            self.assertEqual(program.settled_edit_texts(shown), shown)
         self.close(program, dialog)
 
 

@@ -186,6 +186,14 @@ class WineProgram:
         channel "edit" (launch with texts=True)."""
         return traced_texts(EDIT_TEXT_TRACE, self.log())
 
+    def settled_edit_texts(self, expected, timeout=10):
+        """edit_texts() once it equals expected, or as it stands at the timeout:
+        a text set after a window closes reaches the log a moment later."""
+        try:
+            return poll(lambda: self.edit_texts() == expected and expected, timeout)
+        except WineError:
+            return self.edit_texts()
+
     def running(self):
         return self.popen.poll() is None
 
