@@ -36,10 +36,11 @@ if command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
   timeout 300 xvfb-run -a sh -c "wine '$work/setup.exe' /AUTO 'Z:$work/windows-out'; wineserver -w" >/dev/null 2>&1
   diff -r "$work/source" "$work/windows-out"
   echo "== Windows self-extractor unpacked every file exactly"
-  # And its dialog as a user sees it when double-clicking the file.
+  # And its dialog as a user sees it when double-clicking the file; Wine's
+  # virtual desktop draws the window frame that no window manager draws here.
   title="Tovrin Self-Extractor - setup.exe"
   timeout 120 xvfb-run -a -s "-screen 0 800x600x24" sh -c "
-    wine '$work/setup.exe' >/dev/null 2>&1 &
+    wine explorer /desktop=TovrinDemo,800x600 '$work/setup.exe' >/dev/null 2>&1 &
     for i in \$(seq 60); do xdotool search --name '$title' >/dev/null 2>&1 && break; sleep 1; done
     sleep 2
     import -window root '$work/dialog.png'
