@@ -327,9 +327,14 @@ class SignedImage(WineStartupTest):
         self.expect_ending_box(signed, [], HEADER_CORRUPT, EXIT_FAILURE)
 
 
-if __name__ == "__main__":
+def main():
+    """Runs the calling script's tests, or says loudly why they cannot run."""
     missing = missing_prerequisites()
     if missing:
         loudly(missing)
         sys.exit(1 if required() else SKIPPED)
-    unittest.main()
+    unittest.main(module="__main__")
+
+
+if __name__ == "__main__":
+    main()

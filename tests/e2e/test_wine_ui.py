@@ -24,7 +24,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_driver  # noqa: E402
 from sfx_harness import SFX_ENCRYPTED, Header, reseal  # noqa: E402
-from test_wine_startup import SKIPPED, loudly, missing_prerequisites, required, skip_or_fail  # noqa: E402
+from test_wine_startup import main, missing_prerequisites, skip_or_fail  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM_TITLE = "Tovrin Self-Extractor"
@@ -764,8 +764,4 @@ class Companions(UiTest):
 
 
 if __name__ == "__main__":
-    missing = missing_prerequisites()
-    if missing:
-        loudly(missing)
-        sys.exit(1 if required() else SKIPPED)
-    unittest.main()
+    main()

@@ -159,44 +159,12 @@ struct Case {
   bool through_files = false;
 };
 
-// A raw stream from zlib. `flushing` cuts the input into pieces and ends each
-// with a different flush, changing level and strategy between them, so the
-// stream carries empty stored blocks, empty fixed blocks and blocks that do
-// not end on a byte boundary.
-Bytes zlib_deflate(const Bytes& data, const Case& c, bool flushing) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, c.level, Z_DEFLATED, -c.window_bits, c.mem_level, c.strategy), Z_OK);
-  Bytes out(deflateBound(&zs, data.size()) * 2 + 4096);
-  zs.next_in = const_cast<Bytef*>(data.data());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  if (flushing) {
-    static const int flushes[] = {Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_BLOCK, Z_NO_FLUSH};
-    static const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE, Z_FILTERED};
-    size_t done = 0;
-    for (int i = 0; done < data.size(); ++i) {
-      size_t piece = std::min<size_t>(data.size() - done, 1 + (i * 7919) % 12000);
-      zs.avail_in = static_cast<uInt>(piece);
-      EXPECT_NE(deflate(&zs, flushes[i % 5]), Z_STREAM_ERROR);
-      done += piece;
-      EXPECT_EQ(deflateParams(&zs, (c.level + i) % 10, strategies[i % 5]), Z_OK);
-    }
-  } else {
-    zs.avail_in = static_cast<uInt>(data.size());
-  }
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
-
 Bytes compress(const Bytes& data, const Case& c) {
   switch (c.maker) {
     case Maker::Zlib:
-      return zlib_deflate(data, c, false);
+      return zlib_raw(data, c.level, c.window_bits, c.mem_level, c.strategy);
     case Maker::ZlibFlushing:
-      return zlib_deflate(data, c, true);
+      return zlib_raw_flushing(data, c.level, c.window_bits, c.mem_level, c.strategy);
     case Maker::Libdeflate:
       return libdeflate_raw(data, c.level);
   }

@@ -54,32 +54,6 @@ Bytes patchwork(size_t size, std::mt19937& rng) {
   return out;
 }
 
-Bytes zlib_raw(const Bytes& data, int level, int strategy, bool sync_flushes = false) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&zs, data.size()) * 2 + 1024);
-  zs.next_in = const_cast<Bytef*>(data.data());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  if (sync_flushes) {
-    // Empty stored blocks, and blocks of every type, between the pieces.
-    for (size_t done = 0, i = 0; done < data.size(); ++i) {
-      size_t piece = std::min<size_t>(data.size() - done, 700 + i * 389 % 2000);
-      zs.avail_in = static_cast<uInt>(piece);
-      EXPECT_NE(deflate(&zs, i % 2 ? Z_SYNC_FLUSH : Z_PARTIAL_FLUSH), Z_STREAM_ERROR);
-      done += piece;
-      EXPECT_EQ(deflateParams(&zs, static_cast<int>(i % 10), i % 3 ? Z_DEFAULT_STRATEGY : Z_FIXED), Z_OK);
-    }
-  } else {
-    zs.avail_in = static_cast<uInt>(data.size());
-  }
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
-
 // A decoder that never ends would stall the whole run; the alarm ends the
 // process instead, well after any sane decoding time.
 struct Watchdog {
@@ -100,15 +74,15 @@ const std::vector<Sample>& samples() {
     std::mt19937 rng(2024);
     std::vector<Sample> s;
     Bytes text = prose(12000, rng);
-    s.push_back({"fixed", text, zlib_raw(text, 6, Z_FIXED)});
-    s.push_back({"dynamic", text, zlib_raw(text, 9, Z_DEFAULT_STRATEGY)});
+    s.push_back({"fixed", text, zlib_raw(text, 6, 15, 8, Z_FIXED)});
+    s.push_back({"dynamic", text, zlib_raw(text, 9)});
     Bytes random = noise(9000, rng);
-    s.push_back({"stored", random, zlib_raw(random, 0, Z_DEFAULT_STRATEGY)});
+    s.push_back({"stored", random, zlib_raw(random, 0)});
     Bytes mix = patchwork(20000, rng);
-    s.push_back({"flushed", mix, zlib_raw(mix, 6, Z_DEFAULT_STRATEGY, true)});
+    s.push_back({"flushed", mix, zlib_raw_flushing(mix, 6)});
     s.push_back({"libdeflate", mix, libdeflate_raw(mix, 12)});
     Bytes long_text = prose(100000, rng);
-    s.push_back({"windows", long_text, zlib_raw(long_text, 1, Z_DEFAULT_STRATEGY)});
+    s.push_back({"windows", long_text, zlib_raw(long_text, 1)});
     return s;
   }();
   return all;

@@ -33,6 +33,18 @@ void put32(Bytes& b, uint32_t v) {
 void put(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 void put(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), more.end()); }
 
+// The run of fields a local header and its central record hold alike.
+void put_common_fields(Bytes& b, const ZipEntry& e) {
+  put16(b, e.version_needed);
+  put16(b, e.flags);
+  put16(b, e.method);
+  put16(b, e.time);
+  put16(b, e.date);
+  put32(b, e.crc);
+  put32(b, e.compressed_size);
+  put32(b, e.uncompressed_size);
+}
+
 Bytes slice(const Bytes& b, uint64_t at, uint64_t count) {
   return Bytes(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + count));
 }
@@ -174,14 +186,7 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     local_offsets.push_back(base + b.size());
     out.local_positions.push_back(b.size());
     put32(b, LOCAL_SIGNATURE);
-    put16(b, e.version_needed);
-    put16(b, e.flags);
-    put16(b, e.method);
-    put16(b, e.time);
-    put16(b, e.date);
-    put32(b, e.crc);
-    put32(b, e.compressed_size);
-    put32(b, e.uncompressed_size);
+    put_common_fields(b, e);
     put16(b, static_cast<uint32_t>(e.name.size()));
     put16(b, static_cast<uint32_t>(e.local_extra.size()));
     put(b, e.name);
@@ -206,14 +211,7 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     out.central_positions.push_back(b.size());
     put32(b, CENTRAL_SIGNATURE);
     put16(b, e.version_made_by);
-    put16(b, e.version_needed);
-    put16(b, e.flags);
-    put16(b, e.method);
-    put16(b, e.time);
-    put16(b, e.date);
-    put32(b, e.crc);
-    put32(b, e.compressed_size);
-    put32(b, e.uncompressed_size);
+    put_common_fields(b, e);
     put16(b, static_cast<uint32_t>(e.name.size()));
     put16(b, static_cast<uint32_t>(e.central_extra.size()));
     put16(b, static_cast<uint32_t>(e.comment.size()));
