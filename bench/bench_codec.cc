@@ -16,7 +16,7 @@
 #include "codec/crc32.h"
 #include "codec/inflate.h"
 #include "resources/memory_decode.h"
-#include "startup/run_context.h"
+#include "session/run_context.h"
 
 namespace {
 

@@ -11,16 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "codec/crc32.h"
+#include "codec/inflate_memory.h"
+#include "extract/zip_records.h"
 #include "resource_source.h"
-#include "resources/memory_decode.h"
 #include "resources/store_layout.h"
-#include "startup/run_context.h"
+#include "session/sfx_header.h"
 
 namespace {
 
@@ -42,9 +43,12 @@ Bytes deflate_raw(const Bytes& data, int level, int strategy) {
 
 bool holds_forbidden_bytes(const Bytes& data) {
   // The stub's bytes must hold no whole ZIP record signature and no image marker.
-  static const Bytes patterns[] = {
-      {0x50, 0x4B, 0x03, 0x04}, {0x50, 0x4B, 0x01, 0x02}, {0x50, 0x4B, 0x05, 0x06}, {0x50, 0x4B, 0x07, 0x08},
-      {0x50, 0x4B, 0x30, 0x30}, {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02}};
+  std::vector<Bytes> patterns = {Bytes(SFX_MARKER, SFX_MARKER + sizeof SFX_MARKER)};
+  for (int kind = 0; kind < RECORD_KINDS; ++kind) {
+    uint32_t signature = record_signature(static_cast<RecordKind>(kind));
+    patterns.push_back({static_cast<uint8_t>(signature), static_cast<uint8_t>(signature >> 8),
+                        static_cast<uint8_t>(signature >> 16), static_cast<uint8_t>(signature >> 24)});
+  }
   for (const Bytes& p : patterns)
     for (size_t i = 0; i + p.size() <= data.size(); ++i)
       if (memcmp(data.data() + i, p.data(), p.size()) == 0) return true;
@@ -52,21 +56,19 @@ bool holds_forbidden_bytes(const Bytes& data) {
 }
 
 struct Decoded {
+  bool whole;  // the stream ended well and fitted
   Bytes bytes;
-  uint16_t dry_pulls;
+  uint32_t dry_pulls;
 };
 
+// Decodes as the stub does at start-up, with a window never written to.
 Decoded decode_with_stub_decoder(const Bytes& stream, uint32_t capacity) {
-  RunContext* ctx = static_cast<RunContext*>(calloc(1, sizeof(RunContext)));
-  crc32_build_table(*ctx);
-  ctx->window = static_cast<uint8_t*>(calloc(1, WINDOW_ALLOC));
-  Bytes target(capacity + 1024);
-  uint32_t n = decode_to_buffer(*ctx, stream.data(), static_cast<uint32_t>(stream.size()), target.data(), capacity);
-  Decoded d{Bytes(target.begin(), target.begin() + (n < capacity ? n : capacity)), ctx->dry_pulls};
-  free(ctx->window);
-  free(ctx->code_arena);
-  free(ctx);
-  return d;
+  auto inflater = std::make_unique<Inflater>();
+  Bytes target(capacity);
+  MemoryInflateOutcome out =
+      inflate_to_memory(*inflater, stream.data(), static_cast<uint32_t>(stream.size()), target.data(), capacity);
+  target.resize(out.produced < capacity ? out.produced : capacity);
+  return {out.result == INFLATE_OK && out.produced <= capacity, target, inflater->dry_pulls};
 }
 
 // The smallest stream that decodes back to `data` within `capacity`, holds no
@@ -83,7 +85,7 @@ Bytes store(const Bytes& data, uint32_t capacity, const char* what) {
         stream.push_back(0);
         d = decode_with_stub_decoder(stream, capacity);
       }
-      if (d.bytes != data || d.dry_pulls != 0 || holds_forbidden_bytes(stream)) continue;
+      if (!d.whole || d.bytes != data || d.dry_pulls != 0 || holds_forbidden_bytes(stream)) continue;
       if (best.empty() || stream.size() < best.size()) best = stream;
     }
   if (best.empty()) throw std::runtime_error(std::string("no usable stream for the ") + what);

@@ -8,54 +8,31 @@
 // decoder asks for before it has resolved a code decides how far it reads
 // ahead of a stream's end.
 //
-// All tables of the current block live one after another in one arena, so a
-// block's tables are released by moving the arena's fill mark back.
-#include <cstring>
+// All tables of the current block lie one after another in the decoder's
+// table space, so a block's tables are released by moving the fill mark back.
+#include "codec/code_table.h"
 
-#include "codec/inflate.h"
-#include "resources/literals.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
+#include <cstring>
 
 namespace {
 
-constexpr uint32_t ARENA_INITIAL_SLOTS = 4096;
-// Links hold a 16-bit arena index.
-constexpr uint32_t ARENA_MAX_SLOTS = 65536;
 constexpr int MAX_TABLE_LEVELS = MAX_CODE_BITS;
 constexpr int MAX_SYMBOLS = 288;
 
-// Returns the index of a fresh zeroed table of `slots` slots. Growing the arena
-// moves it, so callers hold indices, never pointers, across this call.
-CodeTable allocate_table(RunContext& ctx, uint32_t slots, uint32_t build_start) {
-  if (ctx.arena_used == 0) ctx.arena_used = 1;  // index 0 is NO_TABLE
-  uint32_t needed = ctx.arena_used + slots;
-  if (needed > ctx.arena_capacity) {
-    uint32_t capacity = ctx.arena_capacity ? ctx.arena_capacity : ARENA_INITIAL_SLOTS;
-    while (capacity < needed) capacity *= 2;
-    CodeEntry* grown = capacity <= ARENA_MAX_SLOTS
-                           ? static_cast<CodeEntry*>(allocate_zeroed(capacity * sizeof(CodeEntry)))
-                           : nullptr;
-    if (!grown) {
-      ctx.arena_used = build_start;
-      fatal_report(ctx, NOT_ENOUGH_MEMORY_TEXT);
-    }
-    if (ctx.code_arena) {
-      memcpy(grown, ctx.code_arena, ctx.arena_used * sizeof(CodeEntry));
-      release_memory(ctx.code_arena);
-    }
-    ctx.code_arena = grown;
-    ctx.arena_capacity = capacity;
-  }
-  CodeTable table = ctx.arena_used;
-  memset(ctx.code_arena + table, 0, slots * sizeof(CodeEntry));
-  ctx.arena_used = needed;
+// Returns the index of a fresh zeroed table of `slots` slots, or NO_TABLE
+// when the table space is full, which the bounds in inflate.h rule out.
+CodeTable allocate_table(Inflater& d, uint32_t slots) {
+  if (d.tables_used == 0) d.tables_used = 1;  // index 0 is NO_TABLE
+  if (slots > INFLATE_TABLE_SLOTS - d.tables_used) return NO_TABLE;
+  CodeTable table = d.tables_used;
+  memset(d.tables + table, 0, slots * sizeof(CodeEntry));
+  d.tables_used += slots;
   return table;
 }
 
 }  // namespace
 
-int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int simple_count,
+int build_code_table(Inflater& d, const uint16_t* lengths, int count, int simple_count,
                      const uint16_t* base_list, const uint16_t* extra_list, CodeTable& first,
                      int& lookup_bits) {
   first = NO_TABLE;
@@ -70,6 +47,7 @@ int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int si
   while (counts[min_len] == 0) ++min_len;
   int max_len = MAX_CODE_BITS;
   while (counts[max_len] == 0) --max_len;
+  const int requested_bits = lookup_bits;
   const int w = lookup_bits < min_len ? min_len : lookup_bits > max_len ? max_len : lookup_bits;
   lookup_bits = w;
 
@@ -84,10 +62,10 @@ int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int si
   free_codes -= counts[max_len];
   if (free_codes < 0) return 2;
   const int result = (free_codes != 0 && max_len != 1) ? 1 : 0;
-  // An incomplete code is only ever decoded from when it fits one table (the
-  // fixed distance code); a multi-level one is refused by every caller, so it
-  // is not built, which also keeps the tables of padding codes small.
-  if (result == 1 && max_len > w) return 1;
+  // An incomplete code is only ever decoded from when it fits one table of
+  // the wanted width (the fixed distance code); every caller refuses any
+  // other, so it is not built, which keeps the table space within its bound.
+  if (result == 1 && max_len > requested_bits) return 1;
   counts[max_len] += free_codes;
 
   // Symbols in canonical order: by length, then by symbol.
@@ -97,7 +75,7 @@ int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int si
     for (int s = 0; s < count; ++s)
       if (lengths[s] == k) sorted[real_codes++] = static_cast<uint16_t>(s);
 
-  const uint32_t build_start = ctx.arena_used ? ctx.arena_used : 1;
+  const uint32_t build_start = d.tables_used ? d.tables_used : 1;
   CodeTable table_at[MAX_TABLE_LEVELS];
   int width_at[MAX_TABLE_LEVELS];
   uint32_t prefix_at[MAX_TABLE_LEVELS];  // the code's low bits when each level's table opened
@@ -124,7 +102,12 @@ int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int si
             spare -= counts[resolved + j];
           }
         }
-        CodeTable table = allocate_table(ctx, 1u << j, build_start);
+        CodeTable table = allocate_table(d, 1u << j);
+        if (table == NO_TABLE) {
+          d.tables_used = build_start;
+          first = NO_TABLE;
+          return 2;
+        }
         table_at[level] = table;
         width_at[level] = j;
         if (level == 0) {
@@ -134,7 +117,7 @@ int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int si
           prefix_at[level] = code;
           CodeEntry link = {static_cast<uint8_t>(OP_LITERAL + j), static_cast<uint8_t>(w),
                             static_cast<uint16_t>(table)};
-          ctx.code_arena[table_at[level - 1] + (code >> (resolved - w))] = link;
+          d.tables[table_at[level - 1] + (code >> (resolved - w))] = link;
         }
       }
 
@@ -151,7 +134,7 @@ int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int si
           slot.value = base_list[s - simple_count];
         }
       }
-      CodeEntry* table = ctx.code_arena + table_at[level];
+      CodeEntry* table = d.tables + table_at[level];
       const uint32_t size = 1u << width_at[level];
       for (uint32_t i = code >> resolved; i < size; i += 1u << (k - resolved)) table[i] = slot;
 
@@ -170,13 +153,6 @@ int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int si
   return result;
 }
 
-void release_code_tables(RunContext& ctx, CodeTable first) {
-  if (first != NO_TABLE && first < ctx.arena_used) ctx.arena_used = first;
-}
-
-void release_code_arena(RunContext& ctx) {
-  release_memory(ctx.code_arena);
-  ctx.code_arena = nullptr;
-  ctx.arena_used = 0;
-  ctx.arena_capacity = 0;
+void release_code_tables(Inflater& d, CodeTable first) {
+  if (first != NO_TABLE && first < d.tables_used) d.tables_used = first;
 }

@@ -2,21 +2,19 @@
 
 #include <cstring>
 
-#include "startup/run_context.h"
-
-void crc32_build_table(RunContext& ctx) {
+void crc32_build_table(Crc32Table& table) {
+  auto& t = table.slices;
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t value = 0;
     uint32_t byte = i;
     for (int bit = 0; bit < 8; ++bit, byte >>= 1)
       value = ((value ^ byte) & 1) ? (value >> 1) ^ CRC32_POLYNOMIAL : value >> 1;
-    ctx.crc_table[0][i] = value;
+    t[0][i] = value;
   }
-  // Slice k gives the effect of a byte followed by k zero bytes.
-  for (int k = 1; k < CRC_SLICES; ++k)
+  for (int k = 1; k < CRC32_SLICES; ++k)
     for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t prev = ctx.crc_table[k - 1][i];
-      ctx.crc_table[k][i] = (prev >> 8) ^ ctx.crc_table[0][prev & 0xFF];
+      uint32_t prev = t[k - 1][i];
+      t[k][i] = (prev >> 8) ^ t[0][prev & 0xFF];
     }
 }
 
@@ -34,8 +32,8 @@ inline uint32_t load_le32(const uint8_t* p) {
 }  // namespace
 
 // Sixteen bytes per step through sixteen tables, then byte by byte.
-uint32_t crc32_fold(const RunContext& ctx, uint32_t crc, const uint8_t* data, size_t length) {
-  const auto& t = ctx.crc_table;
+uint32_t crc32_fold(const Crc32Table& table, uint32_t crc, const uint8_t* data, size_t length) {
+  const auto& t = table.slices;
   for (; length >= 16; length -= 16, data += 16) {
     const uint32_t a = load_le32(data) ^ crc, b = load_le32(data + 4), c = load_le32(data + 8),
                    d = load_le32(data + 12);
@@ -46,8 +44,4 @@ uint32_t crc32_fold(const RunContext& ctx, uint32_t crc, const uint8_t* data, si
   }
   for (; length > 0; --length, ++data) crc = (crc >> 8) ^ t[0][(crc ^ *data) & 0xFF];
   return crc;
-}
-
-void crc32_update(RunContext& ctx, const uint8_t* data, size_t length) {
-  ctx.crc_register = crc32_fold(ctx, ctx.crc_register, data, length);
 }

@@ -6,19 +6,29 @@
 // the end of a well-formed stream it has asked for at most one byte more than
 // the stream has: the look-ahead of the last code's table lookup.
 //
-// Two paths decode codes. The exact path pulls one byte at a time through
-// next_input_byte. The fast path runs while the input buffer holds a margin of
+// Two paths decode codes. The exact path pulls one byte at a time from the
+// source. The fast path runs while the input buffer holds a margin of
 // bytes: it loads 8 bytes at a time, and it tracks how far past the consumed
 // bits the exact path would have looked (`reach`), so that on leaving it hands
 // back the bytes the exact path would not yet have pulled. Both paths are one
 // decoder as far as anyone outside can tell: the same output, the same results,
 // the same input consumed.
+#include "codec/inflate.h"
+
+#include <cstddef>
 #include <cstring>
 
-#include "codec/inflate.h"
-#include "extract/byte_source.h"
-#include "extract/output_sink.h"
-#include "startup/run_context.h"
+#include "codec/code_table.h"
+
+namespace {
+
+constexpr int LITERAL_LOOKUP_BITS = 9;
+constexpr int DISTANCE_LOOKUP_BITS = 6;
+constexpr int FIXED_LITERAL_LOOKUP_BITS = 7;
+constexpr int FIXED_DISTANCE_LOOKUP_BITS = 5;
+constexpr int CODE_LENGTH_LOOKUP_BITS = 7;
+constexpr int MAX_LITERAL_CODES = 286;
+constexpr int MAX_DISTANCE_CODES = 30;
 
 const uint16_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 // Symbols 257..287; 286 and 287 carry 99 extra bits, which makes them invalid.
@@ -32,48 +42,54 @@ const uint16_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6
 const uint16_t BIT_MASK[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
                                0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-namespace {
-
+// A step's result while the block goes on; the others are InflateResults.
 constexpr int KEEP_GOING = -1;
 // Asking an exhausted source once is the look-ahead of a well-formed stream;
 // asking again means the stream is cut short, and going on would only repeat
 // its last byte.
-constexpr uint16_t MAX_DRY_PULLS = 1;
+constexpr uint32_t MAX_DRY_PULLS = 1;
 // The fast path loads 8 bytes at a time and stays clear of the buffer's end.
-constexpr int32_t FAST_INPUT_MARGIN = 16;
+constexpr uint32_t FAST_INPUT_MARGIN = 16;
 // The fast path costs about a kilobyte of code; the Windows stub, whose every
 // byte each self-extractor carries, is built without it (see CMakeLists.txt).
+// The tests build the codec both ways.
 #ifndef TOVRIN_FAST_INFLATE
 #define TOVRIN_FAST_INFLATE 1
 #endif
+constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
+
+inline void drain_window(Inflater& d, uint32_t count) {
+  if (count) d.sink->take(*d.sink, d.window, count);
+}
 
 // Out of line: it serves some twenty places on the exact path, while the
 // fast path does the bulk of the work without it.
-[[gnu::noinline]] bool need_bits(RunContext& ctx, unsigned n) {
-  while (ctx.bit_count < n) {
-    if (ctx.input_avail > 0) {
-      --ctx.input_avail;
-      ctx.input_byte = *ctx.input_pos++;
-    } else if (next_input_byte(ctx, ctx.input_byte) == 0 && ++ctx.dry_pulls > MAX_DRY_PULLS) {
+[[gnu::noinline]] bool need_bits(Inflater& d, unsigned n) {
+  InflateSource& source = *d.source;
+  while (d.bit_count < n) {
+    if (source.avail > 0 || source.refill(source)) {
+      --source.avail;
+      d.input_byte = *source.next++;
+    } else if (++d.dry_pulls > MAX_DRY_PULLS) {
       return false;
     }
-    ctx.bit_buffer |= static_cast<uint32_t>(ctx.input_byte) << ctx.bit_count;
-    ctx.bit_count = static_cast<uint16_t>(ctx.bit_count + 8);
+    d.bit_buffer |= static_cast<uint32_t>(d.input_byte) << d.bit_count;
+    d.bit_count += 8;
   }
   return true;
 }
 
-inline void drop_bits(RunContext& ctx, unsigned n) {
-  ctx.bit_buffer >>= n;
-  ctx.bit_count = static_cast<uint16_t>(ctx.bit_count - n);
+inline void drop_bits(Inflater& d, unsigned n) {
+  d.bit_buffer >>= n;
+  d.bit_count -= n;
 }
 
-inline void put_window_byte(RunContext& ctx, uint8_t byte) {
-  ctx.window[ctx.window_pos++] = byte;
-  if (ctx.window_pos == WINDOW_SIZE) {
-    drain_window(ctx, WINDOW_SIZE);
-    ctx.window_pos = 0;
+inline void put_window_byte(Inflater& d, uint8_t byte) {
+  d.window[d.window_pos++] = byte;
+  if (d.window_pos == WINDOW_SIZE) {
+    drain_window(d, WINDOW_SIZE);
+    d.window_pos = 0;
   }
 }
 
@@ -81,8 +97,8 @@ inline void put_window_byte(RunContext& ctx, uint8_t byte) {
 // end, where the window is drained. A distance beyond what this stream has
 // produced reads what the window holds there. Returns the new write position.
 // One copy of it serves both paths; the fast path copies the common cases itself.
-[[gnu::noinline]] uint32_t copy_match(RunContext& ctx, uint32_t pos, uint32_t distance, uint32_t length) {
-  uint8_t* const w = ctx.window;
+[[gnu::noinline]] uint32_t copy_match(Inflater& d, uint32_t pos, uint32_t distance, uint32_t length) {
+  uint8_t* const w = d.window;
   uint32_t source = (pos - distance) & WINDOW_MASK;
   while (length > 0) {
     uint32_t piece = WINDOW_SIZE - (source > pos ? source : pos);
@@ -102,7 +118,7 @@ inline void put_window_byte(RunContext& ctx, uint8_t byte) {
       while (piece--) *to++ = *from++;
     }
     if (pos == WINDOW_SIZE) {
-      drain_window(ctx, WINDOW_SIZE);
+      drain_window(d, WINDOW_SIZE);
       pos = 0;
     }
   }
@@ -119,23 +135,24 @@ inline uint64_t load_le64(const uint8_t* p) {
 }
 
 #if TOVRIN_FAST_INFLATE
-// Decodes codes straight from the input buffer until the end of the block, an
-// error, or the buffer's margin. Entry: ctx.input_avail >= FAST_INPUT_MARGIN.
+// Decodes codes straight from the source's buffer until the end of the block,
+// an error, or the buffer's margin. Entry: source.avail >= FAST_INPUT_MARGIN.
 // Each round refills the bit word to at least 56 bits, enough for the longest
 // length and distance with their extra bits (15 + 5 + 15 + 13).
-int decode_codes_fast(RunContext& ctx, CodeTable literals, CodeTable distances, unsigned literal_bits,
+int decode_codes_fast(Inflater& d, CodeTable literals, CodeTable distances, unsigned literal_bits,
                       unsigned distance_bits) {
-  const CodeEntry* const arena = ctx.code_arena;
+  InflateSource& source = *d.source;
+  const CodeEntry* const arena = d.tables;
   const CodeEntry* const lt = arena + literals;
-  const uint8_t* in = ctx.input_pos;
+  const uint8_t* in = source.next;
   const uint8_t* const in_start = in;
-  const uint8_t* const in_end = in + ctx.input_avail;
-  uint64_t bits = ctx.bit_buffer;
-  unsigned held = ctx.bit_count;
+  const uint8_t* const in_end = in + source.avail;
+  uint64_t bits = d.bit_buffer;
+  unsigned held = d.bit_count;
   // How many bits past the consumed ones the exact path would hold: the
   // largest look-ahead asked for since, less what was consumed after it.
-  unsigned reach = ctx.bit_count;
-  uint32_t pos = ctx.window_pos;
+  unsigned reach = d.bit_count;
+  uint32_t pos = d.window_pos;
   const uint32_t literal_mask = BIT_MASK[literal_bits];
   const uint32_t distance_mask = BIT_MASK[distance_bits];
   int result = KEEP_GOING;
@@ -152,7 +169,7 @@ int decode_codes_fast(RunContext& ctx, CodeTable literals, CodeTable distances, 
     CodeEntry e = lt[bits & literal_mask];
     while (e.op > OP_LITERAL) {
       if (e.op == OP_INVALID) {
-        result = 1;
+        result = INFLATE_BAD_DATA;
         goto done;
       }
       FAST_DROP(e.bits);
@@ -162,15 +179,15 @@ int decode_codes_fast(RunContext& ctx, CodeTable literals, CodeTable distances, 
     }
     FAST_DROP(e.bits);
     if (e.op == OP_LITERAL) {
-      ctx.window[pos++] = static_cast<uint8_t>(e.value);
+      d.window[pos++] = static_cast<uint8_t>(e.value);
       if (pos == WINDOW_SIZE) {
-        drain_window(ctx, WINDOW_SIZE);
+        drain_window(d, WINDOW_SIZE);
         pos = 0;
       }
       continue;
     }
     if (e.op == OP_END_OF_BLOCK) {
-      result = 0;
+      result = INFLATE_OK;
       goto done;
     }
     unsigned n = e.op;
@@ -179,14 +196,14 @@ int decode_codes_fast(RunContext& ctx, CodeTable literals, CodeTable distances, 
     FAST_DROP(n);
 
     if (distances == NO_TABLE) {
-      result = 1;
+      result = INFLATE_BAD_DATA;
       goto done;
     }
     FAST_NEED(distance_bits);
     e = arena[distances + (bits & distance_mask)];
     while (e.op > OP_LITERAL) {
       if (e.op == OP_INVALID) {
-        result = 1;
+        result = INFLATE_BAD_DATA;
         goto done;
       }
       FAST_DROP(e.bits);
@@ -201,7 +218,7 @@ int decode_codes_fast(RunContext& ctx, CodeTable literals, CodeTable distances, 
     FAST_DROP(n);
 
     if (pos + length < WINDOW_SIZE && distance <= pos && distance >= 8) {
-      uint8_t* to = ctx.window + pos;
+      uint8_t* to = d.window + pos;
       const uint8_t* from = to - distance;
       pos += length;
       if (distance >= length) {
@@ -211,7 +228,7 @@ int decode_codes_fast(RunContext& ctx, CodeTable literals, CodeTable distances, 
         while (length--) *to++ = *from++;
       }
     } else {
-      pos = copy_match(ctx, pos, distance, length);
+      pos = copy_match(d, pos, distance, length);
     }
   }
 #undef FAST_NEED
@@ -223,126 +240,114 @@ done:
   unsigned partial = (0u - held) & 7;
   unsigned exact_held = ((partial + reach + 7) & ~7u) - partial;
   in -= (held - exact_held) >> 3;
-  ctx.bit_buffer = static_cast<uint32_t>(bits & ((uint64_t{1} << exact_held) - 1));
-  ctx.bit_count = static_cast<uint16_t>(exact_held);
-  if (in > in_start) ctx.input_byte = in[-1];
-  ctx.input_pos = in;
-  ctx.input_avail = static_cast<int32_t>(in_end - in);
-  ctx.window_pos = static_cast<uint16_t>(pos);
+  d.bit_buffer = static_cast<uint32_t>(bits & ((uint64_t{1} << exact_held) - 1));
+  d.bit_count = exact_held;
+  if (in > in_start) d.input_byte = in[-1];
+  source.next = in;
+  source.avail = static_cast<uint32_t>(in_end - in);
+  d.window_pos = pos;
   return result;
 }
 #endif
 
 // Looks a code up, following links. False for an invalid code or dry input.
-inline bool exact_lookup(RunContext& ctx, CodeTable table, unsigned width, CodeEntry& e) {
-  if (!need_bits(ctx, width)) return false;
-  e = ctx.code_arena[table + (ctx.bit_buffer & BIT_MASK[width])];
+inline bool exact_lookup(Inflater& d, CodeTable table, unsigned width, CodeEntry& e) {
+  if (!need_bits(d, width)) return false;
+  e = d.tables[table + (d.bit_buffer & BIT_MASK[width])];
   while (e.op > OP_LITERAL) {
     if (e.op == OP_INVALID) return false;
-    drop_bits(ctx, e.bits);
+    drop_bits(d, e.bits);
     unsigned n = e.op - OP_LITERAL;
-    if (!need_bits(ctx, n)) return false;
-    e = ctx.code_arena[e.value + (ctx.bit_buffer & BIT_MASK[n])];
+    if (!need_bits(d, n)) return false;
+    e = d.tables[e.value + (d.bit_buffer & BIT_MASK[n])];
   }
-  drop_bits(ctx, e.bits);
+  drop_bits(d, e.bits);
   return true;
 }
 
 // One literal, one match or the end of the block, a byte at a time.
-int decode_one_code(RunContext& ctx, CodeTable literals, CodeTable distances, unsigned literal_bits,
+int decode_one_code(Inflater& d, CodeTable literals, CodeTable distances, unsigned literal_bits,
                     unsigned distance_bits) {
   CodeEntry e;
-  if (!exact_lookup(ctx, literals, literal_bits, e)) return 1;
+  if (!exact_lookup(d, literals, literal_bits, e)) return INFLATE_BAD_DATA;
   if (e.op == OP_LITERAL) {
-    put_window_byte(ctx, static_cast<uint8_t>(e.value));
+    put_window_byte(d, static_cast<uint8_t>(e.value));
     return KEEP_GOING;
   }
-  if (e.op == OP_END_OF_BLOCK) return 0;
-  if (!need_bits(ctx, e.op)) return 1;
-  uint32_t length = e.value + (ctx.bit_buffer & BIT_MASK[e.op]);
-  drop_bits(ctx, e.op);
+  if (e.op == OP_END_OF_BLOCK) return INFLATE_OK;
+  if (!need_bits(d, e.op)) return INFLATE_BAD_DATA;
+  uint32_t length = e.value + (d.bit_buffer & BIT_MASK[e.op]);
+  drop_bits(d, e.op);
 
-  if (distances == NO_TABLE || !exact_lookup(ctx, distances, distance_bits, e)) return 1;
-  if (!need_bits(ctx, e.op)) return 1;
-  uint32_t distance = e.value + (ctx.bit_buffer & BIT_MASK[e.op]);
-  drop_bits(ctx, e.op);
-  ctx.window_pos = static_cast<uint16_t>(copy_match(ctx, ctx.window_pos, distance, length));
+  if (distances == NO_TABLE || !exact_lookup(d, distances, distance_bits, e)) return INFLATE_BAD_DATA;
+  if (!need_bits(d, e.op)) return INFLATE_BAD_DATA;
+  uint32_t distance = e.value + (d.bit_buffer & BIT_MASK[e.op]);
+  drop_bits(d, e.op);
+  d.window_pos = copy_match(d, d.window_pos, distance, length);
   return KEEP_GOING;
 }
 
-}  // namespace
-
-void drain_window(RunContext& ctx, uint32_t count) {
-  const uint8_t* from = ctx.window;
-  while (count > 0) {
-    uint32_t piece = IO_BLOCK - ctx.output_count;
-    if (piece > count) piece = count;
-    write_output_bytes(ctx, from, piece);
-    from += piece;
-    count -= piece;
-    if (ctx.output_count == IO_BLOCK) flush_output(ctx);
-  }
-}
-
-int decode_codes(RunContext& ctx, CodeTable literals, CodeTable distances, int literal_bits, int distance_bits) {
-  if (literals == NO_TABLE) return 1;
+// Decodes codes until the end of the block (INFLATE_OK) or an invalid code.
+int decode_codes(Inflater& d, CodeTable literals, CodeTable distances, int literal_bits, int distance_bits) {
+  if (literals == NO_TABLE) return INFLATE_BAD_DATA;
   for (;;) {
     int result;
 #if TOVRIN_FAST_INFLATE
-    if (ctx.input_avail >= FAST_INPUT_MARGIN) {
-      result = decode_codes_fast(ctx, literals, distances, literal_bits, distance_bits);
+    if (d.source->avail >= FAST_INPUT_MARGIN) {
+      result = decode_codes_fast(d, literals, distances, literal_bits, distance_bits);
       if (result != KEEP_GOING) return result;
     }
 #endif
-    result = decode_one_code(ctx, literals, distances, literal_bits, distance_bits);
+    result = decode_one_code(d, literals, distances, literal_bits, distance_bits);
     if (result != KEEP_GOING) return result;
   }
 }
 
 // A stored block never reads ahead: any pull from an exhausted source while
 // reading one means the stream was cut short.
-int decode_stored_block(RunContext& ctx) {
-  const uint16_t dry_before = ctx.dry_pulls;
-  drop_bits(ctx, ctx.bit_count % 8);
-  if (!need_bits(ctx, 16) || ctx.dry_pulls != dry_before) return 1;
-  uint32_t length = ctx.bit_buffer & 0xFFFF;
-  drop_bits(ctx, 16);
-  if (!need_bits(ctx, 16) || ctx.dry_pulls != dry_before) return 1;
-  if (length != (~ctx.bit_buffer & 0xFFFF)) return 1;
-  drop_bits(ctx, 16);
+int decode_stored_block(Inflater& d) {
+  InflateSource& source = *d.source;
+  const uint32_t dry_before = d.dry_pulls;
+  drop_bits(d, d.bit_count % 8);
+  if (!need_bits(d, 16) || d.dry_pulls != dry_before) return INFLATE_BAD_DATA;
+  uint32_t length = d.bit_buffer & 0xFFFF;
+  drop_bits(d, 16);
+  if (!need_bits(d, 16) || d.dry_pulls != dry_before) return INFLATE_BAD_DATA;
+  if (length != (~d.bit_buffer & 0xFFFF)) return INFLATE_BAD_DATA;
+  drop_bits(d, 16);
 
-  // Whole bytes still held come first; the rest moves straight from the input
-  // buffer, which is what pulling them one by one would deliver.
-  for (; length > 0 && ctx.bit_count >= 8; --length) {
-    put_window_byte(ctx, static_cast<uint8_t>(ctx.bit_buffer));
-    drop_bits(ctx, 8);
+  // Whole bytes still held come first; the rest moves straight from the
+  // source's buffer, which is what pulling them one by one would deliver.
+  for (; length > 0 && d.bit_count >= 8; --length) {
+    put_window_byte(d, static_cast<uint8_t>(d.bit_buffer));
+    drop_bits(d, 8);
   }
   while (length > 0) {
-    if (ctx.input_avail > 0) {
-      uint32_t piece = WINDOW_SIZE - ctx.window_pos;
+    if (source.avail > 0) {
+      uint32_t piece = WINDOW_SIZE - d.window_pos;
       if (piece > length) piece = length;
-      if (piece > static_cast<uint32_t>(ctx.input_avail)) piece = ctx.input_avail;
-      memcpy(ctx.window + ctx.window_pos, ctx.input_pos, piece);
-      ctx.input_pos += piece;
-      ctx.input_avail -= static_cast<int32_t>(piece);
-      ctx.input_byte = ctx.input_pos[-1];
+      if (piece > source.avail) piece = source.avail;
+      memcpy(d.window + d.window_pos, source.next, piece);
+      source.next += piece;
+      source.avail -= piece;
+      d.input_byte = source.next[-1];
       length -= piece;
-      ctx.window_pos = static_cast<uint16_t>(ctx.window_pos + piece);
-      if (ctx.window_pos == WINDOW_SIZE) {
-        drain_window(ctx, WINDOW_SIZE);
-        ctx.window_pos = 0;
+      d.window_pos += piece;
+      if (d.window_pos == WINDOW_SIZE) {
+        drain_window(d, WINDOW_SIZE);
+        d.window_pos = 0;
       }
     } else {
-      if (!need_bits(ctx, 8) || ctx.dry_pulls != dry_before) return 1;
-      put_window_byte(ctx, static_cast<uint8_t>(ctx.bit_buffer));
-      drop_bits(ctx, 8);
+      if (!need_bits(d, 8) || d.dry_pulls != dry_before) return INFLATE_BAD_DATA;
+      put_window_byte(d, static_cast<uint8_t>(d.bit_buffer));
+      drop_bits(d, 8);
       --length;
     }
   }
-  return 0;
+  return INFLATE_OK;
 }
 
-int decode_fixed_block(RunContext& ctx) {
+int decode_fixed_block(Inflater& d) {
   uint16_t lengths[288];
   int i = 0;
   for (; i < 144; ++i) lengths[i] = 8;
@@ -351,61 +356,61 @@ int decode_fixed_block(RunContext& ctx) {
   for (; i < 288; ++i) lengths[i] = 8;
   CodeTable literals, distances;
   int literal_bits = FIXED_LITERAL_LOOKUP_BITS;
-  int result = build_code_table(ctx, lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, literals, literal_bits);
+  int result = build_code_table(d, lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, literals, literal_bits);
   if (result != 0) return result;
 
   for (i = 0; i < 30; ++i) lengths[i] = 5;
   int distance_bits = FIXED_DISTANCE_LOOKUP_BITS;
   // Two of the 32 five-bit codes are unused, so this code is incomplete.
-  result = build_code_table(ctx, lengths, 30, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances, distance_bits);
+  result = build_code_table(d, lengths, 30, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances, distance_bits);
   if (result > 1) {
-    release_code_tables(ctx, literals);
+    release_code_tables(d, literals);
     return result;
   }
-  result = decode_codes(ctx, literals, distances, literal_bits, distance_bits);
-  release_code_tables(ctx, literals);
-  return result == 1 ? 1 : 0;
+  result = decode_codes(d, literals, distances, literal_bits, distance_bits);
+  release_code_tables(d, literals);
+  return result;
 }
 
-int decode_dynamic_block(RunContext& ctx) {
-  if (!need_bits(ctx, 5)) return 1;
-  const int hlit = 257 + static_cast<int>(ctx.bit_buffer & 0x1F);
-  drop_bits(ctx, 5);
-  if (!need_bits(ctx, 5)) return 1;
-  const int hdist = 1 + static_cast<int>(ctx.bit_buffer & 0x1F);
-  drop_bits(ctx, 5);
-  if (!need_bits(ctx, 4)) return 1;
-  const int hclen = 4 + static_cast<int>(ctx.bit_buffer & 0x0F);
-  drop_bits(ctx, 4);
-  if (hlit > MAX_LITERAL_CODES || hdist > MAX_DISTANCE_CODES) return 1;
+int decode_dynamic_block(Inflater& d) {
+  if (!need_bits(d, 5)) return INFLATE_BAD_DATA;
+  const int hlit = 257 + static_cast<int>(d.bit_buffer & 0x1F);
+  drop_bits(d, 5);
+  if (!need_bits(d, 5)) return INFLATE_BAD_DATA;
+  const int hdist = 1 + static_cast<int>(d.bit_buffer & 0x1F);
+  drop_bits(d, 5);
+  if (!need_bits(d, 4)) return INFLATE_BAD_DATA;
+  const int hclen = 4 + static_cast<int>(d.bit_buffer & 0x0F);
+  drop_bits(d, 4);
+  if (hlit > MAX_LITERAL_CODES || hdist > MAX_DISTANCE_CODES) return INFLATE_BAD_DATA;
 
   uint16_t lengths[MAX_LITERAL_CODES + MAX_DISTANCE_CODES] = {};
   for (int j = 0; j < hclen; ++j) {
-    if (!need_bits(ctx, 3)) return 1;
-    lengths[CODE_LENGTH_ORDER[j]] = static_cast<uint16_t>(ctx.bit_buffer & 7);
-    drop_bits(ctx, 3);
+    if (!need_bits(d, 3)) return INFLATE_BAD_DATA;
+    lengths[CODE_LENGTH_ORDER[j]] = static_cast<uint16_t>(d.bit_buffer & 7);
+    drop_bits(d, 3);
   }
 
   CodeTable code_lengths;
   int width = CODE_LENGTH_LOOKUP_BITS;
-  int result = build_code_table(ctx, lengths, 19, 19, nullptr, nullptr, code_lengths, width);
+  int result = build_code_table(d, lengths, 19, 19, nullptr, nullptr, code_lengths, width);
   if (result != 0) {
-    release_code_tables(ctx, code_lengths);
+    release_code_tables(d, code_lengths);
     return result;
   }
-  if (code_lengths == NO_TABLE) return 1;
+  if (code_lengths == NO_TABLE) return INFLATE_BAD_DATA;
 
   // The code-length code reads its slots by value alone: a lone 1-bit code
   // answers both bit patterns with its symbol.
   const int total = hlit + hdist;
   int previous = 0;
   for (int i = 0; i < total;) {
-    if (!need_bits(ctx, width)) {
-      release_code_tables(ctx, code_lengths);
-      return 1;
+    if (!need_bits(d, width)) {
+      release_code_tables(d, code_lengths);
+      return INFLATE_BAD_DATA;
     }
-    CodeEntry e = ctx.code_arena[code_lengths + (ctx.bit_buffer & BIT_MASK[width])];
-    drop_bits(ctx, e.bits);
+    CodeEntry e = d.tables[code_lengths + (d.bit_buffer & BIT_MASK[width])];
+    drop_bits(d, e.bits);
     int v = e.value;
     if (v < 16) {
       lengths[i++] = static_cast<uint16_t>(v);
@@ -413,64 +418,69 @@ int decode_dynamic_block(RunContext& ctx) {
       continue;
     }
     int extra = v == 16 ? 2 : v == 17 ? 3 : 7;
-    if (!need_bits(ctx, extra)) {
-      release_code_tables(ctx, code_lengths);
-      return 1;
+    if (!need_bits(d, extra)) {
+      release_code_tables(d, code_lengths);
+      return INFLATE_BAD_DATA;
     }
-    int repeat = (v == 18 ? 11 : 3) + static_cast<int>(ctx.bit_buffer & BIT_MASK[extra]);
-    drop_bits(ctx, extra);
+    int repeat = (v == 18 ? 11 : 3) + static_cast<int>(d.bit_buffer & BIT_MASK[extra]);
+    drop_bits(d, extra);
     if (i + repeat > total) {
-      release_code_tables(ctx, code_lengths);
-      return 1;
+      release_code_tables(d, code_lengths);
+      return INFLATE_BAD_DATA;
     }
     if (v != 16) previous = 0;
     while (repeat--) lengths[i++] = static_cast<uint16_t>(previous);
   }
-  release_code_tables(ctx, code_lengths);
+  release_code_tables(d, code_lengths);
 
   CodeTable literals, distances;
   int literal_bits = LITERAL_LOOKUP_BITS;
-  result = build_code_table(ctx, lengths, hlit, 257, LENGTH_BASE, LENGTH_EXTRA, literals, literal_bits);
+  result = build_code_table(d, lengths, hlit, 257, LENGTH_BASE, LENGTH_EXTRA, literals, literal_bits);
   if (result != 0) {
-    release_code_tables(ctx, literals);
+    release_code_tables(d, literals);
     return result;
   }
   int distance_bits = DISTANCE_LOOKUP_BITS;
-  result = build_code_table(ctx, lengths + hlit, hdist, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances, distance_bits);
+  result = build_code_table(d, lengths + hlit, hdist, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances, distance_bits);
   if (result != 0) {
-    release_code_tables(ctx, literals);
+    release_code_tables(d, literals);
     return result;
   }
-  result = decode_codes(ctx, literals, distances, literal_bits, distance_bits);
-  release_code_tables(ctx, literals);
-  return result == 1 ? 1 : 0;
+  result = decode_codes(d, literals, distances, literal_bits, distance_bits);
+  release_code_tables(d, literals);
+  return result;
 }
 
-int decode_block(RunContext& ctx, int& final_block) {
-  if (!need_bits(ctx, 1)) return 1;
-  final_block = static_cast<int>(ctx.bit_buffer & 1);
-  drop_bits(ctx, 1);
-  if (!need_bits(ctx, 2)) return 1;
-  const unsigned type = ctx.bit_buffer & 3;
-  drop_bits(ctx, 2);
+int decode_block(Inflater& d, int& final_block) {
+  if (!need_bits(d, 1)) return INFLATE_BAD_DATA;
+  final_block = static_cast<int>(d.bit_buffer & 1);
+  drop_bits(d, 1);
+  if (!need_bits(d, 2)) return INFLATE_BAD_DATA;
+  const unsigned type = d.bit_buffer & 3;
+  drop_bits(d, 2);
   switch (type) {
-    case 0: return decode_stored_block(ctx);
-    case 1: return decode_fixed_block(ctx);
-    case 2: return decode_dynamic_block(ctx);
-    default: return 2;
+    case 0: return decode_stored_block(d);
+    case 1: return decode_fixed_block(d);
+    case 2: return decode_dynamic_block(d);
+    default: return INFLATE_BAD_BLOCK;
   }
 }
 
-int inflate_stream(RunContext& ctx) {
-  ctx.window_pos = 0;
-  ctx.bit_buffer = 0;
-  ctx.bit_count = 0;
-  ctx.dry_pulls = 0;
+}  // namespace
+
+InflateResult inflate_stream(Inflater& d, InflateSource& source, InflateSink& sink) {
+  d.source = &source;
+  d.sink = &sink;
+  d.window_pos = 0;
+  d.bit_buffer = 0;
+  d.bit_count = 0;
+  d.dry_pulls = 0;
+  d.tables_used = 0;
   int final_block = 0;
   do {
-    int result = decode_block(ctx, final_block);
-    if (result != 0) return result;
+    int result = decode_block(d, final_block);
+    if (result != INFLATE_OK) return static_cast<InflateResult>(result);
   } while (!final_block);
-  drain_window(ctx, ctx.window_pos);
-  return 0;
+  drain_window(d, d.window_pos);
+  return INFLATE_OK;
 }

@@ -1,56 +1,90 @@
-// Raw Deflate decoding (stored, fixed and dynamic Huffman blocks) into the
-// 32 KiB sliding window, drained to the output buffer in IO_BLOCK pieces.
-//
-// Results of every decoding operation:
-//   0  the final block (or the one block) ended with its end-of-block code
-//   1  bad data: LEN/NLEN mismatch, HLIT > 286 or HDIST > 30, a repeat that
-//      runs past the lengths, an incomplete code, an invalid code met while
-//      decoding, a code with no symbols read, or input that ran dry
-//   2  block type 3, or an over-subscribed code
+// Raw Deflate decoding (stored, fixed and dynamic Huffman blocks) into a
+// 32 KiB sliding window. The decoder is a component of its own: all its state
+// is one Inflater, and it meets the world only through an InflateSource,
+// which it asks for compressed bytes, and an InflateSink, which takes the
+// decoded bytes whenever the window fills and at the end of the stream.
+// Either may unwind instead of returning (a read error, an abort): the
+// decoder holds nothing that needs releasing, so the caller's resume point
+// can simply take over.
 #pragma once
 
 #include <cstdint>
 
-struct RunContext;
+// What inflate_stream returns.
+enum InflateResult {
+  // The final block ended with its end-of-block code.
+  INFLATE_OK = 0,
+  // LEN/NLEN mismatch, HLIT > 286 or HDIST > 30, a repeat that runs past the
+  // lengths, an incomplete code, an invalid code met while decoding, a code
+  // with no symbols read, or input that ran dry.
+  INFLATE_BAD_DATA = 1,
+  // Block type 3, or an over-subscribed code.
+  INFLATE_BAD_BLOCK = 2,
+};
 
-// A lookup table is named by the arena index of its first slot.
-using CodeTable = uint32_t;
-constexpr CodeTable NO_TABLE = 0;
+constexpr uint32_t INFLATE_WINDOW_SIZE = 32768;
 
-constexpr int LITERAL_LOOKUP_BITS = 9;
-constexpr int DISTANCE_LOOKUP_BITS = 6;
-constexpr int FIXED_LITERAL_LOOKUP_BITS = 7;
-constexpr int FIXED_DISTANCE_LOOKUP_BITS = 5;
-constexpr int CODE_LENGTH_LOOKUP_BITS = 7;
-constexpr int MAX_CODE_BITS = 16;
-constexpr int MAX_LITERAL_CODES = 286;
-constexpr int MAX_DISTANCE_CODES = 30;
+struct InflateSource {
+  const uint8_t* next;
+  uint32_t avail;
+  // Called when avail is 0: makes further bytes available at next and avail
+  // and returns true, or returns false when the stream's bytes are exhausted.
+  bool (*refill)(InflateSource& source);
+};
 
-extern const uint16_t CODE_LENGTH_ORDER[19];
-extern const uint16_t LENGTH_BASE[31];
-extern const uint16_t LENGTH_EXTRA[31];
-extern const uint16_t DISTANCE_BASE[30];
-extern const uint16_t DISTANCE_EXTRA[30];
-extern const uint16_t BIT_MASK[17];
+struct InflateSink {
+  // Takes `count` decoded bytes, 1 to INFLATE_WINDOW_SIZE of them.
+  void (*take)(InflateSink& sink, const uint8_t* bytes, uint32_t count);
+};
 
-int inflate_stream(RunContext& ctx);
-int decode_block(RunContext& ctx, int& final_block);
-int decode_stored_block(RunContext& ctx);
-int decode_fixed_block(RunContext& ctx);
-int decode_dynamic_block(RunContext& ctx);
-int decode_codes(RunContext& ctx, CodeTable literals, CodeTable distances, int literal_bits,
-                 int distance_bits);
+// One slot of a Huffman lookup table. `value` is a literal, a symbol, a base
+// length or distance, or for a link the index of the next-level table.
+struct CodeEntry {
+  uint8_t op;
+  uint8_t bits;
+  uint16_t value;
+};
 
-// Builds the lookup tables of one canonical Huffman code. Symbols below
-// simple_count stand for themselves; symbol s above takes its value from
-// base_list[s - simple_count] and its extra-bit count from extra_list.
-// lookup_bits carries the wanted first-level width in and the width used out.
-int build_code_table(RunContext& ctx, const uint16_t* lengths, int count, int simple_count,
-                     const uint16_t* base_list, const uint16_t* extra_list, CodeTable& first,
-                     int& lookup_bits);
-// Releases the tables of the build that made `first` and of every later build.
-void release_code_tables(RunContext& ctx, CodeTable first);
-// Frees the memory behind all tables; for the end of the program.
-void release_code_arena(RunContext& ctx);
+// Table space, as the most any code can take with the builder's layout
+// (first-level tables of 9 bits for literal/length codes and 6 for distance
+// codes, further levels at multiples of that width, each only as wide as the
+// codes below it need). A literal/length code of at most 286 symbols with a
+// 9-bit first level has two levels, laid out as zlib's inflate lays them, so
+// zlib's figure for it holds: 852 slots. A distance code of 30 symbols with a
+// 6-bit first level has up to three levels here; tools/table_bound.cc goes
+// through every complete code of up to 30 symbols and finds at most 154.
+// Incomplete codes are built only when they fit one table of the requested
+// width, which is less. A block's code-length table is released before its
+// literal/length table is built, so these two bounds are all that is ever
+// held at once; slot 0 stands for "no table".
+constexpr uint32_t ENOUGH_LITERAL_SLOTS = 852;
+constexpr uint32_t ENOUGH_DISTANCE_SLOTS = 154;
+constexpr uint32_t INFLATE_TABLE_SLOTS = 1 + ENOUGH_LITERAL_SLOTS + ENOUGH_DISTANCE_SLOTS;
 
-void drain_window(RunContext& ctx, uint32_t count);
+struct Inflater {
+  // The current stream's source and sink (set by inflate_stream).
+  InflateSource* source;
+  InflateSink* sink;
+  // Input bits fetched but not yet consumed; the next bit is bit 0.
+  uint32_t bit_buffer;
+  uint32_t bit_count;
+  // Where the next decoded byte goes in window.
+  uint32_t window_pos;
+  // Pulls from the exhausted source in this stream.
+  uint32_t dry_pulls;
+  // The last byte the source delivered: an exhausted source repeats it. It
+  // carries over from stream to stream, as the window does.
+  uint8_t input_byte;
+  // The fill mark of `tables`; the current block's tables lie below it.
+  uint32_t tables_used;
+  CodeEntry tables[INFLATE_TABLE_SLOTS];
+  // Never cleared between streams: a distance that reaches before a stream's
+  // start reads what earlier streams left there (zeros where none wrote).
+  // The slack behind it lets copies move whole words near its end.
+  uint8_t window[INFLATE_WINDOW_SIZE + 8];
+};
+
+// Decodes one complete stream from `source` into `sink`. On INFLATE_OK every
+// decoded byte has been given to the sink; on an error the bytes decoded
+// since the window was last drained are not.
+InflateResult inflate_stream(Inflater& inflater, InflateSource& source, InflateSink& sink);

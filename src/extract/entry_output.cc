@@ -2,30 +2,22 @@
 
 #include <cstring>
 
-#include "codec/crc32.h"
-#include "codec/inflate.h"
-#include "extract/byte_source.h"
-#include "extract/output_sink.h"
+#include "extract/entry_stream.h"
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "startup/escape.h"
-#include "startup/image_layout.h"
-#include "startup/little_endian.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
-#include "ui/front_end.h"
+#include "session/escape.h"
+#include "session/front_end.h"
+#include "session/little_endian.h"
+#include "session/reports.h"
+#include "session/run_context.h"
+#include "session/text.h"
 
 namespace {
 
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr size_t PROGRESS_TEXT_SIZE = 292;
-
-[[noreturn]] void report_with_path(RunContext& ctx, int message, const char* path) {
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, message), path);
-  fatal_report(ctx, ctx.scratch_text);
-}
 
 // A name must stay below the target folder: no drive or stream colon, no
 // UNC prefix, and no component that climbs out. Windows drops trailing dots
@@ -69,26 +61,40 @@ void clamp_dos_time(uint16_t& date, uint16_t& time) {
   date = static_cast<uint16_t>(year << 9 | month << 5 | day);
 }
 
-// Moves the entry's bytes from the input buffer to the output buffer, a
-// buffer's worth at a time: the same reads and writes as taking them one by one.
-void copy_stored_data(RunContext& ctx) {
-  uint16_t byte;
-  for (;;) {
-    if (ctx.input_avail > 0) {
-      uint32_t piece = IO_BLOCK - ctx.output_count;
-      if (piece > static_cast<uint32_t>(ctx.input_avail)) piece = static_cast<uint32_t>(ctx.input_avail);
-      memcpy(ctx.output_pos, ctx.input_pos, piece);
-      ctx.input_pos += piece;
-      ctx.input_avail -= static_cast<int32_t>(piece);
-      ctx.output_pos += piece;
-      ctx.output_count += piece;
-    } else {
-      if (!next_input_byte(ctx, byte)) return;
-      *ctx.output_pos++ = static_cast<uint8_t>(byte);
-      ++ctx.output_count;
-    }
-    if (ctx.output_count == IO_BLOCK) flush_output(ctx);
-  }
+bool path_exists(const char* path) { return probe_path(path, nullptr); }
+
+void create_output_file(RunContext& ctx) {
+  ctx.output_file = file_create(ctx.entry_name);
+  if (ctx.output_file == NO_FILE) report_with_path(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
+}
+
+void set_output_time(RunContext& ctx) {
+  uint16_t time = read_u16(ctx.entry_header + 6);
+  uint16_t date = read_u16(ctx.entry_header + 8);
+  clamp_dos_time(date, time);
+  set_file_dos_time(ctx.output_file, date, time);
+}
+
+void show_unzipping_status(RunContext& ctx) {
+  char text[PROGRESS_TEXT_SIZE];
+  format_progress_text(ctx, text, sizeof text);
+  if (!ctx.meter_visible) show_status(ctx, text);
+}
+
+// The target folder, a separator and `name`, into `path`; the run ends when
+// it does not fit.
+void join_target_path(RunContext& ctx, char (&path)[PATH_CAPACITY], const char* name) {
+  path[0] = 0;
+  if ((ctx.target_folder[0] && (!copy_text(path, ctx.target_folder) || !append_separator(path, sizeof path))) ||
+      !append_text(path, name))
+    report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
+}
+
+// The raw name, checked: an absolute name loses its one leading separator and
+// stays below the target.
+const char* checked_entry_name(RunContext& ctx) {
+  if (!is_safe_entry_name(ctx.entry_name)) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
+  return is_path_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
 }
 
 }  // namespace
@@ -109,67 +115,25 @@ bool append_separator(char* path, size_t capacity) {
   return true;
 }
 
-// bytes_written * 100 / total_uncompressed, exactly. The division is done
-// bit by bit: a 64-bit divide would pull a helper library into the stub, and
-// this runs once per METER_STEP bytes.
-uint16_t meter_percentage(const RunContext& ctx) {
-  const uint32_t total = sfx_header().total_uncompressed;
-  if (total == 0) return 100;
-  const uint64_t product = uint64_t{ctx.bytes_written} * 100;
-  uint64_t remainder = 0;
-  uint32_t quotient = 0;
-  for (int bit = 63; bit >= 0; --bit) {
-    remainder = remainder << 1 | ((product >> bit) & 1);
-    quotient <<= 1;
-    if (remainder >= total) {
-      remainder -= total;
-      quotient |= 1;
-    }
-  }
-  return static_cast<uint16_t>(quotient);
-}
-
-bool drive_is_valid(const char* path) { return drive_exists(path[0]); }
-
-bool path_exists(const char* path) { return probe_path(path, nullptr); }
-
-int create_folder(const char* path) { return create_folder_at(path) ? 0 : 1; }
-
 void make_target_path(RunContext& ctx) {
-  if (!is_safe_entry_name(ctx.entry_name)) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
-  // An absolute name loses its one leading separator and stays below the target.
-  const char* name = is_path_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
   char path[PATH_CAPACITY];
-  path[0] = 0;
-  if (ctx.target_folder[0]) {
-    strcpy(path, ctx.target_folder);
-    if (!append_separator(path, sizeof path)) report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
-  }
-  size_t length = strlen(path);
-  if (length + strlen(name) >= sizeof path) report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
-  strcpy(path + length, name);
+  join_target_path(ctx, path, checked_entry_name(ctx));
   for (char* p = path; *p; ++p)
     if (*p == '/') *p = '\\';
-  strcpy(ctx.entry_name, path);
+  memcpy(ctx.entry_name, path, sizeof path);
 }
 
 void make_folders(RunContext& ctx) {
   char path[PATH_CAPACITY];
   size_t name_length = strlen(ctx.entry_name);
-  bool folder_entry = name_length > 0 && is_path_separator(ctx.entry_name[name_length - 1]);
-  if (folder_entry) {
+  if (name_length > 0 && is_path_separator(ctx.entry_name[name_length - 1])) {
     // A folder entry still holds its raw name: the target comes first.
-    if (!is_safe_entry_name(ctx.entry_name)) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
-    const char* name = is_path_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
-    strcpy(path, ctx.target_folder);
-    if ((path[0] && !append_separator(path, sizeof path)) || strlen(path) + strlen(name) >= sizeof path)
-      report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
-    strcpy(path + strlen(path), name);
+    join_target_path(ctx, path, checked_entry_name(ctx));
   } else {
-    strcpy(path, ctx.entry_name);
+    memcpy(path, ctx.entry_name, sizeof path);
   }
 
-  if (path[0] && path[1] == ':' && !drive_is_valid(path)) {
+  if (path[0] && path[1] == ':' && !drive_exists(path[0])) {
     char letter[2] = {path[0], 0};
     report_with_path(ctx, MSG_INVALID_DRIVE, letter);
   }
@@ -189,7 +153,7 @@ void make_folders(RunContext& ctx) {
     if (!*position) break;
     *position = 0;
     bool bare_drive = strlen(path) == 2 && path[1] == ':';
-    if (!bare_drive && path[0] && !path_exists(path) && create_folder(path) != 0)
+    if (!bare_drive && path[0] && !path_exists(path) && !create_folder_at(path))
       report_with_path(ctx, MSG_CANNOT_CREATE_FOLDER, path);
     *position++ = '\\';
   }
@@ -198,69 +162,50 @@ void make_folders(RunContext& ctx) {
 int confirm_overwrite(RunContext& ctx) {
   if (ctx.overwrite_all || !path_exists(ctx.entry_name)) return 1;
   if (ctx.meter_visible) update_meter(ctx, meter_percentage(ctx));
-  strcpy(ctx.entry_display, ctx.entry_name);
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_OVERWRITE_QUESTION), ctx.entry_display);
+  memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION), ctx.entry_display);
   int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
   if (answer == ANSWER_YES) return 1;
   if (answer == ANSWER_NO) return 0;
   raise_escape(ctx, ESCAPE_CANCEL);
 }
 
-void create_output_file(RunContext& ctx) {
-  strcpy(ctx.entry_display, ctx.entry_name);
-  ctx.output_file = file_create(ctx.entry_name);
-  if (ctx.output_file == NO_FILE) report_with_path(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
-}
-
-void set_output_time(RunContext& ctx) {
-  uint16_t time = read_u16(ctx.entry_header + 6);
-  uint16_t date = read_u16(ctx.entry_header + 8);
-  clamp_dos_time(date, time);
-  set_file_dos_time(ctx.output_file, date, time);
-}
-
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {
-  format_text(buffer, capacity, message_text(ctx, MSG_UNZIPPING), file_name_part(ctx.entry_display));
-}
-
-void show_unzipping_status(RunContext& ctx) {
-  char text[PROGRESS_TEXT_SIZE];
-  format_progress_text(ctx, text, sizeof text);
-  if (!ctx.meter_visible) show_status(ctx, text);
+  format_text(buffer, capacity, message_text(ctx.messages, MSG_UNZIPPING), file_name_part(ctx.entry_display));
 }
 
 void extract_entry(RunContext& ctx) {
-  ctx.crc_register = 0xFFFFFFFFu;
-  ctx.input_avail = 0;
-  ctx.output_count = 0;
-  ctx.output_pos = ctx.output_buffer;
+  memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
   create_output_file(ctx);
+  EntrySource source;
+  EntrySink sink;
+  open_entry_source(ctx, source);
+  open_entry_sink(ctx, sink);
+  bool decoded = true;
   if (ctx.compressed_remaining > 0) {
     switch (read_u16(ctx.entry_header + 4)) {
       case METHOD_STORED:
         show_unzipping_status(ctx);
-        copy_stored_data(ctx);
+        copy_stored_data(source, sink);
         break;
       case METHOD_DEFLATED:
         show_unzipping_status(ctx);
-        // A damaged stream shows up in the CRC check below.
-        inflate_stream(ctx);
+        decoded = inflate_stream(ctx.inflater, source, sink) == INFLATE_OK;
         break;
       default:
-        fatal_report(ctx, message_text(ctx, MSG_UNSUPPORTED_METHOD));
+        fatal_report(ctx, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD));
     }
   }
   ++ctx.files_written;
-  if (ctx.output_count > 0) {
-    crc32_update(ctx, ctx.output_buffer, ctx.output_count);
-    check_write(ctx, file_write(ctx.output_file, ctx.output_buffer, ctx.output_count));
-  }
+  finish_entry_sink(ctx);
   set_output_time(ctx);
   file_close(ctx.output_file);
   ctx.output_file = NO_FILE;
+  // A stream that stopped at bad data is damaged even when the bytes it did
+  // give happen to match the CRC.
   uint32_t computed = ~ctx.crc_register, stored = read_u32(ctx.entry_header + 10);
-  if (computed != stored) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_BAD_CRC), ctx.entry_display,
+  if (!decoded || computed != stored) {
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC), ctx.entry_display,
                 static_cast<unsigned long>(computed), static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
   }

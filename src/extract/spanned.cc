@@ -5,8 +5,9 @@
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
+#include "session/reports.h"
+#include "session/run_context.h"
+#include "session/text.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
   for (;;) {
     uint16_t label = read_disk_label(drive);
     while (label == NO_DISK) {
-      format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_WRONG_LABEL), static_cast<int>(disk));
+      format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_WRONG_LABEL), static_cast<int>(disk));
       int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE,
                                BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
       if (answer == ANSWER_ABORT) silent_abort(ctx);
@@ -54,7 +55,7 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
     }
     ctx.disk_number = label;
     if (label == disk) break;
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_INSERT_DISK), static_cast<int>(disk),
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_INSERT_DISK), static_cast<int>(disk),
                 drive);
     if (!ask_ok_cancel(ctx, ctx.scratch_text)) silent_abort(ctx);
   }
@@ -62,14 +63,14 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
   // The segment is named like the stub, with the set's extension. A path
   // with no "." in its last component gets the extension appended.
   char segment[PATH_CAPACITY];
-  strcpy(segment, ctx.self_path);
+  memcpy(segment, ctx.self_path, sizeof segment);
   char* dot = strrchr(segment, '.');
   char* last_separator = strrchr(segment, '\\');
   if (char* slash = strrchr(segment, '/'); slash > last_separator) last_separator = slash;
   if (!dot || dot < last_separator) dot = segment + strlen(segment);
   const char* extension = exe_names ? SEGMENT_EXTENSION_EXE : SEGMENT_EXTENSION_ZIP;
-  if (static_cast<size_t>(dot - segment) + strlen(extension) >= sizeof segment) report_header_corrupt(ctx);
-  strcpy(dot, extension);
+  *dot = 0;
+  if (!append_text(segment, extension)) report_header_corrupt(ctx);
   ctx.archive_file = file_open_read(segment);
   if (ctx.archive_file == NO_FILE) report_header_corrupt(ctx);
 }

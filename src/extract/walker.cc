@@ -2,21 +2,18 @@
 
 #include <cstring>
 
-#include "codec/zip_crypto.h"
 #include "extract/entry_output.h"
 #include "extract/spanned.h"
+#include "extract/zip_records.h"
 #include "platform/platform.h"
 #include "resources/messages.h"
-#include "startup/escape.h"
-#include "startup/image_layout.h"
-#include "startup/little_endian.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
-#include "ui/front_end.h"
+#include "session/escape.h"
+#include "session/little_endian.h"
+#include "session/reports.h"
+#include "session/run_context.h"
+#include "session/sfx_header.h"
 
 namespace {
-
-enum Signature { LOCAL_HEADER, CENTRAL_HEADER, END_RECORD, SPANNING_MARKER, SINGLE_SEGMENT_MARKER };
 
 constexpr uint32_t LOCAL_HEADER_FIXED = 26;
 constexpr uint32_t CENTRAL_HEADER_FIXED = 42;
@@ -47,16 +44,18 @@ void skip_forward(RunContext& ctx, uint32_t count) {
 }
 
 void check_name_length(RunContext& ctx, uint16_t length) {
-  if (length > MAX_ENTRY_NAME) fatal_report(ctx, message_text(ctx, MSG_NAME_TOO_LONG));
+  if (length > MAX_ENTRY_NAME) fatal_report(ctx, message_text(ctx.messages, MSG_NAME_TOO_LONG));
 }
 
-}  // namespace
-
-void read_exact(RunContext& ctx, uint32_t count, char* buffer) {
-  if (!read_whole(ctx, buffer, count)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
+// Reads exactly `count` bytes and a terminator behind them; a short read is
+// read error `code`.
+void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode code) {
+  if (!read_whole(ctx, buffer, count)) report_read_error(ctx, code);
   buffer[count] = 0;
 }
 
+// Reads the entry's encryption header and tells whether the password fits;
+// false at once, reading nothing, when no password was typed.
 bool check_password(RunContext& ctx) {
   if (!ctx.password) return false;
   uint8_t header[ENCRYPTION_HEADER_SIZE];
@@ -65,8 +64,8 @@ bool check_password(RunContext& ctx) {
   if (ctx.compressed_remaining < ENCRYPTION_HEADER_SIZE || !read_whole(ctx, header, ENCRYPTION_HEADER_SIZE))
     report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
   ctx.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
-  crypt_init_keys(ctx, ctx.password);
-  crypt_decrypt_block(ctx, header, ENCRYPTION_HEADER_SIZE);
+  crypt_init_keys(ctx.keys, ctx.crc, ctx.password);
+  crypt_decrypt_block(ctx.keys, header, ENCRYPTION_HEADER_SIZE);
   // With a data descriptor the CRC was not known when the header was made,
   // so the check byte comes from the time instead.
   uint8_t expected = ctx.entry_has_descriptor ? ctx.entry_header[7] : ctx.entry_header[13];
@@ -83,9 +82,9 @@ void read_local_entry(RunContext& ctx) {
   ctx.compressed_remaining = read_u32(h + 14);
   const uint16_t name_length = read_u16(h + 22);
   check_name_length(ctx, name_length);
-  read_exact(ctx, name_length, ctx.entry_name);
+  read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
   skip_forward(ctx, read_u16(h + 24));
-  strcpy(ctx.entry_display, ctx.entry_name);
+  memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
 
   // The name ends at its first zero byte, as every later use reads it; one
   // with no characters names nothing, and its data is passed over.
@@ -102,7 +101,7 @@ void read_local_entry(RunContext& ctx) {
     make_folders(ctx);
     if (confirm_overwrite(ctx)) {
       if (ctx.entry_encrypted && !check_password(ctx))
-        fatal_report(ctx, message_text(ctx, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
+        fatal_report(ctx, message_text(ctx.messages, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
       extract_entry(ctx);
     } else {
       skip_forward(ctx, ctx.compressed_remaining);
@@ -117,7 +116,7 @@ void skip_central_header(RunContext& ctx) {
   if (!read_whole(ctx, h, sizeof h)) report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
   const uint16_t name_length = read_u16(h + 24);
   check_name_length(ctx, name_length);
-  read_exact(ctx, name_length, ctx.entry_name);
+  read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_CENTRAL_HEADER);
   skip_forward(ctx, read_u16(h + 26));
   skip_forward(ctx, read_u16(h + 28));
 }
@@ -133,7 +132,7 @@ void walk_records(RunContext& ctx) {
     uint8_t signature[4];
     read_record_part(ctx, signature, 4, READ_ERROR_SIGNATURE_NEXT_DISK, READ_ERROR_SIGNATURE);
     int kind = 0;
-    while (kind < 5 && memcmp(signature, ctx.record_signatures[kind], 4) != 0) ++kind;
+    while (kind < RECORD_KINDS && memcmp(signature, ctx.record_signatures[kind], 4) != 0) ++kind;
     switch (kind) {
       case LOCAL_HEADER:
         read_local_entry(ctx);
@@ -148,13 +147,23 @@ void walk_records(RunContext& ctx) {
       case SINGLE_SEGMENT_MARKER:
         break;
       default:  // the spanning marker and anything unknown
-        if (!ctx.spanned) fatal_report(ctx, message_text(ctx, MSG_INVALID_HEADER));
+        if (!ctx.spanned) fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
         break;
     }
   }
 }
 
+}  // namespace
+
+void compose_record_signatures(RunContext& ctx) {
+  for (int kind = 0; kind < RECORD_KINDS; ++kind) {
+    ctx.record_signatures[kind][0] = SIGNATURE_LEAD;
+    memcpy(ctx.record_signatures[kind] + 1, SIGNATURE_TAILS[kind], 3);
+  }
+}
+
 int run_extraction(RunContext& ctx) {
+  ctx.bytes_written = ctx.bytes_at_last_meter_update = ctx.files_written = 0;
   ctx.busy = 1;
   EscapePoint run;
   EscapePoint* outer = ctx.escape;
@@ -166,7 +175,7 @@ int run_extraction(RunContext& ctx) {
       const uint32_t offset = sfx_header().archive_offset;
       if (offset > INT32_MAX ||
           file_seek(ctx.archive_file, static_cast<int32_t>(offset), SEEK_FROM_START) != static_cast<int32_t>(offset))
-        fatal_report(ctx, message_text(ctx, MSG_SEEK_ERROR));
+        fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
     }
     walk_records(ctx);
   } else if (ctx.output_file != NO_FILE) {

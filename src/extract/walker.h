@@ -8,16 +8,9 @@ struct RunContext;
 
 constexpr uint16_t MAX_ENTRY_NAME = 200;
 
+// Fills record_signatures; once, before the first walk or probe.
+void compose_record_signatures(RunContext& ctx);
 // 0 when the walk reached its end; ESCAPE_CANCEL or ESCAPE_ABORT when it was
-// unwound. The caller has set target_folder, overwrite_all, password and the
-// counters.
+// unwound. The caller has set target_folder, overwrite_all and password; the
+// run counts its bytes and files from zero.
 int run_extraction(RunContext& ctx);
-void walk_records(RunContext& ctx);
-void read_local_entry(RunContext& ctx);
-void skip_central_header(RunContext& ctx);
-void read_end_record(RunContext& ctx);
-// Reads exactly `count` bytes and a terminator behind them.
-void read_exact(RunContext& ctx, uint32_t count, char* buffer);
-// Reads the entry's encryption header and tells whether the password fits;
-// false at once, reading nothing, when no password was typed.
-bool check_password(RunContext& ctx);

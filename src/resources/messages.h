@@ -1,7 +1,7 @@
 // The numbered messages, looked up in the decoded message store.
 #pragma once
 
-struct RunContext;
+#include <cstdint>
 
 constexpr int MAIN_DIALOG_TEMPLATE = 52;  // the slot after the last text
 
@@ -44,5 +44,11 @@ enum MessageNumber {
   MSG_THIS_FILE = 51,
 };
 
+// The decoded message store and where each message begins in it.
+struct MessageStore {
+  const char* blob;
+  const uint32_t* offsets;
+};
+
 // The text of message n (0..51), or for 52 the main dialog template.
-const char* message_text(const RunContext& ctx, int number);
+inline const char* message_text(const MessageStore& store, int number) { return store.blob + store.offsets[number]; }

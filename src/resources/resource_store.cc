@@ -1,36 +1,32 @@
 #include "resources/resource_store.h"
 
-#include <cstring>
-
+#include "codec/inflate_memory.h"
 #include "platform/platform.h"
-#include "resources/memory_decode.h"
 #include "resources/resource_data.h"
 #include "resources/store_layout.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
 
-void decode_message_store(RunContext& ctx) {
+bool decode_message_store(Inflater& inflater, MessageStore& store) {
   uint8_t* buffer = static_cast<uint8_t*>(allocate_zeroed(STORE_BUFFER_SIZE));
-  if (!buffer) report_header_corrupt(ctx);
-  buffer[STORE_BUFFER_SIZE - 2] = STORE_GUARD_FIRST;
-  buffer[STORE_BUFFER_SIZE - 1] = STORE_GUARD_SECOND;
-  // The decoder writes nothing past the buffer; a store that decodes too long
-  // shows up in the guard bytes.
-  decode_to_buffer(ctx, message_stream, MESSAGE_STREAM_LENGTH, buffer, STORE_BUFFER_SIZE);
-  if (buffer[STORE_BUFFER_SIZE - 2] != STORE_GUARD_FIRST || buffer[STORE_BUFFER_SIZE - 1] != STORE_GUARD_SECOND) {
+  if (!buffer) return false;
+  MemoryInflateOutcome decoded = inflate_to_memory(inflater, message_stream, MESSAGE_STREAM_LENGTH, buffer,
+                                                   STORE_DECODED_LIMIT);
+  if (decoded.result != INFLATE_OK || decoded.produced > STORE_DECODED_LIMIT) {
     release_memory(buffer);
-    report_header_corrupt(ctx);
+    return false;
   }
   oem_to_ansi_in_place(reinterpret_cast<char*>(buffer), message_offsets[MESSAGE_SLOTS]);
-  ctx.message_blob = reinterpret_cast<const char*>(buffer);
-  ctx.message_offsets = message_offsets;
+  store.blob = reinterpret_cast<const char*>(buffer);
+  store.offsets = message_offsets;
+  return true;
 }
 
-void release_message_store(RunContext& ctx) {
-  release_memory(const_cast<char*>(ctx.message_blob));
-  ctx.message_blob = nullptr;
+void release_message_store(MessageStore& store) {
+  release_memory(const_cast<char*>(store.blob));
+  store.blob = nullptr;
 }
 
-void decode_password_template(RunContext& ctx, uint8_t* target) {
-  decode_to_buffer(ctx, password_template_stream, PASSWORD_TEMPLATE_STREAM_LENGTH, target, PASSWORD_TEMPLATE_SIZE);
+bool decode_password_template(Inflater& inflater, uint8_t* target) {
+  MemoryInflateOutcome decoded = inflate_to_memory(inflater, password_template_stream,
+                                                   PASSWORD_TEMPLATE_STREAM_LENGTH, target, PASSWORD_TEMPLATE_SIZE);
+  return decoded.result == INFLATE_OK && decoded.produced <= PASSWORD_TEMPLATE_SIZE;
 }

@@ -1,16 +1,19 @@
 // The stored user-interface resources: the message catalogue with the main
-// dialog template, and the password dialog template.
+// dialog template, and the password dialog template, each a Deflate stream
+// in the stub's read-only data.
 #pragma once
 
 #include <cstdint>
 
-struct RunContext;
+#include "resources/messages.h"
 
-// Decodes the message catalogue and the main dialog template into
-// ctx.message_blob; a store that does not fit ends the program through the
-// header-corrupt report.
-void decode_message_store(RunContext& ctx);
-void release_message_store(RunContext& ctx);
+struct Inflater;
+
+// Decodes the message catalogue and the main dialog template into memory of
+// its own. False when there is no memory or the stream does not decode to
+// what fits the store.
+bool decode_message_store(Inflater& inflater, MessageStore& store);
+void release_message_store(MessageStore& store);
 // Decodes the password dialog template into `target`, PASSWORD_TEMPLATE_SIZE
-// bytes of zeroed memory.
-void decode_password_template(RunContext& ctx, uint8_t* target);
+// bytes of zeroed memory. False when the stream does not decode whole.
+bool decode_password_template(Inflater& inflater, uint8_t* target);

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "resources/messages.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
+#include "session/reports.h"
+#include "session/run_context.h"
+#include "session/text.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ bool has_info_request(const char* tail) {
 }
 
 void parse_command_line(RunContext& ctx, char* tail) {
-  const char* auto_word = message_text(ctx, MSG_WORD_AUTO);
-  const char* noauto_word = message_text(ctx, MSG_WORD_NOAUTO);
+  const char* auto_word = message_text(ctx.messages, MSG_WORD_AUTO);
+  const char* noauto_word = message_text(ctx.messages, MSG_WORD_NOAUTO);
   char* p = tail;
   while (*p && *p != '-' && *p != '/') ++p;
   if (!*p) return;
@@ -61,6 +62,5 @@ void parse_command_line(RunContext& ctx, char* tail) {
   }
   // A folder that does not fit is refused rather than cut: a cut path would
   // name some other folder.
-  if (strlen(folder) >= sizeof ctx.target_folder) fatal_report(ctx, message_text(ctx, MSG_BAD_FOLDER_ARGUMENT));
-  strcpy(ctx.target_folder, folder);
+  if (!copy_text(ctx.target_folder, folder)) fatal_report(ctx, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT));
 }

@@ -5,9 +5,9 @@
 #include "codec/crc32.h"
 #include "extract/spanned.h"
 #include "platform/platform.h"
-#include "startup/little_endian.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
+#include "session/little_endian.h"
+#include "session/reports.h"
+#include "session/run_context.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void check_image_crc(RunContext& ctx, uint32_t length, uint32_t expected, const 
   // The image's own image_crc field was zero when the value was computed.
   memset(block + at + CRC_FIELD_OFFSET, 0, at + CRC_FIELD_OFFSET + 4 <= length ? 4 : length - at - CRC_FIELD_OFFSET);
   const uint32_t start = (sfx_header().flags & SFX_CRC_AFTER_HEADERS) ? headers_end(block, length) : 0;
-  const uint32_t crc = start <= length ? ~crc32_fold(ctx, 0xFFFFFFFFu, block + start, length - start) : 0;
+  const uint32_t crc = start <= length ? ~crc32_fold(ctx.crc, CRC32_PRESET, block + start, length - start) : 0;
   release_memory(block);
   if (start > length || crc != expected) report_header_corrupt(ctx);
 }

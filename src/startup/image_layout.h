@@ -1,62 +1,12 @@
-// The self-extractor image: the stub, then a configuration block and a ZIP
-// archive. The building tool fills SfxHeader in the stub's data; the stub
-// finds everything through it.
+// Reading the image at start-up: its CRC check, the entry point check and
+// the configuration block.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
+#include "session/sfx_header.h"
+
 struct RunContext;
-
-// SfxFlags.
-constexpr uint32_t SFX_OVERWRITE = 0x2;
-constexpr uint32_t SFX_TITLE = 0x10;
-constexpr uint32_t SFX_ENCRYPTED = 0x100;
-constexpr uint32_t SFX_AUTO = 0x200;
-constexpr uint32_t SFX_CRC_AFTER_HEADERS = 0x800;
-constexpr uint32_t SFX_SPANNED = 0x1000;
-constexpr uint32_t SFX_SPAN_EXE = 0x8000;
-constexpr uint32_t SFX_DIALOG_TITLE = 0x40000;
-constexpr uint32_t SFX_START_QUESTION = 0x80000;
-constexpr uint32_t SFX_START_OK_CANCEL = 0x100000;
-
-inline constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
-constexpr uint32_t SFX_HEADER_SIZE = 60;
-constexpr uint16_t SFX_COMPLETED = 0xFFFF;
-constexpr uint32_t CONFIG_BLOCK_MAX = 1256;
-constexpr int CONFIG_STRING_COUNT = 5;
-
-// Executable headers: the PE signature, file header and optional header, or
-// the ELF header of the console stub. The CRC check may start behind them.
-constexpr uint32_t PE_HEADERS_SIZE = 248;
-constexpr uint32_t PE_ENTRY_POINT_OFFSET = 40;  // within those 248 bytes
-constexpr uint32_t DOS_HEADER_SIZE = 64;
-constexpr uint32_t DOS_LFANEW_OFFSET = 60;
-constexpr uint32_t ELF_HEADER_SIZE = 64;
-constexpr uint32_t ELF_ENTRY_OFFSET = 24;
-
-// The 60-byte header record; all fields little-endian.
-struct SfxHeader {
-  uint8_t marker[8];
-  uint32_t image_crc;           // CRC-32 of the checked range, computed with this field 0; 0: no check
-  uint32_t archive_offset;      // the archive's first byte; the end of the checked range
-  uint32_t config_offset;       // SfxConfig; 0: none
-  uint32_t end_record_offset;   // the end of central directory record; 0: no probe
-  uint32_t total_uncompressed;  // the meter's 100 %
-  uint32_t flags;               // SfxFlags
-  uint8_t reserved1[10];
-  uint16_t completion;          // 0 until the building tool completed the image
-  uint8_t reserved2[10];
-  uint8_t entry_point_rva[4];   // unaligned
-  uint8_t reserved3[2];
-};
-static_assert(sizeof(SfxHeader) == SFX_HEADER_SIZE, "the header record is 60 bytes");
-static_assert(offsetof(SfxHeader, completion) == 42, "completion at 42");
-static_assert(offsetof(SfxHeader, entry_point_rva) == 54, "entry point at 54");
-
-// The stub's own header, as the building tool filled it. Defined apart from
-// every reader, so that no read is folded into the unfilled value.
-const SfxHeader& sfx_header();
 
 // Returns only when the image is whole; otherwise the header-corrupt report.
 void check_image_crc(RunContext& ctx, uint32_t length, uint32_t expected, const uint8_t* marker);

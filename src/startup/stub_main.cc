@@ -2,27 +2,23 @@
 
 #include <cstring>
 
-#include "codec/crc32.h"
-#include "codec/inflate.h"
+#include "extract/spanned.h"
+#include "extract/walker.h"
+#include "extract/zip_records.h"
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "extract/spanned.h"
 #include "resources/resource_store.h"
+#include "session/escape.h"
+#include "session/front_end.h"
+#include "session/reports.h"
+#include "session/run_context.h"
 #include "startup/command_line.h"
-#include "startup/escape.h"
 #include "startup/image_layout.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
-#include "ui/front_end.h"
 
 namespace {
 
 constexpr uint32_t MODULE_PATH_CAPACITY = 512;
-
-// Only the tails are stored; the leading "P" is put in front at run time.
-constexpr uint8_t SIGNATURE_TAILS[5][3] = {
-    {0x4B, 0x03, 0x04}, {0x4B, 0x01, 0x02}, {0x4B, 0x05, 0x06}, {0x4B, 0x07, 0x08}, {0x4B, 0x30, 0x30}};
 
 bool is_far_east_code_page(uint32_t page) {
   return page == 874 || page == 932 || page == 936 || page == 949 || page == 950;
@@ -41,17 +37,6 @@ void enter_own_folder() {
   set_current_folder(path);
 }
 
-}  // namespace
-
-void start_from_command_line(RunContext& ctx) {
-  const char* tail = command_line_tail(process_command_line());
-  // The tail is cut and folded in place, so it is worked on in a copy.
-  static char line[1024];
-  size_t length = strlen(tail);
-  memcpy(line, tail, length < sizeof line ? length : sizeof line - 1);
-  end_process(stub_main(ctx, line));
-}
-
 void allocate_io_buffers(RunContext& ctx) {
   ctx.input_buffer = static_cast<uint8_t*>(allocate_zeroed(IO_BUFFER_SIZE));
   ctx.output_buffer = static_cast<uint8_t*>(allocate_zeroed(IO_BUFFER_SIZE));
@@ -62,40 +47,45 @@ void probe_end_record(RunContext& ctx) {
   uint8_t signature[4];
   if (offset > INT32_MAX || file_seek(ctx.archive_file, static_cast<int32_t>(offset), SEEK_FROM_START) !=
                                 static_cast<int32_t>(offset) ||
-      file_read(ctx.archive_file, signature, 4) != 4 || memcmp(signature, ctx.record_signatures[2], 4) != 0)
-    fatal_report(ctx, message_text(ctx, MSG_DAMAGED));
+      file_read(ctx.archive_file, signature, 4) != 4 || memcmp(signature, ctx.record_signatures[END_RECORD], 4) != 0)
+    fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
 }
 
 void prepare_session(RunContext& ctx) {
-  for (int i = 0; i < 5; ++i) {
-    ctx.record_signatures[i][0] = 'P';
-    memcpy(ctx.record_signatures[i] + 1, SIGNATURE_TAILS[i], 3);
-  }
-  crc32_build_table(ctx);
+  compose_record_signatures(ctx);
+  crc32_build_table(ctx.crc);
   open_archive_file(ctx);
   const SfxHeader& header = sfx_header();
   if (header.image_crc != 0) check_image_crc(ctx, header.archive_offset, header.image_crc, header.marker);
   ctx.spanned = (header.flags & SFX_SPANNED) != 0;
   ctx.span_exe_names = (header.flags & SFX_SPAN_EXE) != 0;
-  ctx.window = static_cast<uint8_t*>(allocate_zeroed(WINDOW_ALLOC));
   allocate_io_buffers(ctx);
-  if (!ctx.window || !ctx.input_buffer || !ctx.output_buffer) report_header_corrupt(ctx);
-  decode_message_store(ctx);
+  if (!ctx.input_buffer || !ctx.output_buffer || !decode_message_store(ctx.inflater, ctx.messages))
+    report_header_corrupt(ctx);
   if (ctx.spanned) request_disk(ctx, 1, 1);
   read_config(ctx);
   if (!ctx.spanned && header.end_record_offset != 0) probe_end_record(ctx);
 }
 
 void release_session(RunContext& ctx) {
-  release_memory(ctx.window);
   release_memory(ctx.input_buffer);
   release_memory(ctx.output_buffer);
-  ctx.window = ctx.input_buffer = ctx.output_buffer = nullptr;
-  release_code_arena(ctx);
+  ctx.input_buffer = ctx.output_buffer = nullptr;
   file_close(ctx.archive_file);
   ctx.archive_file = NO_FILE;
   file_close(ctx.output_file);
   ctx.output_file = NO_FILE;
+}
+
+}  // namespace
+
+void start_from_command_line(RunContext& ctx) {
+  const char* tail = command_line_tail(process_command_line());
+  // The tail is cut and folded in place, so it is worked on in a copy.
+  static char line[1024];
+  size_t length = strlen(tail);
+  memcpy(line, tail, length < sizeof line ? length : sizeof line - 1);
+  end_process(stub_main(ctx, line));
 }
 
 int stub_main(RunContext& ctx, char* tail) {
@@ -125,7 +115,7 @@ int stub_main(RunContext& ctx, char* tail) {
 
   prepare_session(ctx);
   if (!check_entry_point(ctx)) {
-    message_box(ctx.main_window, message_text(ctx, MSG_DAMAGED), PROGRAM_TITLE, BOX_ICON_ERROR);
+    message_box(ctx.main_window, message_text(ctx.messages, MSG_DAMAGED), PROGRAM_TITLE, BOX_ICON_ERROR);
     return ESCAPE_FAILED_START;
   }
   if (has_info_request(tail)) {
@@ -136,7 +126,7 @@ int stub_main(RunContext& ctx, char* tail) {
   const uint32_t major = version & 0xFF;
   if (version & 0x80000000u) {
     if (major < 4) {
-      message_box(nullptr, message_text(ctx, MSG_NEEDS_WINDOWS_95), PROGRAM_TITLE, BOX_OK);
+      message_box(nullptr, message_text(ctx.messages, MSG_NEEDS_WINDOWS_95), PROGRAM_TITLE, BOX_OK);
       return ESCAPE_FAILED_START;
     }
     ctx.new_shell = 1;
@@ -145,11 +135,11 @@ int stub_main(RunContext& ctx, char* tail) {
   }
   const SfxHeader& header = sfx_header();
   if (header.completion == 0) {
-    message_box(nullptr, message_text(ctx, MSG_INCOMPLETE), PROGRAM_TITLE, BOX_ICON_ERROR);
+    message_box(nullptr, message_text(ctx.messages, MSG_INCOMPLETE), PROGRAM_TITLE, BOX_ICON_ERROR);
     return ESCAPE_FAILED_START;
   }
   ctx.overwrite_all = (header.flags & SFX_OVERWRITE) != 0;
-  ctx.entry_encrypted = (header.flags & SFX_ENCRYPTED) != 0;
+  ctx.archive_encrypted = (header.flags & SFX_ENCRYPTED) != 0;
   register_front_end_classes(ctx);
 
   if (ctx.has_start_message) {
@@ -166,7 +156,7 @@ int stub_main(RunContext& ctx, char* tail) {
 
   release_session(ctx);
   release_password(ctx);
-  release_message_store(ctx);
+  release_message_store(ctx.messages);
   free_library(ctx.shell_module);
   return ctx.exit_code;
 }

@@ -9,7 +9,3 @@ struct RunContext;
 // Returns the exit code: 0 for every normal end (a completed run, Close,
 // "-info", No at the start-up question), else the escape value that ended it.
 int stub_main(RunContext& ctx, char* tail);
-void prepare_session(RunContext& ctx);
-void allocate_io_buffers(RunContext& ctx);
-void release_session(RunContext& ctx);
-void probe_end_record(RunContext& ctx);

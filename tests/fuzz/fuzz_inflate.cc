@@ -10,7 +10,7 @@
 
 #include "codec/inflate.h"
 #include "reference_inflate.h"
-#include "startup/run_context.h"
+#include "session/run_context.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 
 #include "extract/walker.h"
 #include "platform/platform.h"
-#include "startup/escape.h"
+#include "session/escape.h"
 #include "startup/image_layout.h"
-#include "startup/run_context.h"
+#include "session/run_context.h"
 #include "test_context.h"
-#include "ui/front_end.h"
+#include "session/front_end.h"
 
 // The header record of this program, which no building tool has filled.
 extern SfxHeader stub_sfx_header;

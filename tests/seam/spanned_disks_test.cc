@@ -12,7 +12,7 @@
 
 #include "extract/spanned.h"
 #include "platform/platform.h"
-#include "startup/reports.h"
+#include "session/reports.h"
 #include "test_context.h"
 
 namespace {

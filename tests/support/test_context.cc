@@ -11,7 +11,7 @@
 #include "codec/crc32.h"
 #include "codec/inflate.h"
 #include "resource_source.h"
-#include "startup/escape.h"
+#include "session/escape.h"
 
 #ifndef TOVRIN_SOURCE_DIR
 #error "TOVRIN_SOURCE_DIR must name the repository root"

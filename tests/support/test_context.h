@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/run_context.h"
+#include "session/run_context.h"
 
 class TestContext {
  public:

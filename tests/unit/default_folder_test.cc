@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "startup/run_context.h"
+#include "session/run_context.h"
 #include "test_context.h"
-#include "ui/default_folder.h"
+#include "startup/default_folder.h"
 
 namespace {
 

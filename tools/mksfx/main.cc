@@ -11,7 +11,7 @@
 
 #include "sfx_image.h"
 #include "spanned_set.h"
-#include "startup/image_layout.h"
+#include "session/sfx_header.h"
 #include "zip_archive.h"
 
 namespace {
@@ -100,7 +100,7 @@ std::string segment_name(const std::string& program, bool exe) {
   return (dot == std::string::npos ? program : program.substr(0, dot)) + (exe ? ".EXE" : ".ZIP");
 }
 
-void make_spanned_set(const Arguments& a, const Bytes& stub, const ZipArchive& archive) {
+void make_spanned_set(const Arguments& a, const Stub& stub, const ZipArchive& archive) {
   SfxOptions options = a.options;
   options.flags |= SFX_SPANNED | (a.span_exe ? SFX_SPAN_EXE : 0);
   const uint64_t disk_size = a.span_size ? a.span_size : archive.first_segment_size;
@@ -224,7 +224,7 @@ Arguments parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     Arguments a = parse(argc, argv);
-    Bytes stub = read_file(a.stub, "stub");
+    const Stub stub = read_stub(read_file(a.stub, "stub"));
     ZipArchive archive = read_zip(a.archive);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);

@@ -5,22 +5,39 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "startup/image_layout.h"
+#include "extract/zip_records.h"
+#include "session/sfx_header.h"
 
 namespace {
 
+// The PE format: offsets within the file header (behind the 4-byte
+// signature), the optional header and a section header.
 constexpr uint32_t PE_SIGNATURE = 0x00004550;
+constexpr uint32_t PE_SIGNATURE_SIZE = 4;
 constexpr uint16_t PE32_MAGIC = 0x10B;
 constexpr uint32_t FILE_HEADER_SIZE = 20;
+constexpr uint32_t FILE_NUMBER_OF_SECTIONS = 2;
+constexpr uint32_t FILE_SIZE_OF_OPTIONAL_HEADER = 16;
+constexpr uint32_t OPTIONAL_ENTRY_POINT = 16;
+constexpr uint32_t OPTIONAL_SECTION_ALIGNMENT = 32;
+constexpr uint32_t OPTIONAL_FILE_ALIGNMENT = 36;
+constexpr uint32_t OPTIONAL_SIZE_OF_IMAGE = 56;
+constexpr uint32_t OPTIONAL_SIZE_OF_HEADERS = 60;
+constexpr uint32_t OPTIONAL_DATA_DIRECTORIES = 96;
+constexpr uint32_t DATA_DIRECTORY_SIZE = 8;
+constexpr uint32_t CERTIFICATE_DIRECTORY = 4;
 constexpr uint32_t SECTION_HEADER_SIZE = 40;
+constexpr uint32_t SECTION_VIRTUAL_SIZE = 8;
+constexpr uint32_t SECTION_VIRTUAL_ADDRESS = 12;
+constexpr uint32_t SECTION_RAW_SIZE = 16;
+constexpr uint32_t SECTION_RAW_POINTER = 20;
+constexpr uint32_t SECTION_CHARACTERISTICS = 36;
 constexpr uint32_t CARRIER_VIRTUAL_SIZE = 0x1000;
 // Initialised data, readable; never mapped beyond its first page, so a large
 // archive costs no memory when the program starts.
 constexpr uint32_t CARRIER_CHARACTERISTICS = 0x00000040 | 0x40000000;
 constexpr char CARRIER_NAME[8] = {'_', 't', 'o', 'v', 'r', 'i', 'n', '_'};
 constexpr uint8_t COMPLETED_RESERVED[10] = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr uint8_t ZIP_SIGNATURES[5][4] = {
-    {0x50, 0x4B, 0x03, 0x04}, {0x50, 0x4B, 0x01, 0x02}, {0x50, 0x4B, 0x05, 0x06}, {0x50, 0x4B, 0x07, 0x08}, {0x50, 0x4B, 0x30, 0x30}};
 
 uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
 uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16; }
@@ -42,44 +59,41 @@ size_t find_bytes(const Bytes& haystack, const uint8_t* needle, size_t length) {
 
 bool is_elf(const Bytes& stub) { return stub.size() >= ELF_HEADER_SIZE && memcmp(stub.data(), "\x7F" "ELF", 4) == 0; }
 
-struct PeLayout {
-  size_t lfanew, optional_header, section_table;
-  uint16_t sections;
-  uint32_t file_alignment, section_alignment, size_of_headers;
-};
-
 PeLayout read_pe(const Bytes& stub) {
   if (stub.size() < DOS_HEADER_SIZE || stub[0] != 'M' || stub[1] != 'Z') throw std::runtime_error("the stub is neither a PE nor an ELF executable");
   PeLayout pe{};
   pe.lfanew = get32(stub, DOS_LFANEW_OFFSET);
   if (pe.lfanew + PE_HEADERS_SIZE > stub.size() || get32(stub, pe.lfanew) != PE_SIGNATURE)
     throw std::runtime_error("the stub has no PE header");
-  pe.optional_header = pe.lfanew + 4 + FILE_HEADER_SIZE;
+  const size_t file_header = pe.lfanew + PE_SIGNATURE_SIZE;
+  pe.optional_header = file_header + FILE_HEADER_SIZE;
   if (get16(stub, pe.optional_header) != PE32_MAGIC) throw std::runtime_error("the stub is not a 32-bit PE executable");
-  pe.sections = get16(stub, pe.lfanew + 6);
-  pe.section_table = pe.optional_header + get16(stub, pe.lfanew + 20);
-  pe.section_alignment = get32(stub, pe.optional_header + 32);
-  pe.file_alignment = get32(stub, pe.optional_header + 36);
-  pe.size_of_headers = get32(stub, pe.optional_header + 60);
+  pe.sections = get16(stub, file_header + FILE_NUMBER_OF_SECTIONS);
+  pe.section_table = pe.optional_header + get16(stub, file_header + FILE_SIZE_OF_OPTIONAL_HEADER);
+  pe.section_alignment = get32(stub, pe.optional_header + OPTIONAL_SECTION_ALIGNMENT);
+  pe.file_alignment = get32(stub, pe.optional_header + OPTIONAL_FILE_ALIGNMENT);
+  pe.size_of_headers = get32(stub, pe.optional_header + OPTIONAL_SIZE_OF_HEADERS);
   if (pe.file_alignment == 0 || pe.section_alignment == 0) throw std::runtime_error("the stub's PE header is damaged");
   return pe;
 }
 
 // Appends the section "_tovrin_" holding `payload` to a PE stub.
-Bytes append_pe_section(const Bytes& stub, const Bytes& payload, uint32_t& payload_offset) {
-  const PeLayout pe = read_pe(stub);
+Bytes append_pe_section(const Stub& stub_file, const Bytes& payload, uint32_t& payload_offset) {
+  const Bytes& stub = stub_file.bytes;
+  const PeLayout& pe = stub_file.pe;
   Bytes image = stub;
   const size_t new_header = pe.section_table + SECTION_HEADER_SIZE * pe.sections;
   uint32_t first_raw = UINT32_MAX, end_va = 0;
   for (uint16_t i = 0; i < pe.sections; ++i) {
     size_t s = pe.section_table + SECTION_HEADER_SIZE * i;
-    uint32_t raw = get32(stub, s + 20), raw_size = get32(stub, s + 16);
+    uint32_t raw = get32(stub, s + SECTION_RAW_POINTER), raw_size = get32(stub, s + SECTION_RAW_SIZE);
     if (raw_size && raw < first_raw) first_raw = raw;
-    end_va = std::max<uint32_t>(end_va, static_cast<uint32_t>(align_up(uint64_t{get32(stub, s + 12)} + get32(stub, s + 8), pe.section_alignment)));
+    uint64_t end = uint64_t{get32(stub, s + SECTION_VIRTUAL_ADDRESS)} + get32(stub, s + SECTION_VIRTUAL_SIZE);
+    end_va = std::max<uint32_t>(end_va, static_cast<uint32_t>(align_up(end, pe.section_alignment)));
   }
   if (new_header + SECTION_HEADER_SIZE > pe.size_of_headers || new_header + SECTION_HEADER_SIZE > first_raw)
     throw std::runtime_error("the stub's headers have no room for another section");
-  if (get32(stub, pe.optional_header + 96 + 4 * 8) != 0)
+  if (get32(stub, pe.optional_header + OPTIONAL_DATA_DIRECTORIES + CERTIFICATE_DIRECTORY * DATA_DIRECTORY_SIZE) != 0)
     throw std::runtime_error("the stub is signed; sign the finished self-extractor instead");
   for (size_t i = new_header; i < new_header + SECTION_HEADER_SIZE; ++i)
     if (image[i] != 0) throw std::runtime_error("the stub's headers have no room for another section");
@@ -88,31 +102,42 @@ Bytes append_pe_section(const Bytes& stub, const Bytes& payload, uint32_t& paylo
   payload_offset = static_cast<uint32_t>(image.size());
   const uint32_t raw_size = static_cast<uint32_t>(align_up(payload.size(), pe.file_alignment));
   memcpy(image.data() + new_header, CARRIER_NAME, 8);
-  set32(image, new_header + 8, CARRIER_VIRTUAL_SIZE);
-  set32(image, new_header + 12, end_va);
-  set32(image, new_header + 16, raw_size);
-  set32(image, new_header + 20, payload_offset);
-  set32(image, new_header + 36, CARRIER_CHARACTERISTICS);
-  set16(image, pe.lfanew + 6, pe.sections + 1u);
-  set32(image, pe.optional_header + 56, static_cast<uint32_t>(align_up(uint64_t{end_va} + CARRIER_VIRTUAL_SIZE, pe.section_alignment)));
+  set32(image, new_header + SECTION_VIRTUAL_SIZE, CARRIER_VIRTUAL_SIZE);
+  set32(image, new_header + SECTION_VIRTUAL_ADDRESS, end_va);
+  set32(image, new_header + SECTION_RAW_SIZE, raw_size);
+  set32(image, new_header + SECTION_RAW_POINTER, payload_offset);
+  set32(image, new_header + SECTION_CHARACTERISTICS, CARRIER_CHARACTERISTICS);
+  set16(image, pe.lfanew + PE_SIGNATURE_SIZE + FILE_NUMBER_OF_SECTIONS, pe.sections + 1u);
+  set32(image, pe.optional_header + OPTIONAL_SIZE_OF_IMAGE,
+        static_cast<uint32_t>(align_up(uint64_t{end_va} + CARRIER_VIRTUAL_SIZE, pe.section_alignment)));
   image.insert(image.end(), payload.begin(), payload.end());
   image.resize(uint64_t{payload_offset} + raw_size, 0);
   return image;
 }
 
+}  // namespace
+
 // The stub looks for its header by the first occurrence of the marker, and
 // so does this tool.
-void check_stub(const Bytes& stub, size_t& header_at) {
-  header_at = find_bytes(stub, SFX_MARKER, sizeof SFX_MARKER);
-  if (header_at == std::string::npos) throw std::runtime_error("the stub has no header record");
-  if (header_at + SFX_HEADER_SIZE > stub.size() || get16(stub, header_at + offsetof(SfxHeader, completion)) != 0)
+Stub read_stub(Bytes bytes) {
+  Stub stub;
+  stub.bytes = std::move(bytes);
+  const Bytes& b = stub.bytes;
+  stub.header_at = find_bytes(b, SFX_MARKER, sizeof SFX_MARKER);
+  if (stub.header_at == std::string::npos) throw std::runtime_error("the stub has no header record");
+  if (stub.header_at + SFX_HEADER_SIZE > b.size() || get16(b, stub.header_at + offsetof(SfxHeader, completion)) != 0)
     throw std::runtime_error("the stub is already part of a self-extractor; give the bare stub");
-  for (const auto& signature : ZIP_SIGNATURES)
-    if (find_bytes(stub, signature, 4) != std::string::npos)
+  for (int kind = 0; kind < RECORD_KINDS; ++kind) {
+    const uint32_t value = record_signature(static_cast<RecordKind>(kind));
+    const uint8_t signature[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    if (find_bytes(b, signature, 4) != std::string::npos)
       throw std::runtime_error("the stub holds a ZIP record signature and would confuse ZIP readers");
+  }
+  stub.elf = is_elf(b);
+  if (!stub.elf) stub.pe = read_pe(b);
+  return stub;
 }
-
-}  // namespace
 
 Bytes make_config_block(const SfxOptions& options) {
   struct Field {
@@ -141,26 +166,25 @@ Bytes make_config_block(const SfxOptions& options) {
   return block;
 }
 
-ImagePlan plan_image(const Bytes& stub, const SfxOptions& options) {
-  size_t header_at;
-  check_stub(stub, header_at);
+ImagePlan plan_image(const Stub& stub, const SfxOptions& options) {
   ImagePlan plan;
-  plan.config_offset = is_elf(stub) ? stub.size() : align_up(stub.size(), read_pe(stub).file_alignment);
+  plan.config_offset = stub.elf ? stub.bytes.size() : align_up(stub.bytes.size(), stub.pe.file_alignment);
   plan.archive_offset = plan.config_offset + make_config_block(options).size();
   return plan;
 }
 
-Bytes make_image(const Bytes& stub, const SfxOptions& options, const Bytes& archive_bytes, const ArchiveFacts& facts) {
-  size_t header_at;
-  check_stub(stub, header_at);
-  const ImagePlan plan = plan_image(stub, options);
+Bytes make_image(const Stub& stub_file, const SfxOptions& options, const Bytes& archive_bytes,
+                 const ArchiveFacts& facts) {
+  const Bytes& stub = stub_file.bytes;
+  const size_t header_at = stub_file.header_at;
+  const ImagePlan plan = plan_image(stub_file, options);
   Bytes payload = make_config_block(options);
   payload.insert(payload.end(), archive_bytes.begin(), archive_bytes.end());
 
   Bytes image;
   uint32_t payload_offset;
   uint32_t entry_point, headers_end;
-  if (is_elf(stub)) {
+  if (stub_file.elf) {
     image = stub;
     payload_offset = static_cast<uint32_t>(image.size());
     image.insert(image.end(), payload.begin(), payload.end());
@@ -169,10 +193,9 @@ Bytes make_image(const Bytes& stub, const SfxOptions& options, const Bytes& arch
     entry_point = static_cast<uint32_t>(entry);
     headers_end = ELF_HEADER_SIZE;
   } else {
-    image = append_pe_section(stub, payload, payload_offset);
-    const PeLayout pe = read_pe(stub);
-    entry_point = get32(stub, pe.optional_header + 16);
-    headers_end = static_cast<uint32_t>(pe.lfanew + PE_HEADERS_SIZE);
+    image = append_pe_section(stub_file, payload, payload_offset);
+    entry_point = get32(stub, stub_file.pe.optional_header + OPTIONAL_ENTRY_POINT);
+    headers_end = static_cast<uint32_t>(stub_file.pe.lfanew + PE_HEADERS_SIZE);
   }
   if (payload_offset != plan.config_offset) throw std::logic_error("configuration block misplaced");
   if (image.size() > UINT32_MAX) throw std::runtime_error("the self-extractor would be larger than 4 GiB");
@@ -201,7 +224,7 @@ Bytes make_image(const Bytes& stub, const SfxOptions& options, const Bytes& arch
   return image;
 }
 
-Bytes make_image(const Bytes& stub, const ZipArchive& archive, const SfxOptions& options) {
+Bytes make_image(const Stub& stub, const ZipArchive& archive, const SfxOptions& options) {
   const ImagePlan plan = plan_image(stub, options);
   LaidOutArchive laid_out = lay_out(archive, plan.archive_offset);
   ArchiveFacts facts{laid_out.end_record_offset, laid_out.total_uncompressed, laid_out.any_encrypted};

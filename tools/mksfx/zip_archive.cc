@@ -7,13 +7,17 @@
 #include <limits>
 #include <stdexcept>
 
+#include "extract/zip_records.h"
+
 namespace {
 
-constexpr uint32_t LOCAL_SIGNATURE = 0x04034B50;
-constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
-constexpr uint32_t END_SIGNATURE = 0x06054B50;
+constexpr uint32_t LOCAL_SIGNATURE = record_signature(LOCAL_HEADER);
+constexpr uint32_t CENTRAL_SIGNATURE = record_signature(CENTRAL_HEADER);
+constexpr uint32_t END_SIGNATURE = record_signature(END_RECORD);
+// The data descriptor's signature is the spanning marker's bytes.
+constexpr uint32_t DESCRIPTOR_SIGNATURE = record_signature(SPANNING_MARKER);
+// Never met by the stub, so not among its records.
 constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
-constexpr uint32_t DESCRIPTOR_SIGNATURE = 0x08074B50;
 constexpr size_t LOCAL_HEADER_SIZE = 30;
 constexpr size_t CENTRAL_HEADER_SIZE = 46;
 constexpr size_t END_RECORD_SIZE = 22;

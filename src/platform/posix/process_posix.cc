@@ -71,9 +71,10 @@ void set_cursor(CursorHandle) {}
 
 uint32_t environment_value(const char* name, char* buffer, uint32_t capacity) {
   const char* value = getenv(name);
-  if (!value || strlen(value) >= capacity) return 0;
-  strcpy(buffer, value);
-  return static_cast<uint32_t>(strlen(value));
+  size_t length = value ? strlen(value) : 0;
+  if (!value || length >= capacity) return 0;
+  memcpy(buffer, value, length + 1);
+  return static_cast<uint32_t>(length);
 }
 
 // Linux has no Windows folder.

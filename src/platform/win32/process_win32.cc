@@ -34,7 +34,8 @@ FontHandle create_dialog_font() {
   font.lfClipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
   font.lfQuality = PROOF_QUALITY;
   font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
-  strcpy(font.lfFaceName, DIALOG_FONT_FACE);
+  static_assert(sizeof DIALOG_FONT_FACE <= sizeof font.lfFaceName, "the face name fits LOGFONT");
+  memcpy(font.lfFaceName, DIALOG_FONT_FACE, sizeof DIALOG_FONT_FACE);
   return CreateFontIndirectA(&font);
 }
 
@@ -63,7 +64,8 @@ void resolve_long_name(char* path) {
   for (char* p = path + 1; *p; p = CharNextA(p))
     if (*p == '\\' || *p == '/') last = p + 1;
   int room = MAX_PATH - static_cast<int>(last - path);
-  if (static_cast<int>(strlen(found.cFileName)) < room) strcpy(last, found.cFileName);
+  int length = static_cast<int>(strlen(found.cFileName));
+  if (length < room) memcpy(last, found.cFileName, static_cast<size_t>(length) + 1);
 }
 
 void set_cursor(CursorHandle cursor) { SetCursor(static_cast<HCURSOR>(cursor)); }

@@ -6,8 +6,8 @@
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
+#include "session/front_end.h"
+#include "session/run_context.h"
 #include "ui/console/console_front_end.h"
 
 namespace {
@@ -26,7 +26,7 @@ void console_catch_interrupts(bool during_run) {
 bool poll_for_abort(RunContext& ctx) {
   if (!interrupted) return false;
   interrupted = 0;
-  int answer = message_box(ctx.main_window, message_text(ctx, MSG_ABORT_QUESTION), PROGRAM_TITLE,
+  int answer = message_box(ctx.main_window, message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
                            BOX_YES_NO | BOX_ICON_QUESTION | BOX_DEFAULT_BUTTON2);
   return answer == ANSWER_YES;
 }

@@ -5,52 +5,63 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extract/entry_output.h"
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "startup/escape.h"
-#include "startup/run_context.h"
+#include "session/escape.h"
+#include "session/front_end.h"
+#include "session/run_context.h"
+#include "session/text.h"
+#include "startup/dialog_setup.h"
 #include "ui/console/console_front_end.h"
-#include "ui/default_folder.h"
-#include "ui/front_end.h"
 
 namespace {
 
-constexpr size_t INTRO_NAME_LIMIT = 24;
 constexpr size_t STATUS_CAPACITY = 292;
 
 char last_status[STATUS_CAPACITY];
 
 // Reads one line of standard input without its line end. False at the end of
-// input, or for a line longer than the buffer.
-bool read_line(char* buffer, size_t capacity) {
+// input. A line longer than the buffer is read to its end and comes back
+// empty with `too_long` set.
+bool read_line(char* buffer, size_t capacity, bool& too_long) {
+  too_long = false;
   if (!fgets(buffer, static_cast<int>(capacity), stdin)) {
     fputc('\n', stderr);
     return false;
   }
   size_t length = strcspn(buffer, "\r\n");
-  if (buffer[length] == 0 && length == capacity - 1) return false;
+  if (buffer[length] == 0 && length == capacity - 1) {
+    int c;
+    while ((c = getchar()) != EOF && c != '\n') {}
+    too_long = true;
+    length = 0;
+  }
   buffer[length] = 0;
   return true;
 }
 
-// An empty answer keeps the default. False when nobody answers.
+// An empty answer keeps the default; a folder too long for the target is
+// asked for again. False when nobody answers.
 bool ask_for_folder(RunContext& ctx) {
-  fprintf(stderr, "%s [%s]: ", message_text(ctx, MSG_BROWSE_TITLE), ctx.target_folder);
-  fflush(stderr);
-  char line[PATH_CAPACITY + 2];
-  if (!read_line(line, sizeof line)) return false;
-  if (line[0]) strcpy(ctx.target_folder, line);
-  return true;
+  for (;;) {
+    fprintf(stderr, "%s [%s]: ", message_text(ctx.messages, MSG_BROWSE_TITLE), ctx.target_folder);
+    fflush(stderr);
+    char line[PATH_CAPACITY + 2];
+    bool too_long;
+    if (!read_line(line, sizeof line, too_long)) return false;
+    if (!too_long && (!line[0] || copy_text(ctx.target_folder, line))) return true;
+    fprintf(stderr, "The folder name is longer than %u characters.\n", PATH_CAPACITY - 1);
+  }
 }
 
 bool ask_overwrite_all(RunContext& ctx) {
   fprintf(stderr, "Overwrite files without prompting? [%s]: ", ctx.overwrite_all ? "Y/n" : "y/N");
   fflush(stderr);
   char line[16];
-  if (!read_line(line, sizeof line)) return false;
+  bool too_long;
+  if (!read_line(line, sizeof line, too_long)) return false;
   if (line[0] == 'y' || line[0] == 'Y') ctx.overwrite_all = 1;
   if (line[0] == 'n' || line[0] == 'N') ctx.overwrite_all = 0;
   return true;
@@ -74,35 +85,26 @@ void update_meter(RunContext&, uint16_t percent) {
 }
 
 void run_main_dialog(RunContext& ctx) {
-  const char* name = file_name_part(ctx.self_path);
   char text[300];
-  format_text(text, sizeof text, message_text(ctx, MSG_INTRO),
-              strlen(name) <= INTRO_NAME_LIMIT ? name : message_text(ctx, MSG_THIS_FILE));
+  format_intro_text(ctx, text, sizeof text);
   fprintf(stderr, "%s\n", text);
-  // The configured folder: "." is the folder that holds the program, and
-  // none at all means the temporary folder.
-  if (!ctx.target_folder[0]) {
-    choose_default_folder(ctx, ctx.target_folder);
-  } else if (strcmp(ctx.target_folder, CURRENT_FOLDER_MARK) == 0) {
-    current_folder(ctx.target_folder, PATH_CAPACITY);
-  }
+  offer_target_folder(ctx);
   if (!ctx.auto_mode && (!ask_for_folder(ctx) || !ask_overwrite_all(ctx))) return;
   if (!ctx.target_folder[0]) {
-    message_box(ctx.main_window, message_text(ctx, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);
+    message_box(ctx.main_window, message_text(ctx.messages, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
   if (!ask_password(ctx)) return;
 
-  ctx.bytes_written = ctx.bytes_at_last_meter_update = ctx.files_written = 0;
   console_catch_interrupts(true);
   int result = run_extraction(ctx);
   console_catch_interrupts(false);
   if (result != 0) {
-    report(ctx, message_text(ctx, MSG_UNZIP_ABORTED));
+    report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
     ctx.exit_code = result;
     return;
   }
-  format_text(text, sizeof text, message_text(ctx, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
+  format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
   report(ctx, text);
 }

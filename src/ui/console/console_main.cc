@@ -1,6 +1,6 @@
 // The console stub's entry point.
 #include "platform/posix/process_arguments.h"
-#include "startup/run_context.h"
+#include "session/run_context.h"
 #include "startup/stub_main.h"
 
 namespace {

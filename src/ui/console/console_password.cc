@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "startup/run_context.h"
-#include "ui/front_end.h"
+#include "session/front_end.h"
+#include "session/run_context.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool read_password_line(char* buffer, size_t capacity) {
 }  // namespace
 
 bool ask_password(RunContext& ctx) {
-  if (!ctx.entry_encrypted) return true;
+  if (!ctx.archive_encrypted) return true;
   char line[PASSWORD_LIMIT + 2];
   for (;;) {
     fputs("This self-extracting Zip file is password protected.\nPassword: ", stderr);

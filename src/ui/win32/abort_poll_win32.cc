@@ -5,8 +5,8 @@
 
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
+#include "session/front_end.h"
+#include "session/run_context.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ bool poll_for_abort(RunContext& ctx) {
       case WM_NCLBUTTONDBLCLK:
       case WM_VKEYTOITEM:
         if (!is_on_dialog(ctx, msg.hwnd)) continue;
-        return MessageBoxA(static_cast<HWND>(ctx.main_window), message_text(ctx, MSG_ABORT_QUESTION), PROGRAM_TITLE,
+        return MessageBoxA(static_cast<HWND>(ctx.main_window), message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
       default:
         TranslateMessage(&msg);

@@ -7,8 +7,8 @@
 #include "extract/entry_output.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "startup/image_layout.h"
-#include "startup/run_context.h"
+#include "session/run_context.h"
+#include "session/sfx_header.h"
 #include "ui/win32/controls.h"
 
 namespace {
@@ -35,7 +35,7 @@ void browse_for_target(RunContext& ctx, HWND dialog) {
   BROWSEINFOA info = {};
   info.hwndOwner = dialog;
   info.pszDisplayName = display_name;
-  info.lpszTitle = message_text(ctx, MSG_BROWSE_TITLE);
+  info.lpszTitle = message_text(ctx.messages, MSG_BROWSE_TITLE);
   info.ulFlags = BROWSE_FLAGS;
   LPITEMIDLIST chosen = reinterpret_cast<BrowseForFolder>(ctx.browse_for_folder)(&info);
   if (chosen) {
@@ -72,7 +72,7 @@ bool run_archiver(RunContext& ctx) {
     if ((flags & SFX_SPANNED) && !(flags & SFX_SPAN_EXE) && length >= 5) memcpy(command + length - 4, "zip", 3);
     return launch_command(command, "") != 0;
   }
-  show_text(static_cast<HWND>(ctx.main_window), message_text(ctx, MSG_ARCHIVER_NOT_FOUND));
+  show_text(static_cast<HWND>(ctx.main_window), message_text(ctx.messages, MSG_ARCHIVER_NOT_FOUND));
   return false;
 }
 
@@ -80,9 +80,9 @@ void show_help(RunContext& ctx) {
   char text[HELP_SIZE];
   const char* name = file_name_part(ctx.self_path);
   // A name so long that the text would not fit is left out rather than cut.
-  if (strlen(message_text(ctx, MSG_HELP)) + strlen(name) >= HELP_SIZE) name = message_text(ctx, MSG_THIS_FILE);
-  wsprintfA(text, message_text(ctx, MSG_HELP), name);
+  if (strlen(message_text(ctx.messages, MSG_HELP)) + strlen(name) >= HELP_SIZE) name = message_text(ctx.messages, MSG_THIS_FILE);
+  wsprintfA(text, message_text(ctx.messages, MSG_HELP), name);
   show_text(static_cast<HWND>(ctx.main_window), text);
 }
 
-void show_about(RunContext& ctx, HWND dialog) { show_text(dialog, message_text(ctx, MSG_ABOUT)); }
+void show_about(RunContext& ctx, HWND dialog) { show_text(dialog, message_text(ctx.messages, MSG_ABOUT)); }

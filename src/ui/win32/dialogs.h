@@ -3,5 +3,11 @@
 
 #include <windows.h>
 
+struct RunContext;
+
 // Centres a dialog on the screen without activating it.
 void centre_dialog(HWND dialog);
+// The session a dialog was opened for: its creation parameter, kept in the
+// dialog's user data from WM_INITDIALOG on (null before, as for the
+// WM_SETFONT that comes first).
+RunContext* dialog_session(HWND dialog, UINT message, LPARAM lparam);

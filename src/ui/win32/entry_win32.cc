@@ -1,7 +1,7 @@
 // The Windows stub's entry point: no C runtime start-up runs before it.
 #include <windows.h>
 
-#include "startup/run_context.h"
+#include "session/run_context.h"
 #include "startup/stub_main.h"
 
 namespace {

@@ -10,11 +10,12 @@
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "resources/store_layout.h"
-#include "startup/escape.h"
-#include "startup/image_layout.h"
-#include "startup/run_context.h"
-#include "ui/default_folder.h"
-#include "ui/front_end.h"
+#include "session/escape.h"
+#include "session/front_end.h"
+#include "session/run_context.h"
+#include "session/sfx_header.h"
+#include "startup/default_folder.h"
+#include "startup/dialog_setup.h"
 #include "ui/win32/companions.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialogs.h"
@@ -22,14 +23,10 @@
 
 namespace {
 
-constexpr size_t INTRO_NAME_LIMIT = 24;
 constexpr int IDT_METER = 69;
 constexpr UINT METER_TIMER_PERIOD = 500;
 constexpr int32_t QUICK_ARCHIVE_END = 0x80000;  // the meter waits for the timer below this
 constexpr int TEXT_SIZE = 300;
-
-RunContext* dialog_context;
-UINT_PTR meter_timer;
 
 void set_control_visible(HWND dialog, int id, bool visible) {
   if (HWND control = GetDlgItem(dialog, id)) ShowWindow(control, visible ? SW_SHOW : SW_HIDE);
@@ -44,22 +41,16 @@ void initialise(RunContext& ctx, HWND dialog) {
   set_control_visible(dialog, IDC_METER, false);
   ctx.busy = 0;
 
-  const char* name = file_name_part(ctx.self_path);
   char text[TEXT_SIZE];
-  wsprintfA(text, message_text(ctx, MSG_INTRO),
-            strlen(name) <= INTRO_NAME_LIMIT ? name : message_text(ctx, MSG_THIS_FILE));
+  format_intro_text(ctx, text, sizeof text);
   SetDlgItemTextA(dialog, IDC_INTRO, text);
-  wsprintfA(text, DIALOG_TITLE_FORMAT, PROGRAM_TITLE, name);
+  wsprintfA(text, DIALOG_TITLE_FORMAT, PROGRAM_TITLE, file_name_part(ctx.self_path));
   SetWindowTextA(dialog, text);
   if (sfx_header().flags & SFX_DIALOG_TITLE)
-    SetWindowTextA(dialog, ctx.title_text[0] ? ctx.title_text : message_text(ctx, MSG_SETUP));
+    SetWindowTextA(dialog, ctx.title_text[0] ? ctx.title_text : message_text(ctx.messages, MSG_SETUP));
 
   SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CAPACITY - 1, 0);
-  if (!ctx.target_folder[0]) {
-    choose_default_folder(ctx, ctx.target_folder);
-  } else if (strcmp(ctx.target_folder, CURRENT_FOLDER_MARK) == 0) {
-    current_folder(ctx.target_folder, PATH_CAPACITY);
-  }
+  offer_target_folder(ctx);
   SetDlgItemTextA(dialog, IDC_FOLDER, ctx.target_folder);
   ctx.main_window = dialog;
   set_control_visible(dialog, IDC_UNUSED_CHECK, false);
@@ -81,7 +72,7 @@ void unzip(RunContext& ctx, HWND dialog) {
   GetDlgItemTextA(dialog, IDC_FOLDER, ctx.target_folder, PATH_CAPACITY);
 
   if (!ctx.target_folder[0]) {
-    refuse_folder(dialog, message_text(ctx, MSG_NO_FOLDER));
+    refuse_folder(dialog, message_text(ctx.messages, MSG_NO_FOLDER));
   } else if (path_has_dbcs_separator(ctx.target_folder)) {
     refuse_folder(dialog, DBCS_FOLDER_TEXT);
   } else {
@@ -95,22 +86,20 @@ void unzip(RunContext& ctx, HWND dialog) {
     if (meter) {
       SendMessageA(meter, MTR_SETPOS, 0, 0);
       SendMessageA(meter, MTR_SETRANGE, 100, 0);
-      meter_timer = 0;
+      ctx.meter_timer = 0;
       // A small archive may be done before the meter is worth showing.
       if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END && !(sfx_header().flags & SFX_SPANNED))
-        meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
-      if (!meter_timer) {
+        ctx.meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
+      if (!ctx.meter_timer) {
         set_control_visible(dialog, IDC_STATUS, false);
         ShowWindow(meter, SW_SHOW);
         ctx.meter_visible = 1;
       }
     }
-    ctx.bytes_written = ctx.bytes_at_last_meter_update = ctx.files_written = 0;
-
     int result = run_extraction(ctx);
 
-    if (meter_timer) KillTimer(dialog, IDT_METER);
-    meter_timer = 0;
+    if (ctx.meter_timer) KillTimer(dialog, IDT_METER);
+    ctx.meter_timer = 0;
     SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
     InvalidateRect(dialog, nullptr, FALSE);
     UpdateWindow(dialog);
@@ -119,12 +108,12 @@ void unzip(RunContext& ctx, HWND dialog) {
     UpdateWindow(dialog);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
     if (result != 0) {
-      SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx, MSG_UNZIP_ABORTED));
+      SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx.messages, MSG_UNZIP_ABORTED));
       ctx.exit_code = result;
       EndDialog(dialog, 1);
     } else {
       char text[TEXT_SIZE];
-      wsprintfA(text, message_text(ctx, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
+      wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
       SetDlgItemTextA(dialog, IDC_STATUS, text);
       if (ctx.auto_mode) {
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -140,8 +129,8 @@ void unzip(RunContext& ctx, HWND dialog) {
 // less than a third of the output has been written.
 void meter_tick(RunContext& ctx, HWND dialog) {
   if (GetLastActivePopup(dialog) != dialog) return;
-  if (meter_timer) KillTimer(dialog, IDT_METER);
-  meter_timer = 0;
+  if (ctx.meter_timer) KillTimer(dialog, IDT_METER);
+  ctx.meter_timer = 0;
   HWND meter = GetDlgItem(dialog, IDC_METER);
   if (meter && ctx.busy && ctx.bytes_written < sfx_header().total_uncompressed / 3) {
     set_control_visible(dialog, IDC_STATUS, false);
@@ -151,8 +140,10 @@ void meter_tick(RunContext& ctx, HWND dialog) {
   }
 }
 
-INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
-  RunContext& ctx = *dialog_context;
+INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  RunContext* session = dialog_session(dialog, message, lparam);
+  if (!session) return FALSE;
+  RunContext& ctx = *session;
   switch (message) {
     case WM_INITDIALOG:
       initialise(ctx, dialog);
@@ -198,6 +189,11 @@ INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
+RunContext* dialog_session(HWND dialog, UINT message, LPARAM lparam) {
+  if (message == WM_INITDIALOG) SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+  return reinterpret_cast<RunContext*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
 void centre_dialog(HWND dialog) {
   RECT r;
   GetWindowRect(dialog, &r);
@@ -232,10 +228,9 @@ void run_main_dialog(RunContext& ctx) {
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
-  memcpy(locked, message_text(ctx, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
-  dialog_context = &ctx;
+  memcpy(locked, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
   DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr,
-                          main_dialog_proc, 0);
+                          main_dialog_proc, reinterpret_cast<LPARAM>(&ctx));
   GlobalUnlock(copy);
   GlobalFree(copy);
 }

@@ -7,8 +7,9 @@
 
 #include "extract/entry_output.h"
 #include "resources/literals.h"
-#include "startup/run_context.h"
+#include "session/run_context.h"
 #include "ui/win32/controls.h"
+#include "ui/win32/dialogs.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ constexpr int INITIAL_RANGE = 100;
 constexpr int INITIAL_POSITION = 50;
 constexpr int METER_TEXT_SIZE = 100;
 constexpr int METER_FONT_POINTS = 6;
-
-RunContext* meter_context;
 
 void store_word(HWND window, int offset, WPARAM value) {
   SetWindowWord(window, offset, static_cast<WORD>(value));
@@ -34,8 +33,10 @@ void paint(HWND window) {
     range = 1;
     position = 0;
   }
-  char text[METER_TEXT_SIZE];
-  format_progress_text(*meter_context, text, sizeof text);
+  // The meter lives on the main dialog, which carries the session.
+  char text[METER_TEXT_SIZE] = {};
+  if (RunContext* session = dialog_session(GetParent(window), 0, 0))
+    format_progress_text(*session, text, sizeof text);
   const int length = static_cast<int>(strlen(text));
 
   PAINTSTRUCT ps;
@@ -69,7 +70,8 @@ HGDIOBJ select_meter_font(HDC dc) {
   LOGFONTA description = {};
   description.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -METER_FONT_POINTS / 72;
   description.lfCharSet = SHIFTJIS_CHARSET;
-  strcpy(description.lfFaceName, METER_FONT_FACE);
+  static_assert(sizeof METER_FONT_FACE <= sizeof description.lfFaceName, "the face name fits LOGFONT");
+  memcpy(description.lfFaceName, METER_FONT_FACE, sizeof METER_FONT_FACE);
   HFONT font = CreateFontIndirectA(&description);
   DeleteDC(display);
   return font ? SelectObject(dc, font) : nullptr;
@@ -105,7 +107,6 @@ LRESULT CALLBACK meter_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 void meter_register_class(RunContext& ctx) {
-  meter_context = &ctx;
   WNDCLASSA meter = {};
   meter.style = CS_HREDRAW | CS_VREDRAW;
   meter.lpfnWndProc = meter_proc;

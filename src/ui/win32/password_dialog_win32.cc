@@ -8,9 +8,9 @@
 #include "resources/literals.h"
 #include "resources/resource_store.h"
 #include "resources/store_layout.h"
-#include "startup/reports.h"
-#include "startup/run_context.h"
-#include "ui/front_end.h"
+#include "session/front_end.h"
+#include "session/reports.h"
+#include "session/run_context.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialogs.h"
 
@@ -18,8 +18,6 @@ namespace {
 
 constexpr int PASSWORD_BUFFER = 256;
 constexpr int PASSWORD_READ_LIMIT = 255;  // 254 characters and the terminator
-
-RunContext* password_context;
 
 void wipe(volatile char* text, size_t length) {
   while (length--) *text++ = 0;
@@ -38,8 +36,10 @@ void accept(RunContext& ctx, HWND dialog) {
   if (copy) EndDialog(dialog, 1);
 }
 
-INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
-  RunContext& ctx = *password_context;
+INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  RunContext* session = dialog_session(dialog, message, lparam);
+  if (!session) return FALSE;
+  RunContext& ctx = *session;
   switch (message) {
     case WM_INITDIALOG:
       if (ctx.use_dialog_font && ctx.dialog_font)
@@ -69,19 +69,22 @@ void release_password(RunContext& ctx) {
 }
 
 bool ask_password(RunContext& ctx) {
-  if (!ctx.entry_encrypted) return true;
+  if (!ctx.archive_encrypted) return true;
   uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE));
   if (!decoded) fatal_report(ctx, NO_MEMORY_FOR_RESOURCES_TEXT);
-  decode_password_template(ctx, decoded);
+  if (!decode_password_template(ctx.inflater, decoded)) {
+    LocalFree(decoded);
+    report_header_corrupt(ctx);
+  }
   bool go_on = false;
   HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE);
   void* locked = copy ? GlobalLock(copy) : nullptr;
   if (locked) {
     memcpy(locked, decoded, PASSWORD_TEMPLATE_SIZE);
-    password_context = &ctx;
     // A dialog that cannot be created (-1) counts as Cancel.
     INT_PTR result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.instance), static_cast<LPCDLGTEMPLATEA>(locked),
-                                             static_cast<HWND>(ctx.main_window), password_dialog_proc, 0);
+                                             static_cast<HWND>(ctx.main_window), password_dialog_proc,
+                                             reinterpret_cast<LPARAM>(&ctx));
     go_on = result == 1;
     GlobalUnlock(copy);
   }

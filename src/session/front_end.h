@@ -1,6 +1,8 @@
-// What the start-up sequence asks of the front-end: the Windows dialogs, or
-// the console in their place.
+// What the engine asks of a front-end: the Windows dialogs, or the terminal
+// in their place. The engine declares it; each front-end implements it.
 #pragma once
+
+#include <cstdint>
 
 struct RunContext;
 
@@ -15,7 +17,11 @@ void run_main_dialog(RunContext& ctx);
 void update_meter(RunContext& ctx, uint16_t percent);
 void show_status(RunContext& ctx, const char* text);
 
-// Asks for the archive's password when entry_encrypted is set; true to go on.
+// Asks for the archive's password when archive_encrypted is set; true to go on.
 bool ask_password(RunContext& ctx);
 // Wipes and frees the password.
 void release_password(RunContext& ctx);
+
+// True when the user asked to stop the run and confirmed it. The dialog's
+// drains the window messages; the console's looks for an interrupt.
+bool poll_for_abort(RunContext& ctx);

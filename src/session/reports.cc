@@ -1,10 +1,8 @@
-#include "startup/reports.h"
-
-#include <cstring>
+#include "session/reports.h"
 
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "startup/escape.h"
+#include "session/escape.h"
 
 void fatal_report(RunContext& ctx, const char* text) {
   message_box(ctx.main_window, text, PROGRAM_TITLE, BOX_ICON_ERROR);
@@ -13,24 +11,21 @@ void fatal_report(RunContext& ctx, const char* text) {
 
 void report_header_corrupt(RunContext& ctx) { fatal_report(ctx, HEADER_CORRUPT_TEXT); }
 
+void report_with_path(RunContext& ctx, int message, const char* path) {
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, message), path);
+  fatal_report(ctx, ctx.scratch_text);
+}
+
 void silent_abort(RunContext& ctx) { raise_escape(ctx, ESCAPE_ABORT); }
 
 bool ask_ok_cancel(RunContext& ctx, const char* text) {
   return message_box(ctx.main_window, text, PROGRAM_TITLE, BOX_OK_CANCEL) == ANSWER_OK;
 }
 
-void check_write(RunContext& ctx, int32_t written) {
-  if (written == FILE_ERROR || static_cast<uint32_t>(written) != ctx.output_count) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_WRITE_ERROR), ctx.entry_display);
-    fatal_report(ctx, ctx.scratch_text);
-  }
-  if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
-}
-
 void report_read_error(RunContext& ctx, ReadErrorCode code) {
   char suffix[32];
   format_text(suffix, sizeof suffix, READ_ERROR_SUFFIX, static_cast<int>(code));
-  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx, MSG_READ_ERROR), ctx.self_path);
+  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_READ_ERROR), ctx.self_path);
   format_text(ctx.scratch_text + n, sizeof ctx.scratch_text - static_cast<size_t>(n), "%s", suffix);
   fatal_report(ctx, ctx.scratch_text);
 }

@@ -1,3 +1,3 @@
-#include "startup/escape.h"
+#include "session/escape.h"
 
 void raise_escape(RunContext& ctx, int value) { longjmp(ctx.escape->jump, value); }

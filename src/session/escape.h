@@ -11,7 +11,7 @@
 
 #include <csetjmp>
 
-#include "startup/run_context.h"
+#include "session/run_context.h"
 
 constexpr int ESCAPE_CANCEL = 1;
 constexpr int ESCAPE_ABORT = 2;

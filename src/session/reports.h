@@ -1,5 +1,5 @@
-// The reports that lead into the escape, and the two questions asked on the
-// way: whether to go on after a disk prompt, and whether to abort a run.
+// The reports that lead into the escape, and the question asked on the way
+// whether to go on after a disk prompt.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +24,7 @@ enum ReadErrorCode {
 [[noreturn]] void report_header_corrupt(RunContext& ctx);
 [[noreturn]] void silent_abort(RunContext& ctx);
 [[noreturn]] void report_read_error(RunContext& ctx, ReadErrorCode code);
+// Shows `text` with `path` in it, then escapes as fatal_report does.
+[[noreturn]] void report_with_path(RunContext& ctx, int message, const char* path);
 // True for OK.
 bool ask_ok_cancel(RunContext& ctx, const char* text);
-// Takes what a write of output_count bytes returned; returns only when the
-// write was whole and the user did not abort.
-void check_write(RunContext& ctx, int32_t written);
-// True when the user asked to stop the run and confirmed it. Each front-end
-// has its own: the dialog's drains the window messages, the console's looks
-// for an interrupt.
-bool poll_for_abort(RunContext& ctx);

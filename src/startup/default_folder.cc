@@ -1,4 +1,4 @@
-#include "ui/default_folder.h"
+#include "startup/default_folder.h"
 
 #include <cstring>
 
@@ -6,7 +6,8 @@
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "startup/run_context.h"
+#include "session/run_context.h"
+#include "session/text.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ bool folder_from_env(const char* name, char* candidate) {
 
 bool ensure_temp_subfolder(RunContext& ctx, char* path) {
   if (!append_separator(path, CANDIDATE_SIZE)) return false;
-  const char* temp = message_text(ctx, MSG_TEMP_FOLDER);
-  if (strlen(path) + strlen(temp) >= CANDIDATE_SIZE) return false;
-  strcpy(path + strlen(path), temp);
+  if (!append_text(path, CANDIDATE_SIZE, message_text(ctx.messages, MSG_TEMP_FOLDER))) return false;
   bool is_folder = false;
   if (!probe_path(path, &is_folder)) return create_folder_at(path);
   return is_folder;
@@ -58,7 +57,5 @@ bool choose_default_folder(RunContext& ctx, char* folder) {
       !windows_temp_folder(ctx, candidate))
     return false;
   strip_trailing_backslash(candidate);
-  if (strlen(candidate) >= PATH_CAPACITY) return false;
-  strcpy(folder, candidate);
-  return true;
+  return copy_text(folder, PATH_CAPACITY, candidate);
 }

@@ -1,0 +1,120 @@
+#include "extract/entry_stream.h"
+
+#include <cstring>
+
+#include "extract/spanned.h"
+#include "resources/messages.h"
+#include "session/escape.h"
+#include "session/front_end.h"
+#include "session/reports.h"
+#include "session/run_context.h"
+#include "session/sfx_header.h"
+
+namespace {
+
+bool refill_from_archive(InflateSource& base) {
+  EntrySource& source = static_cast<EntrySource&>(base);
+  RunContext& ctx = *source.ctx;
+  if (ctx.compressed_remaining == 0) return false;
+  uint32_t wanted = ctx.compressed_remaining < IO_BLOCK ? ctx.compressed_remaining : IO_BLOCK;
+  int32_t count = file_read(ctx.archive_file, ctx.input_buffer, wanted);
+  if (count == FILE_ERROR || (!ctx.spanned && count != static_cast<int32_t>(wanted)))
+    report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
+  if (count != static_cast<int32_t>(wanted)) {
+    // The data goes on at the start of the next disk's segment. Bytes this
+    // read did get are taken as they are; the next refill reads on there.
+    request_disk(ctx, static_cast<uint16_t>(ctx.disk_number + 1), ctx.span_exe_names);
+    if (count == 0) {
+      count = file_read(ctx.archive_file, ctx.input_buffer, wanted);
+      if (count == FILE_ERROR) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
+      if (count == 0) return false;
+    }
+  }
+  ctx.compressed_remaining -= static_cast<uint32_t>(count);
+  if (ctx.entry_encrypted) crypt_decrypt_block(ctx.keys, ctx.input_buffer, static_cast<uint32_t>(count));
+  source.next = ctx.input_buffer;
+  source.avail = static_cast<uint32_t>(count);
+  return true;
+}
+
+// Folds the buffer into the CRC, writes it and polls for an abort.
+void write_output(RunContext& ctx) {
+  ctx.crc_register = crc32_fold(ctx.crc, ctx.crc_register, ctx.output_buffer, ctx.output_count);
+  int32_t written = file_write(ctx.output_file, ctx.output_buffer, ctx.output_count);
+  if (written == FILE_ERROR || static_cast<uint32_t>(written) != ctx.output_count)
+    report_with_path(ctx, MSG_WRITE_ERROR, ctx.entry_display);
+  if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
+  ctx.output_count = 0;
+}
+
+void flush_output(RunContext& ctx) {
+  ctx.bytes_written += ctx.output_count;
+  // The meter moves at most once per METER_STEP bytes; the sum wraps as the
+  // 32-bit counters do.
+  if (ctx.bytes_written >= ctx.bytes_at_last_meter_update + METER_STEP) {
+    ctx.bytes_at_last_meter_update = ctx.bytes_written;
+    update_meter(ctx, meter_percentage(ctx));
+  }
+  write_output(ctx);
+}
+
+void take_into_file(InflateSink& base, const uint8_t* bytes, uint32_t count) {
+  RunContext& ctx = *static_cast<EntrySink&>(base).ctx;
+  while (count > 0) {
+    uint32_t piece = IO_BLOCK - ctx.output_count;
+    if (piece > count) piece = count;
+    memcpy(ctx.output_buffer + ctx.output_count, bytes, piece);
+    ctx.output_count += piece;
+    bytes += piece;
+    count -= piece;
+    if (ctx.output_count == IO_BLOCK) flush_output(ctx);
+  }
+}
+
+}  // namespace
+
+void open_entry_source(RunContext& ctx, EntrySource& source) {
+  source.next = nullptr;
+  source.avail = 0;
+  source.refill = refill_from_archive;
+  source.ctx = &ctx;
+}
+
+void open_entry_sink(RunContext& ctx, EntrySink& sink) {
+  sink.take = take_into_file;
+  sink.ctx = &ctx;
+  ctx.output_count = 0;
+  ctx.crc_register = CRC32_PRESET;
+}
+
+void finish_entry_sink(RunContext& ctx) {
+  if (ctx.output_count > 0) write_output(ctx);
+}
+
+void copy_stored_data(EntrySource& source, EntrySink& sink) {
+  while (source.avail > 0 || source.refill(source)) {
+    sink.take(sink, source.next, source.avail);
+    source.next += source.avail;
+    source.avail = 0;
+  }
+}
+
+// bytes_written * 100 / total_uncompressed, exactly. The division is done
+// bit by bit: a 64-bit divide would pull a helper library into the stub, and
+// this runs once per METER_STEP bytes.
+uint16_t meter_percentage(const RunContext& ctx) {
+  const uint32_t total = sfx_header().total_uncompressed;
+  if (total == 0) return 100;
+  const uint64_t product = uint64_t{ctx.bytes_written} * 100;
+  uint64_t remainder = 0;
+  uint32_t quotient = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    remainder = remainder << 1 | ((product >> bit) & 1);
+    quotient <<= 1;
+    if (remainder >= total) {
+      remainder -= total;
+      quotient |= 1;
+    }
+  }
+  return static_cast<uint16_t>(quotient);
+}

@@ -1,0 +1,33 @@
+// The current entry's bytes on their way from the archive to the output
+// file. The source reads the compressed data IO_BLOCK bytes at a time into
+// input_buffer, decrypts it there and goes on to the next disk of a spanned
+// set. The sink collects IO_BLOCK bytes in output_buffer, then folds them
+// into the running CRC, moves the meter, writes them and polls for an abort.
+// Both end the run through the escape on a read or write error or an abort.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/inflate.h"
+
+struct RunContext;
+
+constexpr uint32_t METER_STEP = 65536;
+
+struct EntrySource : InflateSource {
+  RunContext* ctx;
+};
+struct EntrySink : InflateSink {
+  RunContext* ctx;
+};
+
+// Ready to read compressed_remaining bytes from the archive's position.
+void open_entry_source(RunContext& ctx, EntrySource& source);
+// Ready to write to output_file, with an empty buffer and a fresh CRC.
+void open_entry_sink(RunContext& ctx, EntrySink& sink);
+// Writes what the buffer still holds.
+void finish_entry_sink(RunContext& ctx);
+// Passes the source's bytes to the sink unchanged, to the end of the data.
+void copy_stored_data(EntrySource& source, EntrySink& sink);
+// The meter's percentage of total_uncompressed written so far.
+uint16_t meter_percentage(const RunContext& ctx);

@@ -1,0 +1,102 @@
+// The state of one session of the self-extractor. The program's operations
+// are free functions over a RunContext; each stub holds one, from which the
+// front-ends' window procedures and signal handlers reach it too.
+//
+// Small fields first and large arrays last: the Windows stub reaches the
+// first 128 bytes of the record with one-byte displacements, and everything
+// up to the large arrays is used far more often than their starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/crc32.h"
+#include "codec/inflate.h"
+#include "codec/zip_crypto.h"
+#include "platform/platform.h"
+#include "resources/messages.h"
+
+// Sizes shared by more than one subsystem.
+constexpr uint32_t IO_BLOCK = 2048;        // one read of input, one write of output
+constexpr uint32_t IO_BUFFER_SIZE = 2068;  // IO_BLOCK plus slack, as allocated
+constexpr uint32_t PATH_CAPACITY = 261;    // 260 characters and a terminator
+
+struct EscapePoint;  // session/escape.h
+
+struct RunContext {
+  // The archive and the current entry's compressed data.
+  FileHandle archive_file;
+  uint8_t* input_buffer;
+  uint32_t compressed_remaining;
+  int entry_encrypted;  // this entry is encrypted
+  int entry_has_descriptor;
+  ZipKeys keys;
+  const char* password;
+
+  // The current output file and the output buffer in front of it.
+  FileHandle output_file;
+  uint8_t* output_buffer;
+  uint32_t output_count;
+  uint32_t crc_register;
+  uint32_t bytes_written;
+  uint32_t bytes_at_last_meter_update;
+  uint32_t files_written;
+
+  // The resume point in force (session/escape.h).
+  EscapePoint* escape;
+  MessageStore messages;
+
+  // From the configuration block, the header flags and the command line.
+  int archive_encrypted;  // the archive needs a password
+  int has_start_message;
+  int overwrite_all;
+  int auto_mode;
+  int spanned;
+  int span_exe_names;
+  uint16_t disk_number;
+
+  // The run.
+  int busy;
+  int meter_visible;
+  // How the program ends: 0 for every normal end, else the escape value
+  // (ESCAPE_CANCEL, ESCAPE_ABORT) of what ended it.
+  int exit_code;
+  // The owner of every message box once the main dialog exists.
+  WindowHandle main_window;
+  // The main dialog's timer that shows the meter late for a small archive.
+  uintptr_t meter_timer;
+
+  // What the platform gave at start-up.
+  InstanceHandle instance;
+  int use_dialog_font;
+  FontHandle dialog_font;
+  CursorHandle wait_cursor;
+  CursorHandle arrow_cursor;
+  ModuleHandle shell_module;
+  void* browse_for_folder;
+  void* get_malloc;
+  void* path_from_idlist;
+  int new_shell;
+
+  // The ZIP record signatures, composed at start-up so that the stub's own
+  // bytes hold none of them whole.
+  uint8_t record_signatures[5][4];
+  uint8_t entry_header[26];
+
+  char scratch_text[500];  // for formatting messages
+
+  // Paths.
+  char self_path[PATH_CAPACITY];
+  char target_folder[PATH_CAPACITY];
+  char entry_name[PATH_CAPACITY];
+  char entry_display[PATH_CAPACITY];
+
+  // Texts of the configuration block.
+  char title_text[65];
+  char info_text[512];
+  char start_message[514];
+
+  // Large and cold at their starts.
+  Crc32Table crc;
+  Inflater inflater;
+};

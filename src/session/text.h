@@ -1,0 +1,20 @@
+// Copies into fixed buffers that refuse rather than cut: a cut path names
+// some other place. Every caller decides what a refusal means.
+#pragma once
+
+#include <cstddef>
+
+// Copies `text` with its terminator into `buffer` of `capacity` bytes. False,
+// with the buffer unchanged, when it does not fit.
+[[nodiscard]] bool copy_text(char* buffer, size_t capacity, const char* text);
+// Appends `text` to the string in `buffer`; false, unchanged, when it does not fit.
+[[nodiscard]] bool append_text(char* buffer, size_t capacity, const char* text);
+
+template <size_t N>
+[[nodiscard]] bool copy_text(char (&buffer)[N], const char* text) {
+  return copy_text(buffer, N, text);
+}
+template <size_t N>
+[[nodiscard]] bool append_text(char (&buffer)[N], const char* text) {
+  return append_text(buffer, N, text);
+}
