@@ -79,7 +79,8 @@ void suppress_system_error_boxes();
 // the lowest byte. The console answers as a current NT-family system.
 uint32_t system_version();
 uint32_t ansi_code_page();
-FontHandle create_dialog_font();
+// The far-east dialog font of the given face; null when there is none.
+FontHandle create_dialog_font(const char* face_name);
 CursorHandle load_wait_cursor();
 CursorHandle load_arrow_cursor();
 ModuleHandle load_library(const char* name);

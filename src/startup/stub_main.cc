@@ -91,7 +91,7 @@ void start_from_command_line(RunContext& ctx) {
 int stub_main(RunContext& ctx, char* tail) {
   if (is_far_east_code_page(ansi_code_page())) {
     ctx.use_dialog_font = 1;
-    ctx.dialog_font = create_dialog_font();
+    ctx.dialog_font = create_dialog_font(DIALOG_FONT_FACE);
   }
   ctx.wait_cursor = load_wait_cursor();
   ctx.arrow_cursor = load_arrow_cursor();

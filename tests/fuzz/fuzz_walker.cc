@@ -22,10 +22,10 @@
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "session/escape.h"
-#include "startup/image_layout.h"
-#include "session/run_context.h"
-#include "test_context.h"
 #include "session/front_end.h"
+#include "session/run_context.h"
+#include "session/sfx_header.h"
+#include "test_context.h"
 
 // The header record of this program, which no building tool has filled.
 extern SfxHeader stub_sfx_header;
@@ -68,13 +68,7 @@ const Places& places() {
 RunContext& context() {
   static TestContext* test_context = [] {
     stub_sfx_header.archive_offset = sizeof PREFIX;
-    TestContext* made = new TestContext;
-    // Composed at start-up in the stub: local header, central header, end
-    // record, spanning marker, single-segment marker.
-    static const uint8_t SIGNATURES[5][4] = {
-        {'P', 'K', 3, 4}, {'P', 'K', 1, 2}, {'P', 'K', 5, 6}, {'P', 'K', 7, 8}, {'P', 'K', '0', '0'}};
-    memcpy((**made).record_signatures, SIGNATURES, sizeof SIGNATURES);
-    return made;
+    return new TestContext;
   }();
   return **test_context;
 }
@@ -144,7 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.password = (options & 4) ? "pw" : nullptr;
   ctx.overwrite_all = (options >> 3) & 1;
   ctx.disk_number = 1;
-  ctx.files_written = ctx.bytes_written = ctx.bytes_at_last_meter_update = 0;
   snprintf(ctx.self_path, sizeof ctx.self_path, "%s", p.exe_image.c_str());
   snprintf(ctx.target_folder, sizeof ctx.target_folder, "%s", p.target.c_str());
   // A spanned run opens its first segment itself.

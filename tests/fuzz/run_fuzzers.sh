@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target of a fuzz build for about SECONDS seconds, from
-# its seed corpus in tests/fuzz/corpus/<target without "fuzz_">. Builds
+# its seed corpus in tests/fuzz/corpus/<target without "fuzz_" and "_exact">. Builds
 # nothing. The fuzzer works on a copy of the seeds in a temporary folder, so
 # the tree is left as it was; after a crash that folder is kept for the input.
 #
@@ -29,7 +29,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tovrin-fuzz.XXXXXX")
 failed=0
 for target in "${targets[@]}"; do
   name=$(basename "$target")
-  seeds="$root/tests/fuzz/corpus/${name#fuzz_}"
+  corpus=${name#fuzz_}
+  seeds="$root/tests/fuzz/corpus/${corpus%_exact}"
   mkdir -p "$work/$name/corpus"
   [ -d "$seeds" ] && cp "$seeds"/* "$work/$name/corpus/" 2>/dev/null || true
   log="$work/$name/log"

@@ -1,5 +1,6 @@
-// A RunContext ready for the engine in tests: CRC table built, the window and
-// both I/O buffers allocated, and the message catalogue read from its source.
+// A RunContext ready for the engine in tests: CRC table built, record
+// signatures composed, both I/O buffers allocated, and the message catalogue
+// read from its source.
 #pragma once
 
 #include <cstdint>
@@ -28,22 +29,5 @@ class TestContext {
 // Runs `body` under a resume point. Returns 0 when it returned, else the
 // escape value it ended with.
 int run_with_resume_point(RunContext& ctx, const std::function<void()>& body);
-
-// Decodes a whole raw Deflate stream in memory. `result` gets the decoder's
-// result; `dry_pulls` how often it asked the exhausted source for a byte.
-struct InflateOutcome {
-  int result;
-  std::vector<uint8_t> output;
-  uint16_t dry_pulls;
-  size_t input_consumed;  // bytes taken from the stream
-};
-InflateOutcome inflate_in_memory(RunContext& ctx, const std::vector<uint8_t>& stream,
-                                 size_t capacity = 64 << 20);
-
-// Decodes the stream the way an archive entry is decoded: read from a file in
-// IO_BLOCK refills (decrypting them when ctx.entry_encrypted is set), written
-// through flush_output to a file, with the bytes still waiting appended.
-// `input_consumed` counts the bytes the decoder took from the source.
-InflateOutcome inflate_through_files(RunContext& ctx, const std::vector<uint8_t>& stream);
 
 std::string source_path(const std::string& relative);  // below the repository root

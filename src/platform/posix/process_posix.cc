@@ -52,7 +52,7 @@ uint32_t system_version() { return 0x0A; }
 
 uint32_t ansi_code_page() { return 0; }
 
-FontHandle create_dialog_font() { return nullptr; }
+FontHandle create_dialog_font(const char*) { return nullptr; }
 
 CursorHandle load_wait_cursor() { return nullptr; }
 

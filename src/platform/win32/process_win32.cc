@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "resources/literals.h"
 
 const char* process_command_line() { return GetCommandLineA(); }
 
@@ -26,7 +25,7 @@ uint32_t system_version() { return GetVersion(); }
 
 uint32_t ansi_code_page() { return GetACP(); }
 
-FontHandle create_dialog_font() {
+FontHandle create_dialog_font(const char* face_name) {
   LOGFONTA font = {};
   font.lfHeight = 14;
   font.lfCharSet = SHIFTJIS_CHARSET;
@@ -34,8 +33,9 @@ FontHandle create_dialog_font() {
   font.lfClipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
   font.lfQuality = PROOF_QUALITY;
   font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
-  static_assert(sizeof DIALOG_FONT_FACE <= sizeof font.lfFaceName, "the face name fits LOGFONT");
-  memcpy(font.lfFaceName, DIALOG_FONT_FACE, sizeof DIALOG_FONT_FACE);
+  size_t length = strlen(face_name);
+  if (length >= sizeof font.lfFaceName) return nullptr;
+  memcpy(font.lfFaceName, face_name, length + 1);
   return CreateFontIndirectA(&font);
 }
 

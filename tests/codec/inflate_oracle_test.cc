@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "compressors.h"
-#include "test_context.h"
+#include "codec_harness.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ struct Case {
   int window_bits = 15;
   int mem_level = 8;
   int strategy = Z_DEFAULT_STRATEGY;
-  bool through_files = false;
+  bool in_pieces = false;
 };
 
 Bytes compress(const Bytes& data, const Case& c) {
@@ -184,7 +184,7 @@ std::vector<Case> all_cases() {
     for (int level : {0, 1, 6, 9, 12}) cases.push_back({kind, Maker::Libdeflate, level});
   }
   // The file path for a spread of them: every third case.
-  for (size_t i = 0; i < cases.size(); i += 3) cases[i].through_files = true;
+  for (size_t i = 0; i < cases.size(); i += 3) cases[i].in_pieces = true;
   return cases;
 }
 
@@ -225,23 +225,23 @@ TEST_P(InflateOracle, DecodesExactly) {
   const Bytes& data = sample(c.kind);
   ASSERT_FALSE(data.empty()) << "no sample for " << c.kind;
   const Bytes stream = compress(data, c);
-  TestContext ctx;
+  TestInflater ctx;
   {
     SCOPED_TRACE("in memory");
     expect_exact_decode(inflate_in_memory(*ctx, stream, data.size() + 1), data, stream);
   }
-  if (c.through_files) {
-    SCOPED_TRACE("through files");
-    expect_exact_decode(inflate_through_files(*ctx, stream), data, stream);
+  if (c.in_pieces) {
+    SCOPED_TRACE("in pieces");
+    expect_exact_decode(inflate_in_pieces(*ctx, stream), data, stream);
   }
-  EXPECT_LE(ctx->arena_used, 1u) << "tables left behind";
+  EXPECT_LE(ctx->tables_used, 1u) << "tables left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InflateOracle, testing::ValuesIn(all_cases()), case_name);
 
 // Sizes at the window and stored-block limits, and the smallest streams.
 TEST(InflateOracleEdges, SizesAroundTheLimits) {
-  TestContext ctx;
+  TestInflater ctx;
   const Bytes noise = random_bytes(70000, 9);
   const Bytes words = text(70000, 10);
   for (size_t size : {0, 1, 2, 257, 258, 2047, 2048, 2049, 32767, 32768, 32769, 65535, 65536, 65537}) {
@@ -254,7 +254,7 @@ TEST(InflateOracleEdges, SizesAroundTheLimits) {
                                         << case_name({c, 0}));
         const Bytes stream = compress(data, c);
         expect_exact_decode(inflate_in_memory(*ctx, stream, size + 1), data, stream);
-        expect_exact_decode(inflate_through_files(*ctx, stream), data, stream);
+        expect_exact_decode(inflate_in_pieces(*ctx, stream), data, stream);
       }
     }
   }
@@ -263,7 +263,7 @@ TEST(InflateOracleEdges, SizesAroundTheLimits) {
 // Streams one after another through one context, alternating the paths: no
 // state of one stream may leak into the next.
 TEST(InflateOracleEdges, ManyStreamsThroughOneContext) {
-  TestContext ctx;
+  TestInflater ctx;
   int turn = 0;
   for (const char* kind : KINDS) {
     const Bytes& data = sample(kind);
@@ -274,7 +274,7 @@ TEST(InflateOracleEdges, ManyStreamsThroughOneContext) {
       if (++turn % 2)
         expect_exact_decode(inflate_in_memory(*ctx, stream, data.size() + 1), data, stream);
       else
-        expect_exact_decode(inflate_through_files(*ctx, stream), data, stream);
+        expect_exact_decode(inflate_in_pieces(*ctx, stream), data, stream);
     }
   }
 }

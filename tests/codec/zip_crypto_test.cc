@@ -1,7 +1,7 @@
 // Traditional ZIP decryption against archives that Info-ZIP zip and 7-Zip
 // make at test time: the password check of the 12-byte encryption header, then
-// the entry's data decrypted (deflated ones through the file path of the byte
-// source, stored ones in memory) and compared with the files put in.
+// the entry's data decrypted (in the pieces the entry source reads, then
+// deflated ones decoded) and compared with the files put in.
 #include "codec/zip_crypto.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "test_context.h"
+#include "codec/crc32.h"
+#include "codec_harness.h"
 
 namespace {
 
@@ -87,21 +88,31 @@ struct Extracted {
   Bytes output;
 };
 
-Extracted extract(RunContext& ctx, const Bytes& zip, const ZipEntry& e, const std::string& password) {
+// What decrypting an entry takes: the CRC-32 table the keys step with, the
+// keys, and a decoder for deflated entries.
+struct Decryptor {
+  Decryptor() { crc32_build_table(crc); }
+  Crc32Table crc;
+  ZipKeys keys;
+  TestInflater inflater;
+};
+
+Extracted extract(Decryptor& d, const Bytes& zip, const ZipEntry& e, const std::string& password) {
   Extracted x;
   Bytes header(zip.begin() + static_cast<ptrdiff_t>(e.data_offset),
                zip.begin() + static_cast<ptrdiff_t>(e.data_offset + ENCRYPTION_HEADER_SIZE));
-  crypt_init_keys(ctx, password.c_str());
-  crypt_decrypt_block(ctx, header.data(), ENCRYPTION_HEADER_SIZE);
+  crypt_init_keys(d.keys, d.crc, password.c_str());
+  crypt_decrypt_block(d.keys, header.data(), ENCRYPTION_HEADER_SIZE);
   x.check_passed = header[11] == check_byte(e);
   if (!x.check_passed) return x;
 
   Bytes data(zip.begin() + static_cast<ptrdiff_t>(e.data_offset + ENCRYPTION_HEADER_SIZE),
              zip.begin() + static_cast<ptrdiff_t>(e.data_offset + e.compressed_size));
+  // In refill-sized pieces, as the entry source decrypts them.
+  for (size_t at = 0; at < data.size(); at += ENTRY_PIECE)
+    crypt_decrypt_block(d.keys, data.data() + at, static_cast<uint32_t>(std::min(ENTRY_PIECE, data.size() - at)));
   if (e.method == 8) {
-    ctx.entry_encrypted = 1;
-    InflateOutcome out = inflate_through_files(ctx, data);
-    ctx.entry_encrypted = 0;
+    InflateOutcome out = inflate_in_pieces(*d.inflater, data);
     x.result = out.result;
     x.output = std::move(out.output);
     if (out.result == 0) {
@@ -109,9 +120,6 @@ Extracted extract(RunContext& ctx, const Bytes& zip, const ZipEntry& e, const st
     }
   } else {
     EXPECT_EQ(e.method, 0);
-    // In refill-sized pieces, as the byte source hands them over.
-    for (size_t at = 0; at < data.size(); at += IO_BLOCK)
-      crypt_decrypt_block(ctx, data.data() + at, static_cast<uint32_t>(std::min<size_t>(IO_BLOCK, data.size() - at)));
     x.result = 0;
     x.output = std::move(data);
   }
@@ -238,7 +246,7 @@ TEST_F(ZipCrypto, ArchivesFromBothToolsDecrypt) {
     const Bytes zip = make_archive(c.command, c.archive);
     const std::vector<ZipEntry> entries = read_zip(zip);
     ASSERT_FALSE(entries.empty());
-    TestContext ctx;
+    Decryptor decryptor;
     for (const ZipEntry& e : entries) {
       SCOPED_TRACE(e.name);
       const std::string file = e.name == "-" ? "notes.txt" : e.name;
@@ -249,7 +257,7 @@ TEST_F(ZipCrypto, ArchivesFromBothToolsDecrypt) {
         ASSERT_NE(e.local_crc >> 24, static_cast<uint32_t>(e.local_time >> 8)) << "both rules give one byte";
       }
 
-      Extracted x = extract(*ctx, zip, e, c.password);
+      Extracted x = extract(decryptor, zip, e, c.password);
       ASSERT_TRUE(x.check_passed) << "check byte " << int(check_byte(e));
       EXPECT_EQ(x.result, 0);
       EXPECT_TRUE(x.output == files_[file]) << "size " << x.output.size() << " vs " << files_[file].size();
@@ -279,14 +287,14 @@ TEST_F(ZipCrypto, WrongPasswordsAreRefused) {
     std::string changed = c.password;
     changed.back() ^= 1;
     const std::string wrong[] = {c.password + "x", c.password.substr(0, c.password.size() - 1), changed, ""};
-    TestContext ctx;
+    Decryptor decryptor;
     for (const ZipEntry& e : read_zip(zip)) {
       SCOPED_TRACE(e.name);
-      ASSERT_TRUE(extract(*ctx, zip, e, c.password).check_passed);
+      ASSERT_TRUE(extract(decryptor, zip, e, c.password).check_passed);
       int refused_by_check = 0;
       for (const std::string& password : wrong) {
         if (password == c.password) continue;
-        Extracted x = extract(*ctx, zip, e, password);
+        Extracted x = extract(decryptor, zip, e, password);
         if (!x.check_passed)
           ++refused_by_check;
         else

@@ -1,7 +1,7 @@
 // The production decoder against the reference decoder, on streams from zlib,
 // libdeflate, a generator of odd but valid streams, damaged copies of all of
 // these, and random bytes. Each stream is decoded three times from the same
-// starting window: by the reference, in memory, and through files (input
+// starting window: by the reference, in memory, and in pieces (input
 // refilled 2048 bytes at a time, which is where the fast path has to leave and
 // re-enter mid-stream). Everything observable must agree: the result, the
 // bytes handed on, the bytes taken from the source, the pulls from an
@@ -18,7 +18,7 @@
 #include "codec/inflate.h"
 #include "reference_inflate.h"
 #include "compressors.h"
-#include "test_context.h"
+#include "codec_harness.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::string first_difference(const Bytes& got, const Bytes& want) {
 // agree. The context's window carries over from stream to stream.
 class Differ {
  public:
-  Differ() { reference_.window.assign(ctx_->window, ctx_->window + WINDOW_SIZE); }
+  Differ() { reference_.window.assign(ctx_->window, ctx_->window + INFLATE_WINDOW_SIZE); }
 
   // Returns the reference's outcome; counts disagreements.
   ReferenceOutcome check(const Bytes& stream, const std::string& label) {
@@ -59,7 +59,7 @@ class Differ {
     compare("memory", memory, want, stream, label);
 
     restore(before);
-    InflateOutcome files = inflate_through_files(*ctx_, stream);
+    InflateOutcome files = inflate_in_pieces(*ctx_, stream);
     compare("files", files, want, stream, label);
     return want;
   }
@@ -68,13 +68,13 @@ class Differ {
 
  private:
   void restore(const ReferenceState& state) {
-    memcpy(ctx_->window, state.window.data(), WINDOW_SIZE);
+    memcpy(ctx_->window, state.window.data(), INFLATE_WINDOW_SIZE);
     ctx_->input_byte = state.input_byte;
   }
 
   void compare(const char* path, const InflateOutcome& got, const ReferenceOutcome& want, const Bytes& stream,
                const std::string& label) {
-    const bool same_window = memcmp(ctx_->window, reference_.window.data(), WINDOW_SIZE) == 0;
+    const bool same_window = memcmp(ctx_->window, reference_.window.data(), INFLATE_WINDOW_SIZE) == 0;
     if (got.result == want.result && got.output == want.output && got.input_consumed == want.pulls &&
         got.dry_pulls == want.dry_pulls && same_window && ctx_->input_byte == reference_.input_byte)
       return;
@@ -89,7 +89,7 @@ class Differ {
                   << " vs " << reference_.input_byte;
   }
 
-  TestContext ctx_;
+  TestInflater ctx_;
   ReferenceState reference_;
   int failures_ = 0;
 };
@@ -454,7 +454,7 @@ TEST(InflateDifferential, LaterStreamReadsEarlierWindow) {
   const Bytes first = sample_data(0, 65536, 21);
   Bytes second_data = sample_data(0, 20000, 22);
   second_data.insert(second_data.begin(), first.end() - 5000, first.end() - 4000);  // a match 5000+ back at once
-  const Bytes dictionary(first.end() - WINDOW_SIZE, first.end());
+  const Bytes dictionary(first.end() - INFLATE_WINDOW_SIZE, first.end());
   const Bytes second = zlib_raw(second_data, 9, 15, 8, Z_DEFAULT_STRATEGY, dictionary);
 
   Differ differ;
@@ -471,77 +471,4 @@ TEST(InflateDifferential, LaterStreamReadsEarlierWindow) {
   differ.check(Bytes(broken.begin(), broken.begin() + broken.size() / 2), "cut short");
   differ.check(second, "second, after a failed stream");
   EXPECT_EQ(differ.failures(), 0);
-}
-
-// The tables themselves, not only what decodes through them: the sub-table
-// widths decide how far ahead the decoder reads, which only shows at a
-// stream's end.
-TEST(InflateDifferential, CodeTablesMatchReference) {
-  TestContext ctx;
-  std::mt19937 rng(31);
-  struct Kind {
-    int count, simple_count;
-    const uint16_t* base;
-    const uint16_t* extra;
-    int width, max_len;
-  };
-  const Kind kinds[] = {
-      {286, 257, LENGTH_BASE, LENGTH_EXTRA, LITERAL_LOOKUP_BITS, 15},
-      {288, 257, LENGTH_BASE, LENGTH_EXTRA, FIXED_LITERAL_LOOKUP_BITS, 15},
-      {30, 0, DISTANCE_BASE, DISTANCE_EXTRA, DISTANCE_LOOKUP_BITS, 15},
-      {30, 0, DISTANCE_BASE, DISTANCE_EXTRA, FIXED_DISTANCE_LOOKUP_BITS, 15},
-      {19, 19, nullptr, nullptr, CODE_LENGTH_LOOKUP_BITS, 7},
-  };
-  int compared = 0;
-  for (int n = 0; n < 3000; ++n) {
-    const Kind& k = kinds[n % 5];
-    std::vector<int> used = pick_symbols(rng, 0, k.count - 1, 1 + static_cast<int>(rng() % k.count));
-    std::vector<uint16_t> lengths = random_lengths(rng, k.count, used, k.max_len, (rng() % 4) * 0.3);
-    switch (rng() % 4) {
-      case 0:  // incomplete: one code fewer
-        lengths[used[0]] = 0;
-        break;
-      case 1:  // over-subscribed or incomplete: one length changed
-        lengths[used[0]] = static_cast<uint16_t>(1 + rng() % k.max_len);
-        break;
-      default: break;
-    }
-    const ReferenceCode want =
-        reference_build_code_table(lengths.data(), k.count, k.simple_count, k.base, k.extra, k.width);
-    CodeTable first = NO_TABLE;
-    int bits = k.width;
-    const int result =
-        build_code_table(*ctx, lengths.data(), k.count, k.simple_count, k.base, k.extra, first, bits);
-    ASSERT_EQ(result, want.result) << n;
-    if (result == 2) continue;
-    ASSERT_EQ(bits, want.lookup_bits) << n;
-    ASSERT_EQ(first == NO_TABLE, want.tables.empty() || (result == 1 && want.tables.size() > 1)) << n;
-    if (first == NO_TABLE) continue;
-
-    // Walk both, from each first-level table through its links.
-    std::vector<std::pair<CodeTable, int>> pending = {{first, 0}};
-    std::vector<int> widths = {bits};
-    while (!pending.empty()) {
-      auto [table, index] = pending.back();
-      const int width = widths.back();
-      pending.pop_back();
-      widths.pop_back();
-      const std::vector<ReferenceSlot>& slots = want.tables[index];
-      ASSERT_EQ(slots.size(), size_t{1} << width) << n;
-      for (size_t i = 0; i < slots.size(); ++i) {
-        const CodeEntry got = ctx->code_arena[table + i];
-        ASSERT_EQ(got.op, slots[i].op) << n << " slot " << i;
-        ASSERT_EQ(got.bits, slots[i].bits) << n << " slot " << i;
-        if (got.op > OP_LITERAL && got.op != OP_INVALID) {
-          pending.push_back({got.value, slots[i].subtable});
-          widths.push_back(got.op - OP_LITERAL);
-        } else {
-          ASSERT_EQ(got.value, slots[i].value) << n << " slot " << i;
-        }
-      }
-    }
-    release_code_tables(*ctx, first);
-    ++compared;
-  }
-  EXPECT_GT(compared, 1500);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "reference_inflate.h"
-#include "test_context.h"
+#include "codec_harness.h"
 
 namespace {
 
@@ -257,18 +257,58 @@ TEST(InflateEdgeCases, CraftedStreams) {
     EXPECT_EQ(ref.pulls, c.consumed) << "reference";
     EXPECT_EQ(ref.dry_pulls, c.dry_pulls) << "reference";
 
-    for (bool through_files : {false, true}) {
-      SCOPED_TRACE(through_files ? "through files" : "in memory");
-      TestContext ctx;
+    for (bool in_pieces : {false, true}) {
+      SCOPED_TRACE(in_pieces ? "in pieces" : "in memory");
+      TestInflater ctx;
       if (!c.prior.empty()) {
         EXPECT_EQ(inflate_in_memory(*ctx, c.prior).result, 0);
       }
-      const InflateOutcome got = through_files ? inflate_through_files(*ctx, c.stream)
+      const InflateOutcome got = in_pieces ? inflate_in_pieces(*ctx, c.stream)
                                                : inflate_in_memory(*ctx, c.stream, 1 << 17);
       EXPECT_EQ(got.result, c.result);
       EXPECT_TRUE(got.output == c.output) << describe(got.output, c.output);
       EXPECT_EQ(got.input_consumed, c.consumed);
       EXPECT_EQ(got.dry_pulls, c.dry_pulls);
     }
+  }
+}
+
+// The distance code that takes the most table space of all (154 slots, see
+// tools/table_bound.cc), in a block whose literal/length code is tiny: it
+// still builds, and a match through it decodes.
+TEST(InflateEdgeCases, LargestDistanceTablesFit) {
+  // Code lengths per distance symbol 0..29: counts 1, 1, 1, 0, 0, 0, 13, 5,
+  // 1, 1, 1, 0, 3, 1, 2 for lengths 1..15, a complete code.
+  std::vector<int> distance_lengths = {1, 2, 3};
+  for (int i = 0; i < 13; ++i) distance_lengths.push_back(7);
+  for (int i = 0; i < 5; ++i) distance_lengths.push_back(8);
+  for (int length : {9, 10, 11, 13, 13, 13, 14, 15, 15}) distance_lengths.push_back(length);
+  ASSERT_EQ(distance_lengths.size(), 30u);
+  // Literal/length code: 'a' 1 bit (0), end of block 2 bits (10), length 3 2 bits (11).
+  std::vector<int> lengths(258, 0);
+  lengths['a'] = 1;
+  lengths[256] = 2;
+  lengths[257] = 2;
+  lengths.insert(lengths.end(), distance_lengths.begin(), distance_lengths.end());
+
+  BitWriter w;
+  header(w, 1, 2);
+  w.bits(258 - 257, 5).bits(30 - 1, 5).bits(19 - 4, 4);
+  // The code-length code: lengths 0..15 take 4 bits each, so that length L
+  // is the 4-bit code L; the repeat codes 16, 17 and 18 are unused.
+  static const int ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int symbol : ORDER) w.bits(symbol < 16 ? 4 : 0, 3);
+  for (int length : lengths) w.code(static_cast<uint32_t>(length), 4);
+  w.code(0, 1);                // 'a'
+  w.code(3, 2).code(0, 1);     // length 3 at distance 1 (distance symbol 0, code 0)
+  w.code(2, 2);                // end of block
+
+  const Bytes want = text("aaaa");
+  EXPECT_EQ(reference_inflate(w.bytes(), *std::make_unique<ReferenceState>()).output, want);
+  for (bool in_pieces : {false, true}) {
+    TestInflater ctx;
+    const InflateOutcome got = in_pieces ? inflate_in_pieces(*ctx, w.bytes()) : inflate_in_memory(*ctx, w.bytes());
+    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.output, want);
   }
 }

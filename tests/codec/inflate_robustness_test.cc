@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "compressors.h"
-#include "test_context.h"
+#include "codec_harness.h"
 
 namespace {
 
@@ -89,13 +89,13 @@ const std::vector<Sample>& samples() {
 }
 
 // What must hold after any input whatever.
-void expect_sane_end(const RunContext& ctx, const InflateOutcome& out) {
+void expect_sane_end(const Inflater& ctx, const InflateOutcome& out) {
   EXPECT_TRUE(out.result == 0 || out.result == 1 || out.result == 2) << "result " << out.result;
   // A stream that decodes to its end may have looked one byte past it, no more.
   if (out.result == 0) {
     EXPECT_LE(out.dry_pulls, 1);
   }
-  EXPECT_LE(ctx.arena_used, 1u) << "tables left behind";
+  EXPECT_LE(ctx.tables_used, 1u) << "tables left behind";
 }
 
 // The output of a cut stream is what the whole stream decodes to, up to where
@@ -128,7 +128,7 @@ std::vector<size_t> cut_points(size_t size) {
 
 TEST(InflateRobustness, TruncatedStreamsEndCleanly) {
   Watchdog watchdog;
-  TestContext ctx;
+  TestInflater ctx;
   for (const Sample& s : samples()) {
     SCOPED_TRACE(s.name);
     std::vector<size_t> cuts = cut_points(s.stream.size());
@@ -144,10 +144,10 @@ TEST(InflateRobustness, TruncatedStreamsEndCleanly) {
       EXPECT_LE(in_memory.input_consumed, k);
 
       if (i % 4 == 0 || s.stream.size() - k <= 4) {
-        InflateOutcome through_files = inflate_through_files(*ctx, cut);
-        expect_sane_end(*ctx, through_files);
-        expect_prefix(through_files, s.data);
-        EXPECT_EQ(through_files.result, in_memory.result);
+        InflateOutcome in_pieces = inflate_in_pieces(*ctx, cut);
+        expect_sane_end(*ctx, in_pieces);
+        expect_prefix(in_pieces, s.data);
+        EXPECT_EQ(in_pieces.result, in_memory.result);
       }
     }
     expect_exact(inflate_in_memory(*ctx, s.stream, s.data.size() + 1), s.data, s.stream.size());
@@ -158,7 +158,7 @@ TEST(InflateRobustness, TruncatedStreamsEndCleanly) {
 // the block headers at the start, and bytes overwritten.
 TEST(InflateRobustness, DamagedStreamsEndCleanly) {
   Watchdog watchdog;
-  TestContext ctx;
+  TestInflater ctx;
   std::mt19937 rng(77);
   for (const Sample& s : samples()) {
     SCOPED_TRACE(s.name);
@@ -193,20 +193,20 @@ TEST(InflateRobustness, DamagedStreamsEndCleanly) {
       expect_sane_end(*ctx, in_memory);
       EXPECT_LE(in_memory.input_consumed, damaged.size());
       if (trial % 6 == 0) {
-        InflateOutcome through_files = inflate_through_files(*ctx, damaged);
-        expect_sane_end(*ctx, through_files);
-        EXPECT_EQ(through_files.result, in_memory.result);
+        InflateOutcome in_pieces = inflate_in_pieces(*ctx, damaged);
+        expect_sane_end(*ctx, in_pieces);
+        EXPECT_EQ(in_pieces.result, in_memory.result);
       }
     }
     expect_exact(inflate_in_memory(*ctx, s.stream, s.data.size() + 1), s.data, s.stream.size());
-    expect_exact(inflate_through_files(*ctx, s.stream), s.data, s.stream.size());
+    expect_exact(inflate_in_pieces(*ctx, s.stream), s.data, s.stream.size());
   }
 }
 
 // Noise of every short length: mostly bad headers, some lucky blocks.
 TEST(InflateRobustness, NoiseEndsCleanly) {
   Watchdog watchdog;
-  TestContext ctx;
+  TestInflater ctx;
   std::mt19937 rng(5);
   for (int trial = 0; trial < 3000; ++trial) {
     const Bytes input = noise(trial % 300, rng);
@@ -214,7 +214,7 @@ TEST(InflateRobustness, NoiseEndsCleanly) {
     InflateOutcome out = inflate_in_memory(*ctx, input, 1 << 16);
     expect_sane_end(*ctx, out);
     EXPECT_LE(out.input_consumed, input.size());
-    if (trial % 50 == 0) expect_sane_end(*ctx, inflate_through_files(*ctx, input));
+    if (trial % 50 == 0) expect_sane_end(*ctx, inflate_in_pieces(*ctx, input));
   }
 }
 

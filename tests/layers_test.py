@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""The folders of src/ depend on each other in one direction.
+
+Reads the #include lines of every source file under the given src folder and
+checks that
+- no two folders include each other, directly or through others;
+- each folder includes only folders of the layers below it: the front-ends,
+  then the start-up spine, extraction, the session's state, the resources
+  (the archive engine, top to bottom), then the codec, and the platform seam;
+- the codec includes nothing of the project outside itself;
+- the portable folders include no operating-system header.
+Usage: layers_test.py SRC_DIR
+"""
+import re
+import sys
+from pathlib import Path
+
+# Higher layers may include lower ones. Folders on one layer include neither
+# each other.
+LAYERS = {
+    "ui/win32": 6, "ui/console": 6,
+    "startup": 5,
+    "extract": 4,
+    "session": 3,
+    "resources": 2,
+    "codec": 1,
+    "platform/win32": 1, "platform/posix": 1,
+    "platform": 0,
+}
+PORTABLE = {"startup", "extract", "session", "resources", "codec"}
+SYSTEM_HEADERS = re.compile(r"#include\s*<(windows\.h|unistd\.h|fcntl\.h|termios\.h|dirent\.h|sys/[^>]*|shlobj\.h)>")
+PROJECT_INCLUDE = re.compile(r'#include\s*"([^"]+)"')
+
+
+def folder_of(relative):
+    parts = Path(relative).parts[:-1]
+    return "/".join(parts)
+
+
+def main():
+    src = Path(sys.argv[1])
+    edges = {}
+    problems = []
+    for path in sorted(list(src.rglob("*.h")) + list(src.rglob("*.cc"))):
+        source = folder_of(path.relative_to(src))
+        if source not in LAYERS:
+            problems.append(f"{path}: folder {source} has no layer")
+            continue
+        text = path.read_text(encoding="utf-8")
+        for target_file in PROJECT_INCLUDE.findall(text):
+            target = folder_of(target_file)
+            if target == source:
+                continue
+            if source == "codec":
+                problems.append(f"{path}: the codec includes {target_file}")
+            if target not in LAYERS:
+                problems.append(f"{path}: includes {target_file} from a folder with no layer")
+                continue
+            edges.setdefault(source, set()).add(target)
+            if LAYERS[target] >= LAYERS[source]:
+                problems.append(f"{path}: {source} (layer {LAYERS[source]}) includes {target_file} "
+                                f"(layer {LAYERS[target]})")
+        if source in PORTABLE:
+            for header in SYSTEM_HEADERS.findall(text):
+                problems.append(f"{path}: portable code includes <{header}>")
+
+    # Cycles, through any number of folders.
+    def reaches(start, goal, seen):
+        for nxt in edges.get(start, ()):
+            if nxt == goal:
+                return True
+            if nxt not in seen:
+                seen.add(nxt)
+                if reaches(nxt, goal, seen):
+                    return True
+        return False
+
+    for folder in sorted(edges):
+        if reaches(folder, folder, set()):
+            problems.append(f"{folder} reaches itself through other folders")
+
+    for p in problems:
+        print(p)
+    print(f"{len(edges)} folders, {sum(len(t) for t in edges.values())} dependencies, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

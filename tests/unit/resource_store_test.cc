@@ -1,0 +1,121 @@
+// The message catalogue and dialog templates as the stub stores them: the
+// streams decode to exactly their readable sources, without asking past
+// their stored length, and every message carries the conversions its
+// callers format into it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/inflate.h"
+#include "codec/inflate_memory.h"
+#include "codec_harness.h"
+#include "resource_source.h"
+#include "resources/messages.h"
+#include "resources/resource_data.h"
+#include "resources/resource_store.h"
+#include "resources/store_layout.h"
+#include "test_context.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> source_catalogue() {
+  return read_message_catalogue(source_path("src/resources/messages.txt"));
+}
+
+// The store as start-up leaves it, from a decoder never used before.
+struct Store {
+  TestInflater inflater;
+  MessageStore messages{};
+  bool decoded = false;
+  Store() { decoded = decode_message_store(*inflater, messages); }
+  ~Store() {
+    if (decoded) release_message_store(messages);
+  }
+};
+
+TEST(ResourceStore, MessageStreamDecodesToTheCatalogueWithinItsLength) {
+  TestInflater inflater;
+  Bytes buffer(STORE_BUFFER_SIZE);
+  MemoryInflateOutcome out =
+      inflate_to_memory(*inflater, message_stream, MESSAGE_STREAM_LENGTH, buffer.data(), STORE_DECODED_LIMIT);
+  ASSERT_EQ(out.result, INFLATE_OK);
+  EXPECT_EQ(out.produced, MESSAGE_STORE_DECODED_SIZE);
+  EXPECT_EQ(inflater->dry_pulls, 0u) << "the stream asks for bytes past its stored length";
+
+  Store store;
+  ASSERT_TRUE(store.decoded);
+  const std::vector<std::string> expected = source_catalogue();
+  ASSERT_EQ(expected.size(), MESSAGE_SLOTS);
+  for (uint32_t n = 0; n < MESSAGE_SLOTS; ++n) {
+    EXPECT_EQ(message_text(store.messages, static_cast<int>(n)), expected[n]) << "message " << n;
+    for (char c : expected[n]) EXPECT_TRUE(c > 0 && c < 0x7F) << "message " << n << " is not plain ASCII";
+  }
+}
+
+// The printf conversions of a text, in order: "%s", "%08lx" and so on.
+std::vector<std::string> conversions(const std::string& text) {
+  std::vector<std::string> found;
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+    size_t end = text.find_first_not_of("-+ #0123456789.l", at + 1);
+    if (end == std::string::npos) break;
+    found.push_back(text.substr(at, end + 1 - at));
+    at = end;
+  }
+  return found;
+}
+
+TEST(ResourceStore, MessagesCarryTheConversionsTheirCallersFill) {
+  using V = std::vector<std::string>;
+  const std::vector<std::pair<int, V>> formatted = {
+      {MSG_INSERT_DISK, {"%d", "%s"}},    {MSG_WRONG_LABEL, {"%d"}},        {MSG_OVERWRITE_QUESTION, {"%s"}},
+      {MSG_FILES_UNZIPPED, {"%d"}},       {MSG_INTRO, {"%s"}},              {MSG_CANNOT_CREATE_FILE, {"%s"}},
+      {MSG_BAD_CRC, {"%s", "%08lx", "%08lx"}},                             {MSG_CANNOT_CREATE_FOLDER, {"%s"}},
+      {MSG_UNZIPPING, {"%s"}},            {MSG_WRITE_ERROR, {"%s"}},        {MSG_READ_ERROR, {"%s"}},
+      {MSG_HELP, {"%s"}},                 {MSG_UNSAFE_NAME, {"%s"}},        {MSG_PATH_TOO_LONG, {"%s"}},
+      {MSG_INVALID_DRIVE, {"%s"}},
+  };
+  const std::vector<std::string> texts = source_catalogue();
+  ASSERT_EQ(texts.size(), MESSAGE_SLOTS);
+  for (const auto& [number, wanted] : formatted)
+    EXPECT_EQ(conversions(texts[number]), wanted) << "message " << number << ": " << texts[number];
+}
+
+TEST(ResourceStore, MainTemplateCopyStaysInsideTheStoreWithZerosBehind) {
+  Store store;
+  ASSERT_TRUE(store.decoded);
+  const auto* blob = reinterpret_cast<const uint8_t*>(store.messages.blob);
+  const auto* copy_from = reinterpret_cast<const uint8_t*>(message_text(store.messages, MAIN_DIALOG_TEMPLATE));
+  const Bytes main_template = read_dialog_template(source_path("src/resources/main_dialog.dlg"));
+  ASSERT_LE(copy_from - blob + MAIN_TEMPLATE_COPY_SIZE, STORE_BUFFER_SIZE);
+  ASSERT_LE(main_template.size(), MAIN_TEMPLATE_COPY_SIZE);
+  EXPECT_EQ(Bytes(copy_from, copy_from + main_template.size()), main_template);
+  EXPECT_EQ(Bytes(copy_from + main_template.size(), copy_from + MAIN_TEMPLATE_COPY_SIZE),
+            Bytes(MAIN_TEMPLATE_COPY_SIZE - main_template.size(), 0));
+}
+
+// The password template is decoded whenever the dialog is shown, after the
+// message store and any number of entries have gone through the window.
+TEST(ResourceStore, PasswordTemplateDecodesAlikeEveryTime) {
+  Store store;
+  ASSERT_TRUE(store.decoded);
+  const Bytes expected = read_dialog_template(source_path("src/resources/password_dialog.dlg"));
+  ASSERT_EQ(expected.size(), PASSWORD_TEMPLATE_DECODED_SIZE);
+  ASSERT_LE(expected.size(), PASSWORD_TEMPLATE_SIZE);
+  auto decode_once = [&] {
+    Bytes target(PASSWORD_TEMPLATE_SIZE, 0);
+    EXPECT_TRUE(decode_password_template(*store.inflater, target.data()));
+    EXPECT_EQ(store.inflater->dry_pulls, 0u);
+    return target;
+  };
+  Bytes first = decode_once();
+  Bytes padded = expected;
+  padded.resize(PASSWORD_TEMPLATE_SIZE, 0);
+  EXPECT_EQ(first, padded);
+  for (auto& b : store.inflater->window) b = 0xA5;
+  EXPECT_EQ(decode_once(), first);
+}
+
+}  // namespace
