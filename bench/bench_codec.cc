@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/crc32.h"
 #include "codec/inflate.h"
-#include "resources/memory_decode.h"
-#include "session/run_context.h"
+#include "codec/inflate_memory.h"
+#include "extract/zip_records.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ namespace {
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 
-constexpr uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
-constexpr uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
-constexpr uint32_t END_RECORD_SIGNATURE = 0x06054b50;
+constexpr uint32_t LOCAL_HEADER_SIGNATURE = record_signature(LOCAL_HEADER);
+constexpr uint32_t CENTRAL_HEADER_SIGNATURE = record_signature(CENTRAL_HEADER);
+constexpr uint32_t END_RECORD_SIGNATURE = record_signature(END_RECORD);
 constexpr size_t LOCAL_HEADER_SIZE = 30;
 constexpr size_t CENTRAL_HEADER_SIZE = 46;
 constexpr size_t END_RECORD_SIZE = 22;
@@ -137,29 +138,20 @@ void walk_central_directory() {
 
 class TovrinDecoder {
  public:
-  TovrinDecoder() : ctx_(static_cast<RunContext*>(calloc(1, sizeof(RunContext)))) {
-    crc32_build_table(*ctx_);
-    ctx_->window = static_cast<uint8_t*>(calloc(1, WINDOW_ALLOC));
-    ctx_->input_buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
-    ctx_->output_buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
-  }
-  ~TovrinDecoder() {
-    release_code_arena(*ctx_);
-    free(ctx_->window);
-    free(ctx_->input_buffer);
-    free(ctx_->output_buffer);
-    free(ctx_);
-  }
-  TovrinDecoder(const TovrinDecoder&) = delete;
-  TovrinDecoder& operator=(const TovrinDecoder&) = delete;
-
   size_t decode(const Entry& e, uint8_t* out) {
-    return decode_to_buffer(*ctx_, e.data, e.compressed_size, out, e.size);
+    MemoryInflateOutcome got = inflate_to_memory(*inflater_, e.data, e.compressed_size, out, e.size);
+    return got.result == INFLATE_OK ? got.produced : SIZE_MAX;
   }
-  RunContext& context() { return *ctx_; }
 
  private:
-  RunContext* ctx_;
+  std::unique_ptr<Inflater> inflater_ = std::make_unique<Inflater>();
+};
+
+// Our CRC-32 with its table.
+struct TovrinCrc {
+  TovrinCrc() { crc32_build_table(*table); }
+  uint32_t of(const uint8_t* data, size_t length) const { return ~crc32_fold(*table, CRC32_PRESET, data, length); }
+  std::unique_ptr<Crc32Table> table = std::make_unique<Crc32Table>();
 };
 
 class ZlibDecoder {
@@ -221,14 +213,12 @@ void verify_corpus() {
   }
 
   TovrinDecoder ours;
+  TovrinCrc our_crc;
   ZlibDecoder zlib;
   std::vector<uint8_t> scratch(corpus.largest + 1);
   for (const Entry& e : corpus.entries) {
     const uint8_t* plain = corpus.plain.data() + e.plain_offset;
-    RunContext& ctx = ours.context();
-    ctx.crc_register = 0xFFFFFFFFu;
-    crc32_update(ctx, plain, e.size);
-    if (~ctx.crc_register != e.crc) fail("%s: our CRC-32 is wrong", e.name.c_str());
+    if (our_crc.of(plain, e.size) != e.crc) fail("%s: our CRC-32 is wrong", e.name.c_str());
     if (e.method != 8) continue;
     memset(scratch.data(), 0, e.size);
     size_t n = ours.decode(e, scratch.data());
@@ -256,13 +246,11 @@ void inflate_corpus(benchmark::State& state) {
 }
 
 void crc32_ours(benchmark::State& state) {
-  TovrinDecoder holder;  // for its RunContext and CRC table
-  RunContext& ctx = holder.context();
+  TovrinCrc crc;
   for (auto _ : state) {
     for (const Entry& e : corpus.entries) {
-      ctx.crc_register = 0xFFFFFFFFu;
-      crc32_update(ctx, corpus.plain.data() + e.plain_offset, e.size);
-      benchmark::DoNotOptimize(ctx.crc_register);
+      uint32_t value = crc.of(corpus.plain.data() + e.plain_offset, e.size);
+      benchmark::DoNotOptimize(value);
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus.plain.size()));

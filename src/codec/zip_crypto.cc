@@ -1,5 +1,7 @@
 #include "codec/zip_crypto.h"
 
+namespace {
+
 void crypt_update_keys(ZipKeys& k, uint8_t plain) {
   const uint32_t* table = k.crc->slices[0];
   k.key0 = table[(k.key0 ^ plain) & 0xFF] ^ (k.key0 >> 8);
@@ -11,6 +13,8 @@ uint8_t crypt_stream_byte(const ZipKeys& k) {
   uint16_t t = static_cast<uint16_t>(k.key2 | 2);
   return static_cast<uint8_t>((static_cast<uint32_t>(t) * (t ^ 1u)) >> 8);
 }
+
+}  // namespace
 
 void crypt_init_keys(ZipKeys& k, const Crc32Table& crc, const char* password) {
   k.key0 = CRYPT_KEY0_INIT;

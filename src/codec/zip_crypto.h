@@ -21,7 +21,5 @@ struct ZipKeys {
 
 // Sets the keys from a password, with the CRC-32 table they step with.
 void crypt_init_keys(ZipKeys& keys, const Crc32Table& crc, const char* password);
-void crypt_update_keys(ZipKeys& keys, uint8_t plain);
-uint8_t crypt_stream_byte(const ZipKeys& keys);
 // Decrypts a piece of an entry's data in place, continuing the key stream.
 void crypt_decrypt_block(ZipKeys& keys, uint8_t* data, uint32_t length);

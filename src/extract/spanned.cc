@@ -13,6 +13,13 @@ namespace {
 
 constexpr uint32_t LABEL_CAPACITY = 32;
 
+// The disk number in the drive's volume label, or NO_DISK.
+uint16_t read_disk_label(const char* drive) {
+  char label[LABEL_CAPACITY] = {};
+  if (!volume_label(drive, label, sizeof label)) return NO_DISK;
+  return disk_number_of_label(label);
+}
+
 }  // namespace
 
 void open_archive_file(RunContext& ctx) {
@@ -32,12 +39,6 @@ uint16_t disk_number_of_label(const char* label) {
   uint16_t number = 0;
   for (; *p >= '0' && *p <= '9'; ++p) number = static_cast<uint16_t>(number * 10 + (*p - '0'));
   return number;
-}
-
-uint16_t read_disk_label(const char* drive) {
-  char label[LABEL_CAPACITY] = {};
-  if (!volume_label(drive, label, sizeof label)) return NO_DISK;
-  return disk_number_of_label(label);
 }
 
 void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {

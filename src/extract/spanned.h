@@ -11,8 +11,6 @@ constexpr uint16_t NO_DISK = 0xFFFF;
 void open_archive_file(RunContext& ctx);
 // Returns only when the segment of disk `disk` is open at its start.
 void request_disk(RunContext& ctx, uint16_t disk, int exe_names);
-// The disk number in the drive's volume label, or NO_DISK.
-uint16_t read_disk_label(const char* drive);
 // The number a label names, or NO_DISK: the prefix, a blank or a point, then
 // decimal digits.
 uint16_t disk_number_of_label(const char* label);

@@ -1,6 +1,8 @@
-// The state of one session of the self-extractor. The program's operations
-// are free functions over a RunContext; each stub holds one, from which the
-// front-ends' window procedures and signal handlers reach it too.
+// The state of one session of the self-extractor. Every operation of the
+// program is a free function over the RunContext it is handed, and the
+// dialogs carry it as their creation parameter. What lives outside it is
+// local to one file: the copy of the command line, and the console's
+// interrupt flag (set by a signal handler) and last status line.
 //
 // Small fields first and large arrays last: the Windows stub reaches the
 // first 128 bytes of the record with one-byte displacements, and everything

@@ -46,10 +46,14 @@ bool ensure_temp_subfolder(RunContext& ctx, char* path) {
   return is_folder;
 }
 
+namespace {
+
 bool windows_temp_folder(RunContext& ctx, char* candidate) {
   return windows_folder(candidate, WINDOWS_FOLDER_LIMIT) != 0 && ensure_temp_subfolder(ctx, candidate) &&
          !path_has_dbcs_separator(candidate);
 }
+
+}  // namespace
 
 bool choose_default_folder(RunContext& ctx, char* folder) {
   char candidate[CANDIDATE_SIZE] = {};

@@ -10,7 +10,6 @@ struct RunContext;
 // missing). False leaves `folder` as it was.
 bool choose_default_folder(RunContext& ctx, char* folder);
 bool folder_from_env(const char* name, char* candidate);
-bool windows_temp_folder(RunContext& ctx, char* candidate);
 bool ensure_temp_subfolder(RunContext& ctx, char* path);
 bool path_has_dbcs_separator(const char* path);
 void strip_trailing_backslash(char* path);

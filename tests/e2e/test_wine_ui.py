@@ -568,7 +568,7 @@ class PasswordDialog(UiTest):
             self.screenshot(screenshot)
         program.answer(dialog, "Return")
 
-    def test_right_password_unzips_and_the_next_unzip_asks_after_an_encrypted_last_entry(self):
+    def test_right_password_unzips_and_every_unzip_asks_whatever_the_last_entry(self):
         for plain_last in (False, True):
             with self.subTest(plain_last=plain_last):
                 name = "plain-last.exe" if plain_last else "right.exe"
@@ -583,8 +583,7 @@ class PasswordDialog(UiTest):
                 again = self.path("again", name)
                 self.type_folder(dialog, windows_path(again))
                 self.click(dialog, UNZIP_BUTTON)
-                if not plain_last:
-                    self.enter_password(program, PASSWORD)
+                self.enter_password(program, PASSWORD)
                 self.answer_box(program, "2 file(s) unzipped successfully", "Return")
                 self.assert_files(again, self.FILES)
                 self.close(program, dialog)
