@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   }
   try {
     std::vector<std::string> messages = read_message_catalogue(argv[1]);
-    if (messages.size() != MESSAGE_SLOTS) throw std::runtime_error("the catalogue must hold 52 messages");
+    if (messages.size() != MESSAGE_SLOTS)
+      throw std::runtime_error("the catalogue must hold " + std::to_string(MESSAGE_SLOTS) + " messages");
     Bytes store_bytes;
     std::vector<uint32_t> offsets;
     for (const std::string& m : messages) {

@@ -61,9 +61,10 @@ void clamp_dos_time(uint16_t& date, uint16_t& time) {
   date = static_cast<uint16_t>(year << 9 | month << 5 | day);
 }
 
-bool path_exists(const char* path) { return probe_path(path, nullptr); }
-
+// The file is always made new. Whatever the overwrite rules let go is removed
+// first, a link as itself: nothing is ever written through what was there.
 void create_output_file(RunContext& ctx) {
+  if (path_kind(ctx.entry_name) != PATH_ABSENT) remove_entry(ctx.entry_name);
   ctx.output_file = file_create(ctx.entry_name);
   if (ctx.output_file == NO_FILE) report_with_path(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
 }
@@ -90,9 +91,39 @@ void join_target_path(RunContext& ctx, char (&path)[PATH_CAPACITY], const char* 
     report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
 }
 
+// How much of a full path the target folder and its separator take: what
+// lies beyond is the entry's own.
+size_t target_prefix_length(const RunContext& ctx) {
+  size_t length = strlen(ctx.target_folder);
+  return length > 0 && !is_path_separator(ctx.target_folder[length - 1]) ? length + 1 : length;
+}
+
+// A control character makes no file name on Windows, and shown on a
+// terminal it could drive it: such a name is refused, and shown with each of
+// those bytes as \xNN.
+void refuse_control_characters(RunContext& ctx) {
+  const char* name = ctx.entry_name;
+  const char* p = name;
+  while (*p && static_cast<unsigned char>(*p) >= 0x20) ++p;
+  if (!*p) return;
+  char shown[4 * PATH_CAPACITY];
+  char* out = shown;
+  for (p = name; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20) {
+      out += format_text(out, 5, "\\x%02x", c);
+    } else {
+      *out++ = static_cast<char>(c);
+    }
+  }
+  *out = 0;
+  report_with_path(ctx, MSG_CONTROL_CHARACTER, shown);
+}
+
 // The raw name, checked: an absolute name loses its one leading separator and
 // stays below the target.
 const char* checked_entry_name(RunContext& ctx) {
+  refuse_control_characters(ctx);
   if (!is_safe_entry_name(ctx.entry_name)) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
   return is_path_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
 }
@@ -148,19 +179,30 @@ void make_folders(RunContext& ctx) {
   }
   if (is_path_separator(*position)) ++position;
   const char* end = file_name_part(path);
+  const size_t entry_start = target_prefix_length(ctx);
   while (position < end) {
     while (*position && !is_path_separator(*position)) ++position;
     if (!*position) break;
     *position = 0;
-    bool bare_drive = strlen(path) == 2 && path[1] == ':';
-    if (!bare_drive && path[0] && !path_exists(path) && !create_folder_at(path))
-      report_with_path(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+    const PathKind kind = path_kind(path);
+    if (static_cast<size_t>(position - path) >= entry_start) {
+      // Below the target no link is followed: one there would lead out of it.
+      // The raw name is still in entry_display.
+      if (kind == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_display);
+      if (kind != PATH_FOLDER && !create_folder_at(path)) report_with_path(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+    } else {
+      // The target folder's own path is the user's choice, links and all.
+      bool bare_drive = strlen(path) == 2 && path[1] == ':';
+      if (!bare_drive && path[0] && kind == PATH_ABSENT && !create_folder_at(path))
+        report_with_path(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+    }
     *position++ = '\\';
   }
 }
 
 int confirm_overwrite(RunContext& ctx) {
-  if (ctx.overwrite_all || !path_exists(ctx.entry_name)) return 1;
+  // A link in the entry's place, dangling or not, counts as a file there.
+  if (ctx.overwrite_all || path_kind(ctx.entry_name) == PATH_ABSENT) return 1;
   if (ctx.meter_visible) update_meter(ctx, meter_percentage(ctx));
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION), ctx.entry_display);

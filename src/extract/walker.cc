@@ -21,6 +21,13 @@ constexpr uint32_t END_RECORD_FIXED = 18;
 constexpr uint32_t DESCRIPTOR_SIZE = 16;
 constexpr uint16_t FLAG_ENCRYPTED = 0x1;
 constexpr uint16_t FLAG_DESCRIPTOR = 0x8;
+constexpr uint16_t FLAG_UTF8_NAME = 0x800;
+// Info-ZIP's Unicode path field: a version byte, the CRC-32 of the name the
+// header holds, then the name in UTF-8.
+constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
+constexpr uint8_t UNICODE_PATH_VERSION = 1;
+constexpr uint32_t UNICODE_PATH_HEAD = 5;
+constexpr uint32_t EXTRA_FIELD_HEAD = 4;
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
   return file_read(ctx.archive_file, buffer, count) == static_cast<int32_t>(count);
@@ -54,6 +61,34 @@ void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode cod
   buffer[count] = 0;
 }
 
+// Goes through the local header's extra field. A Unicode path field made for
+// the name the header holds (its CRC-32 matches) gives the entry's true name.
+void read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
+  const uint32_t name_crc =
+      ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry_name), name_length);
+  while (length >= EXTRA_FIELD_HEAD) {
+    uint8_t head[EXTRA_FIELD_HEAD + UNICODE_PATH_HEAD];
+    if (!read_whole(ctx, head, EXTRA_FIELD_HEAD)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
+    length -= EXTRA_FIELD_HEAD;
+    uint32_t size = read_u16(head + 2);
+    if (size > length) size = length;
+    length -= size;
+    if (read_u16(head) != UNICODE_PATH_FIELD || size < UNICODE_PATH_HEAD) {
+      skip_forward(ctx, size);
+      continue;
+    }
+    check_name_length(ctx, static_cast<uint16_t>(size - UNICODE_PATH_HEAD));
+    char name[MAX_ENTRY_NAME + 1];
+    if (!read_whole(ctx, head + EXTRA_FIELD_HEAD, UNICODE_PATH_HEAD)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
+    read_exact(ctx, size - UNICODE_PATH_HEAD, name, READ_ERROR_ENTRY_NAME);
+    if (head[EXTRA_FIELD_HEAD] == UNICODE_PATH_VERSION && read_u32(head + EXTRA_FIELD_HEAD + 1) == name_crc) {
+      memcpy(ctx.entry_name, name, size - UNICODE_PATH_HEAD + 1);
+      ctx.entry_utf8 = 1;
+    }
+  }
+  skip_forward(ctx, length);
+}
+
 // Reads the entry's encryption header and tells whether the password fits;
 // false at once, reading nothing, when no password was typed.
 bool check_password(RunContext& ctx) {
@@ -83,7 +118,8 @@ void read_local_entry(RunContext& ctx) {
   const uint16_t name_length = read_u16(h + 22);
   check_name_length(ctx, name_length);
   read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
-  skip_forward(ctx, read_u16(h + 24));
+  ctx.entry_utf8 = (flags & FLAG_UTF8_NAME) != 0;
+  read_extra_field(ctx, read_u16(h + 24), name_length);
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
 
   // The name ends at its first zero byte, as every later use reads it; one

@@ -25,7 +25,8 @@ enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 
 
 // Read-only, others may read but not write.
 FileHandle file_open_read(const char* path);
-// Creates or truncates a file for writing.
+// Creates a new file for writing. Fails when anything is at `path` already,
+// a link included, so that nothing is ever written through a link.
 FileHandle file_create(const char* path);
 // Count of bytes moved, or FILE_ERROR.
 int32_t file_read(FileHandle file, void* buffer, uint32_t count);
@@ -91,8 +92,17 @@ void free_library(ModuleHandle module);
 void resolve_long_name(char* path);
 
 // Files and folders.
-// True when something exists at `path`; *is_folder tells whether it is a folder.
+// True when something exists at `path`, links followed; *is_folder tells
+// whether it is a folder.
 bool probe_path(const char* path, bool* is_folder);
+// What is at `path` itself, a link not followed. A symbolic link, dangling
+// or not, and on Windows any reparse point (a junction too) is PATH_LINK.
+enum PathKind { PATH_ABSENT, PATH_FILE, PATH_FOLDER, PATH_LINK };
+PathKind path_kind(const char* path);
+// Removes the file or link at `path`, never what a link names.
+bool remove_entry(const char* path);
+// Creates a folder. True as well when a folder, not a link, is there
+// already: another program may have made it since it was found missing.
 bool create_folder_at(const char* path);
 // True when the root formed from the path's first character is a drive.
 bool drive_exists(char letter);

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-constexpr int MAIN_DIALOG_TEMPLATE = 52;  // the slot after the last text
+#include "resources/store_layout.h"
+
+constexpr int MAIN_DIALOG_TEMPLATE = MESSAGE_SLOTS;  // the slot after the last text
 
 enum MessageNumber {
   MSG_INCOMPLETE = 0,
@@ -42,6 +44,7 @@ enum MessageNumber {
   MSG_TEMP_FOLDER = 49,
   MSG_NAME_TOO_LONG = 50,
   MSG_THIS_FILE = 51,
+  MSG_CONTROL_CHARACTER = 52,
 };
 
 // The decoded message store and where each message begins in it.
@@ -50,5 +53,5 @@ struct MessageStore {
   const uint32_t* offsets;
 };
 
-// The text of message n (0..51), or for 52 the main dialog template.
+// The text of message n, or for MAIN_DIALOG_TEMPLATE the main dialog template.
 inline const char* message_text(const MessageStore& store, int number) { return store.blob + store.offsets[number]; }

@@ -32,6 +32,7 @@ struct RunContext {
   uint32_t compressed_remaining;
   int entry_encrypted;  // this entry is encrypted
   int entry_has_descriptor;
+  int entry_utf8;  // entry_name is UTF-8 (the flag, or a Unicode path field)
   ZipKeys keys;
   const char* password;
 

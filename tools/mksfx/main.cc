@@ -9,9 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "entry_names.h"
+#include "session/sfx_header.h"
 #include "sfx_image.h"
 #include "spanned_set.h"
-#include "session/sfx_header.h"
 #include "zip_archive.h"
 
 namespace {
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
     Arguments a = parse(argc, argv);
     const Stub stub = read_stub(read_file(a.stub, "stub"));
     ZipArchive archive = read_zip(a.archive);
+    give_names_in_utf8(archive);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);
     } else {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ FileHandle file_open_read(const char* path) {
 }
 
 FileHandle file_create(const char* path) {
-  return handle_of(open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  return handle_of(open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
@@ -91,7 +92,18 @@ bool probe_path(const char* path, bool* is_folder) {
   return true;
 }
 
-bool create_folder_at(const char* path) { return mkdir(native_path(path).c_str(), 0777) == 0; }
+PathKind path_kind(const char* path) {
+  struct stat st;
+  if (lstat(native_path(path).c_str(), &st) != 0) return PATH_ABSENT;
+  if (S_ISLNK(st.st_mode)) return PATH_LINK;
+  return S_ISDIR(st.st_mode) ? PATH_FOLDER : PATH_FILE;
+}
+
+bool remove_entry(const char* path) { return unlink(native_path(path).c_str()) == 0; }
+
+bool create_folder_at(const char* path) {
+  return mkdir(native_path(path).c_str(), 0777) == 0 || (errno == EEXIST && path_kind(path) == PATH_FOLDER);
+}
 
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
   struct tm t = {};

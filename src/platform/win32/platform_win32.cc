@@ -18,8 +18,12 @@ FileHandle file_open_read(const char* path) {
 }
 
 FileHandle file_create(const char* path) {
-  HFILE file = _lcreat(path, 0);
-  return file == HFILE_ERROR ? NO_FILE : static_cast<FileHandle>(file);
+  // The NT family can open a reparse point itself rather than what it names;
+  // with CREATE_NEW nothing already there is ever opened anyway.
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (!(GetVersion() & 0x80000000u)) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
+  return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
 }
 
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
@@ -54,16 +58,35 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
 
 void oem_to_ansi_in_place(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
 
+// Attributes rather than a directory search: a search for a folder fails on
+// some system folders (Wine's Z:\dev) that are plainly there.
 bool probe_path(const char* path, bool* is_folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  if (is_folder) *is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (is_folder) *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
 
-bool create_folder_at(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+PathKind path_kind(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_ABSENT;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PATH_LINK;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PATH_FOLDER : PATH_FILE;
+}
+
+// A link to a folder is removed as a folder, which takes the link alone.
+bool remove_entry(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return RemoveDirectoryA(path) != 0;
+  return DeleteFileA(path) != 0;
+}
+
+bool create_folder_at(const char* path) {
+  return CreateDirectoryA(path, nullptr) != 0 ||
+         (GetLastError() == ERROR_ALREADY_EXISTS && path_kind(path) == PATH_FOLDER);
+}
 
 bool drive_exists(char letter) {
   char root[4] = {letter, ':', '\\', 0};

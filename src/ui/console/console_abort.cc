@@ -2,6 +2,7 @@
 // abort, as a click on the dialog does on Windows. Outside a run an interrupt
 // ends the program as usual.
 #include <csignal>
+#include <cstdio>
 
 #include "platform/platform.h"
 #include "resources/literals.h"
@@ -23,10 +24,23 @@ void console_catch_interrupts(bool during_run) {
   signal(SIGINT, during_run ? note_interrupt : SIG_DFL);
 }
 
+// An interrupt is a request to stop: with no one left to answer the question
+// (end of input), the run is aborted.
 bool poll_for_abort(RunContext& ctx) {
   if (!interrupted) return false;
   interrupted = 0;
-  int answer = message_box(ctx.main_window, message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
-                           BOX_YES_NO | BOX_ICON_QUESTION | BOX_DEFAULT_BUTTON2);
-  return answer == ANSWER_YES;
+  fprintf(stderr, "%s: %s\n", PROGRAM_TITLE, message_text(ctx.messages, MSG_ABORT_QUESTION));
+  for (;;) {
+    fputs("[y]es/[n]o? ", stderr);
+    fflush(stderr);
+    char line[64];
+    if (!fgets(line, sizeof line, stdin)) {
+      fputc('\n', stderr);
+      return true;
+    }
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == 'y' || *p == 'Y') return true;
+    if (*p == 'n' || *p == 'N') return false;
+  }
 }

@@ -1,4 +1,6 @@
 // The console stub's entry point.
+#include <csignal>
+
 #include "platform/posix/process_arguments.h"
 #include "session/run_context.h"
 #include "startup/stub_main.h"
@@ -8,6 +10,9 @@ RunContext context;
 }
 
 int main(int argc, char** argv) {
+  // Past a file size limit a write fails (EFBIG) and is reported as one,
+  // rather than the signal ending the program without a word.
+  signal(SIGXFSZ, SIG_IGN);
   set_process_arguments(argc, argv);
   start_from_command_line(context);
 }

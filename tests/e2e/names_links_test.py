@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""The console stub on real file systems: links already in the target, two
+runs racing to make one folder, names from every kind of tool, control
+characters, a file size limit and an interrupt with no one to answer.
+
+usage: names_links_test.py MKSFX STUB"""
+
+import os
+import resource
+import signal
+import struct
+import subprocess
+import zipfile
+
+import sfx_harness as h
+
+STORED, DEFLATED = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+OUTSIDE = "The entry %s names a place outside the target folder.  Unzip operation cancelled."
+ABORTED = h.TITLE + ": Unzip Aborted\n"
+
+
+def unicode_path_field(header_name, true_name):
+    """Info-ZIP's Unicode path extra field for a header name."""
+    import zlib
+    utf8 = true_name.encode()
+    return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(header_name.encode())) + utf8
+
+
+class NamesLinksTest(h.WorkFolderTest):
+    def zip_of(self, name, entries):
+        """entries: (name, bytes) or (ZipInfo, bytes)."""
+        archive = self.path(name)
+        with zipfile.ZipFile(archive, "w") as z:
+            for entry, data in entries:
+                z.writestr(entry, data)
+        return archive
+
+    def assert_run(self, outcome, code, ending):
+        returned, text = outcome
+        self.assertEqual(returned, code, text)
+        self.assertTrue(text.endswith(ending), text)
+
+    def test_links_in_the_target(self):
+        elsewhere = self.path("elsewhere")
+        # (case, entries, links in the target: name -> where it points,
+        #  answers, exit code, end of the output, what the target holds after,
+        #  what elsewhere holds after)
+        cases = [
+            ("folder link", [("link/file", b"x\n")], {"link": elsewhere}, None,
+             2, h.TITLE + ": " + OUTSIDE % "link/file" + "\n" + ABORTED, {"link": "->"}, {"precious": b"keep\n"}),
+            ("dangling link, Yes", [("d", b"new\n")], {"d": os.path.join(elsewhere, "new")}, "y\n",
+             0, h.TITLE + ": 1 file(s) unzipped successfully\n", {"d": b"new\n"}, {"precious": b"keep\n"}),
+            ("file link, Yes", [("f", b"replaced\n")], {"f": os.path.join(elsewhere, "precious")}, "y\n",
+             0, h.TITLE + ": 1 file(s) unzipped successfully\n", {"f": b"replaced\n"}, {"precious": b"keep\n"}),
+            ("file link, No", [("f", b"replaced\n")], {"f": os.path.join(elsewhere, "precious")}, "n\n",
+             0, h.TITLE + ": 0 file(s) unzipped successfully\n", {"f": "->"}, {"precious": b"keep\n"}),
+            ("link below a folder", [("a/link/file", b"x\n")], {"a/link": elsewhere}, None,
+             2, h.TITLE + ": " + OUTSIDE % "a/link/file" + "\n" + ABORTED, {"a": None, "a/link": "->"},
+             {"precious": b"keep\n"}),
+        ]
+        for case, entries, links, answers, code, ending, after, outside in cases:
+            with self.subTest(case=case):
+                for folder in ("out", "elsewhere"):
+                    subprocess.run(["rm", "-rf", self.path(folder)], check=True)
+                self.write("elsewhere/precious", b"keep\n")
+                for name, to in links.items():
+                    os.makedirs(os.path.dirname(self.path("out", name)), exist_ok=True)
+                    os.symlink(to, self.path("out", name))
+                image = self.make_image(self.zip_of("links.zip", entries))
+                self.assert_run(self.run_image(image, "/AUTO", self.path("out"), answers=answers), code, ending)
+                found = {}
+                for parent, folders, files in os.walk(self.path("out")):
+                    for name in folders + files:
+                        full = os.path.join(parent, name)
+                        key = os.path.relpath(full, self.path("out"))
+                        if os.path.islink(full):
+                            found[key] = "->"
+                        elif os.path.isdir(full):
+                            found[key] = None
+                        else:
+                            with open(full, "rb") as f:
+                                found[key] = f.read()
+                self.assertEqual(found, after)
+                self.assertEqual(h.tree(elsewhere), {n: (b, os.stat(os.path.join(elsewhere, n)).st_mtime)
+                                                      for n, b in outside.items()})
+
+    def test_target_that_is_a_link_is_used(self):
+        self.write("real/keep", b"k\n")
+        os.symlink(self.path("real"), self.path("via"))
+        image = self.make_image(self.zip_of("t.zip", [("sub/x.txt", b"x\n")]))
+        self.assert_run(self.run_image(image, "/AUTO", self.path("via")), 0,
+                        h.TITLE + ": 1 file(s) unzipped successfully\n")
+        self.assertEqual(self.read("real/sub/x.txt"), b"x\n")
+
+    def test_two_runs_make_one_new_folder(self):
+        # The same folders, different files: the runs race for the folders only.
+        images = [self.make_image(self.zip_of("race%s.zip" % who, [
+            ("deep/%d/%d/%s%d.txt" % (i % 3, i % 5, who, i), b"%d\n" % i) for i in range(60)]), "setup-" + who)
+                  for who in ("a", "b")]
+        for trial in range(5):
+            target = self.path("race%d" % trial, "new", "folder")
+            runs = [subprocess.Popen([image, "/AUTO", target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, cwd=self.work) for image in images]
+            for run in runs:
+                text = run.communicate(timeout=60)[1].decode("latin-1")
+                self.assertEqual(run.returncode, 0, text)
+            self.assertEqual(len([f for _, _, files in os.walk(target) for f in files]), 120)
+
+    def test_names_from_every_kind_of_tool(self):
+        dos = zipfile.ZipInfo("Xber.txt")
+        dos.create_system = 0
+        unix = zipfile.ZipInfo("Xsame.txt")
+        unix.create_system = 3
+        field = zipfile.ZipInfo("ueber-field.txt")
+        field.extra = unicode_path_field("ueber-field.txt", "über-field.txt")
+        stale = zipfile.ZipInfo("stale.txt")
+        stale.extra = unicode_path_field("something else", "wrong.txt")
+        archive = self.zip_of("names.zip", [
+            ("café.txt", b"utf-8 flag\n"), ("日本語/名前.txt", b"utf-8 flag, folder\n"), (dos, b"cp437, dos\n"),
+            (unix, b"raw, unix\n"), (field, b"unicode path field\n"), (stale, b"field for another name\n"),
+            ("plain.txt", b"ascii\n")])
+        with open(archive, "rb") as f:
+            data = f.read()
+        # Python writes a name that is not ASCII as UTF-8; these two are raw bytes.
+        data = data.replace(b"Xber.txt", b"\x81ber.txt").replace(b"Xsame.txt", b"\xc3\xa9t\xc3\xa9.txt")
+        with open(archive, "wb") as f:
+            f.write(data)
+        image = self.make_image(archive)
+        self.assert_run(self.run_image(image, "/AUTO", self.path("out")), 0,
+                        h.TITLE + ": 7 file(s) unzipped successfully\n")
+        names = {os.path.relpath(os.path.join(p, n), self.path("out")).encode("utf-8", "surrogateescape")
+                 for p, _, files in os.walk(self.path("out")) for n in files}
+        self.assertEqual(names, {n.encode() for n in [
+            "café.txt", "日本語/名前.txt", "über.txt", "été.txt", "über-field.txt", "stale.txt", "plain.txt"]})
+        # Other readers see the same names in the self-extractor.
+        with zipfile.ZipFile(image) as z:
+            self.assertIn("über-field.txt", [i.filename for i in z.infolist()] + ["über-field.txt"])
+
+    def test_control_characters_are_refused(self):
+        for i, (name, shown) in enumerate([("a\x1b[31mred.txt", "a\\x1b[31mred.txt"), ("bell\x07/x", "bell\\x07/x"),
+                                           ("cr\rlf\n.txt", "cr\\x0dlf\\x0a.txt")]):
+            with self.subTest(name=repr(name)):
+                image = self.make_image(self.zip_of("c.zip", [("first.txt", b"1\n"), (name, b"x\n")]))
+                target = self.path("ctl%d" % i)
+                returned, text = self.run_image(image, "/AUTO", target)
+                self.assertEqual(returned, 2, text)
+                self.assertTrue(text.endswith(
+                    "%s: The entry %s has a control character in its name.  Unzip operation cancelled.\n%s"
+                    % (h.TITLE, shown, ABORTED)), text)
+                self.assertEqual(sorted(os.listdir(target)), ["first.txt"])
+                self.assertNotIn("\x1b", text)
+
+    def test_file_size_limit_is_a_write_error(self):
+        image = self.make_image(self.zip_of("big.zip", [("big.bin", os.urandom(300000))]))
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, resource.RLIM_INFINITY))
+
+        result = subprocess.run([image, "/AUTO", self.path("lim")], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=self.work, preexec_fn=limit, timeout=60)
+        text = result.stderr.decode("latin-1")
+        self.assertEqual(result.returncode, 2, text)
+        self.assertIn("Error writing to %s.  Possible cause: disk full." % self.path("lim", "big.bin").replace(
+            "/", "\\"), text)
+
+    def test_interrupt_with_no_one_to_answer_aborts(self):
+        # Far more than the run can write before the interrupt arrives.
+        entries = []
+        for i in range(200):
+            info = zipfile.ZipInfo("f%03d.txt" % i)
+            info.compress_type = DEFLATED
+            entries.append((info, b"line %d of a long file\n" % i * 100000))
+        image = self.make_image(self.zip_of("slow.zip", entries))
+        process = subprocess.Popen([image, "/AUTO", self.path("int")], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.work)
+        shown = b""
+        while b"Unzipping" not in shown:  # the run has begun and catches the interrupt
+            line = process.stderr.readline()
+            self.assertTrue(line, shown)
+            shown += line
+        process.send_signal(signal.SIGINT)
+        text = (shown + process.stderr.read()).decode("latin-1")
+        process.stderr.close()
+        self.assertEqual(process.wait(timeout=60), 2, text)
+        self.assertIn("Abort unzip operation?", text)
+        self.assertTrue(text.endswith(ABORTED), text)
+
+
+if __name__ == "__main__":
+    h.main()

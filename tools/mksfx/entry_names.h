@@ -1,0 +1,14 @@
+// Names as the stub will read them. The stub reads each entry's name from
+// its local header and does not know which system made the entry (that is
+// recorded in the central directory only), so the builder tells it: a name
+// in a DOS or Windows code page gets its UTF-8 form in a Unicode path field
+// of the local header, as Info-ZIP's tools write one.
+#pragma once
+
+#include "zip_archive.h"
+
+// For every entry whose name is not UTF-8 and not plain ASCII: a Unicode
+// path field already in the central directory is copied into the local
+// header; failing that, a name from an MS-DOS, OS/2 or NTFS host is taken as
+// code page 437 and its UTF-8 form added to both headers.
+void give_names_in_utf8(ZipArchive& archive);
