@@ -11,6 +11,7 @@ set(TOVRIN_WIN32_SOURCES
   src/platform/win32/platform_win32.cc
   src/platform/win32/message_box_win32.cc
   src/platform/win32/process_win32.cc
+  src/platform/win32/wide_text.cc
 )
 # CRC-32, the Deflate decoder, the traditional ZIP decryption: standard
 # headers only.

@@ -83,19 +83,14 @@ void show_unzipping_status(RunContext& ctx) {
 }
 
 // The target folder, a separator and `name`, into `path`; the run ends when
-// it does not fit.
+// it does not fit. A name in UTF-8 gets the target in UTF-8 too, so that the
+// system takes the whole path as UTF-8.
 void join_target_path(RunContext& ctx, char (&path)[PATH_CAPACITY], const char* name) {
-  path[0] = 0;
-  if ((ctx.target_folder[0] && (!copy_text(path, ctx.target_folder) || !append_separator(path, sizeof path))) ||
-      !append_text(path, name))
+  memcpy(path, ctx.target_folder, sizeof path);
+  if ((is_utf8_beyond_ascii(name) && !utf8_from_native(path, sizeof path)) ||
+      (path[0] && !append_separator(path, sizeof path)) || !append_text(path, name))
     report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
-}
-
-// How much of a full path the target folder and its separator take: what
-// lies beyond is the entry's own.
-size_t target_prefix_length(const RunContext& ctx) {
-  size_t length = strlen(ctx.target_folder);
-  return length > 0 && !is_path_separator(ctx.target_folder[length - 1]) ? length + 1 : length;
+  ctx.entry_start = static_cast<uint32_t>(strlen(path) - strlen(name));
 }
 
 // A control character makes no file name on Windows, and shown on a
@@ -179,13 +174,12 @@ void make_folders(RunContext& ctx) {
   }
   if (is_path_separator(*position)) ++position;
   const char* end = file_name_part(path);
-  const size_t entry_start = target_prefix_length(ctx);
   while (position < end) {
     while (*position && !is_path_separator(*position)) ++position;
     if (!*position) break;
     *position = 0;
     const PathKind kind = path_kind(path);
-    if (static_cast<size_t>(position - path) >= entry_start) {
+    if (static_cast<size_t>(position - path) >= ctx.entry_start) {
       // Below the target no link is followed: one there would lead out of it.
       // The raw name is still in entry_display.
       if (kind == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_display);

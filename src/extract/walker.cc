@@ -21,7 +21,6 @@ constexpr uint32_t END_RECORD_FIXED = 18;
 constexpr uint32_t DESCRIPTOR_SIZE = 16;
 constexpr uint16_t FLAG_ENCRYPTED = 0x1;
 constexpr uint16_t FLAG_DESCRIPTOR = 0x8;
-constexpr uint16_t FLAG_UTF8_NAME = 0x800;
 // Info-ZIP's Unicode path field: a version byte, the CRC-32 of the name the
 // header holds, then the name in UTF-8.
 constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
@@ -83,7 +82,6 @@ void read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
     read_exact(ctx, size - UNICODE_PATH_HEAD, name, READ_ERROR_ENTRY_NAME);
     if (head[EXTRA_FIELD_HEAD] == UNICODE_PATH_VERSION && read_u32(head + EXTRA_FIELD_HEAD + 1) == name_crc) {
       memcpy(ctx.entry_name, name, size - UNICODE_PATH_HEAD + 1);
-      ctx.entry_utf8 = 1;
     }
   }
   skip_forward(ctx, length);
@@ -118,7 +116,6 @@ void read_local_entry(RunContext& ctx) {
   const uint16_t name_length = read_u16(h + 22);
   check_name_length(ctx, name_length);
   read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
-  ctx.entry_utf8 = (flags & FLAG_UTF8_NAME) != 0;
   read_extra_field(ctx, read_u16(h + 24), name_length);
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
 

@@ -66,6 +66,10 @@ int format_text(char* buffer, size_t capacity, const char* format, ...);
 
 // Converts text from the OEM to the ANSI code page in place.
 void oem_to_ansi_in_place(char* text, uint32_t length);
+// Gives a text of the system's own code page in UTF-8, in place, where the
+// system takes UTF-8 names (the NT family; Linux names are bytes already).
+// Valid UTF-8 is left as it is. False, unchanged, when it does not fit.
+bool utf8_from_native(char* text, size_t capacity);
 
 // The process.
 const char* process_command_line();  // the whole line, program name first

@@ -32,7 +32,8 @@ struct RunContext {
   uint32_t compressed_remaining;
   int entry_encrypted;  // this entry is encrypted
   int entry_has_descriptor;
-  int entry_utf8;  // entry_name is UTF-8 (the flag, or a Unicode path field)
+  // Where the entry's own part of its full path begins, behind the target.
+  uint32_t entry_start;
   ZipKeys keys;
   const char* password;
 

@@ -2,8 +2,7 @@
 
 // The building tool finds this record by its marker, which must be the first
 // occurrence of those bytes in the image, and fills the rest. Readers reach it
-// only through sfx_header() from other files, so none folds in these
-// unfilled values. The marker's bytes are taken one by one in a constant
+// only through sfx_header(). The marker's bytes are taken one by one in a constant
 // expression, so no second copy of them lands in the read-only data.
 //
 // The stub never writes the record, so in the Windows stub it goes with the
@@ -15,4 +14,10 @@ SfxHeader stub_sfx_header = {{SFX_MARKER[0], SFX_MARKER[1], SFX_MARKER[2], SFX_M
                               SFX_MARKER[5], SFX_MARKER[6], SFX_MARKER[7]},
                              0, 0, 0, 0, 0, 0, {}, 0, {}, {}, {}};
 
-const SfxHeader& sfx_header() { return stub_sfx_header; }
+// The empty asm hides where the pointer points, so that even link-time
+// optimisation, which sees every reader, cannot fold in the unfilled values.
+const SfxHeader& sfx_header() {
+  const SfxHeader* header = &stub_sfx_header;
+  asm("" : "+r"(header));
+  return *header;
+}

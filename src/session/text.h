@@ -10,10 +10,16 @@
 // Appends `text` to the string in `buffer`; false, unchanged, when it does not fit.
 [[nodiscard]] bool append_text(char* buffer, size_t capacity, const char* text);
 
+// True when the text has bytes beyond ASCII and all of them form UTF-8.
+bool is_utf8_beyond_ascii(const char* text);
+
 template <size_t N>
 [[nodiscard]] bool copy_text(char (&buffer)[N], const char* text) {
   return copy_text(buffer, N, text);
 }
+// True when the text has bytes beyond ASCII and all of them form UTF-8.
+bool is_utf8_beyond_ascii(const char* text);
+
 template <size_t N>
 [[nodiscard]] bool append_text(char (&buffer)[N], const char* text) {
   return append_text(buffer, N, text);

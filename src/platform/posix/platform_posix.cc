@@ -85,6 +85,8 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
 // The console's texts are shown as they are.
 void oem_to_ansi_in_place(char*, uint32_t) {}
 
+bool utf8_from_native(char*, size_t) { return true; }
+
 bool probe_path(const char* path, bool* is_folder) {
   struct stat st;
   if (stat(native_path(path).c_str(), &st) != 0) return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 
 void* allocate_zeroed(size_t size) { return LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size == 0 ? 1 : size); }
 
@@ -17,12 +18,14 @@ FileHandle file_open_read(const char* path) {
   return file == HFILE_ERROR ? NO_FILE : static_cast<FileHandle>(file);
 }
 
+// The NT family can open a reparse point itself rather than what it names;
+// with CREATE_NEW nothing already there is ever opened anyway.
 FileHandle file_create(const char* path) {
-  // The NT family can open a reparse point itself rather than what it names;
-  // with CREATE_NEW nothing already there is ever opened anyway.
-  DWORD flags = FILE_ATTRIBUTE_NORMAL;
-  if (!(GetVersion() & 0x80000000u)) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  HANDLE file = to_wide(path, wide) ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                                    : CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
 }
 
@@ -58,6 +61,18 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
 
 void oem_to_ansi_in_place(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
 
+bool utf8_from_native(char* text, size_t capacity) {
+  if (!has_wide_functions() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0) > 0)
+    return true;
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  char utf8[WIDE_TEXT_CAPACITY * 3];
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, WIDE_TEXT_CAPACITY) <= 0) return false;
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
+  if (length <= 0 || static_cast<size_t>(length) > capacity) return false;
+  memcpy(text, utf8, static_cast<size_t>(length));
+  return true;
+}
+
 // Attributes rather than a directory search: a search for a folder fails on
 // some system folders (Wine's Z:\dev) that are plainly there.
 bool probe_path(const char* path, bool* is_folder) {
@@ -67,8 +82,17 @@ bool probe_path(const char* path, bool* is_folder) {
   return true;
 }
 
+namespace {
+
+DWORD attributes_of(const char* path) {
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  return to_wide(path, wide) ? GetFileAttributesW(wide) : GetFileAttributesA(path);
+}
+
+}  // namespace
+
 PathKind path_kind(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = attributes_of(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_ABSENT;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PATH_LINK;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PATH_FOLDER : PATH_FILE;
@@ -76,16 +100,18 @@ PathKind path_kind(const char* path) {
 
 // A link to a folder is removed as a folder, which takes the link alone.
 bool remove_entry(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return RemoveDirectoryA(path) != 0;
-  return DeleteFileA(path) != 0;
+  const DWORD attributes = attributes_of(path);
+  const bool folder_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                           (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  if (to_wide(path, wide)) return (folder_link ? RemoveDirectoryW(wide) : DeleteFileW(wide)) != 0;
+  return (folder_link ? RemoveDirectoryA(path) : DeleteFileA(path)) != 0;
 }
 
 bool create_folder_at(const char* path) {
-  return CreateDirectoryA(path, nullptr) != 0 ||
-         (GetLastError() == ERROR_ALREADY_EXISTS && path_kind(path) == PATH_FOLDER);
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  const BOOL made = to_wide(path, wide) ? CreateDirectoryW(wide, nullptr) : CreateDirectoryA(path, nullptr);
+  return made || (GetLastError() == ERROR_ALREADY_EXISTS && path_kind(path) == PATH_FOLDER);
 }
 
 bool drive_exists(char letter) {

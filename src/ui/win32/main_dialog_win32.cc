@@ -16,6 +16,7 @@
 #include "session/sfx_header.h"
 #include "startup/default_folder.h"
 #include "startup/dialog_setup.h"
+#include "platform/win32/wide_text.h"
 #include "ui/win32/companions.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialogs.h"
@@ -204,9 +205,15 @@ void centre_dialog(HWND dialog) {
 
 void register_front_end_classes(RunContext& ctx) { meter_register_class(ctx); }
 
+// The status names the entry, whose name may be UTF-8.
 void show_status(RunContext& ctx, const char* text) {
   HWND dialog = static_cast<HWND>(ctx.main_window);
-  SetDlgItemTextA(dialog, IDC_STATUS, text);
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  if (to_wide(text, wide)) {
+    SetDlgItemTextW(dialog, IDC_STATUS, wide);
+  } else {
+    SetDlgItemTextA(dialog, IDC_STATUS, text);
+  }
   if (HWND status = GetDlgItem(dialog, IDC_STATUS)) InvalidateRect(status, nullptr, FALSE);
 }
 

@@ -8,6 +8,7 @@
 #include "extract/entry_output.h"
 #include "resources/literals.h"
 #include "session/run_context.h"
+#include "platform/win32/wide_text.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialogs.h"
 
@@ -26,6 +27,16 @@ void store_word(HWND window, int offset, WPARAM value) {
   UpdateWindow(window);
 }
 
+// The text names the entry, whose name may be UTF-8.
+void draw_text(HDC dc, int x, int y, const RECT& clip, const char* text) {
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  if (to_wide(text, wide)) {
+    ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &clip, wide, lstrlenW(wide), nullptr);
+  } else {
+    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &clip, text, lstrlenA(text), nullptr);
+  }
+}
+
 void paint(HWND window) {
   int range = static_cast<WORD>(GetWindowWord(window, RANGE_WORD));
   int position = static_cast<WORD>(GetWindowWord(window, POSITION_WORD));
@@ -37,7 +48,6 @@ void paint(HWND window) {
   char text[METER_TEXT_SIZE] = {};
   if (RunContext* session = dialog_session(GetParent(window), 0, 0))
     format_progress_text(*session, text, sizeof text);
-  const int length = static_cast<int>(strlen(text));
 
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
@@ -53,12 +63,12 @@ void paint(HWND window) {
   int y = 0;
   if (GetTextExtentPoint32A(dc, METER_MEASURE_TEXT, 1, &extent)) {
     y = (client.bottom - extent.cy) >> 2;
-    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length, nullptr);
+    draw_text(dc, x, y, filled, text);
   }
   RECT rest = {filled.right, 0, client.right, client.bottom};
   SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
   SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
-  ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &rest, text, length, nullptr);
+  draw_text(dc, x, y, rest, text);
   restore_font(dc, previous);
   EndPaint(window, &ps);
 }

@@ -1,0 +1,16 @@
+// Texts and paths for the wide-character functions of the NT family. Names
+// from an archive that carry the UTF-8 flag reach the system as UTF-8; every
+// other text is in the ANSI code page. A text that is valid UTF-8 is taken
+// as UTF-8 (ASCII reads alike both ways, and ANSI text with letters beyond
+// ASCII is next to never valid UTF-8), any other as ANSI.
+#pragma once
+
+#include <windows.h>
+
+constexpr int WIDE_TEXT_CAPACITY = 1024;
+
+// True on the NT family, which has the wide-character functions.
+bool has_wide_functions();
+// The text in UTF-16 into `out`; false when it does not fit or there are no
+// wide functions, and the caller then uses the ANSI function.
+bool to_wide(const char* text, WCHAR (&out)[WIDE_TEXT_CAPACITY]);
