@@ -8,7 +8,6 @@ usage: names_links_test.py MKSFX STUB"""
 import os
 import resource
 import signal
-import struct
 import subprocess
 import zipfile
 
@@ -17,13 +16,6 @@ import sfx_harness as h
 STORED, DEFLATED = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
 OUTSIDE = "The entry %s names a place outside the target folder.  Unzip operation cancelled."
 ABORTED = h.TITLE + ": Unzip Aborted\n"
-
-
-def unicode_path_field(header_name, true_name):
-    """Info-ZIP's Unicode path extra field for a header name."""
-    import zlib
-    utf8 = true_name.encode()
-    return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(header_name.encode())) + utf8
 
 
 class NamesLinksTest(h.WorkFolderTest):
@@ -107,34 +99,10 @@ class NamesLinksTest(h.WorkFolderTest):
             self.assertEqual(len([f for _, _, files in os.walk(target) for f in files]), 120)
 
     def test_names_from_every_kind_of_tool(self):
-        dos = zipfile.ZipInfo("Xber.txt")
-        dos.create_system = 0
-        unix = zipfile.ZipInfo("Xsame.txt")
-        unix.create_system = 3
-        field = zipfile.ZipInfo("ueber-field.txt")
-        field.extra = unicode_path_field("ueber-field.txt", "über-field.txt")
-        stale = zipfile.ZipInfo("stale.txt")
-        stale.extra = unicode_path_field("something else", "wrong.txt")
-        archive = self.zip_of("names.zip", [
-            ("café.txt", b"utf-8 flag\n"), ("日本語/名前.txt", b"utf-8 flag, folder\n"), (dos, b"cp437, dos\n"),
-            (unix, b"raw, unix\n"), (field, b"unicode path field\n"), (stale, b"field for another name\n"),
-            ("plain.txt", b"ascii\n")])
-        with open(archive, "rb") as f:
-            data = f.read()
-        # Python writes a name that is not ASCII as UTF-8; these two are raw bytes.
-        data = data.replace(b"Xber.txt", b"\x81ber.txt").replace(b"Xsame.txt", b"\xc3\xa9t\xc3\xa9.txt")
-        with open(archive, "wb") as f:
-            f.write(data)
-        image = self.make_image(archive)
+        image = self.make_image(h.write_names_archive(self.path("names.zip")))
         self.assert_run(self.run_image(image, "/AUTO", self.path("out")), 0,
-                        h.TITLE + ": 7 file(s) unzipped successfully\n")
-        names = {os.path.relpath(os.path.join(p, n), self.path("out")).encode("utf-8", "surrogateescape")
-                 for p, _, files in os.walk(self.path("out")) for n in files}
-        self.assertEqual(names, {n.encode() for n in [
-            "café.txt", "日本語/名前.txt", "über.txt", "été.txt", "über-field.txt", "stale.txt", "plain.txt"]})
-        # Other readers see the same names in the self-extractor.
-        with zipfile.ZipFile(image) as z:
-            self.assertIn("über-field.txt", [i.filename for i in z.infolist()] + ["über-field.txt"])
+                        h.TITLE + ": %d file(s) unzipped successfully\n" % len(h.NAMES_UNZIPPED))
+        self.assertEqual(h.file_names(self.path("out")), {n.encode() for n in h.NAMES_UNZIPPED})
 
     def test_control_characters_are_refused(self):
         for i, (name, shown) in enumerate([("a\x1b[31mred.txt", "a\\x1b[31mred.txt"), ("bell\x07/x", "bell\\x07/x"),

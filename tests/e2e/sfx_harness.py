@@ -67,6 +67,49 @@ def reseal(image, header):
     header.store(image)
 
 
+# Names as every kind of tool writes them, and the names both stubs give the
+# files: the UTF-8 flag (Python writes it for any name beyond ASCII), a raw
+# code page 437 name from a DOS host, raw UTF-8 from a Unix host, Info-ZIP's
+# Unicode path field (and one made for another name, which does not count),
+# and plain ASCII.
+NAMES_UNZIPPED = ["café.txt", "日本語/名前.txt", "über.txt", "été.txt", "über-field.txt", "stale.txt", "plain.txt"]
+
+
+def unicode_path_field(header_name, true_name):
+    utf8 = true_name.encode()
+    return struct.pack("<HHBI", 0x7075, 5 + len(utf8), 1, zlib.crc32(header_name.encode())) + utf8
+
+
+def write_names_archive(archive):
+    import zipfile
+    dos = zipfile.ZipInfo("Xber.txt")
+    dos.create_system = 0
+    unix = zipfile.ZipInfo("Xsame.txt")
+    unix.create_system = 3
+    field = zipfile.ZipInfo("ueber-field.txt")
+    field.extra = unicode_path_field("ueber-field.txt", "über-field.txt")
+    stale = zipfile.ZipInfo("stale.txt")
+    stale.extra = unicode_path_field("something else", "wrong.txt")
+    with zipfile.ZipFile(archive, "w") as z:
+        for entry, data in [("café.txt", b"utf-8 flag\n"), ("日本語/名前.txt", b"utf-8 flag, folder\n"),
+                            (dos, b"cp437, dos\n"), (unix, b"raw, unix\n"), (field, b"unicode path field\n"),
+                            (stale, b"field for another name\n"), ("plain.txt", b"ascii\n")]:
+            z.writestr(entry, data)
+    with open(archive, "rb") as f:
+        data = f.read()
+    # Python writes a name beyond ASCII as flagged UTF-8; these two are raw bytes.
+    data = data.replace(b"Xber.txt", b"\x81ber.txt").replace(b"Xsame.txt", b"\xc3\xa9t\xc3\xa9.txt")
+    with open(archive, "wb") as f:
+        f.write(data)
+    return archive
+
+
+def file_names(folder):
+    """The relative paths of the files below a folder, as UTF-8 bytes."""
+    return {os.path.relpath(os.path.join(parent, name), folder).encode("utf-8", "surrogateescape")
+            for parent, _, files in os.walk(folder) for name in files}
+
+
 def run(args, stdin_text=None, cwd=None):
     return subprocess.run(args, input=(stdin_text or "").encode(), stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, cwd=cwd, timeout=60)

@@ -23,7 +23,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_driver  # noqa: E402
-from sfx_harness import Header, reseal  # noqa: E402
+from sfx_harness import NAMES_UNZIPPED, Header, file_names, reseal, write_names_archive  # noqa: E402
 
 PROGRAM_TITLE = "Tovrin Self-Extractor"
 HEADER_CORRUPT = "Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
@@ -278,6 +278,16 @@ class MainDialog(WineStartupTest):
         program.click(dialog, left + (x + w // 2) * width // DIALOG_UNITS[0],
                       top + (y + h // 2) * height // DIALOG_UNITS[1])
         self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+
+
+class Names(WineStartupTest):
+
+    def test_names_from_every_kind_of_tool(self):
+        write_names_archive(self.archive)
+        out = os.path.join(self.dir, "out")
+        program = self.start(self.make_sfx("names.exe"), "/AUTO", "Z:" + out.replace("/", "\\"))
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+        self.assertEqual(file_names(out), {n.encode() for n in NAMES_UNZIPPED})
 
 
 class SignedImage(WineStartupTest):
