@@ -17,6 +17,9 @@ constexpr uint32_t SFX_SPAN_EXE = 0x8000;
 constexpr uint32_t SFX_DIALOG_TITLE = 0x40000;
 constexpr uint32_t SFX_START_QUESTION = 0x80000;
 constexpr uint32_t SFX_START_OK_CANCEL = 0x100000;
+// The image check runs on to checked_end, over the archive too, so that a
+// damaged archive is refused before anything is written.
+constexpr uint32_t SFX_CRC_WHOLE_ARCHIVE = 0x200000;
 
 inline constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
 constexpr uint32_t SFX_HEADER_SIZE = 60;
@@ -37,12 +40,15 @@ constexpr uint32_t ELF_ENTRY_OFFSET = 24;
 struct SfxHeader {
   uint8_t marker[8];
   uint32_t image_crc;           // CRC-32 of the checked range, computed with this field 0; 0: no check
-  uint32_t archive_offset;      // the archive's first byte; the end of the checked range
+  uint32_t archive_offset;      // the archive's first byte; the end of the checked range without
+                                // SFX_CRC_WHOLE_ARCHIVE
   uint32_t config_offset;       // SfxConfig; 0: none
   uint32_t end_record_offset;   // the end of central directory record; 0: no probe
   uint32_t total_uncompressed;  // the meter's 100 %
   uint32_t flags;               // SfxFlags
-  uint8_t reserved1[10];
+  uint32_t checked_end;         // with SFX_CRC_WHOLE_ARCHIVE: the end of the checked range, the
+                                // archive's last byte + 1 (a signature may follow)
+  uint8_t reserved1[6];
   uint16_t completion;          // 0 until the building tool completed the image
   uint8_t reserved2[10];
   uint8_t entry_point_rva[4];   // unaligned

@@ -25,10 +25,11 @@ INCOMPLETE = TITLE + ": This is an incomplete self-extractor;\nplease re-create 
 SFX_MARKER = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 SFX_ENCRYPTED = 0x100
 SFX_CRC_AFTER_HEADERS = 0x800
+SFX_CRC_WHOLE_ARCHIVE = 0x200000
 
-_HEADER = struct.Struct("<8sIIIIII10sH10s4s2s")
+_HEADER = struct.Struct("<8sIIIIIII6sH10s4s2s")
 _FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record_offset", "total_uncompressed",
-           "flags", "reserved1", "completion", "reserved2", "entry_point_rva", "reserved3")
+           "flags", "checked_end", "reserved1", "completion", "reserved2", "entry_point_rva", "reserved3")
 
 
 def intro_line(image_name):
@@ -63,7 +64,8 @@ def reseal(image, header):
     header["image_crc"] = 0
     header.store(image)
     start = checked_range_start(image, header["flags"])
-    header["image_crc"] = zlib.crc32(bytes(image[start:header["archive_offset"]]))
+    end = header["checked_end"] if header["flags"] & SFX_CRC_WHOLE_ARCHIVE else header["archive_offset"]
+    header["image_crc"] = zlib.crc32(bytes(image[start:end]))
     header.store(image)
 
 
