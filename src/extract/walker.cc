@@ -44,9 +44,9 @@ void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCo
 
 // A count of 2 GiB or more still moves forward: taken as a signed offset it
 // would move back, and a folder entry could lead the walk round in a circle.
+// A skip that fails shows at the next read.
 void skip_forward(RunContext& ctx, uint32_t count) {
-  for (; count > INT32_MAX; count -= INT32_MAX) file_seek(ctx.archive_file, INT32_MAX, SEEK_FROM_CURRENT);
-  if (count) file_seek(ctx.archive_file, static_cast<int32_t>(count), SEEK_FROM_CURRENT);
+  if (count) file_skip(ctx.archive_file, count);
 }
 
 void check_name_length(RunContext& ctx, uint16_t length) {
@@ -206,9 +206,7 @@ int run_extraction(RunContext& ctx) {
     if (ctx.spanned) request_disk(ctx, 1, ctx.span_exe_names);
     if (!ctx.spanned || ctx.span_exe_names) {
       const uint32_t offset = sfx_header().archive_offset;
-      if (offset > INT32_MAX ||
-          file_seek(ctx.archive_file, static_cast<int32_t>(offset), SEEK_FROM_START) != static_cast<int32_t>(offset))
-        fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
+      if (!file_seek_to(ctx.archive_file, offset)) fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
     }
     walk_records(ctx);
   } else if (ctx.output_file != NO_FILE) {

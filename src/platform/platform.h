@@ -21,8 +21,6 @@ constexpr int32_t FILE_ERROR = -1;
 void* allocate_zeroed(size_t size);
 void release_memory(void* block);
 
-enum SeekOrigin { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_END = 2 };
-
 // Read-only, others may read but not write.
 FileHandle file_open_read(const char* path);
 // Creates a new file for writing. Fails when anything is at `path` already,
@@ -31,8 +29,11 @@ FileHandle file_create(const char* path);
 // Count of bytes moved, or FILE_ERROR.
 int32_t file_read(FileHandle file, void* buffer, uint32_t count);
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count);
-// The position reached, or FILE_ERROR.
-int32_t file_seek(FileHandle file, int32_t offset, SeekOrigin origin);
+// Positions and counts are unsigned 32-bit: images up to 4 GiB.
+// Moves to `position` from the file's start; false when it cannot.
+bool file_seek_to(FileHandle file, uint32_t position);
+// Moves `count` bytes on from where the file is; false when it cannot.
+bool file_skip(FileHandle file, uint32_t count);
 void file_close(FileHandle file);
 
 // Message boxes. The values are those of the Win32 message box, so that the

@@ -15,6 +15,8 @@ namespace {
 // is damaged.
 constexpr uint32_t CHECKED_RANGE_MAX = 16u << 20;
 constexpr uint32_t CRC_FIELD_OFFSET = 8;  // image_crc within SfxHeader
+// The archive behind the stub is checked a block at a time.
+constexpr uint32_t ARCHIVE_CHECK_BLOCK = 65536;
 
 bool is_elf(const uint8_t* start) { return memcmp(start, "\x7F" "ELF", 4) == 0; }
 
@@ -28,10 +30,11 @@ uint32_t headers_end(const uint8_t* block, uint32_t length) {
 
 }  // namespace
 
-void check_image_crc(RunContext& ctx, uint32_t length, uint32_t expected, const uint8_t* marker) {
-  uint8_t* block = length <= CHECKED_RANGE_MAX ? static_cast<uint8_t*>(allocate_zeroed(length)) : nullptr;
+void check_image_crc(RunContext& ctx, uint32_t length, uint32_t end, uint32_t expected, const uint8_t* marker) {
+  uint8_t* block = length <= CHECKED_RANGE_MAX && end >= length ? static_cast<uint8_t*>(allocate_zeroed(length))
+                                                                 : nullptr;
   if (!block) report_header_corrupt(ctx);
-  bool whole = length != 0 && file_seek(ctx.archive_file, 0, SEEK_FROM_START) == 0 &&
+  bool whole = length != 0 && file_seek_to(ctx.archive_file, 0) &&
                file_read(ctx.archive_file, block, length) == static_cast<int32_t>(length);
   uint32_t at = 0;
   while (whole && at + 8 <= length && (block[at] != marker[0] || memcmp(block + at, marker, 8) != 0)) ++at;
@@ -42,9 +45,24 @@ void check_image_crc(RunContext& ctx, uint32_t length, uint32_t expected, const 
   // The image's own image_crc field was zero when the value was computed.
   memset(block + at + CRC_FIELD_OFFSET, 0, at + CRC_FIELD_OFFSET + 4 <= length ? 4 : length - at - CRC_FIELD_OFFSET);
   const uint32_t start = (sfx_header().flags & SFX_CRC_AFTER_HEADERS) ? headers_end(block, length) : 0;
-  const uint32_t crc = start <= length ? ~crc32_fold(ctx.crc, CRC32_PRESET, block + start, length - start) : 0;
+  uint32_t crc = start <= length ? crc32_fold(ctx.crc, CRC32_PRESET, block + start, length - start) : 0;
   release_memory(block);
-  if (start > length || crc != expected) report_header_corrupt(ctx);
+  if (start > length) report_header_corrupt(ctx);
+  if (end > length) {
+    block = static_cast<uint8_t*>(allocate_zeroed(ARCHIVE_CHECK_BLOCK));
+    if (!block) report_header_corrupt(ctx);
+    for (uint32_t left = end - length; left > 0;) {
+      const uint32_t piece = left < ARCHIVE_CHECK_BLOCK ? left : ARCHIVE_CHECK_BLOCK;
+      if (file_read(ctx.archive_file, block, piece) != static_cast<int32_t>(piece)) {
+        release_memory(block);
+        report_header_corrupt(ctx);
+      }
+      crc = crc32_fold(ctx.crc, crc, block, piece);
+      left -= piece;
+    }
+    release_memory(block);
+  }
+  if (~crc != expected) report_header_corrupt(ctx);
 }
 
 bool check_entry_point(RunContext& ctx) {
@@ -59,8 +77,7 @@ bool check_entry_point(RunContext& ctx) {
       matches = read_u32(head + ELF_ENTRY_OFFSET) == expected && read_u32(head + ELF_ENTRY_OFFSET + 4) == 0;
     } else {
       uint32_t lfanew = read_u32(head + DOS_LFANEW_OFFSET);
-      matches = lfanew <= INT32_MAX && file_seek(file, static_cast<int32_t>(lfanew), SEEK_FROM_START) ==
-                                           static_cast<int32_t>(lfanew) &&
+      matches = file_seek_to(file, lfanew) &&
                 file_read(file, head, PE_HEADERS_SIZE) == static_cast<int32_t>(PE_HEADERS_SIZE) &&
                 read_u32(head + PE_ENTRY_POINT_OFFSET) == expected;
     }
@@ -100,9 +117,7 @@ void read_config(RunContext& ctx) {
   const uint32_t length = header.archive_offset - header.config_offset;
   if (ctx.spanned) request_disk(ctx, 1, 1);
   char block[CONFIG_BLOCK_MAX];
-  if (header.config_offset > INT32_MAX ||
-      file_seek(ctx.archive_file, static_cast<int32_t>(header.config_offset), SEEK_FROM_START) !=
-          static_cast<int32_t>(header.config_offset) ||
+  if (!file_seek_to(ctx.archive_file, header.config_offset) ||
       file_read(ctx.archive_file, block, length) != static_cast<int32_t>(length))
     report_header_corrupt(ctx);
 

@@ -45,8 +45,7 @@ void allocate_io_buffers(RunContext& ctx) {
 void probe_end_record(RunContext& ctx) {
   const uint32_t offset = sfx_header().end_record_offset;
   uint8_t signature[4];
-  if (offset > INT32_MAX || file_seek(ctx.archive_file, static_cast<int32_t>(offset), SEEK_FROM_START) !=
-                                static_cast<int32_t>(offset) ||
+  if (!file_seek_to(ctx.archive_file, offset) ||
       file_read(ctx.archive_file, signature, 4) != 4 || memcmp(signature, ctx.record_signatures[END_RECORD], 4) != 0)
     fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
 }
@@ -56,7 +55,10 @@ void prepare_session(RunContext& ctx) {
   crc32_build_table(ctx.crc);
   open_archive_file(ctx);
   const SfxHeader& header = sfx_header();
-  if (header.image_crc != 0) check_image_crc(ctx, header.archive_offset, header.image_crc, header.marker);
+  if (header.image_crc != 0)
+    check_image_crc(ctx, header.archive_offset,
+                    (header.flags & SFX_CRC_WHOLE_ARCHIVE) ? header.checked_end : header.archive_offset,
+                    header.image_crc, header.marker);
   ctx.spanned = (header.flags & SFX_SPANNED) != 0;
   ctx.span_exe_names = (header.flags & SFX_SPAN_EXE) != 0;
   allocate_io_buffers(ctx);

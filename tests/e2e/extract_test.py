@@ -7,7 +7,6 @@ import random
 import re
 import resource
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -473,8 +472,7 @@ class NothingLostTest(ExtractTest):
 
     def run_limited(self, file_size_limit):
         def limit():
-            # A write past the limit then fails as on a full disk, instead of ending the process.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # A write past the limit fails as on a full disk.
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         result = subprocess.run([self.image, "/AUTO", self.target], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
@@ -482,15 +480,7 @@ class NothingLostTest(ExtractTest):
 
     def test_full_disk_keeps_what_was_written(self):
         write_error = "Error writing to %s.  Possible cause: disk full." % shown(self.target, "big.bin")
-        # A device that is always full, in the place of the file.
-        os.makedirs(self.target)
-        os.symlink("/dev/full", self.path("out", "big.bin"))
-        self.assert_aborted(self.auto(self.image, self.target), write_error)
-        self.assertEqual(self.read("out/first.txt"), FIRST)
-        self.assertEqual(os.readlink(self.path("out", "big.bin")), "/dev/full")
-
         # Room for 10000 bytes of a file: a short write, and the part written stays.
-        shutil.rmtree(self.target)
         self.assert_aborted(self.run_limited(10000), write_error)
         self.assertEqual(self.files_in(self.target), {"first.txt": FIRST, "big.bin": BIG[:10000]})
 

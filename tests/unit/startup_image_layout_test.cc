@@ -94,11 +94,11 @@ Bytes make_image(Kind kind, uint32_t marker_at, uint32_t checked) {
   return b;
 }
 
-// What the building tool stores: the CRC of [start, checked) with the
-// record's own CRC field zero.
-uint32_t seal(Bytes& b, uint32_t marker_at, uint32_t checked, uint32_t start) {
+// What the building tool stores: the CRC of [start, end) with the record's
+// own CRC field zero.
+uint32_t seal(Bytes& b, uint32_t marker_at, uint32_t end, uint32_t start) {
   put_u32(b, marker_at + 8, 0);
-  uint32_t crc = static_cast<uint32_t>(crc32(0, b.data() + start, checked - start));
+  uint32_t crc = static_cast<uint32_t>(crc32(0, b.data() + start, end - start));
   put_u32(b, marker_at + 8, crc);
   return crc;
 }
@@ -142,6 +142,12 @@ std::vector<CrcCase> crc_cases() {
        false},
       {"own_crc_field_ignored", Kind::PE, 0, 600, 1200, flip(600 + 9), true},
       {"archive_not_covered", Kind::PE, 0, 600, 1200, flip(1200), true},
+      {"archive_covered", Kind::PE, SFX_CRC_WHOLE_ARCHIVE, 600, 1200, nothing(), true},
+      {"archive_byte_changed", Kind::PE, SFX_CRC_WHOLE_ARCHIVE, 600, 1200, flip(1250), false},
+      {"last_archive_byte_changed_after_headers", Kind::PE, SFX_CRC_WHOLE_ARCHIVE | SFX_CRC_AFTER_HEADERS, 600, 1200,
+       flip(1299), false},
+      {"archive_cut_short", Kind::PE, SFX_CRC_WHOLE_ARCHIVE, 600, 1200,
+       [](Bytes& b, uint32_t&, uint32_t&) { b.resize(b.size() - 1); }, false},
       {"marker_missing", Kind::PE, 0, 600, 1200, flip(603), false},
       {"only_the_first_marker_counts", Kind::PE, 0, 600, 1200,
        [](Bytes& b, uint32_t&, uint32_t& expected) {
@@ -179,13 +185,16 @@ TEST_P(ImageCrcTest, RefusesEveryChangeInTheCheckedRange) {
   Bytes image = make_image(c.kind, c.marker_at, c.checked);
   uint32_t start = 0;
   if (c.flags & SFX_CRC_AFTER_HEADERS) start = c.kind == Kind::PE ? LFANEW + PE_HEADERS_SIZE : ELF_HEADER_SIZE;
-  uint32_t expected = seal(image, c.marker_at, c.checked, start);
+  // With the whole archive checked the range runs to the image's end.
+  const uint32_t end = (c.flags & SFX_CRC_WHOLE_ARCHIVE) ? static_cast<uint32_t>(image.size()) : c.checked;
+  uint32_t expected = seal(image, c.marker_at, end, start);
   uint32_t length = c.checked;
   c.change(image, length, expected);
   stub_sfx_header.flags = c.flags;
 
   std::string shown;
-  int escape = run_on(image, [&] { check_image_crc(*ctx, length, expected, SFX_MARKER); }, shown);
+  int escape = run_on(image, [&] { check_image_crc(*ctx, length, end < length ? length : end, expected, SFX_MARKER); },
+                      shown);
   EXPECT_EQ(escape, c.passes ? 0 : 2);
   EXPECT_EQ(shown, c.passes ? "" : HEADER_CORRUPT_SHOWN);
 }

@@ -59,11 +59,12 @@ int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
   return static_cast<int32_t>(done);
 }
 
-int32_t file_seek(FileHandle file, int32_t offset, SeekOrigin origin) {
-  int whence = origin == SEEK_FROM_START ? SEEK_SET : origin == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END;
-  off_t pos = lseek(descriptor_of(file), offset, whence);
-  if (pos < 0 || pos > INT32_MAX) return FILE_ERROR;
-  return static_cast<int32_t>(pos);
+bool file_seek_to(FileHandle file, uint32_t position) {
+  return lseek(descriptor_of(file), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
+bool file_skip(FileHandle file, uint32_t count) {
+  return lseek(descriptor_of(file), static_cast<off_t>(count), SEEK_CUR) >= 0;
 }
 
 void file_close(FileHandle file) {

@@ -39,10 +39,23 @@ int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
   return n == static_cast<UINT>(HFILE_ERROR) ? FILE_ERROR : static_cast<int32_t>(n);
 }
 
-int32_t file_seek(FileHandle file, int32_t offset, SeekOrigin origin) {
-  LONG pos = _llseek(static_cast<HFILE>(file), offset, static_cast<int>(origin));
-  return pos == HFILE_ERROR ? FILE_ERROR : static_cast<int32_t>(pos);
+namespace {
+
+// The distance is the 64-bit value high:low, so a count up to 4 GiB moves
+// forward, never back.
+bool move_file_pointer(FileHandle file, uint32_t distance, DWORD method) {
+  LONG high = 0;
+  SetLastError(NO_ERROR);
+  return SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(distance), &high, method) !=
+             INVALID_SET_FILE_POINTER ||
+         GetLastError() == NO_ERROR;
 }
+
+}  // namespace
+
+bool file_seek_to(FileHandle file, uint32_t position) { return move_file_pointer(file, position, FILE_BEGIN); }
+
+bool file_skip(FileHandle file, uint32_t count) { return move_file_pointer(file, count, FILE_CURRENT); }
 
 void file_close(FileHandle file) {
   if (file != NO_FILE) _lclose(static_cast<HFILE>(file));
