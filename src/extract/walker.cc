@@ -160,27 +160,54 @@ void read_end_record(RunContext& ctx) {
   skip_forward(ctx, read_u16(h + 16));
 }
 
+int record_kind(const RunContext& ctx, const uint8_t* signature) {
+  int kind = 0;
+  while (kind < RECORD_KINDS && memcmp(signature, ctx.record_signatures[kind], 4) != 0) ++kind;
+  return kind;
+}
+
+// In a spanned set whatever is not a record is stepped over four bytes at a
+// time. Rather than a read per step, a block is read and searched at those
+// steps; the file is left at the first record found in it, or at the step
+// after the block, where the next signature read goes on.
+void step_over_junk(RunContext& ctx) {
+  const int32_t count = file_read(ctx.archive_file, ctx.input_buffer, IO_BLOCK);
+  if (count <= 0) return;
+  const uint32_t read = static_cast<uint32_t>(count);
+  uint32_t at = 0;
+  while (at + 4 <= read && record_kind(ctx, ctx.input_buffer + at) == RECORD_KINDS) at += 4;
+  file_skip_back(ctx.archive_file, at + 4 <= read ? read - at : read % 4);
+}
+
 void walk_records(RunContext& ctx) {
+  uint32_t entries_found = 0, entries_listed = 0;
   for (;;) {
     uint8_t signature[4];
     read_record_part(ctx, signature, 4, READ_ERROR_SIGNATURE_NEXT_DISK, READ_ERROR_SIGNATURE);
-    int kind = 0;
-    while (kind < RECORD_KINDS && memcmp(signature, ctx.record_signatures[kind], 4) != 0) ++kind;
-    switch (kind) {
+    switch (record_kind(ctx, signature)) {
       case LOCAL_HEADER:
         read_local_entry(ctx);
+        ++entries_found;
         break;
       case CENTRAL_HEADER:
-        if (ctx.spanned) return;
         skip_central_header(ctx);
+        ++entries_listed;
         break;
       case END_RECORD:
         read_end_record(ctx);
+        // Entries the walk never met, behind damage it stepped over, are
+        // lost: the run does not end as a success.
+        if (entries_found < entries_listed) {
+          format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_ENTRIES_MISSING),
+                      static_cast<int>(entries_listed), static_cast<int>(entries_found));
+          fatal_report(ctx, ctx.scratch_text);
+        }
         return;
       case SINGLE_SEGMENT_MARKER:
         break;
       default:  // the spanning marker and anything unknown
         if (!ctx.spanned) fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
+        step_over_junk(ctx);
         break;
     }
   }

@@ -34,6 +34,8 @@ int32_t file_write(FileHandle file, const void* buffer, uint32_t count);
 bool file_seek_to(FileHandle file, uint32_t position);
 // Moves `count` bytes on from where the file is; false when it cannot.
 bool file_skip(FileHandle file, uint32_t count);
+// Moves `count` bytes back from where the file is; false when it cannot.
+bool file_skip_back(FileHandle file, uint32_t count);
 void file_close(FileHandle file);
 
 // Message boxes. The values are those of the Win32 message box, so that the

@@ -45,6 +45,7 @@ enum MessageNumber {
   MSG_NAME_TOO_LONG = 50,
   MSG_THIS_FILE = 51,
   MSG_CONTROL_CHARACTER = 52,
+  MSG_ENTRIES_MISSING = 53,
 };
 
 // The decoded message store and where each message begins in it.

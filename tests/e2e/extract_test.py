@@ -625,5 +625,35 @@ class SpannedSetTest(ExtractTest):
         self.assertEqual({name: found[0] for name, found in unzipped_files.items()}, files)
 
 
+    def test_damaged_signature_ends_without_success(self):
+        # One byte of the last entry's local header signature is damaged: the
+        # walk steps over it as over any junk, and finds one entry fewer than
+        # the central directory lists.
+        files = {"a-text.txt": b"".join(b"%d\n" % i for i in range(6000)), "b-stored.bin": noise(80000, 4),
+                 "c-tail.bin": noise(50000, 5)}
+        disks = self.path("set")
+        result = h.mksfx(self.split_archive("64k", files), os.path.join(disks, "setup"))
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        damaged = 0
+        for folder in sorted(os.listdir(disks)):
+            for name in os.listdir(os.path.join(disks, folder)):
+                path = os.path.join(disks, folder, name)
+                with open(path, "rb") as f:
+                    data = bytearray(f.read())
+                at = data.find(b"PK\x03\x04")
+                while at >= 0:
+                    if data[at + 30:at + 30 + len("c-tail.bin")] == b"c-tail.bin":
+                        data[at + 3] ^= 0x40
+                        damaged += 1
+                    at = data.find(b"PK\x03\x04", at + 1)
+                with open(path, "wb") as f:
+                    f.write(data)
+        self.assertEqual(damaged, 1)
+        outcome, _ = self.run_from_drive(disks, self.path("out"))
+        self.assert_aborted(outcome, "The archive lists 3 entries, but only 2 of them were found.  "
+                                     "Possible cause: a damaged disk or file transfer error.")
+        self.assertNotIn("c-tail.bin", os.listdir(self.path("out")))
+
+
 if __name__ == "__main__":
     h.main()

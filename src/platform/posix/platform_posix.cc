@@ -67,6 +67,10 @@ bool file_skip(FileHandle file, uint32_t count) {
   return lseek(descriptor_of(file), static_cast<off_t>(count), SEEK_CUR) >= 0;
 }
 
+bool file_skip_back(FileHandle file, uint32_t count) {
+  return lseek(descriptor_of(file), -static_cast<off_t>(count), SEEK_CUR) >= 0;
+}
+
 void file_close(FileHandle file) {
   if (file != NO_FILE) close(descriptor_of(file));
 }

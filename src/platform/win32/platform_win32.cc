@@ -42,20 +42,23 @@ int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
 namespace {
 
 // The distance is the 64-bit value high:low, so a count up to 4 GiB moves
-// forward, never back.
-bool move_file_pointer(FileHandle file, uint32_t distance, DWORD method) {
-  LONG high = 0;
+// forward with high 0, never back.
+bool move_file_pointer(FileHandle file, uint32_t low, LONG high, DWORD method) {
   SetLastError(NO_ERROR);
-  return SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(distance), &high, method) !=
+  return SetFilePointer(reinterpret_cast<HANDLE>(file), static_cast<LONG>(low), &high, method) !=
              INVALID_SET_FILE_POINTER ||
          GetLastError() == NO_ERROR;
 }
 
 }  // namespace
 
-bool file_seek_to(FileHandle file, uint32_t position) { return move_file_pointer(file, position, FILE_BEGIN); }
+bool file_seek_to(FileHandle file, uint32_t position) { return move_file_pointer(file, position, 0, FILE_BEGIN); }
 
-bool file_skip(FileHandle file, uint32_t count) { return move_file_pointer(file, count, FILE_CURRENT); }
+bool file_skip(FileHandle file, uint32_t count) { return move_file_pointer(file, count, 0, FILE_CURRENT); }
+
+bool file_skip_back(FileHandle file, uint32_t count) {
+  return count == 0 || move_file_pointer(file, 0u - count, -1, FILE_CURRENT);
+}
 
 void file_close(FileHandle file) {
   if (file != NO_FILE) _lclose(static_cast<HFILE>(file));
