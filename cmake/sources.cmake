@@ -6,6 +6,7 @@ set(TOVRIN_POSIX_SOURCES
   src/platform/posix/drives_posix.cc
   src/platform/posix/message_box_posix.cc
   src/platform/posix/process_posix.cc
+  src/platform/posix/console_input.cc
 )
 set(TOVRIN_WIN32_SOURCES
   src/platform/win32/platform_win32.cc

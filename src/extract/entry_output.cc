@@ -203,7 +203,8 @@ int confirm_overwrite(RunContext& ctx) {
   int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
   if (answer == ANSWER_YES) return 1;
   if (answer == ANSWER_NO) return 0;
-  raise_escape(ctx, ESCAPE_CANCEL);
+  // Cancel is a person's choice; no answer at all is no success either.
+  raise_escape(ctx, answer == ANSWER_NONE ? ESCAPE_ABORT : ESCAPE_CANCEL);
 }
 
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {

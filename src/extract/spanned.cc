@@ -51,7 +51,7 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
       format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_WRONG_LABEL), static_cast<int>(disk));
       int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE,
                                BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
-      if (answer == ANSWER_ABORT) silent_abort(ctx);
+      if (answer == ANSWER_ABORT || answer == ANSWER_NONE) silent_abort(ctx);
       label = answer == ANSWER_IGNORE ? disk : read_disk_label(drive);
     }
     ctx.disk_number = label;

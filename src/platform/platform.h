@@ -52,6 +52,8 @@ constexpr unsigned BOX_ICON_QUESTION = 0x20;
 constexpr unsigned BOX_DEFAULT_BUTTON2 = 0x100;
 constexpr unsigned BOX_TASK_MODAL = 0x2000;
 
+// Nobody answered: the console's standard input ended, or no box could be shown.
+constexpr int ANSWER_NONE = 0;
 constexpr int ANSWER_OK = 1;
 constexpr int ANSWER_CANCEL = 2;
 constexpr int ANSWER_ABORT = 3;

@@ -149,6 +149,7 @@ int stub_main(RunContext& ctx, char* tail) {
     unsigned buttons = BOX_OK;
     if (header.flags & SFX_START_QUESTION) buttons = (header.flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
     int answer = message_box(nullptr, ctx.start_message, caption, BOX_TASK_MODAL | buttons);
+    if (answer == ANSWER_NONE) return ESCAPE_FAILED_START;
     if (answer == ANSWER_NO || answer == ANSWER_CANCEL) return 0;
   }
   if (header.flags & SFX_AUTO) ctx.auto_mode = 1;

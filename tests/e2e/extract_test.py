@@ -426,14 +426,14 @@ class OverwriteTest(ExtractTest):
         old = {"dir/keep.txt": b"old\n"}
         # what, encrypted, image options, how it runs ("auto": /AUTO; "ask": the
         # folder and overwrite-all questions first), answers, whether message 16
-        # is asked, files afterwards, files reported (or "cancel")
+        # is asked, files afterwards, files reported (or "cancel", or "no answer")
         cases = [
             ("yes", False, (), "auto", "y\n", True, self.NEW, 2),
             ("yes, encrypted", True, (), "auto", "y\n", True, self.NEW, 2),
             ("no", False, (), "auto", "n\n", True, {**self.NEW, **old}, 1),
             ("no, encrypted", True, (), "auto", "n\n", True, {**self.NEW, **old}, 1),
             ("cancel", False, (), "auto", "c\n", True, old, "cancel"),
-            ("no one answers", False, (), "auto", "", True, old, "cancel"),
+            ("no one answers", False, (), "auto", "", True, old, "no answer"),
             ("--overwrite", True, ("--overwrite",), "auto", "", False, self.NEW, 2),
             ("overwrite all, chosen at the start", False, (), "ask", "y\n", False, self.NEW, 2),
         ]
@@ -451,6 +451,9 @@ class OverwriteTest(ExtractTest):
                 if outcome == "cancel":
                     self.assertEqual(result[0], 1, result[1])
                     self.assertTrue(result[1].endswith(ABORTED), result[1])
+                elif outcome == "no answer":
+                    self.assertEqual(result[0], 2, result[1])
+                    self.assertTrue(result[1].endswith(h.NO_ANSWER + ABORTED), result[1])
                 else:
                     self.assert_unzipped(result, outcome)
                 self.assertEqual(self.files_in(self.target), after)

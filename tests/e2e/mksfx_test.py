@@ -137,9 +137,11 @@ class MksfxTest(h.WorkFolderTest):
         self.assertEqual(bool(header["flags"] & h.SFX_ENCRYPTED), encrypted)
         self.assertEqual(header["completion"], 0xFFFF)
 
+        # The stub starts and asks for the folder, which nobody answers.
         code, shown = self.run_image(image)
         self.assertTrue(shown.startswith(h.intro_line(os.path.basename(image))), shown)
-        self.assertEqual(code, 0, shown)
+        self.assertTrue(shown.endswith(h.NO_ANSWER), shown)
+        self.assertEqual(code, 2, shown)
 
     def test_longest_texts_fit(self):
         archive = self.path("plain.zip")

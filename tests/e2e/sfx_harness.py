@@ -21,6 +21,8 @@ HEADER_CORRUPT = TITLE + ": " + TITLE + " header corrupt.  Possible cause:  bad 
 DAMAGED = (TITLE + ": Zip file is damaged, truncated, or has been changed since it was created.   "
            "If you downloaded this file, try downloading again.\n")
 INCOMPLETE = TITLE + ": This is an incomplete self-extractor;\nplease re-create the file and try again.\n"
+# What the console says when standard input ends before a question is answered.
+NO_ANSWER = "\nno answer: standard input is closed\n"
 
 SFX_MARKER = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 SFX_ENCRYPTED = 0x100

@@ -40,9 +40,11 @@ class StartUpTest(h.WorkFolderTest):
         return image
 
     def assert_runs_to_intro(self, image, *args):
+        """Runs to the introduction and the folder question, which nobody answers."""
         code, shown = self.run_image(image, *args)
         self.assertTrue(shown.startswith(h.intro_line("setup")), shown)
-        self.assertEqual(code, 0, shown)
+        self.assertTrue(shown.endswith(h.NO_ANSWER), shown)
+        self.assertEqual(code, 2, shown)
 
     def test_untouched_image_starts(self):
         self.assert_runs_to_intro(self.image())
@@ -118,21 +120,41 @@ class StartUpTest(h.WorkFolderTest):
     def test_start_up_question(self):
         yes_no = ("--message", "Install the files?", "--question", "yes-no", "--title", "Installer")
         ok_cancel = ("--message", "Install the files?", "--question", "ok-cancel")
+        # The expected exit code with the output, or None when the run goes on.
         cases = [
-            (yes_no, "n\n", "Installer: Install the files?\n[y]es/[n]o? ", False),
-            (yes_no, "", "Installer: Install the files?\n[y]es/[n]o? \n", False),
-            (yes_no, "y\n", "Installer: Install the files?\n[y]es/[n]o? ", True),
-            (ok_cancel, "c\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", False),
-            (ok_cancel, "o\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", True),
-            (("--message", "Welcome."), "", h.TITLE + ": Welcome.\n", True),
+            (yes_no, "n\n", "Installer: Install the files?\n[y]es/[n]o? ", 0),
+            (yes_no, "", "Installer: Install the files?\n[y]es/[n]o? " + h.NO_ANSWER, 2),
+            (yes_no, "y\n", "Installer: Install the files?\n[y]es/[n]o? ", None),
+            (ok_cancel, "c\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", 0),
+            (ok_cancel, "o\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", None),
+            (("--message", "Welcome."), "", h.TITLE + ": Welcome.\n", None),
         ]
-        for options, answers, question, goes_on in cases:
+        for options, answers, question, exit_code in cases:
             with self.subTest(options=options, answers=answers):
                 code, shown = self.run_image(self.image(*options), answers=answers)
-                if goes_on:
+                if exit_code is None:
                     self.assertTrue(shown.startswith(question + h.intro_line("setup")), shown)
                 else:
-                    self.assertEqual((code, shown), (0, question))
+                    self.assertEqual((code, shown), (exit_code, question))
+
+    def test_no_answer_is_no_success(self):
+        encrypted = self.path("secret.zip")
+        result = h.run(["zip", "-q", "-P", "pw", encrypted, "readme.txt"], cwd=self.path("files"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        secret = self.make_image(encrypted, "secret")
+        # (question, image, arguments, answers given before input ends)
+        cases = [
+            ("folder", self.image(), (), ""),
+            ("overwrite all", self.image(), (), self.path("out1") + "\n"),
+            ("password", secret, ("/AUTO", self.path("out2")), ""),
+            ("start-up question", self.image("--message", "Go?", "--question", "yes-no"), (), ""),
+        ]
+        for question, image, args, answers in cases:
+            with self.subTest(question):
+                code, shown = self.run_image(image, *args, answers=answers)
+                self.assertEqual(code, 2, shown)
+                self.assertTrue(shown.endswith(h.NO_ANSWER), shown)
+                self.assertFalse(os.path.exists(self.path("out1")) or os.path.exists(self.path("out2")))
 
     def test_folder_argument_too_long(self):
         image = self.image()

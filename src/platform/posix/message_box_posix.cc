@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/posix/console_input.h"
 
 namespace {
 
@@ -16,15 +17,14 @@ struct Choice {
 struct ButtonSet {
   const char* prompt;
   Choice choices[3];
-  int at_end_of_input;  // no one to ask: take the answer that changes nothing
 };
 
 constexpr ButtonSet BUTTON_SETS[] = {
-    {nullptr, {{'o', ANSWER_OK}}, ANSWER_OK},
-    {"[o]k/[c]ancel", {{'o', ANSWER_OK}, {'c', ANSWER_CANCEL}}, ANSWER_CANCEL},
-    {"[a]bort/[r]etry/[i]gnore", {{'a', ANSWER_ABORT}, {'r', ANSWER_RETRY}, {'i', ANSWER_IGNORE}}, ANSWER_ABORT},
-    {"[y]es/[n]o/[c]ancel", {{'y', ANSWER_YES}, {'n', ANSWER_NO}, {'c', ANSWER_CANCEL}}, ANSWER_CANCEL},
-    {"[y]es/[n]o", {{'y', ANSWER_YES}, {'n', ANSWER_NO}}, ANSWER_NO},
+    {nullptr, {{'o', ANSWER_OK}}},
+    {"[o]k/[c]ancel", {{'o', ANSWER_OK}, {'c', ANSWER_CANCEL}}},
+    {"[a]bort/[r]etry/[i]gnore", {{'a', ANSWER_ABORT}, {'r', ANSWER_RETRY}, {'i', ANSWER_IGNORE}}},
+    {"[y]es/[n]o/[c]ancel", {{'y', ANSWER_YES}, {'n', ANSWER_NO}, {'c', ANSWER_CANCEL}}},
+    {"[y]es/[n]o", {{'y', ANSWER_YES}, {'n', ANSWER_NO}}},
 };
 
 }  // namespace
@@ -39,10 +39,8 @@ int message_box(WindowHandle, const char* text, const char* caption, unsigned ty
     fprintf(stderr, "%s? ", set.prompt);
     fflush(stderr);
     char line[64];
-    if (!fgets(line, sizeof line, stdin)) {
-      fputc('\n', stderr);
-      return set.at_end_of_input;
-    }
+    bool too_long;
+    if (!read_answer(line, sizeof line, too_long)) return ANSWER_NONE;
     const char* p = line;
     while (*p == ' ' || *p == '\t') ++p;
     char letter = static_cast<char>(tolower(static_cast<unsigned char>(*p)));

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/posix/console_input.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/front_end.h"
@@ -34,10 +35,8 @@ bool poll_for_abort(RunContext& ctx) {
     fputs("[y]es/[n]o? ", stderr);
     fflush(stderr);
     char line[64];
-    if (!fgets(line, sizeof line, stdin)) {
-      fputc('\n', stderr);
-      return true;
-    }
+    bool too_long;
+    if (!read_answer(line, sizeof line, too_long)) return true;
     const char* p = line;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == 'y' || *p == 'Y') return true;

@@ -7,6 +7,7 @@
 
 #include "extract/walker.h"
 #include "platform/platform.h"
+#include "platform/posix/console_input.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/escape.h"
@@ -22,26 +23,6 @@ constexpr size_t STATUS_CAPACITY = 292;
 
 char last_status[STATUS_CAPACITY];
 
-// Reads one line of standard input without its line end. False at the end of
-// input. A line longer than the buffer is read to its end and comes back
-// empty with `too_long` set.
-bool read_line(char* buffer, size_t capacity, bool& too_long) {
-  too_long = false;
-  if (!fgets(buffer, static_cast<int>(capacity), stdin)) {
-    fputc('\n', stderr);
-    return false;
-  }
-  size_t length = strcspn(buffer, "\r\n");
-  if (buffer[length] == 0 && length == capacity - 1) {
-    int c;
-    while ((c = getchar()) != EOF && c != '\n') {}
-    too_long = true;
-    length = 0;
-  }
-  buffer[length] = 0;
-  return true;
-}
-
 // An empty answer keeps the default; a folder too long for the target is
 // asked for again. False when nobody answers.
 bool ask_for_folder(RunContext& ctx) {
@@ -50,7 +31,7 @@ bool ask_for_folder(RunContext& ctx) {
     fflush(stderr);
     char line[PATH_CAPACITY + 2];
     bool too_long;
-    if (!read_line(line, sizeof line, too_long)) return false;
+    if (!read_answer(line, sizeof line, too_long)) return false;
     if (!too_long && (!line[0] || copy_text(ctx.target_folder, line))) return true;
     fprintf(stderr, "The folder name is longer than %u characters.\n", PATH_CAPACITY - 1);
   }
@@ -61,7 +42,7 @@ bool ask_overwrite_all(RunContext& ctx) {
   fflush(stderr);
   char line[16];
   bool too_long;
-  if (!read_line(line, sizeof line, too_long)) return false;
+  if (!read_answer(line, sizeof line, too_long)) return false;
   if (line[0] == 'y' || line[0] == 'Y') ctx.overwrite_all = 1;
   if (line[0] == 'n' || line[0] == 'N') ctx.overwrite_all = 0;
   return true;
@@ -89,13 +70,20 @@ void run_main_dialog(RunContext& ctx) {
   format_intro_text(ctx, text, sizeof text);
   fprintf(stderr, "%s\n", text);
   offer_target_folder(ctx);
-  if (!ctx.auto_mode && (!ask_for_folder(ctx) || !ask_overwrite_all(ctx))) return;
+  // A question nobody answers ends the program as a failure.
+  if (!ctx.auto_mode && (!ask_for_folder(ctx) || !ask_overwrite_all(ctx))) {
+    ctx.exit_code = ESCAPE_FAILED_START;
+    return;
+  }
   if (!ctx.target_folder[0]) {
     message_box(ctx.main_window, message_text(ctx.messages, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
-  if (!ask_password(ctx)) return;
+  if (!ask_password(ctx)) {
+    ctx.exit_code = ESCAPE_FAILED_START;
+    return;
+  }
 
   console_catch_interrupts(true);
   int result = run_extraction(ctx);

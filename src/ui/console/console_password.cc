@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/console_input.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
 
@@ -27,17 +28,12 @@ bool read_password_line(char* buffer, size_t capacity) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
-  bool got = fgets(buffer, static_cast<int>(capacity), stdin) != nullptr;
+  // A long line keeps its start; the rest is dropped.
+  bool too_long;
+  bool got = read_answer(buffer, capacity, too_long);
   if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  if (terminal || !got) fputc('\n', stderr);
-  if (!got) return false;
-  size_t length = strcspn(buffer, "\r\n");
-  if (buffer[length] == 0) {  // a long line: keep its start, drop the rest
-    int c;
-    while ((c = getchar()) != EOF && c != '\n') {}
-  }
-  buffer[length] = 0;
-  return true;
+  if (terminal && got) fputc('\n', stderr);
+  return got;
 }
 
 }  // namespace
