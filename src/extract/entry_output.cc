@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "extract/entry_names.h"
 #include "extract/entry_stream.h"
+#include "extract/zip_records.h"
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
@@ -15,31 +17,7 @@
 
 namespace {
 
-constexpr uint16_t METHOD_STORED = 0;
-constexpr uint16_t METHOD_DEFLATED = 8;
 constexpr size_t PROGRESS_TEXT_SIZE = 292;
-
-// A name must stay below the target folder: no drive or stream colon, no
-// UNC prefix, and no component that climbs out. Windows drops trailing dots
-// and blanks from a component, so "..." and ".. " climb as ".." does.
-bool is_safe_entry_name(const char* name) {
-  if (strchr(name, ':')) return false;
-  if (is_path_separator(name[0]) && is_path_separator(name[1])) return false;
-  const char* component = name;
-  for (const char* p = name;; ++p) {
-    if (*p == 0 || is_path_separator(*p)) {
-      int dots = 0;
-      bool only_dots_and_blanks = p > component;
-      for (const char* q = component; q < p; ++q) {
-        if (*q == '.') ++dots;
-        else if (*q != ' ') only_dots_and_blanks = false;
-      }
-      if (only_dots_and_blanks && dots >= 2) return false;
-      if (*p == 0) return true;
-      component = p + 1;
-    }
-  }
-}
 
 // Day 0 and month 0 become 1, and the other fields are cut to their largest
 // value. A day past the month's end (30 February) becomes its last day.

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "extract/entry_names.h"
+
 struct RunContext;
 
 // entry_name (the raw name) becomes the full target path. An entry whose name
@@ -19,8 +21,6 @@ void extract_entry(RunContext& ctx);
 // "Unzipping NAME" for the entry being written.
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity);
 
-// Entry names may use either separator.
-inline bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 // The part of a path after its last separator (looking back to the second
 // character); the whole path when there is none.
 const char* file_name_part(const char* path);

@@ -18,15 +18,6 @@ namespace {
 constexpr uint32_t LOCAL_HEADER_FIXED = 26;
 constexpr uint32_t CENTRAL_HEADER_FIXED = 42;
 constexpr uint32_t END_RECORD_FIXED = 18;
-constexpr uint32_t DESCRIPTOR_SIZE = 16;
-constexpr uint16_t FLAG_ENCRYPTED = 0x1;
-constexpr uint16_t FLAG_DESCRIPTOR = 0x8;
-// Info-ZIP's Unicode path field: a version byte, the CRC-32 of the name the
-// header holds, then the name in UTF-8.
-constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
-constexpr uint8_t UNICODE_PATH_VERSION = 1;
-constexpr uint32_t UNICODE_PATH_HEAD = 5;
-constexpr uint32_t EXTRA_FIELD_HEAD = 4;
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
   return file_read(ctx.archive_file, buffer, count) == static_cast<int32_t>(count);

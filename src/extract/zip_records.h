@@ -12,6 +12,21 @@ constexpr uint8_t SIGNATURE_LEAD = 0x50;  // "P"
 inline constexpr uint8_t SIGNATURE_TAILS[RECORD_KINDS][3] = {
     {0x4B, 0x03, 0x04}, {0x4B, 0x01, 0x02}, {0x4B, 0x05, 0x06}, {0x4B, 0x07, 0x08}, {0x4B, 0x30, 0x30}};
 
+// General-purpose flags and methods the stub knows.
+constexpr uint16_t FLAG_ENCRYPTED = 0x1;
+constexpr uint16_t FLAG_DESCRIPTOR = 0x8;
+constexpr uint16_t METHOD_STORED = 0;
+constexpr uint16_t METHOD_DEFLATED = 8;
+// A data descriptor with its signature, as mksfx lays every one out.
+constexpr uint32_t DESCRIPTOR_SIZE = 16;
+
+// Info-ZIP's Unicode path field: a version byte, the CRC-32 of the name the
+// header holds, then the name in UTF-8.
+constexpr uint32_t EXTRA_FIELD_HEAD = 4;
+constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
+constexpr uint8_t UNICODE_PATH_VERSION = 1;
+constexpr uint32_t UNICODE_PATH_HEAD = 5;
+
 // A whole signature as a little-endian value, for the tools.
 constexpr uint32_t record_signature(RecordKind kind) {
   return SIGNATURE_LEAD | uint32_t{SIGNATURE_TAILS[kind][0]} << 8 | uint32_t{SIGNATURE_TAILS[kind][1]} << 16 |

@@ -267,8 +267,7 @@ class WalkerFailureTest(ExtractTest):
             self.tool(["zip", "-q", "-P", PASSWORD, archive, "secret.txt"], self.path("files"))
             return archive
         second = {"plain": ("second.txt", SECOND, DEFLATED), "empty": ("empty.txt", b"", STORED),
-                  "name 200": ("n" * 200, b"longest name\n", STORED),
-                  "name 201": ("n" * 201, b"too long a name\n", STORED)}[kind]
+                  "name 200": ("n" * 200, b"longest name\n", STORED)}[kind]
         return self.python_zip(kind + ".zip", [("first.txt", FIRST, STORED), second])
 
     def wrong_password(self, image):
@@ -329,7 +328,8 @@ class WalkerFailureTest(ExtractTest):
              only_first),
             ("spanning marker first", "plain", insert(archive_start, b"PK\x07\x08"), None, INVALID_HEADER, {}),
             ("single-segment marker first", "plain", insert(archive_start, b"PK00"), None, None, both),
-            ("name of 201 in a local header", "name 201", None, None, NAME_TOO_LONG, only_first),
+            ("name of 201 in a local header", "name 200", put(lambda im: second(im).at + 26, "<H", 201), None,
+             NAME_TOO_LONG, only_first),
             ("name of 200 read, 201 in a central header", "name 200", put(lambda im: central(1)(im).at + 28, "<H", 201),
              None, NAME_TOO_LONG, {"first.txt": FIRST, "n" * 200: b"longest name\n"}),
             ("unsupported method", "plain", put(lambda im: second(im).at + 8, "<H", 12), None,
@@ -351,7 +351,7 @@ class WalkerFailureTest(ExtractTest):
         for what, kind, change, answers, report, left in cases:
             with self.subTest(what):
                 shutil.rmtree(self.target, ignore_errors=True)
-                image = EditedImage(self.make_image(self.archive(kind)))
+                image = h.EditedImage(self.make_image(self.archive(kind)))
                 if change:
                     change(image)
                 image.save()
@@ -365,40 +365,6 @@ class WalkerFailureTest(ExtractTest):
                 self.assertEqual(self.files_in(self.target), left)
                 if kind == "encrypted" and answers is None:
                     self.assertNotIn("Password", outcome[1])
-
-
-class EditedImage:
-    """An image to change byte by byte, sealed again when saved."""
-
-    def __init__(self, path):
-        self.path = path
-        with open(path, "rb") as f:
-            self.data = bytearray(f.read())
-        self.header = h.Header(self.data)
-
-    def records(self):
-        return h.archive_records(self.data, self.header["archive_offset"])
-
-    def entry(self, name):
-        return next(r for r in self.records() if r.kind == "local" and r.name == name)
-
-    def put(self, at, fmt, value):
-        struct.pack_into(fmt, self.data, at, value)
-
-    def insert(self, at, data):
-        self.data[at:at] = data
-        if at <= self.header["end_record_offset"]:
-            self.header["end_record_offset"] += len(data)
-
-    def cut(self, at):
-        del self.data[at:]
-        # Without the probe at start-up, the walk itself runs into the cut.
-        self.header["end_record_offset"] = 0
-
-    def save(self):
-        h.reseal(self.data, self.header)
-        with open(self.path, "wb") as f:
-            f.write(self.data)
 
 
 # -- overwriting -------------------------------------------------------------
@@ -524,9 +490,15 @@ class HostileNameTest(ExtractTest):
             with self.subTest(name=name):
                 shutil.rmtree(parent, ignore_errors=True)
                 self.write("parent/sentinel", "stays alone\n")
-                archive = self.python_zip("names.zip", [("before.txt", b"before\n", STORED), (name, b"x\n", STORED),
+                # mksfx refuses such names; they are put into the finished image.
+                placeholder = "@" * len(name)
+                archive = self.python_zip("names.zip", [("before.txt", b"before\n", STORED),
+                                                        (placeholder, b"x\n", STORED),
                                                         ("after.txt", b"after\n", DEFLATED)])
-                image = self.make_image(archive)
+                image = h.EditedImage(self.make_image(archive))
+                image.rename(placeholder, name)
+                image.save()
+                image = image.path
                 outcome = self.auto(image, target)
                 if name in accepted:
                     self.assert_unzipped(outcome, 3)

@@ -5,9 +5,15 @@ mksfx must refuse without leaving anything behind."""
 import hashlib
 import io
 import os
+import re
+import resource
 import shutil
+import signal
+import struct
+import subprocess
 import sys
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sfx_harness as h  # noqa: E402
@@ -21,6 +27,95 @@ FILES = {
     "sub/deeper/leaf.txt": b"leaf\n",
 }
 NAMES = sorted(FILES)
+
+
+def zip_bytes(*entries, method=zipfile.ZIP_STORED):
+    """A ZIP file made by Python's zipfile: entries of (name or ZipInfo, data)."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as z:
+        for entry, data in entries:
+            z.writestr(entry, data)
+    return buffer.getvalue()
+
+
+def directory_of(data):
+    """Where the central directory of a ZIP file without a comment begins
+    and where its end record begins."""
+    end = len(data) - 22
+    return struct.unpack_from("<I", data, end + 16)[0], end
+
+
+# Where a 16-bit field is in a local header and in a central record.
+FLAGS = (6, 8)
+METHOD = (8, 10)
+
+
+def with_field(data, field, value):
+    """`data` with `field` set to `value` in every local header and central record."""
+    data = bytearray(data)
+    for record in h.archive_records(data, 0):
+        if record.kind != "end":
+            struct.pack_into("<H", data, record.at + field[record.kind == "central"], value)
+    return bytes(data)
+
+
+def with_central_records(data, records):
+    """`data` with more central records behind its own, counted by the end record."""
+    _, end = directory_of(data)
+    record = bytearray(data[end:])
+    count, size = struct.unpack_from("<H", record, 10)[0] + len(records), struct.unpack_from("<I", record, 12)[0]
+    struct.pack_into("<HHI", record, 8, count, count, size + len(b"".join(records)))
+    return data[:end] + b"".join(records) + bytes(record)
+
+
+def twin_record(data):
+    """Another entry, two.txt, listed for the local header of one.txt."""
+    start, end = directory_of(data)
+    return with_central_records(data, [data[start:end].replace(b"one.txt", b"two.txt")])
+
+
+def entry_inside_another():
+    """A stored entry whose data holds a whole local entry, listed too."""
+    inner = zip_bytes(("inner.txt", b"inner\n"))
+    start, end = directory_of(inner)
+    outer = zip_bytes(("outer.bin", inner[:start]))
+    record = bytearray(inner[start:end])
+    struct.pack_into("<I", record, 42, 30 + len("outer.bin"))
+    return with_central_records(outer, [bytes(record)])
+
+
+def junk_behind_directory(data):
+    _, end = directory_of(data)
+    return data[:end] + b"JUNK" + data[end:]
+
+
+def dos_name(name, raw):
+    """An entry from an MS-DOS host whose name is the code page 437 bytes `raw`."""
+    info = zipfile.ZipInfo(name)
+    info.create_system = 0
+    return zip_bytes((info, b"x")).replace(name.encode(), raw)
+
+
+def with_unicode_path(name, true_name):
+    info = zipfile.ZipInfo(name)
+    info.extra = h.unicode_path_field(name, true_name)
+    return zip_bytes((info, b"x"))
+
+
+def wrapped_count_archive(path, count):
+    """`count` tiny stored entries under a classic end record whose 16-bit
+    count has wrapped, as a writer without ZIP64 leaves it."""
+    with zipfile.ZipFile(path, "w") as z:
+        for i in range(count):
+            z.writestr("f/%05d" % i, b"%d" % (i % 10))
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    # zipfile wrote a ZIP64 end record and locator in front of the classic one.
+    end = len(data) - 22
+    zip64_end = struct.unpack_from("<Q", data, end - 20 + 8)[0]
+    struct.pack_into("<HH", data, end + 8, count % 65536, count % 65536)
+    with open(path, "wb") as f:
+        f.write(data[:zip64_end] + data[end:])
 
 
 class NonSeekable(io.RawIOBase):
@@ -143,6 +238,63 @@ class MksfxTest(h.WorkFolderTest):
         self.assertTrue(shown.endswith(h.NO_ANSWER), shown)
         self.assertEqual(code, 2, shown)
 
+    def test_image_check_covers_the_whole_archive_but_in_a_spanned_set(self):
+        archive = self.path("commented.zip")
+        self.zip_stored_with_comment(archive)
+        # options, the image made, whether the check runs to the archive's end
+        cases = [
+            ((), "setup", True),
+            (("--crc-after-headers",), "setup", True),
+            (("--no-crc",), "setup", None),
+            (("--span-size", "64k"), "set/disk1/setup.EXE", False),
+        ]
+        for options, made, whole in cases:
+            with self.subTest(options=options):
+                output = self.path("set/setup" if "--span-size" in options else "setup")
+                result = h.mksfx(archive, output, *options)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                data = bytearray(self.read(made))
+                header = h.Header(data)
+                self.assertEqual(bool(header["flags"] & h.SFX_CRC_WHOLE_ARCHIVE), bool(whole))
+                if whole is None:
+                    self.assertEqual((header["image_crc"], header["checked_end"]), (0, 0))
+                    continue
+                if whole:
+                    comment = struct.unpack_from("<H", data, header["end_record_offset"] + 20)[0]
+                    self.assertEqual(header["checked_end"], header["end_record_offset"] + 22 + comment)
+                    self.assertEqual(header["checked_end"], len(data))
+                end = header["checked_end"] if whole else header["archive_offset"]
+                sealed = header["image_crc"]
+                header["image_crc"] = 0
+                header.store(data)
+                self.assertEqual(zlib.crc32(bytes(data[h.checked_range_start(data, header["flags"]):end])), sealed)
+
+    def test_links_where_the_output_goes_are_not_followed(self):
+        archive = self.path("plain.zip")
+        self.zip_plain(archive)
+        victim = self.write("victim", b"not to be written\n")
+        # The output's own name, and the name of the temporary that mksfx once used.
+        for name in ("setup", "setup.mksfx-tmp"):
+            os.symlink(victim, self.path(name))
+        self.make_image(archive, "setup")
+        self.assertEqual(self.read("victim"), b"not to be written\n")
+        self.assertEqual(os.readlink(self.path("setup.mksfx-tmp")), victim)
+        self.assertFalse(os.path.islink(self.path("setup")))
+        with zipfile.ZipFile(self.path("setup")) as z:
+            self.assertEqual(sorted(z.namelist()), NAMES)
+        self.assertEqual(sorted(os.listdir(self.work)), ["files", "plain.zip", "setup", "setup.mksfx-tmp", "victim"])
+
+    def test_entry_count_past_65535_keeps_every_entry(self):
+        archive = self.path("many.zip")
+        wrapped_count_archive(archive, 70000)
+        image = self.make_image(archive)
+        with zipfile.ZipFile(image) as z:
+            names = z.namelist()
+        self.assertEqual(names, ["f/%05d" % i for i in range(70000)])
+        data = self.read("setup")
+        records = h.archive_records(data, h.Header(data)["archive_offset"])
+        self.assertEqual([r.kind for r in records], ["local"] * 70000 + ["central"] * 70000 + ["end"])
+
     def test_longest_texts_fit(self):
         archive = self.path("plain.zip")
         self.zip_plain(archive)
@@ -212,6 +364,67 @@ class RefusalTest(h.WorkFolderTest):
         for what, args, why in cases:
             with self.subTest(what):
                 self.assert_refused(args, why)
+
+    def test_entries_the_stub_would_refuse(self):
+        outside = "the name reaches outside the target folder"
+        long_name = "n" * 201
+        # what, the archive, the message after "ARCHIVE: "
+        cases = [
+            ("name of 201 bytes", zip_bytes((long_name, b"x")),
+             "entry %s: the name is longer than 200 bytes" % long_name),
+            ("DOS name of 101 bytes, 202 in UTF-8", dos_name("X" * 101, b"\x81" * 101),
+             "entry %s: the name is longer than 200 bytes" % ("\u00fc" * 101)),
+            ("parent folder", zip_bytes(("a/../../evil.txt", b"x")), "entry a/../../evil.txt: " + outside),
+            ("dots and blanks", zip_bytes(("docs/. ./x.txt", b"x")), "entry docs/. ./x.txt: " + outside),
+            ("drive", zip_bytes(("C:x.txt", b"x")), "entry C:x.txt: " + outside),
+            ("stream", zip_bytes(("notes.txt:hidden", b"x")), "entry notes.txt:hidden: " + outside),
+            ("network path", zip_bytes(("//server/share/x.txt", b"x")), "entry //server/share/x.txt: " + outside),
+            ("network path with backslashes", zip_bytes(("\\\\server\\x.txt", b"x")),
+             "entry \\\\server\\x.txt: " + outside),
+            ("Unicode path field reaching out", with_unicode_path("ok.txt", "../x.txt"), "entry ../x.txt: " + outside),
+            ("control character", zip_bytes(("bell\x07/x.txt", b"x")),
+             "entry bell\\x07/x.txt: the name holds a control character"),
+            ("strong encryption", with_field(zip_bytes(("a.txt", b"x")), FLAGS, 0x41),
+             "entry a.txt: strong encryption is not supported (only traditional ZIP encryption)"),
+            ("AES", with_field(zip_bytes(("a.txt", b"x")), METHOD, 99),
+             "entry a.txt: AES encryption is not supported (only traditional ZIP encryption)"),
+            ("bzip2", zip_bytes(("a.txt", b"a" * 100), method=zipfile.ZIP_BZIP2),
+             "entry a.txt: compression method 12 is not supported (only stored and Deflate)"),
+            ("encrypted, shorter than its encryption header", with_field(zip_bytes(("a.txt", b"abc")), FLAGS, 1),
+             "entry a.txt: encrypted, but too short to hold its encryption header"),
+            ("two entries, one local header", twin_record(zip_bytes(("one.txt", b"one\n"))),
+             "entry two.txt: shares its local header with entry one.txt"),
+            ("an entry inside another", entry_inside_another(), "entry inner.txt: overlaps entry outer.bin"),
+            ("junk behind the central directory", junk_behind_directory(zip_bytes(("a.txt", b"x"))),
+             "has a damaged central directory"),
+        ]
+        for what, data, why in cases:
+            with self.subTest(what):
+                archive = self.write("refused.zip", data)
+                self.assert_refused(["--stub", self.stub, "-o", self.path("out"), archive],
+                                    re.escape(archive + ": " + why))
+
+    def test_a_failed_write_leaves_nothing_behind(self):
+        def limit():
+            # A write past the limit then fails as on a full disk, instead of ending the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+        before = self.snapshot()
+        result = subprocess.run([h.MKSFX, "--stub", self.stub, "-o", self.path("out"), self.archive],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (1, "mksfx: cannot write %s: File too large\n" % self.path("out")))
+        self.assertEqual(self.snapshot(), before)
+
+    def test_names_the_stub_takes_are_taken(self):
+        names = ["n" * 200, ".hidden", "a..b.txt", "dir/./x.txt", "/rooted.txt", "x.. y/z.txt", "okZ/../../x.txt"]
+        # The stub reads a name up to its first zero byte.
+        data = zip_bytes(*((name, b"x") for name in names)).replace(b"okZ/", b"ok\0/")
+        image = self.make_image(self.write("taken.zip", data))
+        code, shown = self.run_image(image, "/AUTO", self.path("out"))
+        self.assertEqual(code, 0, shown)
+        self.assertEqual(h.file_names(self.path("out")),
+                         {b"n" * 200, b".hidden", b"a..b.txt", b"dir/x.txt", b"rooted.txt", b"x.. y/z.txt", b"ok"})
 
 
 if __name__ == "__main__":

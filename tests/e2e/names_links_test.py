@@ -108,7 +108,13 @@ class NamesLinksTest(h.WorkFolderTest):
         for i, (name, shown) in enumerate([("a\x1b[31mred.txt", "a\\x1b[31mred.txt"), ("bell\x07/x", "bell\\x07/x"),
                                            ("cr\rlf\n.txt", "cr\\x0dlf\\x0a.txt")]):
             with self.subTest(name=repr(name)):
-                image = self.make_image(self.zip_of("c.zip", [("first.txt", b"1\n"), (name, b"x\n")]))
+                # mksfx refuses such names; they are put into the finished image.
+                placeholder = "@" * len(name)
+                image = h.EditedImage(self.make_image(self.zip_of("c.zip", [("first.txt", b"1\n"),
+                                                                            (placeholder, b"x\n")])))
+                image.rename(placeholder, name)
+                image.save()
+                image = image.path
                 target = self.path("ctl%d" % i)
                 returned, text = self.run_image(image, "/AUTO", target)
                 self.assertEqual(returned, 2, text)

@@ -242,6 +242,51 @@ def archive_records(data, start):
         at = found[-1].end
 
 
+class EditedImage:
+    """An image to change byte by byte, sealed again when saved."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            self.data = bytearray(f.read())
+        self.header = Header(self.data)
+
+    def records(self):
+        return archive_records(self.data, self.header["archive_offset"])
+
+    def entry(self, name):
+        return next(r for r in self.records() if r.kind == "local" and r.name == name)
+
+    def put(self, at, fmt, value):
+        struct.pack_into(fmt, self.data, at, value)
+
+    def insert(self, at, data):
+        self.data[at:at] = data
+        if at <= self.header["end_record_offset"]:
+            self.header["end_record_offset"] += len(data)
+
+    def cut(self, at):
+        del self.data[at:]
+        # Without the probe at start-up, the walk itself runs into the cut.
+        self.header["end_record_offset"] = 0
+
+    def rename(self, placeholder, name):
+        """Gives an entry a name mksfx would refuse, in its local and central
+        header: the placeholder has the name's length."""
+        old, new = placeholder.encode(), name.encode()
+        assert len(old) == len(new) and self.data.count(old) == 2, (placeholder, name)
+        self.data[:] = self.data.replace(old, new)
+
+    def save(self):
+        # The image check still covers the whole archive, as edited.
+        if self.header["flags"] & SFX_CRC_WHOLE_ARCHIVE:
+            self.header["checked_end"] = len(self.data)
+        reseal(self.data, self.header)
+        with open(self.path, "wb") as f:
+            f.write(self.data)
+
+
+
 def main():
     global MKSFX, STUB
     if len(sys.argv) < 3:

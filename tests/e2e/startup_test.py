@@ -55,6 +55,8 @@ class StartUpTest(h.WorkFolderTest):
             "header record reserve": lambda hd: hd.at + 32,
             "last checked byte": lambda hd: hd["archive_offset"] - 1,
             "executable header": lambda hd: 10,  # ELF padding, ignored by the loader
+            "entry data": lambda hd: hd["archive_offset"] + 40,
+            "end record": lambda hd: hd["end_record_offset"] + 10,
         }
         for what, where in offsets.items():
             with self.subTest(what):
@@ -73,10 +75,6 @@ class StartUpTest(h.WorkFolderTest):
             data[header["config_offset"]] = ord("X")  # the default folder
         self.assert_runs_to_intro(self.patched(self.image("--no-crc", "--folder", "abc"), change_config, reseal=False))
 
-        def change_entry_data(data, header):
-            data[header["archive_offset"] + 40] ^= 0x01
-        self.assert_runs_to_intro(self.patched(self.image(), change_entry_data, reseal=False))
-
     def test_damaged_end_record_or_entry_point_is_message_39(self):
         def move_end_record(data, header):
             header["end_record_offset"] += 1
@@ -86,17 +84,19 @@ class StartUpTest(h.WorkFolderTest):
 
         def cut_before_end_record(data, header):
             del data[header["end_record_offset"] + 2:]
+            header["checked_end"] = len(data)
 
         def change_entry_point(data, header):
             header["entry_point_rva"] = bytes([header["entry_point_rva"][0] ^ 0x10]) + header["entry_point_rva"][1:]
 
-        cases = [("end record moved", move_end_record, True),
-                 ("end record overwritten", overwrite_end_record, False),
-                 ("file cut inside the end record", cut_before_end_record, False),
-                 ("entry point changed", change_entry_point, True)]
-        for what, change, reseal in cases:
+        # Sealed again, so that the image check passes and the probe finds the damage.
+        cases = [("end record moved", move_end_record),
+                 ("end record overwritten", overwrite_end_record),
+                 ("file cut inside the end record", cut_before_end_record),
+                 ("entry point changed", change_entry_point)]
+        for what, change in cases:
             with self.subTest(what):
-                image = self.patched(self.image("--info", "about", "--message", "Hello"), change, reseal)
+                image = self.patched(self.image("--info", "about", "--message", "Hello"), change)
                 for args in ((), ("-info",)):
                     self.assertEqual(self.run_image(image, *args, answers="y\n"), (2, h.DAMAGED))
 

@@ -46,14 +46,14 @@ void read_input(const ArchiveInput& input, uint64_t at, void* buffer, uint64_t c
       const uint64_t chunk = std::min(count, file.start + file.size - at);
       const ssize_t got = pread(file.fd.value, out, chunk, static_cast<off_t>(at - file.start));
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) throw std::runtime_error(file.path + ": cannot be read" + (got < 0 ? std::string(": ") + strerror(errno) : ""));
+      if (got < 0) throw std::runtime_error(file.path + ": cannot be read: " + strerror(errno));
+      if (got == 0) throw std::runtime_error(file.path + ": ends too early");
       out += got;
       at += static_cast<uint64_t>(got);
       count -= static_cast<uint64_t>(got);
     }
   }
-  if (count > 0) throw std::runtime_error((input.files.empty() ? std::string("the archive") : input.files.back().path) +
-                                          ": ends too early");
+  if (count > 0) throw std::runtime_error("the archive ends too early");
 }
 
 Bytes read_input(const ArchiveInput& input, uint64_t at, uint64_t count) {

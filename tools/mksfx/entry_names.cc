@@ -3,12 +3,10 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace {
 
-constexpr uint16_t FLAG_UTF8_NAME = 0x800;
-constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
-constexpr uint8_t UNICODE_PATH_VERSION = 1;
 // Hosts whose names are in an OEM code page: MS-DOS and FAT, OS/2 HPFS,
 // Windows NTFS, and VFAT.
 constexpr uint8_t OEM_HOSTS[] = {0, 6, 11, 14};
@@ -41,13 +39,14 @@ uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | static_cast<uint
 Bytes unicode_path_field(const Bytes& extra, const std::string& name) {
   const uint32_t name_crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
-  for (size_t at = 0; at + 4 <= extra.size();) {
+  for (size_t at = 0; at + EXTRA_FIELD_HEAD <= extra.size();) {
     const size_t size = le16(extra, at + 2);
-    if (at + 4 + size > extra.size()) break;
-    if (le16(extra, at) == UNICODE_PATH_FIELD && size >= 5 && extra[at + 4] == UNICODE_PATH_VERSION &&
-        le32(extra, at + 5) == name_crc)
-      return Bytes(extra.begin() + static_cast<ptrdiff_t>(at), extra.begin() + static_cast<ptrdiff_t>(at + 4 + size));
-    at += 4 + size;
+    if (at + EXTRA_FIELD_HEAD + size > extra.size()) break;
+    if (le16(extra, at) == UNICODE_PATH_FIELD && size >= UNICODE_PATH_HEAD &&
+        extra[at + EXTRA_FIELD_HEAD] == UNICODE_PATH_VERSION && le32(extra, at + EXTRA_FIELD_HEAD + 1) == name_crc)
+      return Bytes(extra.begin() + static_cast<ptrdiff_t>(at),
+                   extra.begin() + static_cast<ptrdiff_t>(at + EXTRA_FIELD_HEAD + size));
+    at += EXTRA_FIELD_HEAD + size;
   }
   return {};
 }
@@ -55,7 +54,7 @@ Bytes unicode_path_field(const Bytes& extra, const std::string& name) {
 Bytes make_unicode_path_field(const std::string& name, const std::string& utf8) {
   const uint32_t name_crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
-  const size_t size = 5 + utf8.size();
+  const size_t size = UNICODE_PATH_HEAD + utf8.size();
   Bytes field = {static_cast<uint8_t>(UNICODE_PATH_FIELD), static_cast<uint8_t>(UNICODE_PATH_FIELD >> 8),
                  static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), UNICODE_PATH_VERSION};
   for (int shift = 0; shift < 32; shift += 8) field.push_back(static_cast<uint8_t>(name_crc >> shift));
@@ -94,18 +93,26 @@ std::string utf8_from_cp437(const std::string& name) {
   return out;
 }
 
+// Adds a field to an extra field, which must stay within its 16-bit length.
+void add_field(Bytes& extra, const Bytes& field, const ZipArchive& archive, const ZipEntry& e) {
+  if (extra.size() + field.size() > MAX_EXTRA_FIELD)
+    throw std::runtime_error(archive.path + ": entry " + shown(e.name) +
+                             ": no room in its extra field for its name in UTF-8");
+  extra.insert(extra.end(), field.begin(), field.end());
+}
+
 }  // namespace
 
 void give_names_in_utf8(ZipArchive& archive) {
   for (ZipEntry& e : archive.entries) {
-    if ((e.flags & FLAG_UTF8_NAME) || is_ascii(e.name) || !unicode_path_field(e.local_extra, e.name).empty())
+    if ((e.flags & ZIP_FLAG_UTF8_NAME) || is_ascii(e.name) || !unicode_path_field(e.local_extra, e.name).empty())
       continue;
     Bytes field = unicode_path_field(e.central_extra, e.name);
     if (field.empty()) {
       if (!from_oem_host(e)) continue;
       field = make_unicode_path_field(e.name, utf8_from_cp437(e.name));
-      e.central_extra.insert(e.central_extra.end(), field.begin(), field.end());
+      add_field(e.central_extra, field, archive, e);
     }
-    e.local_extra.insert(e.local_extra.end(), field.begin(), field.end());
+    add_field(e.local_extra, field, archive, e);
   }
 }

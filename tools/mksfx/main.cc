@@ -9,7 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "entry_checks.h"
 #include "entry_names.h"
+#include "laid_out_archive.h"
+#include "output_file.h"
 #include "session/sfx_header.h"
 #include "sfx_image.h"
 #include "spanned_set.h"
@@ -59,8 +62,12 @@ options:
 The archive's entries are laid out anew: local headers are completed from the
 central directory and data descriptors written in their 16-byte form, so that
 archives from streaming writers extract too. Archives that need a password are
-marked as such. ZIP64 archives are not supported; a split archive becomes a
-spanned set.
+marked as such. The image check covers the archive too (in a spanned set, only
+the program). What the self-extractor would refuse is refused here: names
+longer than 200 bytes, reaching outside the target folder or holding control
+characters, encryption other than traditional ZIP encryption, methods other
+than stored and Deflate. ZIP64 archives are not supported; a split archive
+becomes a spanned set.
 )";
 
 struct Arguments {
@@ -115,13 +122,25 @@ void make_spanned_set(const Arguments& a, const Stub& stub, const ZipArchive& ar
   if (a.span_exe && plan.archive_offset >= disk_size)
     throw std::runtime_error("the stub alone fills the first disk; choose a larger --span-size");
   LaidOutArchive laid_out = lay_out(archive, first_base, true);
-  const ArchiveFacts facts{0, laid_out.total_uncompressed, laid_out.any_encrypted};
-  std::vector<Bytes> segments = cut_into_disks(laid_out, disk_size - first_base, disk_size, first_base);
-  Bytes image = make_image(stub, options, a.span_exe ? segments[0] : Bytes(), facts);
-  if (a.span_exe && image.size() > disk_size)
+  const std::vector<uint64_t> starts = cut_into_disks(laid_out, disk_size - first_base, disk_size, first_base);
+  const ArchiveFacts facts{0, laid_out.total_uncompressed, laid_out.any_encrypted, false};
+  const ImageFrame frame = frame_image(stub, options, a.span_exe ? starts[1] : 0, facts);
+  if (a.span_exe && frame.size > disk_size)
     throw std::runtime_error("the self-extractor does not fit the first disk; choose a larger --span-size");
-  write_disks(folder_of(a.output), program, image, segment, segments);
-  printf("%zu disks in %s\n", segments.size(), folder_of(a.output).c_str());
+  write_disks(folder_of(a.output), program, frame, segment, laid_out, archive.input, starts);
+  printf("%zu disks in %s\n", starts.size() - 1, folder_of(a.output).c_str());
+}
+
+void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive& archive) {
+  const LaidOutArchive laid_out = lay_out(archive, plan_image(stub, a.options).archive_offset);
+  const ArchiveFacts facts{laid_out.end_record_offset, laid_out.total_uncompressed, laid_out.any_encrypted, true};
+  const ImageFrame frame = frame_image(stub, a.options, laid_out.size, facts);
+  struct stat st;
+  const mode_t mode = stat(a.stub.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0111 : 0755;
+  OutputFile out;
+  open_output(out, a.output);
+  write_image(out, frame, laid_out, archive.input, 0, laid_out.size);
+  commit_output(out, mode);
 }
 
 Bytes read_file(const std::string& path, const char* what) {
@@ -134,26 +153,6 @@ bool same_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Writes through a temporary file, so that a failure leaves no output behind.
-void write_output(const std::string& path, const Bytes& image, const std::string& stub) {
-  std::string temporary = path + ".mksfx-tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!out) {
-      out.close();
-      unlink(temporary.c_str());
-      throw std::runtime_error("cannot write " + path);
-    }
-  }
-  struct stat st;
-  chmod(temporary.c_str(), stat(stub.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0111 : 0755);
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    throw std::runtime_error("cannot write " + path);
-  }
 }
 
 Arguments parse(int argc, char** argv) {
@@ -228,10 +227,11 @@ int main(int argc, char** argv) {
     const Stub stub = read_stub(read_file(a.stub, "stub"));
     ZipArchive archive = read_zip(a.archive);
     give_names_in_utf8(archive);
+    check_entries(archive);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);
     } else {
-      write_output(a.output, make_image(stub, archive, a.options), a.stub);
+      make_self_extractor(a, stub, archive);
     }
   } catch (const std::exception& e) {
     fprintf(stderr, "mksfx: %s\n", e.what());

@@ -1,7 +1,6 @@
 #include "sfx_image.h"
 
-#include <zlib.h>
-
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -38,6 +37,7 @@ constexpr uint32_t CARRIER_VIRTUAL_SIZE = 0x1000;
 constexpr uint32_t CARRIER_CHARACTERISTICS = 0x00000040 | 0x40000000;
 constexpr char CARRIER_NAME[8] = {'_', 't', 'o', 'v', 'r', 'i', 'n', '_'};
 constexpr uint8_t COMPLETED_RESERVED[10] = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr char TOO_LARGE[] = "the self-extractor would be larger than 4 GiB";
 
 uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
 uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16; }
@@ -77,8 +77,10 @@ PeLayout read_pe(const Bytes& stub) {
   return pe;
 }
 
-// Appends the section "_tovrin_" holding `payload` to a PE stub.
-Bytes append_pe_section(const Stub& stub_file, const Bytes& payload, uint32_t& payload_offset) {
+// The front of a PE stub carrying the section "_tovrin_" with a payload of
+// `payload_size` bytes: the stub with the section added to its headers,
+// padded to where the payload begins. `padding` is what follows the payload.
+Bytes pe_front(const Stub& stub_file, uint64_t payload_size, uint64_t& padding) {
   const Bytes& stub = stub_file.bytes;
   const PeLayout& pe = stub_file.pe;
   Bytes image = stub;
@@ -99,19 +101,18 @@ Bytes append_pe_section(const Stub& stub_file, const Bytes& payload, uint32_t& p
     if (image[i] != 0) throw std::runtime_error("the stub's headers have no room for another section");
 
   image.resize(align_up(image.size(), pe.file_alignment), 0);
-  payload_offset = static_cast<uint32_t>(image.size());
-  const uint32_t raw_size = static_cast<uint32_t>(align_up(payload.size(), pe.file_alignment));
+  const uint64_t raw_size = align_up(payload_size, pe.file_alignment);
+  if (image.size() + raw_size > UINT32_MAX) throw std::runtime_error(TOO_LARGE);
+  padding = raw_size - payload_size;
   memcpy(image.data() + new_header, CARRIER_NAME, 8);
   set32(image, new_header + SECTION_VIRTUAL_SIZE, CARRIER_VIRTUAL_SIZE);
   set32(image, new_header + SECTION_VIRTUAL_ADDRESS, end_va);
-  set32(image, new_header + SECTION_RAW_SIZE, raw_size);
-  set32(image, new_header + SECTION_RAW_POINTER, payload_offset);
+  set32(image, new_header + SECTION_RAW_SIZE, static_cast<uint32_t>(raw_size));
+  set32(image, new_header + SECTION_RAW_POINTER, static_cast<uint32_t>(image.size()));
   set32(image, new_header + SECTION_CHARACTERISTICS, CARRIER_CHARACTERISTICS);
   set16(image, pe.lfanew + PE_SIGNATURE_SIZE + FILE_NUMBER_OF_SECTIONS, pe.sections + 1u);
   set32(image, pe.optional_header + OPTIONAL_SIZE_OF_IMAGE,
         static_cast<uint32_t>(align_up(uint64_t{end_va} + CARRIER_VIRTUAL_SIZE, pe.section_alignment)));
-  image.insert(image.end(), payload.begin(), payload.end());
-  image.resize(uint64_t{payload_offset} + raw_size, 0);
   return image;
 }
 
@@ -173,60 +174,73 @@ ImagePlan plan_image(const Stub& stub, const SfxOptions& options) {
   return plan;
 }
 
-Bytes make_image(const Stub& stub_file, const SfxOptions& options, const Bytes& archive_bytes,
-                 const ArchiveFacts& facts) {
+ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_t archive_size,
+                       const ArchiveFacts& facts) {
   const Bytes& stub = stub_file.bytes;
-  const size_t header_at = stub_file.header_at;
   const ImagePlan plan = plan_image(stub_file, options);
-  Bytes payload = make_config_block(options);
-  payload.insert(payload.end(), archive_bytes.begin(), archive_bytes.end());
-
-  Bytes image;
-  uint32_t payload_offset;
+  const Bytes config = make_config_block(options);
+  ImageFrame frame;
+  Bytes& image = frame.front;
   uint32_t entry_point, headers_end;
   if (stub_file.elf) {
     image = stub;
-    payload_offset = static_cast<uint32_t>(image.size());
-    image.insert(image.end(), payload.begin(), payload.end());
     uint64_t entry = get32(stub, ELF_ENTRY_OFFSET) | uint64_t{get32(stub, ELF_ENTRY_OFFSET + 4)} << 32;
     if (entry > UINT32_MAX) throw std::runtime_error("the stub's entry point does not fit 32 bits");
     entry_point = static_cast<uint32_t>(entry);
     headers_end = ELF_HEADER_SIZE;
   } else {
-    image = append_pe_section(stub_file, payload, payload_offset);
+    image = pe_front(stub_file, config.size() + archive_size, frame.padding);
     entry_point = get32(stub, stub_file.pe.optional_header + OPTIONAL_ENTRY_POINT);
     headers_end = static_cast<uint32_t>(stub_file.pe.lfanew + PE_HEADERS_SIZE);
   }
-  if (payload_offset != plan.config_offset) throw std::logic_error("configuration block misplaced");
-  if (image.size() > UINT32_MAX) throw std::runtime_error("the self-extractor would be larger than 4 GiB");
+  if (image.size() != plan.config_offset) throw std::logic_error("configuration block misplaced");
+  image.insert(image.end(), config.begin(), config.end());
+  frame.size = image.size() + archive_size + frame.padding;
+  if (frame.size > UINT32_MAX) throw std::runtime_error(TOO_LARGE);
 
   uint32_t flags = options.flags;
   if (facts.any_encrypted) flags |= SFX_ENCRYPTED;
   SfxHeader header{};
-  memcpy(&header, image.data() + header_at, sizeof header);
+  memcpy(&header, image.data() + stub_file.header_at, sizeof header);
   header.image_crc = 0;
+  header.checked_end = 0;
   header.archive_offset = static_cast<uint32_t>(plan.archive_offset);
   header.config_offset = static_cast<uint32_t>(plan.config_offset);
   header.end_record_offset = facts.end_record_offset;
   header.total_uncompressed = facts.total_uncompressed;
-  header.flags = flags;
   header.completion = SFX_COMPLETED;
   memcpy(header.reserved2, COMPLETED_RESERVED, sizeof COMPLETED_RESERVED);
   memcpy(header.entry_point_rva, &entry_point, 4);
-  memcpy(image.data() + header_at, &header, sizeof header);
-
-  // The CRC goes last, over the finished image with its own field zero.
   if (options.check_crc) {
-    uint32_t start = (flags & SFX_CRC_AFTER_HEADERS) ? headers_end : 0;
-    uLong crc = crc32(0, image.data() + start, static_cast<uInt>(plan.archive_offset - start));
-    set32(image, header_at + offsetof(SfxHeader, image_crc), static_cast<uint32_t>(crc));
+    frame.crc_start = (flags & SFX_CRC_AFTER_HEADERS) ? headers_end : 0;
+    frame.crc_end = plan.archive_offset;
+    // A spanned set's program checks only itself: the other disks' segments
+    // are checked entry by entry, by the entries' own CRCs.
+    if (facts.whole_archive) {
+      flags |= SFX_CRC_WHOLE_ARCHIVE;
+      frame.crc_end = header.checked_end = static_cast<uint32_t>(plan.archive_offset + archive_size);
+    }
+    frame.crc_field = stub_file.header_at + offsetof(SfxHeader, image_crc);
   }
-  return image;
+  header.flags = flags;
+  memcpy(image.data() + stub_file.header_at, &header, sizeof header);
+  return frame;
 }
 
-Bytes make_image(const Stub& stub, const ZipArchive& archive, const SfxOptions& options) {
-  const ImagePlan plan = plan_image(stub, options);
-  LaidOutArchive laid_out = lay_out(archive, plan.archive_offset);
-  ArchiveFacts facts{laid_out.end_record_offset, laid_out.total_uncompressed, laid_out.any_encrypted};
-  return make_image(stub, options, laid_out.bytes, facts);
+void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ArchiveInput& input,
+                 uint64_t from, uint64_t to) {
+  if (frame.front.size() + (to - from) + frame.padding != frame.size)
+    throw std::logic_error("image framed for another archive");
+  out.crc_start = frame.crc_start;
+  out.crc_end = frame.crc_end;
+  out.crc = 0;
+  write_output(out, frame.front.data(), frame.front.size());
+  write_laid_out(out, laid_out, input, from, to);
+  write_zeros(out, frame.padding);
+  // The CRC was counted with its own field zero, and is sealed last.
+  if (frame.crc_end > frame.crc_start) {
+    const uint8_t crc[4] = {static_cast<uint8_t>(out.crc), static_cast<uint8_t>(out.crc >> 8),
+                            static_cast<uint8_t>(out.crc >> 16), static_cast<uint8_t>(out.crc >> 24)};
+    patch_output(out, frame.crc_field, crc, sizeof crc);
+  }
 }

@@ -1,13 +1,14 @@
 // Making a self-extractor image from a stub (PE or ELF) and a laid-out
 // archive: the configuration block, the header record, the PE section that
-// carries them, and the image CRC, computed last.
+// carries them, and the image CRC, computed while the image is written.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "zip_archive.h"
+#include "laid_out_archive.h"
+#include "output_file.h"
 
 struct SfxOptions {
   uint32_t flags = 0;  // SfxFlags chosen by the user
@@ -43,13 +44,26 @@ ImagePlan plan_image(const Stub& stub, const SfxOptions& options);
 struct ArchiveFacts {
   uint32_t end_record_offset = 0, total_uncompressed = 0;
   bool any_encrypted = false;
+  // The image carries the whole archive, so that the image check can cover
+  // it; a spanned set's program carries a segment at most.
+  bool whole_archive = false;
 };
 
-// The image of `stub` carrying `archive_bytes` at the planned offset. Throws
-// std::runtime_error with a message for the user.
-Bytes make_image(const Stub& stub, const SfxOptions& options, const Bytes& archive_bytes, const ArchiveFacts& facts);
-// The same for a whole archive, laid out anew at the planned offset.
-Bytes make_image(const Stub& stub, const ZipArchive& archive, const SfxOptions& options);
+// What surrounds the archive in an image.
+struct ImageFrame {
+  Bytes front;  // the stub with its headers and header record filled (but the CRC), then the configuration block
+  uint64_t padding = 0;  // zero bytes behind the archive: a PE section's size is a multiple of the file alignment
+  uint64_t size = 0;     // of the whole image
+  // The checked range, empty without a check, and where its CRC goes.
+  uint64_t crc_start = 0, crc_end = 0, crc_field = 0;
+};
+// Throws std::runtime_error with a message for the user.
+ImageFrame frame_image(const Stub& stub, const SfxOptions& options, uint64_t archive_size, const ArchiveFacts& facts);
+
+// Writes the image of `frame` carrying [from, to) of the laid-out archive,
+// and seals its CRC.
+void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ArchiveInput& input,
+                 uint64_t from, uint64_t to);
 
 // The configuration block: five strings, each ended by a zero byte.
 Bytes make_config_block(const SfxOptions& options);

@@ -4,24 +4,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 namespace {
 
-void set16(Bytes& b, uint64_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
+void set16(LaidOutArchive& laid_out, uint64_t position, uint32_t v) {
+  uint8_t* at = held_at(laid_out, position);
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
 }
-void set32(Bytes& b, uint64_t at, uint32_t v) {
-  set16(b, at, v & 0xFFFF);
-  set16(b, at + 2, v >> 16);
-}
-
-void write_file(const std::string& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out) throw std::runtime_error("cannot write " + path);
+void set32(LaidOutArchive& laid_out, uint64_t position, uint32_t v) {
+  set16(laid_out, position, v & 0xFFFF);
+  set16(laid_out, position + 2, v >> 16);
 }
 
 }  // namespace
@@ -32,36 +26,35 @@ std::string disk_label(size_t disk) {
   return label;
 }
 
-std::vector<Bytes> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_capacity, uint64_t capacity,
-                                  uint64_t first_base) {
-  const Bytes& bytes = laid_out.bytes;
+std::vector<uint64_t> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_capacity, uint64_t capacity,
+                                     uint64_t first_base) {
+  const uint64_t size = laid_out.size;
   std::vector<uint64_t> starts;
-  for (uint64_t at = 0; at < bytes.size();) {
+  for (uint64_t at = 0; at < size;) {
     uint64_t end = at + (starts.empty() ? first_capacity : capacity);
-    if (end >= bytes.size()) {
-      end = bytes.size();
+    if (end >= size) {
+      end = size;
     } else {
       for (const Unit& u : laid_out.units)
         if (u.start < end && end < u.end) end = u.start;
     }
     if (end <= at) throw std::runtime_error("the disk size leaves no room for a whole record header");
     starts.push_back(at);
+    if (starts.size() > 999) throw std::runtime_error("the set would need more than 999 disks");
     at = end;
   }
-  if (starts.size() > 999) throw std::runtime_error("the set would need more than 999 disks");
-  starts.push_back(bytes.size());
+  starts.push_back(size);
 
   auto place = [&](uint64_t position, uint32_t& disk, uint32_t& offset) {
     disk = 0;
     while (starts[disk + 1] <= position) ++disk;
     offset = static_cast<uint32_t>(position - starts[disk] + (disk == 0 ? first_base : 0));
   };
-  Bytes& b = laid_out.bytes;
   for (size_t i = 0; i < laid_out.central_positions.size(); ++i) {
     uint32_t disk, offset;
     place(laid_out.local_positions[i], disk, offset);
-    set16(b, laid_out.central_positions[i] + 34, disk);
-    set32(b, laid_out.central_positions[i] + 42, offset);
+    set16(laid_out, laid_out.central_positions[i] + 34, disk);
+    set32(laid_out, laid_out.central_positions[i] + 42, offset);
   }
   uint32_t last_disk, ignored, cd_disk = 0, cd_offset = 0;
   place(laid_out.end_record_position, last_disk, ignored);
@@ -74,30 +67,36 @@ std::vector<Bytes> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_capac
   }
   if (laid_out.central_positions.empty()) place(laid_out.end_record_position, cd_disk, cd_offset);
   const uint64_t e = laid_out.end_record_position;
-  set16(b, e + 4, last_disk);
-  set16(b, e + 6, cd_disk);
-  set16(b, e + 8, on_last_disk);
-  set32(b, e + 16, cd_offset);
-
-  std::vector<Bytes> segments;
-  for (size_t d = 0; d + 1 < starts.size(); ++d)
-    segments.emplace_back(b.begin() + static_cast<ptrdiff_t>(starts[d]), b.begin() + static_cast<ptrdiff_t>(starts[d + 1]));
-  return segments;
+  set16(laid_out, e + 4, last_disk);
+  set16(laid_out, e + 6, cd_disk);
+  set16(laid_out, e + 8, on_last_disk);
+  set32(laid_out, e + 16, cd_offset);
+  return starts;
 }
 
-void write_disks(const std::string& folder, const std::string& program_name, const Bytes& program,
-                 const std::string& segment_name, const std::vector<Bytes>& segments) {
+void write_disks(const std::string& folder, const std::string& program_name, const ImageFrame& program,
+                 const std::string& segment_name, const LaidOutArchive& laid_out, const ArchiveInput& input,
+                 const std::vector<uint64_t>& starts) {
   if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw std::runtime_error("cannot create " + folder);
-  for (size_t d = 0; d < segments.size(); ++d) {
+  const bool program_carries_segment = program_name == segment_name;
+  for (size_t d = 0; d + 1 < starts.size(); ++d) {
     const std::string disk = folder + "/disk" + std::to_string(d + 1);
     if (mkdir(disk.c_str(), 0777) != 0 && errno != EEXIST) throw std::runtime_error("cannot create " + disk);
     const std::string label = disk_label(d + 1);
-    write_file(disk + "/.windows-label", label.data(), label.size());
+    OutputFile label_file;
+    open_output(label_file, disk + "/.windows-label");
+    write_output(label_file, label.data(), label.size());
+    commit_output(label_file, default_file_mode());
     if (d == 0) {
-      write_file(disk + "/" + program_name, program.data(), program.size());
-      chmod((disk + "/" + program_name).c_str(), 0755);
-      if (program_name == segment_name) continue;  // the program carries the first segment
+      OutputFile out;
+      open_output(out, disk + "/" + program_name);
+      write_image(out, program, laid_out, input, 0, program_carries_segment ? starts[1] : 0);
+      commit_output(out, 0755);
+      if (program_carries_segment) continue;
     }
-    write_file(disk + "/" + segment_name, segments[d].data(), segments[d].size());
+    OutputFile out;
+    open_output(out, disk + "/" + segment_name);
+    write_laid_out(out, laid_out, input, starts[d], starts[d + 1]);
+    commit_output(out, default_file_mode());
   }
 }

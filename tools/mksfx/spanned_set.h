@@ -6,21 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "zip_archive.h"
+#include "laid_out_archive.h"
+#include "sfx_image.h"
 
 // Cuts a laid-out archive into segments: the first holds at most
 // `first_capacity` bytes, every other at most `capacity`. No unit is cut
 // across two disks. The central directory and end record are patched with
 // the disk of each record and its offset there; the first segment's offsets
-// count from `first_base`.
-std::vector<Bytes> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_capacity, uint64_t capacity,
-                                  uint64_t first_base);
+// count from `first_base`. Returns where each segment begins within the
+// laid-out archive, and its end.
+std::vector<uint64_t> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_capacity, uint64_t capacity,
+                                     uint64_t first_base);
 
 // The volume label of disk n (from 1), as the stub reads it.
 std::string disk_label(size_t disk);
 
 // Writes disk1 .. diskN below `folder`: each holds `segment_name` with its
 // segment and a ".windows-label" file with its label; disk1 also holds the
-// self-extractor as `program_name` (which may be the segment itself).
-void write_disks(const std::string& folder, const std::string& program_name, const Bytes& program,
-                 const std::string& segment_name, const std::vector<Bytes>& segments);
+// self-extractor framed by `program` as `program_name`. When that is the
+// segment's name too, the self-extractor carries the first segment.
+void write_disks(const std::string& folder, const std::string& program_name, const ImageFrame& program,
+                 const std::string& segment_name, const LaidOutArchive& laid_out, const ArchiveInput& input,
+                 const std::vector<uint64_t>& starts);

@@ -2,70 +2,26 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 
-#include "extract/zip_records.h"
-
 namespace {
 
-constexpr uint32_t LOCAL_SIGNATURE = record_signature(LOCAL_HEADER);
-constexpr uint32_t CENTRAL_SIGNATURE = record_signature(CENTRAL_HEADER);
-constexpr uint32_t END_SIGNATURE = record_signature(END_RECORD);
-// The data descriptor's signature is the spanning marker's bytes.
-constexpr uint32_t DESCRIPTOR_SIGNATURE = record_signature(SPANNING_MARKER);
 // Never met by the stub, so not among its records.
 constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
-constexpr size_t LOCAL_HEADER_SIZE = 30;
-constexpr size_t CENTRAL_HEADER_SIZE = 46;
-constexpr size_t END_RECORD_SIZE = 22;
-constexpr size_t MAX_COMMENT = 0xFFFF;
+constexpr uint32_t ZIP64_LOCATOR_SIZE = 20;
+constexpr uint32_t MAX_COMMENT = 0xFFFF;
 
-uint16_t u16(const Bytes& b, uint64_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t u32(const Bytes& b, uint64_t at) { return u16(b, at) | static_cast<uint32_t>(u16(b, at + 2)) << 16; }
-
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-void put(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-void put(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), more.end()); }
-
-// The run of fields a local header and its central record hold alike.
-void put_common_fields(Bytes& b, const ZipEntry& e) {
-  put16(b, e.version_needed);
-  put16(b, e.flags);
-  put16(b, e.method);
-  put16(b, e.time);
-  put16(b, e.date);
-  put32(b, e.crc);
-  put32(b, e.compressed_size);
-  put32(b, e.uncompressed_size);
-}
+uint16_t u16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+uint32_t u32(const uint8_t* b) { return u16(b) | static_cast<uint32_t>(u16(b + 2)) << 16; }
+uint16_t u16(const Bytes& b, uint64_t at) { return u16(b.data() + at); }
+uint32_t u32(const Bytes& b, uint64_t at) { return u32(b.data() + at); }
 
 Bytes slice(const Bytes& b, uint64_t at, uint64_t count) {
   return Bytes(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + count));
 }
 
-[[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw std::runtime_error(path + ": " + why);
-}
-
-}  // namespace
-
-namespace {
-
-Bytes read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path, "cannot be read");
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+[[noreturn]] void fail(const std::string& path, const std::string& why) { throw std::runtime_error(path + ": " + why); }
 
 // The segment files of a split archive: NAME.z01, NAME.z02 ... before NAME.zip.
 std::string segment_path(const std::string& last, uint32_t disk) {
@@ -75,175 +31,156 @@ std::string segment_path(const std::string& last, uint32_t disk) {
   return base + suffix;
 }
 
+// The end record is the last one whose comment reaches exactly to the end of
+// the file, or failing that the last one at all (data may follow it).
+// Returns its offset within the file.
+uint64_t find_end_record(const ArchiveInput& input, const std::string& path) {
+  const uint64_t size = input.size;
+  const uint64_t lowest = size > ZIP_END_RECORD_SIZE + MAX_COMMENT ? size - ZIP_END_RECORD_SIZE - MAX_COMMENT : 0;
+  const Bytes tail = read_input(input, lowest, size - lowest);
+  uint64_t end = UINT64_MAX;
+  for (uint64_t at = tail.size() >= ZIP_END_RECORD_SIZE ? tail.size() - ZIP_END_RECORD_SIZE + 1 : 0; at-- > 0;) {
+    if (u32(tail, at) != record_signature(END_RECORD)) continue;
+    if (lowest + at + ZIP_END_RECORD_SIZE + u16(tail, at + 20) == size) return lowest + at;
+    if (end == UINT64_MAX) end = lowest + at;
+  }
+  if (end == UINT64_MAX) fail(path, "is not a ZIP file (no end of central directory record)");
+  return end;
+}
+
+// How long the data descriptor behind an entry's data is in the input: with
+// its signature, without one (its CRC-32 comes first), or absent.
+uint32_t descriptor_size(const ArchiveInput& input, const ZipEntry& e, uint64_t data_end, uint64_t limit) {
+  if (!(e.flags & FLAG_DESCRIPTOR) || data_end + ZIP_UNSIGNED_DESCRIPTOR_SIZE > limit) return 0;
+  uint8_t d[DESCRIPTOR_SIZE];
+  const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(DESCRIPTOR_SIZE, limit - data_end));
+  read_input(input, data_end, d, available);
+  if (available == DESCRIPTOR_SIZE && u32(d) == ZIP_DESCRIPTOR_SIGNATURE) return DESCRIPTOR_SIZE;
+  return u32(d) == e.crc ? ZIP_UNSIGNED_DESCRIPTOR_SIZE : 0;
+}
+
+// The stub reads the archive from front to back, so every central record
+// must lead to a local entry of its own: a shared or overlapping one would
+// be written twice, or read from the middle of another entry's data.
+void refuse_overlaps(const std::vector<ZipEntry>& entries, const std::string& path) {
+  size_t furthest = 0;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const ZipEntry& e = entries[i];
+    if (e.local_offset == entries[i - 1].local_offset)
+      fail(path, "entry " + shown(e.name) + ": shares its local header with entry " + shown(entries[i - 1].name));
+    if (e.local_offset < entries[furthest].local_end)
+      fail(path, "entry " + shown(e.name) + ": overlaps entry " + shown(entries[furthest].name));
+    if (e.local_end > entries[furthest].local_end) furthest = i;
+  }
+}
+
 }  // namespace
+
+std::string shown(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20) {
+      char escaped[5];
+      snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 ZipArchive read_zip(const std::string& path) {
   ZipArchive archive;
-  Bytes& f = archive.file;
-  f = read_whole_file(path);
-  if (f.size() > std::numeric_limits<uint32_t>::max()) fail(path, "is larger than 4 GiB, which needs ZIP64");
-
-  // The end record is the last one whose comment reaches exactly to the end
-  // of the file, or failing that the last one at all (data may follow it).
-  uint64_t end = UINT64_MAX;
-  uint64_t lowest = f.size() > END_RECORD_SIZE + MAX_COMMENT ? f.size() - END_RECORD_SIZE - MAX_COMMENT : 0;
-  for (uint64_t at = f.size() >= END_RECORD_SIZE ? f.size() - END_RECORD_SIZE + 1 : 0; at-- > lowest;) {
-    if (u32(f, at) != END_SIGNATURE) continue;
-    if (at + END_RECORD_SIZE + u16(f, at + 20) == f.size()) {
-      end = at;
-      break;
-    }
-    if (end == UINT64_MAX) end = at;
+  archive.path = path;
+  ArchiveInput& input = archive.input;
+  add_input_file(input, path);
+  if (input.size > std::numeric_limits<uint32_t>::max()) fail(path, "is larger than 4 GiB, which needs ZIP64");
+  uint64_t end = find_end_record(input, path);
+  uint8_t record[ZIP_END_RECORD_SIZE];
+  read_input(input, end, record, ZIP_END_RECORD_SIZE);
+  if (end >= ZIP64_LOCATOR_SIZE) {
+    uint8_t locator[4];
+    read_input(input, end - ZIP64_LOCATOR_SIZE, locator, 4);
+    if (u32(locator) == ZIP64_LOCATOR_SIGNATURE) fail(path, "is a ZIP64 archive, which is not supported");
   }
-  if (end == UINT64_MAX) fail(path, "is not a ZIP file (no end of central directory record)");
-  if (end >= 20 && u32(f, end - 20) == ZIP64_LOCATOR_SIGNATURE) fail(path, "is a ZIP64 archive, which is not supported");
-  const uint16_t disk = u16(f, end + 4), cd_disk = u16(f, end + 6);
-  const uint16_t count_here = u16(f, end + 8), count = u16(f, end + 10);
-  const uint32_t cd_size = u32(f, end + 12), cd_offset = u32(f, end + 16);
-  if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF)
-    fail(path, "is a ZIP64 archive, which is not supported");
+  // The entry count is not read: past 65,535 entries a writer without ZIP64
+  // lets it wrap, and the directory's size still holds.
+  const uint16_t disk = u16(record + 4), cd_disk = u16(record + 6);
+  const uint32_t cd_size = u32(record + 12), cd_offset = u32(record + 16);
+  if (cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) fail(path, "is a ZIP64 archive, which is not supported");
+  const uint64_t comment_at = end + ZIP_END_RECORD_SIZE;
+  archive.comment = read_input(input, comment_at, std::min<uint64_t>(u16(record + 20), input.size - comment_at));
+
   std::vector<uint64_t> disk_base(1, 0);
   if (disk != 0) {
-    // A split archive: its segments, joined in front of the last one, make
-    // one run of bytes; every offset is relative to its own disk.
-    Bytes joined;
-    for (uint32_t d = 0; d < disk; ++d) {
-      Bytes segment = read_whole_file(segment_path(path, d));
-      disk_base.back() = joined.size();
-      joined.insert(joined.end(), segment.begin(), segment.end());
-      disk_base.push_back(0);
-    }
-    disk_base.back() = joined.size();
-    end += joined.size();
-    joined.insert(joined.end(), f.begin(), f.end());
-    f.swap(joined);
+    // A split archive: its segments in front of the last one make one run of
+    // bytes; every offset is relative to its own disk.
+    ArchiveInput joined;
+    disk_base.clear();
+    for (uint32_t d = 0; d < disk; ++d) disk_base.push_back(add_input_file(joined, segment_path(path, d)));
+    disk_base.push_back(add_input_file(joined, path));
+    end += disk_base.back();
+    input = std::move(joined);
     archive.split = true;
-    archive.first_segment_size = disk_base.size() > 1 ? disk_base[1] : f.size();
+    archive.first_segment_size = disk_base[1];
   }
   if (cd_disk > disk || cd_size > end) fail(path, "has a damaged end record");
-  (void)count_here;
-  archive.comment = slice(f, end + END_RECORD_SIZE, std::min<uint64_t>(u16(f, end + 20), f.size() - end - END_RECORD_SIZE));
 
-  // Data in front of the archive (a prefix, an older self-extractor) shifts
-  // every offset; the central directory's real position tells by how much.
+  // The central directory ends where the end record begins. Data in front of
+  // the archive (a prefix, an older self-extractor) shifts every offset; the
+  // directory's real position tells by how much.
   const uint64_t cd_start = end - cd_size;
   const int64_t shift = archive.split ? 0 : static_cast<int64_t>(cd_start) - static_cast<int64_t>(cd_offset);
   if (archive.split && disk_base[cd_disk] + cd_offset != cd_start) fail(path, "has a damaged central directory");
 
-  uint64_t at = cd_start;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (at + CENTRAL_HEADER_SIZE > end || u32(f, at) != CENTRAL_SIGNATURE)
+  const Bytes cd = read_input(input, cd_start, cd_size);
+  for (uint64_t at = 0; at < cd.size();) {
+    if (at + ZIP_CENTRAL_HEADER_SIZE > cd.size() || u32(cd, at) != record_signature(CENTRAL_HEADER))
       fail(path, "has a damaged central directory");
     ZipEntry e;
-    e.version_made_by = u16(f, at + 4);
-    e.version_needed = u16(f, at + 6);
-    e.flags = u16(f, at + 8);
-    e.method = u16(f, at + 10);
-    e.time = u16(f, at + 12);
-    e.date = u16(f, at + 14);
-    e.crc = u32(f, at + 16);
-    e.compressed_size = u32(f, at + 20);
-    e.uncompressed_size = u32(f, at + 24);
-    const uint16_t name_length = u16(f, at + 28), extra_length = u16(f, at + 30), comment_length = u16(f, at + 32);
-    e.internal_attributes = u16(f, at + 36);
-    e.external_attributes = u32(f, at + 38);
-    const uint16_t start_disk = u16(f, at + 34);
-    const uint32_t local_offset = u32(f, at + 42);
-    if (start_disk > disk) fail(path, "has a damaged central directory");
-    if (at + CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length > end)
-      fail(path, "has a damaged central directory");
-    e.name.assign(f.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE),
-                  f.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE + name_length));
-    e.central_extra = slice(f, at + CENTRAL_HEADER_SIZE + name_length, extra_length);
-    e.comment = slice(f, at + CENTRAL_HEADER_SIZE + name_length + extra_length, comment_length);
+    e.version_made_by = u16(cd, at + 4);
+    e.version_needed = u16(cd, at + 6);
+    e.flags = u16(cd, at + 8);
+    e.method = u16(cd, at + 10);
+    e.time = u16(cd, at + 12);
+    e.date = u16(cd, at + 14);
+    e.crc = u32(cd, at + 16);
+    e.compressed_size = u32(cd, at + 20);
+    e.uncompressed_size = u32(cd, at + 24);
+    const uint16_t name_length = u16(cd, at + 28), extra_length = u16(cd, at + 30), comment_length = u16(cd, at + 32);
+    const uint16_t start_disk = u16(cd, at + 34);
+    e.internal_attributes = u16(cd, at + 36);
+    e.external_attributes = u32(cd, at + 38);
+    const uint32_t local_offset = u32(cd, at + 42);
+    const uint64_t record_end = at + ZIP_CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
+    if (start_disk > disk || record_end > cd.size()) fail(path, "has a damaged central directory");
+    e.name.assign(cd.begin() + static_cast<ptrdiff_t>(at + ZIP_CENTRAL_HEADER_SIZE),
+                  cd.begin() + static_cast<ptrdiff_t>(at + ZIP_CENTRAL_HEADER_SIZE + name_length));
+    e.central_extra = slice(cd, at + ZIP_CENTRAL_HEADER_SIZE + name_length, extra_length);
+    e.comment = slice(cd, at + ZIP_CENTRAL_HEADER_SIZE + name_length + extra_length, comment_length);
     if (e.compressed_size == 0xFFFFFFFF || e.uncompressed_size == 0xFFFFFFFF || local_offset == 0xFFFFFFFF)
       fail(path, "is a ZIP64 archive, which is not supported");
-    at += CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
+    at = record_end;
 
+    const std::string no_local_header = "entry " + shown(e.name) + ": no local header where the central directory says";
     const int64_t local = static_cast<int64_t>(local_offset) + shift + static_cast<int64_t>(disk_base[start_disk]);
-    if (local < 0 || static_cast<uint64_t>(local) + LOCAL_HEADER_SIZE > cd_start ||
-        u32(f, static_cast<uint64_t>(local)) != LOCAL_SIGNATURE)
-      fail(path, "entry " + e.name + ": no local header where the central directory says");
-    const uint64_t lh = static_cast<uint64_t>(local);
-    const uint64_t local_name = u16(f, lh + 26), local_extra = u16(f, lh + 28);
-    e.data_offset = lh + LOCAL_HEADER_SIZE + local_name + local_extra;
-    if (e.data_offset + e.compressed_size > cd_start) fail(path, "entry " + e.name + ": data runs past the archive");
-    e.local_extra = slice(f, lh + LOCAL_HEADER_SIZE + local_name, local_extra);
+    if (local < 0 || static_cast<uint64_t>(local) + ZIP_LOCAL_HEADER_SIZE > cd_start) fail(path, no_local_header);
+    e.local_offset = static_cast<uint64_t>(local);
+    uint8_t lh[ZIP_LOCAL_HEADER_SIZE];
+    read_input(input, e.local_offset, lh, ZIP_LOCAL_HEADER_SIZE);
+    if (u32(lh) != record_signature(LOCAL_HEADER)) fail(path, no_local_header);
+    const uint32_t local_name = u16(lh + 26), local_extra = u16(lh + 28);
+    e.data_offset = e.local_offset + ZIP_LOCAL_HEADER_SIZE + local_name + local_extra;
+    const uint64_t data_end = e.data_offset + e.compressed_size;
+    if (data_end > cd_start) fail(path, "entry " + shown(e.name) + ": data runs past the archive");
+    e.local_extra = read_input(input, e.local_offset + ZIP_LOCAL_HEADER_SIZE + local_name, local_extra);
+    e.local_end = data_end + descriptor_size(input, e, data_end, cd_start);
     archive.entries.push_back(std::move(e));
   }
   // The stub reads entries in the order of their data.
   std::stable_sort(archive.entries.begin(), archive.entries.end(),
-                   [](const ZipEntry& a, const ZipEntry& b) { return a.data_offset < b.data_offset; });
+                   [](const ZipEntry& a, const ZipEntry& b) { return a.local_offset < b.local_offset; });
+  refuse_overlaps(archive.entries, path);
   return archive;
-}
-
-LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_marker) {
-  LaidOutArchive out;
-  Bytes& b = out.bytes;
-  std::vector<uint64_t> local_offsets;
-  uint64_t total = 0;
-  if (spanning_marker) {
-    put32(b, DESCRIPTOR_SIGNATURE);  // the same bytes open a spanned set
-    out.units.push_back({0, 4});
-  }
-  for (const ZipEntry& e : archive.entries) {
-    local_offsets.push_back(base + b.size());
-    out.local_positions.push_back(b.size());
-    put32(b, LOCAL_SIGNATURE);
-    put_common_fields(b, e);
-    put16(b, static_cast<uint32_t>(e.name.size()));
-    put16(b, static_cast<uint32_t>(e.local_extra.size()));
-    put(b, e.name);
-    put(b, e.local_extra);
-    const uint64_t header_end = b.size() + ((e.flags & ZIP_FLAG_ENCRYPTED) ? 12 : 0);
-    out.units.push_back({out.local_positions.back(), std::min<uint64_t>(header_end, b.size() + e.compressed_size)});
-    b.insert(b.end(), archive.file.begin() + static_cast<ptrdiff_t>(e.data_offset),
-             archive.file.begin() + static_cast<ptrdiff_t>(e.data_offset + e.compressed_size));
-    if (e.flags & ZIP_FLAG_DESCRIPTOR) {
-      out.units.push_back({b.size(), b.size() + 16});
-      put32(b, DESCRIPTOR_SIGNATURE);
-      put32(b, e.crc);
-      put32(b, e.compressed_size);
-      put32(b, e.uncompressed_size);
-    }
-    total += e.uncompressed_size;
-    out.any_encrypted = out.any_encrypted || (e.flags & ZIP_FLAG_ENCRYPTED);
-  }
-  const uint64_t cd_start = base + b.size();
-  for (size_t i = 0; i < archive.entries.size(); ++i) {
-    const ZipEntry& e = archive.entries[i];
-    out.central_positions.push_back(b.size());
-    put32(b, CENTRAL_SIGNATURE);
-    put16(b, e.version_made_by);
-    put_common_fields(b, e);
-    put16(b, static_cast<uint32_t>(e.name.size()));
-    put16(b, static_cast<uint32_t>(e.central_extra.size()));
-    put16(b, static_cast<uint32_t>(e.comment.size()));
-    put16(b, 0);  // disk number start
-    put16(b, e.internal_attributes);
-    put32(b, e.external_attributes);
-    put32(b, static_cast<uint32_t>(local_offsets[i]));
-    put(b, e.name);
-    put(b, e.central_extra);
-    put(b, e.comment);
-    out.units.push_back({out.central_positions.back(), b.size()});
-  }
-  const uint64_t cd_end = base + b.size();
-  if (cd_end + END_RECORD_SIZE + archive.comment.size() > std::numeric_limits<uint32_t>::max())
-    throw std::runtime_error("the self-extractor would be larger than 4 GiB, which needs ZIP64");
-  out.end_record_offset = static_cast<uint32_t>(cd_end);
-  out.end_record_position = b.size();
-  put32(b, END_SIGNATURE);
-  put16(b, 0);
-  put16(b, 0);
-  put16(b, static_cast<uint32_t>(archive.entries.size()));
-  put16(b, static_cast<uint32_t>(archive.entries.size()));
-  put32(b, static_cast<uint32_t>(cd_end - cd_start));
-  put32(b, static_cast<uint32_t>(cd_start));
-  put16(b, static_cast<uint32_t>(archive.comment.size()));
-  put(b, archive.comment);
-  out.units.push_back({out.end_record_position, b.size()});
-  // The meter's 100 %: a sum that does not fit 32 bits is capped.
-  out.total_uncompressed = static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
-  return out;
 }

@@ -1,13 +1,27 @@
-// Reading a ZIP file made by any standard tool, and laying it out anew for
-// the stub: every local header complete, every data descriptor in its 16-byte
-// form with signature, and every offset absolute within the image.
+// Reading a ZIP file made by any standard tool: its central directory and the
+// local headers it points to. Entry data stays in the input until it is
+// copied to the output.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "archive_input.h"
+#include "codec/zip_crypto.h"
+#include "extract/zip_records.h"
+
+constexpr uint32_t ZIP_LOCAL_HEADER_SIZE = 30;
+constexpr uint32_t ZIP_CENTRAL_HEADER_SIZE = 46;
+constexpr uint32_t ZIP_END_RECORD_SIZE = 22;
+// A data descriptor: its signature (the spanning marker's bytes), the CRC-32
+// and both sizes. Some writers leave the signature out.
+constexpr uint32_t ZIP_DESCRIPTOR_SIGNATURE = record_signature(SPANNING_MARKER);
+constexpr uint32_t ZIP_UNSIGNED_DESCRIPTOR_SIZE = 12;
+constexpr uint16_t ZIP_FLAG_STRONG_ENCRYPTION = 0x40;
+constexpr uint16_t ZIP_FLAG_UTF8_NAME = 0x800;
+constexpr uint16_t ZIP_METHOD_AES = 99;
+constexpr uint32_t MAX_EXTRA_FIELD = 0xFFFF;
 
 struct ZipEntry {
   uint16_t version_made_by = 0;
@@ -25,41 +39,25 @@ struct ZipEntry {
   Bytes central_extra;
   Bytes local_extra;
   Bytes comment;
-  uint64_t data_offset = 0;  // within the input file
+  // Within the input: the local header, the data, and the end of the local
+  // entry (behind its data descriptor, if one is there).
+  uint64_t local_offset = 0, data_offset = 0, local_end = 0;
 };
 
 struct ZipArchive {
+  std::string path;  // as given, for messages
   std::vector<ZipEntry> entries;  // in the order of their data in the file
   Bytes comment;
-  Bytes file;  // the whole input; a split archive's segments joined
+  ArchiveInput input;
   bool split = false;
   uint64_t first_segment_size = 0;  // of a split archive
 };
 
-constexpr uint16_t ZIP_FLAG_ENCRYPTED = 0x1;
-constexpr uint16_t ZIP_FLAG_DESCRIPTOR = 0x8;
-
 // Throws std::runtime_error with a message for the user on anything that is
-// not a single-disk, non-ZIP64 ZIP file.
+// not a single-disk or split, non-ZIP64 ZIP file whose entries each have
+// bytes of their own.
 ZipArchive read_zip(const std::string& path);
 
-// A stretch that a reader takes in one piece: a record header with its name
-// and extra field (and encryption header), a data descriptor, a signature.
-// A spanned set never cuts one across two disks.
-struct Unit {
-  uint64_t start, end;  // within LaidOutArchive::bytes
-};
-
-struct LaidOutArchive {
-  Bytes bytes;
-  uint32_t end_record_offset = 0;  // absolute
-  uint32_t total_uncompressed = 0;
-  bool any_encrypted = false;
-  std::vector<Unit> units;
-  std::vector<uint64_t> local_positions, central_positions;  // within bytes
-  uint64_t end_record_position = 0;
-};
-
-// Lays the archive out to begin at `base` in the image. With `spanning_marker`
-// it begins with the marker of a spanned set's first segment.
-LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_marker = false);
+// A name as messages show it: a control character could drive the terminal,
+// so each byte below 0x20 is shown as \xNN.
+std::string shown(const std::string& name);

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Self-extractors over 2 GiB, and damage anywhere in the archive found before
+anything is written.
+
+usage: large_image_test.py MKSFX STUB"""
+
+import os
+import shutil
+import zipfile
+
+import sfx_harness as h
+
+GIB = 1 << 30
+# Room for the archive, the self-extractor and what it unzips, with margin.
+LARGE_ROOM = 8 * GIB
+
+
+class LargeImageTest(h.WorkFolderTest):
+    def test_image_over_2_gib_unzips(self):
+        if shutil.disk_usage(self.work).free < LARGE_ROOM:
+            self.skipTest("needs %d GiB free in %s" % (LARGE_ROOM // GIB, self.work))
+        size = 2300 << 20
+        archive = self.path("big.zip")
+        os.makedirs(self.path("big"))
+        with open(self.path("big", "zeros.bin"), "wb") as f:
+            f.truncate(size)  # sparse: no room taken until zip reads it
+        # Behind the 2 GiB mark, reached only by reading past it.
+        self.write("big/zz-after.txt", b"behind the large entry\n")
+        result = h.run(["zip", "-q", "-0", "-r", archive, "big"], cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        shutil.rmtree(self.path("big"))
+        os.makedirs(self.path("set"))
+        image = self.make_image(archive, "set/setup")
+        os.remove(archive)
+        self.assertGreater(os.path.getsize(image), 2 * GIB + (200 << 20))
+        code, shown = self.run_image(image, "/AUTO", self.path("out"))
+        self.assertEqual(code, 0, shown)
+        self.assertTrue(shown.endswith("%s: 2 file(s) unzipped successfully\n" % h.TITLE), shown)
+        self.assertEqual(os.path.getsize(self.path("out", "big", "zeros.bin")), size)
+        self.assertEqual(self.read("out/big/zz-after.txt"), b"behind the large entry\n")
+
+
+class WholeArchiveCheckTest(h.WorkFolderTest):
+    FILES = {"a.txt": b"first\n" * 100, "b.bin": os.urandom(5000), "c/d.txt": b"last\n"}
+
+    def test_damage_anywhere_in_the_archive_is_found_first(self):
+        archive = self.path("a.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in self.FILES.items():
+                z.writestr(name, data)
+        for options in ((), ("--crc-after-headers",)):
+            image = self.make_image(archive, "setup", *options)
+            with open(image, "rb") as f:
+                clean = f.read()
+            header = h.Header(clean)
+            self.assertTrue(header["flags"] & h.SFX_CRC_WHOLE_ARCHIVE)
+            records = h.archive_records(clean, header["archive_offset"])
+            local_b = next(r for r in records if r.kind == "local" and r.name == b"b.bin")
+            central_c = next(r for r in records if r.kind == "central" and r.name == b"c/d.txt")
+            places = {"entry data": local_b.data_at + 100, "local name": local_b.at + 31,
+                      "central record": central_c.at + 20, "end record": records[-1].at + 10,
+                      "last byte": header["checked_end"] - 1}
+            for what, at in places.items():
+                with self.subTest(options=options, damage=what):
+                    damaged = bytearray(clean)
+                    damaged[at] ^= 0x20
+                    self.write("damaged", bytes(damaged))
+                    os.chmod(self.path("damaged"), 0o755)
+                    target = self.path("out")
+                    code, shown = self.run_image(self.path("damaged"), "/AUTO", target)
+                    self.assertEqual((code, shown.splitlines()[-1] + "\n"), (2, h.HEADER_CORRUPT), shown)
+                    self.assertFalse(os.path.exists(target))
+
+
+if __name__ == "__main__":
+    h.main()

@@ -1,0 +1,9 @@
+// What the stub would refuse at run time, refused while the self-extractor is
+// made: a name it will not write, and encryption or a method it cannot undo.
+#pragma once
+
+#include "zip_archive.h"
+
+// Throws std::runtime_error naming the first such entry and why. Takes the
+// entries as they will be laid out, with the Unicode path fields given them.
+void check_entries(const ZipArchive& archive);

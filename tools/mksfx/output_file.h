@@ -1,0 +1,41 @@
+// A file written through a temporary one beside it. The temporary is created
+// exclusively, so that no link planted in the folder is ever followed, and is
+// renamed over the file only when all of it was written: a failure or an
+// interrupt leaves nothing behind. What is written streams through a bounded
+// buffer, or is copied by the kernel where nothing needs to see it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "archive_input.h"
+
+struct OutputFile {
+  std::string path, temporary;
+  int fd = -1;
+  uint64_t position = 0;
+  // The image CRC runs over [crc_start, crc_end) of what is written.
+  uint64_t crc_start = 0, crc_end = 0;
+  uint32_t crc = 0;
+  Bytes buffer;
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // removes the temporary unless committed
+};
+
+// Each throws std::runtime_error "cannot write PATH: reason".
+void open_output(OutputFile& out, const std::string& path);
+void write_output(OutputFile& out, const void* data, uint64_t size);
+void write_zeros(OutputFile& out, uint64_t count);
+void copy_input(OutputFile& out, const ArchiveInput& input, uint64_t at, uint64_t count);
+// Overwrites bytes already written, outside the CRC's reckoning.
+void patch_output(OutputFile& out, uint64_t at, const void* data, size_t size);
+// Gives the file `mode` and its name.
+void commit_output(OutputFile& out, mode_t mode);
+
+// A new file's mode as the user's umask leaves it.
+mode_t default_file_mode();
