@@ -294,6 +294,10 @@ class MksfxTest(h.WorkFolderTest):
         data = self.read("setup")
         records = h.archive_records(data, h.Header(data)["archive_offset"])
         self.assertEqual([r.kind for r in records], ["local"] * 70000 + ["central"] * 70000 + ["end"])
+        code, shown = self.run_image(image, "/AUTO", self.path("out"))
+        self.assertEqual(code, 0, shown[-300:])
+        self.assertTrue(shown.endswith(h.TITLE + ": 70000 file(s) unzipped successfully\n"), shown[-300:])
+        self.assertEqual(len(os.listdir(self.path("out", "f"))), 70000)
 
     def test_longest_texts_fit(self):
         archive = self.path("plain.zip")
