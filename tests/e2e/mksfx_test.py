@@ -310,6 +310,34 @@ class MksfxTest(h.WorkFolderTest):
         self.assertTrue(shown.startswith("t" * 64 + ": Hello\n"), shown)
 
 
+class CommandLineTest(h.WorkFolderTest):
+    def test_help_version_and_the_stub_beside_mksfx(self):
+        result = h.run([h.MKSFX, "--help"])
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual([line for line in result.stdout.decode().splitlines() if len(line) > 80], [])
+        result = h.run([h.MKSFX, "--version"])
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout.decode(), r"^mksfx \(Tovrin Self-Extractor\) \d+\.\d+\.\d+\n$")
+
+        archive = self.path("one.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("one.txt", b"one\n")
+        # mksfx holds the marker's bytes itself, but is no stub.
+        result = h.run([h.MKSFX, "--stub", h.MKSFX, "-o", self.path("out"), archive])
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (1, "mksfx: the stub has no header record: it is not a stub\n"))
+        # Without --stub, the stub installed beside mksfx.
+        installed = self.path("bin")
+        os.makedirs(installed)
+        for program in (h.MKSFX, h.STUB):
+            shutil.copy2(program, installed)
+        self.assertEqual(h.run([os.path.join(installed, "mksfx"), "-o", self.path("setup"), archive]).returncode, 0)
+        self.assertEqual(self.read("setup")[:4], b"\x7fELF")
+        result = h.run([os.path.join(installed, "mksfx"), "-o", self.path("setup.exe"), archive])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("tovrin-sfx.exe beside mksfx; give --stub STUB", result.stderr.decode())
+
+
 class RefusalTest(h.WorkFolderTest):
     def setUp(self):
         super().setUp()

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,14 +22,16 @@
 
 namespace {
 
-constexpr char USAGE[] = R"(usage: mksfx [options] --stub STUB -o OUTPUT ARCHIVE.zip
+constexpr char USAGE[] = R"(usage: mksfx [options] [--stub STUB] -o OUTPUT ARCHIVE.zip
 
 Makes a self-extractor: a copy of STUB (tovrin-sfx.exe for Windows, tovrin-sfx
 for Linux) that carries ARCHIVE.zip, a ZIP file made by any standard tool.
 The output is itself a valid ZIP file for standard readers.
 
 options:
-  --stub STUB          the stub to build on (required)
+  --stub STUB          the stub to build on; without it, the stub installed
+                       beside mksfx: tovrin-sfx.exe when OUTPUT ends in .exe,
+                       else tovrin-sfx
   -o, --output OUTPUT  the self-extractor to write (required)
   --auto               unzip at once into the folder, without asking, and close
                        (the command-line switch /NOAUTO turns this off)
@@ -41,7 +45,8 @@ options:
                        program: yes-no or ok-cancel
   --title TEXT         a title (at most 64 characters) for the start-up message
                        box and, with --dialog-title, the main window
-  --dialog-title       the main window's title is --title, or "Setup" without one
+  --dialog-title       the main window's title is --title, or "Setup" without
+                       one
   --info TEXT          the text shown for the command-line request -info (at
                        most 511 characters)
   --crc-after-headers  leave the executable headers out of the image check, so
@@ -52,12 +57,14 @@ options:
                        folder gets disk1, disk2 ... each with its segment file
                        and a .windows-label file holding the disk's volume label
                        (PKBACK# 001 ...). The self-extractor on disk 1 is named
-                       like OUTPUT with the extension .EXE. A split archive (zip -s, ARCHIVE.zip with
-                       ARCHIVE.z01 ...) is taken whole; without --span-size its
-                       first segment's size is the disk size
+                       like OUTPUT with the extension .EXE. A split archive
+                       (zip -s: ARCHIVE.zip with ARCHIVE.z01 ...) is taken
+                       whole; without --span-size its first segment's size is
+                       the disk size
   --span-exe           name the segment files .EXE, the first being the
                        self-extractor itself; without it they are named .ZIP
   -h, --help           this text
+  --version            the version of mksfx
 
 The archive's entries are laid out anew: local headers are completed from the
 central directory and data descriptors written in their 16-byte form, so that
@@ -149,6 +156,18 @@ Bytes read_file(const std::string& path, const char* what) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// The stub installed beside mksfx, for the kind of program OUTPUT names.
+std::string installed_stub(const std::string& output) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) throw std::runtime_error("cannot tell where mksfx is installed; give --stub STUB");
+  self[length] = 0;
+  const bool windows = output.size() >= 4 && strcasecmp(output.c_str() + output.size() - 4, ".exe") == 0;
+  const std::string stub = folder_of(self) + (windows ? "/tovrin-sfx.exe" : "/tovrin-sfx");
+  if (access(stub.c_str(), R_OK) != 0) throw std::runtime_error("no stub " + stub + " beside mksfx; give --stub STUB");
+  return stub;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
@@ -165,6 +184,9 @@ Arguments parse(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       fputs(USAGE, stdout);
+      exit(0);
+    } else if (arg == "--version") {
+      printf("mksfx (Tovrin Self-Extractor) %s\n", TOVRIN_VERSION);
       exit(0);
     } else if (arg == "--stub") {
       a.stub = value(i);
@@ -210,8 +232,9 @@ Arguments parse(int argc, char** argv) {
       throw std::runtime_error("more than one archive given: " + a.archive + " and " + arg);
     }
   }
-  if (a.stub.empty() || a.output.empty() || a.archive.empty())
-    throw std::runtime_error("give --stub STUB, -o OUTPUT and one ARCHIVE.zip (see mksfx --help)");
+  if (a.output.empty() || a.archive.empty())
+    throw std::runtime_error("give -o OUTPUT and one ARCHIVE.zip (see mksfx --help)");
+  if (a.stub.empty()) a.stub = installed_stub(a.output);
   if ((a.options.flags & SFX_START_QUESTION) && a.options.start_message.empty())
     throw std::runtime_error("--question needs --message");
   if (a.output == a.stub || a.output == a.archive || same_file(a.output, a.stub) || same_file(a.output, a.archive))

@@ -126,8 +126,14 @@ Stub read_stub(Bytes bytes) {
   const Bytes& b = stub.bytes;
   stub.header_at = find_bytes(b, SFX_MARKER, sizeof SFX_MARKER);
   if (stub.header_at == std::string::npos) throw std::runtime_error("the stub has no header record");
-  if (stub.header_at + SFX_HEADER_SIZE > b.size() || get16(b, stub.header_at + offsetof(SfxHeader, completion)) != 0)
+  // A bare stub's record is all zeros behind its marker; a finished one says
+  // so in its completion field. Anything else only happens to hold the
+  // marker's bytes (mksfx itself does).
+  if (stub.header_at + SFX_HEADER_SIZE > b.size()) throw std::runtime_error("the stub has no header record");
+  const uint16_t completion = get16(b, stub.header_at + offsetof(SfxHeader, completion));
+  if (completion == SFX_COMPLETED)
     throw std::runtime_error("the stub is already part of a self-extractor; give the bare stub");
+  if (completion != 0) throw std::runtime_error("the stub has no header record: it is not a stub");
   for (int kind = 0; kind < RECORD_KINDS; ++kind) {
     const uint32_t value = record_signature(static_cast<RecordKind>(kind));
     const uint8_t signature[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
