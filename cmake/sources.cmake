@@ -44,5 +44,6 @@ set(TOVRIN_ENGINE_SOURCES
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc
   src/ui/console/console_dialog.cc
+  src/ui/console/console_options.cc
   src/ui/console/console_password.cc
 )

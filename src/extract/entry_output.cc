@@ -175,6 +175,10 @@ void make_folders(RunContext& ctx) {
 int confirm_overwrite(RunContext& ctx) {
   // A link in the entry's place, dangling or not, counts as a file there.
   if (ctx.overwrite_all || path_kind(ctx.entry_name) == PATH_ABSENT) return 1;
+  if (ctx.keep_existing) {
+    ++ctx.files_kept;
+    return 0;
+  }
   if (ctx.meter_visible) update_meter(ctx, meter_percentage(ctx));
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION), ctx.entry_display);

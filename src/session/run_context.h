@@ -2,7 +2,7 @@
 // program is a free function over the RunContext it is handed, and the
 // dialogs carry it as their creation parameter. What lives outside it is
 // local to one file: the copy of the command line, and the console's
-// interrupt flag (set by a signal handler) and last status line.
+// options, interrupt flag (set by a signal handler) and last status line.
 //
 // Small fields first and large arrays last: the Windows stub reaches the
 // first 128 bytes of the record with one-byte displacements, and everything
@@ -54,6 +54,8 @@ struct RunContext {
   int archive_encrypted;  // the archive needs a password
   int has_start_message;
   int overwrite_all;
+  int keep_existing;  // never overwrite: files that are there are kept
+  uint32_t files_kept;
   int auto_mode;
   int spanned;
   int span_exe_names;

@@ -3,6 +3,7 @@ archives that Info-ZIP zip makes at test time, then damaged or completed in
 the ways a download or an unfinished build would leave them."""
 
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -114,8 +115,12 @@ class StartUpTest(h.WorkFolderTest):
             with self.subTest(args=args):
                 self.assertEqual(self.run_image(image, *args), (0, h.TITLE + ": Made for the tests.\n"))
         with self.subTest("capitals are no request"):
-            code, shown = self.run_image(image, "-INFO", answers="n\n")
+            code, shown = self.run_image(image, "/AUTO", "-INFO", answers="n\n")
             self.assertEqual((code, shown), (0, h.TITLE + ": Go on?\n[y]es/[n]o? "))
+        with self.subTest("capitals are an unknown option in the console build"):
+            code, shown = self.run_image(image, "-INFO", answers="n\n")
+            self.assertEqual(code, 2, shown)
+            self.assertIn("unknown option -INFO", shown)
 
     def test_start_up_question(self):
         yes_no = ("--message", "Install the files?", "--question", "yes-no", "--title", "Installer")
@@ -155,6 +160,41 @@ class StartUpTest(h.WorkFolderTest):
                 self.assertEqual(code, 2, shown)
                 self.assertTrue(shown.endswith(h.NO_ANSWER), shown)
                 self.assertFalse(os.path.exists(self.path("out1")) or os.path.exists(self.path("out2")))
+
+    def test_console_options(self):
+        image = self.image()
+        out = self.path("out", "readme.txt")
+        # (arguments, what is in out/readme.txt before, exit code, text in the
+        # output, text not in it, what is in out/readme.txt after)
+        cases = [
+            (["--version"], None, 0, "Tovrin Self-Extractor ", "usage", None),
+            (["--bogus"], None, 2, "unknown option --bogus", "Unzipping", None),
+            (["-d"], None, 2, "a folder must follow -d", "Unzipping", None),
+            (["-q", "-d", "out"], None, 0, "2 file(s) unzipped successfully", "Unzipping", b"read me\n"),
+            (["--target", "out"], b"mine\n", 2, "already exists", "", b"mine\n"),
+            (["-n", "-d", "out"], b"mine\n", 0, "1 existing file(s) kept", "already exists", b"mine\n"),
+            (["-o", "--target=out"], b"mine\n", 0, "Unzipping readme.txt", "already exists", b"read me\n"),
+        ]
+        for args, before, code, shown, not_shown, after in cases:
+            with self.subTest(args=args):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                if before is not None:
+                    self.write("out/readme.txt", before)
+                result = h.run([image, *args], cwd=self.work)
+                text = (result.stdout + result.stderr).decode()
+                self.assertEqual(result.returncode, code, text)
+                self.assertIn(shown, text)
+                if not_shown:
+                    self.assertNotIn(not_shown, text)
+                if after is not None:
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), after)
+        result = h.run([image, "--help"], cwd=self.work)
+        self.assertEqual(result.returncode, 0)
+        usage = result.stdout.decode()
+        for option in ("--target", "--overwrite", "--keep", "--quiet", "--version", "/AUTO", "-info"):
+            self.assertIn(option, usage)
+        self.assertEqual([line for line in usage.splitlines() if len(line) > 80], [])
 
     def test_folder_argument_too_long(self):
         image = self.image()

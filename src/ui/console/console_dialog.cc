@@ -16,6 +16,7 @@
 #include "session/text.h"
 #include "startup/dialog_setup.h"
 #include "ui/console/console_front_end.h"
+#include "ui/console/console_options.h"
 
 namespace {
 
@@ -55,13 +56,14 @@ void report(RunContext& ctx, const char* text) { message_box(ctx.main_window, te
 void register_front_end_classes(RunContext&) {}
 
 void show_status(RunContext&, const char* text) {
+  if (console_quiet()) return;
   format_text(last_status, sizeof last_status, "%s", text);
   fprintf(stderr, "%s\n", text);
 }
 
 // On a terminal the percentage follows the latest status line.
 void update_meter(RunContext&, uint16_t percent) {
-  if (!isatty(STDERR_FILENO)) return;
+  if (console_quiet() || !isatty(STDERR_FILENO)) return;
   fprintf(stderr, "\033[A%s  %u%%\n", last_status, percent);
 }
 
@@ -69,9 +71,12 @@ void run_main_dialog(RunContext& ctx) {
   char text[300];
   format_intro_text(ctx, text, sizeof text);
   fprintf(stderr, "%s\n", text);
+  apply_console_options(ctx);
   offer_target_folder(ctx);
-  // A question nobody answers ends the program as a failure.
-  if (!ctx.auto_mode && (!ask_for_folder(ctx) || !ask_overwrite_all(ctx))) {
+  // A question nobody answers ends the program as a failure. An overwrite
+  // option answers the second question.
+  if (!ctx.auto_mode &&
+      (!ask_for_folder(ctx) || (!console_overwrite_chosen() && !ask_overwrite_all(ctx)))) {
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
@@ -95,4 +100,5 @@ void run_main_dialog(RunContext& ctx) {
   }
   format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
   report(ctx, text);
+  if (ctx.files_kept > 0) fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.files_kept));
 }

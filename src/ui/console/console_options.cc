@@ -1,0 +1,116 @@
+#include "ui/console/console_options.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "session/run_context.h"
+#include "session/text.h"
+
+namespace {
+
+constexpr char USAGE[] = R"(usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -info]
+
+Unzips the archive this program carries. Without options it asks for the
+folder and whether to overwrite files, as the configuration says.
+
+  -d, --target DIR  unzip into DIR (relative to the current directory) at once,
+                    without asking for a folder; like /AUTO DIR
+  -o, --overwrite   overwrite files that are there without asking
+  -n, --keep        never overwrite: files that are there are kept and counted
+  -q, --quiet       no line for each file
+  -h, --help        this text
+  --version         the version
+  /AUTO [FOLDER]    unzip at once into FOLDER or the configured folder
+  /NOAUTO           ask, even when the program was made to unzip at once
+  -info             the information text given when the program was made
+
+Exit codes: 0 done (or nothing to do), 1 cancelled at an overwrite question,
+2 an error, an abort, or a question left unanswered at the end of input.
+)";
+
+struct Options {
+  bool quiet, overwrite, keep, target_given;
+  char target[PATH_CAPACITY];
+};
+Options options;
+
+[[noreturn]] void usage_error(const char* program, const char* problem, const char* word) {
+  fprintf(stderr, "%s: %s %s\n", program, problem, word);
+  fprintf(stderr, "usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -info]; see %s --help\n", program, program);
+  exit(2);
+}
+
+// A relative folder is taken from the current directory, which the program
+// leaves for its own folder as it starts.
+void take_target(const char* program, const char* folder) {
+  char path[PATH_CAPACITY] = {};
+  bool fits = true;
+  if (folder[0] != '/') {
+    fits = getcwd(path, sizeof path) != nullptr && append_text(path, "/");
+  }
+  if (!fits || !append_text(path, folder)) usage_error(program, "the folder is too long:", folder);
+  memcpy(options.target, path, sizeof path);
+  options.target_given = true;
+}
+
+}  // namespace
+
+int take_console_options(int argc, char** argv) {
+  const char* program = argc > 0 ? argv[0] : "sfx";
+  if (const char* slash = strrchr(program, '/')) program = slash + 1;
+  int kept = 1;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const char* word = argv[i];
+    // The words of both stubs, and any word that is no option, end the
+    // options: what follows is read as both stubs read their command line.
+    if (word[0] != '-' || strcmp(word, "-info") == 0) break;
+    if (strcmp(word, "--") == 0) {
+      ++i;
+      break;
+    }
+    if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
+      printf(USAGE, program);
+      exit(0);
+    } else if (strcmp(word, "--version") == 0) {
+      printf("Tovrin Self-Extractor %s\n", TOVRIN_VERSION);
+      exit(0);
+    } else if (strcmp(word, "-q") == 0 || strcmp(word, "--quiet") == 0) {
+      options.quiet = true;
+    } else if (strcmp(word, "-o") == 0 || strcmp(word, "--overwrite") == 0) {
+      options.overwrite = true;
+    } else if (strcmp(word, "-n") == 0 || strcmp(word, "--keep") == 0) {
+      options.keep = true;
+    } else if (strcmp(word, "-d") == 0 || strcmp(word, "--target") == 0) {
+      if (i + 1 >= argc) usage_error(program, "a folder must follow", word);
+      take_target(program, argv[++i]);
+    } else if (strncmp(word, "--target=", 9) == 0) {
+      take_target(program, word + 9);
+    } else {
+      usage_error(program, "unknown option", word);
+    }
+  }
+  if (options.overwrite && options.keep) usage_error(program, "choose one of", "--overwrite and --keep");
+  for (; i < argc; ++i) argv[kept++] = argv[i];
+  argv[kept] = nullptr;
+  return kept;
+}
+
+void apply_console_options(RunContext& ctx) {
+  if (options.overwrite) ctx.overwrite_all = 1;
+  if (options.keep) {
+    ctx.overwrite_all = 0;
+    ctx.keep_existing = 1;
+  }
+  if (options.target_given) {
+    memcpy(ctx.target_folder, options.target, sizeof ctx.target_folder);
+    ctx.auto_mode = 1;
+  }
+}
+
+bool console_quiet() { return options.quiet; }
+
+bool console_overwrite_chosen() { return options.overwrite || options.keep; }
