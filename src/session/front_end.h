@@ -10,6 +10,8 @@ struct RunContext;
 void register_front_end_classes(RunContext& ctx);
 // Runs the main dialog (or its console stand-in) until the user is done.
 void run_main_dialog(RunContext& ctx);
+// Shows the information text given when the program was made (-info).
+void show_info(RunContext& ctx);
 
 // Progress during a run. update_meter comes every METER_STEP bytes of output
 // and before an overwrite question, with the percentage written so far;

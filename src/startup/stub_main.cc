@@ -121,7 +121,7 @@ int stub_main(RunContext& ctx, char* tail) {
     return ESCAPE_FAILED_START;
   }
   if (has_info_request(tail)) {
-    message_box(nullptr, ctx.info_text, PROGRAM_TITLE, BOX_OK);
+    show_info(ctx);
     return 0;
   }
   ctx.new_shell = 0;

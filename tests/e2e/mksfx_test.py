@@ -304,7 +304,7 @@ class MksfxTest(h.WorkFolderTest):
         self.zip_plain(archive)
         for folder, message, info in (("f" * 260, "m" * 513, "i" * 400), ("", "m" * 100, "i" * 511)):
             image = self.make_image(archive, "setup", "--folder", folder, "--message", message, "--info", info)
-            self.assertEqual(self.run_image(image, "-info"), (0, h.TITLE + ": " + info + "\n"))
+            self.assertEqual(self.info_of(image), (0, info + "\n"))
         image = self.make_image(archive, "titled", "--title", "t" * 64, "--message", "Hello")
         code, shown = self.run_image(image)
         self.assertTrue(shown.startswith("t" * 64 + ": Hello\n"), shown)

@@ -149,6 +149,12 @@ class WorkFolderTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return self.path(name)
 
+    def info_of(self, image, *args):
+        """The exit code and standard output of a run with -info."""
+        result = run([image, "-info", *args], cwd=self.work)
+        self.assertEqual(result.stderr, b"")
+        return result.returncode, result.stdout.decode("latin-1")
+
     def run_image(self, image, *args, answers=None):
         result = run([image, *args], stdin_text=answers, cwd=self.work)
         return result.returncode, result.stderr.decode("latin-1")

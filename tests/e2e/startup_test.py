@@ -107,13 +107,18 @@ class StartUpTest(h.WorkFolderTest):
         image = self.patched(self.image("--message", "Go on?", "--question", "yes-no", "--info", "about"), unfinish)
         self.assertEqual(self.run_image(image, answers="y\n"), (2, h.INCOMPLETE))
         # The info request is answered before the completion check.
-        self.assertEqual(self.run_image(image, "-info"), (0, h.TITLE + ": about\n"))
+        self.assertEqual(self.info_of(image), (0, "about\n"))
 
     def test_info_request(self):
         image = self.image("--info", "Made for the tests.", "--message", "Go on?", "--question", "yes-no")
         for args in (("-info",), ("/AUTO", "C:\\my-info"), ("x-infox", "/NOAUTO")):
             with self.subTest(args=args):
-                self.assertEqual(self.run_image(image, *args), (0, h.TITLE + ": Made for the tests.\n"))
+                result = h.run([image, *args], cwd=self.work)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, b"Made for the tests.\n", b""))
+        with self.subTest("no information text"):
+            self.assertEqual(self.info_of(self.make_image(self.archive, "bare")),
+                             (0, "This self-extractor was made without an information text.\n"))
         with self.subTest("capitals are no request"):
             code, shown = self.run_image(image, "/AUTO", "-INFO", answers="n\n")
             self.assertEqual((code, shown), (0, h.TITLE + ": Go on?\n[y]es/[n]o? "))

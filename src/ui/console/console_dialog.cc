@@ -55,6 +55,11 @@ void report(RunContext& ctx, const char* text) { message_box(ctx.main_window, te
 
 void register_front_end_classes(RunContext&) {}
 
+// What a script asks for goes to standard output.
+void show_info(RunContext& ctx) {
+  puts(ctx.info_text[0] ? ctx.info_text : "This self-extractor was made without an information text.");
+}
+
 void show_status(RunContext&, const char* text) {
   if (console_quiet()) return;
   format_text(last_status, sizeof last_status, "%s", text);

@@ -205,6 +205,8 @@ void centre_dialog(HWND dialog) {
 
 void register_front_end_classes(RunContext& ctx) { meter_register_class(ctx); }
 
+void show_info(RunContext& ctx) { MessageBoxA(nullptr, ctx.info_text, PROGRAM_TITLE, MB_OK); }
+
 // The status names the entry, whose name may be UTF-8.
 void show_status(RunContext& ctx, const char* text) {
   HWND dialog = static_cast<HWND>(ctx.main_window);
