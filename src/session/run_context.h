@@ -57,6 +57,7 @@ struct RunContext {
   int keep_existing;  // never overwrite: files that are there are kept
   uint32_t files_kept;
   int auto_mode;
+  int folder_from_command_line;  // /AUTO named the folder
   int spanned;
   int span_exe_names;
   uint16_t disk_number;

@@ -201,6 +201,25 @@ class StartUpTest(h.WorkFolderTest):
             self.assertIn(option, usage)
         self.assertEqual([line for line in usage.splitlines() if len(line) > 80], [])
 
+    def test_folders_are_taken_from_the_current_directory(self):
+        image = self.image()
+        here = self.path("here")
+        # (arguments, answers, where the files land below `here`)
+        cases = [
+            (["/AUTO", "rel"], None, "rel"),
+            (["-d", "opt"], None, "opt"),
+            ([], "typed\nn\n", "typed"),
+            ([], "\nn\n", "."),
+        ]
+        for args, answers, landed in cases:
+            with self.subTest(args=args, answers=answers):
+                shutil.rmtree(here, ignore_errors=True)
+                os.makedirs(here)
+                result = h.run([image, *args], stdin_text=answers, cwd=here)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(self.read(os.path.join("here", landed, "readme.txt")), b"read me\n")
+                self.assertFalse(os.path.exists(self.path("readme.txt")))
+
     def test_folder_argument_too_long(self):
         image = self.image()
         code, shown = self.run_image(image, "/AUTO", "f" * 261)

@@ -33,7 +33,8 @@ bool ask_for_folder(RunContext& ctx) {
     char line[PATH_CAPACITY + 2];
     bool too_long;
     if (!read_answer(line, sizeof line, too_long)) return false;
-    if (!too_long && (!line[0] || copy_text(ctx.target_folder, line))) return true;
+    if (!too_long && !line[0]) return true;
+    if (!too_long && folder_from_start(line, sizeof line) && copy_text(ctx.target_folder, line)) return true;
     fprintf(stderr, "The folder name is longer than %u characters.\n", PATH_CAPACITY - 1);
   }
 }
@@ -77,7 +78,19 @@ void run_main_dialog(RunContext& ctx) {
   format_intro_text(ctx, text, sizeof text);
   fprintf(stderr, "%s\n", text);
   apply_console_options(ctx);
-  offer_target_folder(ctx);
+  // Unlike the dialog, the console starts from the current directory: with
+  // no folder configured or given it unzips there, and a relative folder
+  // after /AUTO is taken from there.
+  if (!ctx.target_folder[0] || ctx.folder_from_command_line) {
+    if (!folder_from_start(ctx.target_folder, sizeof ctx.target_folder)) {
+      message_box(ctx.main_window, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT), PROGRAM_TITLE,
+                  BOX_ICON_ERROR);
+      ctx.exit_code = ESCAPE_FAILED_START;
+      return;
+    }
+  } else {
+    offer_target_folder(ctx);
+  }
   // A question nobody answers ends the program as a failure. An overwrite
   // option answers the second question.
   if (!ctx.auto_mode &&

@@ -34,6 +34,9 @@ Exit codes: 0 done (or nothing to do), 1 cancelled at an overwrite question,
 struct Options {
   bool quiet, overwrite, keep, target_given;
   char target[PATH_CAPACITY];
+  // The current directory the program was started in, before it moves to
+  // its own folder.
+  char start_folder[PATH_CAPACITY];
 };
 Options options;
 
@@ -59,6 +62,7 @@ void take_target(const char* program, const char* folder) {
 }  // namespace
 
 int take_console_options(int argc, char** argv) {
+  if (!getcwd(options.start_folder, sizeof options.start_folder)) options.start_folder[0] = 0;
   const char* program = argc > 0 ? argv[0] : "sfx";
   if (const char* slash = strrchr(program, '/')) program = slash + 1;
   int kept = 1;
@@ -97,6 +101,14 @@ int take_console_options(int argc, char** argv) {
   for (; i < argc; ++i) argv[kept++] = argv[i];
   argv[kept] = nullptr;
   return kept;
+}
+
+bool folder_from_start(char* folder, size_t capacity) {
+  if (folder[0] == '/' || !options.start_folder[0]) return true;
+  char path[PATH_CAPACITY];
+  memcpy(path, options.start_folder, sizeof path);
+  if ((folder[0] && !append_text(path, "/")) || !append_text(path, folder)) return false;
+  return copy_text(folder, capacity, path);
 }
 
 void apply_console_options(RunContext& ctx) {
