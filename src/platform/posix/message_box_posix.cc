@@ -1,6 +1,8 @@
 // The console stub's message boxes: a line "caption: text" on stderr, and for
 // a question the answer as the first letter of a button, read from standard
 // input (the terminal, or whatever a script pipes in).
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 
@@ -30,6 +32,8 @@ constexpr ButtonSet BUTTON_SETS[] = {
 }  // namespace
 
 int message_box(WindowHandle, const char* text, const char* caption, unsigned type) {
+  // On a terminal a box takes the place of a progress line drawn there.
+  if (isatty(STDERR_FILENO)) fputs("\r\033[K", stderr);
   fprintf(stderr, "%s: %s\n", caption, text);
   unsigned buttons = type & 0xF;
   if (buttons >= sizeof BUTTON_SETS / sizeof BUTTON_SETS[0]) buttons = 0;

@@ -22,7 +22,34 @@ namespace {
 
 constexpr size_t STATUS_CAPACITY = 292;
 
-char last_status[STATUS_CAPACITY];
+// On a terminal a run shows one line, the entry being written and the
+// percentage of the whole, drawn again only when either changes; elsewhere
+// a line per entry.
+struct Progress {
+  char status[STATUS_CAPACITY];
+  int percent;
+  bool drawn;  // the line is on the screen, without its line end
+};
+Progress progress;
+
+bool on_terminal() { return isatty(STDERR_FILENO) != 0; }
+
+void draw_progress() {
+  fprintf(stderr, "\r\033[K%s  %d%%", progress.status, progress.percent);
+  fflush(stderr);
+  progress.drawn = true;
+}
+
+// Ends the line, at 100% after a complete run.
+void end_progress(bool complete) {
+  if (!progress.drawn) return;
+  if (complete && progress.percent != 100) {
+    progress.percent = 100;
+    draw_progress();
+  }
+  fputc('\n', stderr);
+  progress.drawn = false;
+}
 
 // An empty answer keeps the default; a folder too long for the target is
 // asked for again. False when nobody answers.
@@ -63,14 +90,18 @@ void show_info(RunContext& ctx) {
 
 void show_status(RunContext&, const char* text) {
   if (console_quiet()) return;
-  format_text(last_status, sizeof last_status, "%s", text);
-  fprintf(stderr, "%s\n", text);
+  if (!on_terminal()) {
+    fprintf(stderr, "%s\n", text);
+    return;
+  }
+  format_text(progress.status, sizeof progress.status, "%s", text);
+  draw_progress();
 }
 
-// On a terminal the percentage follows the latest status line.
 void update_meter(RunContext&, uint16_t percent) {
-  if (console_quiet() || !isatty(STDERR_FILENO)) return;
-  fprintf(stderr, "\033[A%s  %u%%\n", last_status, percent);
+  if (console_quiet() || !on_terminal() || percent == progress.percent) return;
+  progress.percent = percent;
+  if (progress.status[0]) draw_progress();
 }
 
 void run_main_dialog(RunContext& ctx) {
@@ -108,9 +139,11 @@ void run_main_dialog(RunContext& ctx) {
     return;
   }
 
+  progress = Progress{};
   console_catch_interrupts(true);
   int result = run_extraction(ctx);
   console_catch_interrupts(false);
+  end_progress(result == 0);
   if (result != 0) {
     report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
     ctx.exit_code = result;
