@@ -88,8 +88,15 @@ void show_info(RunContext& ctx) {
   puts(ctx.info_text[0] ? ctx.info_text : "This self-extractor was made without an information text.");
 }
 
-void show_status(RunContext&, const char* text) {
+// The line names the entry by its whole path in the archive, with "/".
+void show_status(RunContext& ctx, const char*) {
   if (console_quiet()) return;
+  char name[PATH_CAPACITY];
+  memcpy(name, ctx.entry_display + ctx.entry_start, sizeof ctx.entry_display - ctx.entry_start);
+  for (char* p = name; *p; ++p)
+    if (*p == '\\') *p = '/';
+  char text[STATUS_CAPACITY];
+  format_text(text, sizeof text, message_text(ctx.messages, MSG_UNZIPPING), name);
   if (!on_terminal()) {
     fprintf(stderr, "%s\n", text);
     return;
