@@ -2,10 +2,8 @@
 // abort, as a click on the dialog does on Windows. Outside a run an interrupt
 // ends the program as usual.
 #include <csignal>
-#include <cstdio>
 
 #include "platform/platform.h"
-#include "platform/posix/console_input.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/front_end.h"
@@ -30,16 +28,7 @@ void console_catch_interrupts(bool during_run) {
 bool poll_for_abort(RunContext& ctx) {
   if (!interrupted) return false;
   interrupted = 0;
-  fprintf(stderr, "%s: %s\n", PROGRAM_TITLE, message_text(ctx.messages, MSG_ABORT_QUESTION));
-  for (;;) {
-    fputs("[y]es/[n]o? ", stderr);
-    fflush(stderr);
-    char line[64];
-    bool too_long;
-    if (!read_answer(line, sizeof line, too_long)) return true;
-    const char* p = line;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == 'y' || *p == 'Y') return true;
-    if (*p == 'n' || *p == 'N') return false;
-  }
+  int answer = message_box(ctx.main_window, message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
+                           BOX_YES_NO | BOX_ICON_QUESTION | BOX_DEFAULT_BUTTON2);
+  return answer == ANSWER_YES || answer == ANSWER_NONE;
 }
