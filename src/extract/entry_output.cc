@@ -195,7 +195,8 @@ void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {
 
 void extract_entry(RunContext& ctx) {
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
-  create_output_file(ctx);
+  // A test decodes and checks the entry without a file to write.
+  if (ctx.run_mode == RUN_UNZIP) create_output_file(ctx);
   EntrySource source;
   EntrySink sink;
   open_entry_source(ctx, source);
@@ -217,9 +218,11 @@ void extract_entry(RunContext& ctx) {
   }
   ++ctx.files_written;
   finish_entry_sink(ctx);
-  set_output_time(ctx);
-  file_close(ctx.output_file);
-  ctx.output_file = NO_FILE;
+  if (ctx.output_file != NO_FILE) {
+    set_output_time(ctx);
+    file_close(ctx.output_file);
+    ctx.output_file = NO_FILE;
+  }
   // A stream that stopped at bad data is damaged even when the bytes it did
   // give happen to match the CRC.
   uint32_t computed = ~ctx.crc_register, stored = read_u32(ctx.entry_header + 10);

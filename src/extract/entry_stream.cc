@@ -40,9 +40,11 @@ bool refill_from_archive(InflateSource& base) {
 // Folds the buffer into the CRC, writes it and polls for an abort.
 void write_output(RunContext& ctx) {
   ctx.crc_register = crc32_fold(ctx.crc, ctx.crc_register, ctx.output_buffer, ctx.output_count);
-  int32_t written = file_write(ctx.output_file, ctx.output_buffer, ctx.output_count);
-  if (written == FILE_ERROR || static_cast<uint32_t>(written) != ctx.output_count)
-    report_with_path(ctx, MSG_WRITE_ERROR, ctx.entry_display);
+  if (ctx.output_file != NO_FILE) {  // a test writes nothing
+    int32_t written = file_write(ctx.output_file, ctx.output_buffer, ctx.output_count);
+    if (written == FILE_ERROR || static_cast<uint32_t>(written) != ctx.output_count)
+      report_with_path(ctx, MSG_WRITE_ERROR, ctx.entry_display);
+  }
   if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
   ctx.output_count = 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "resources/messages.h"
 #include "session/escape.h"
+#include "session/front_end.h"
 #include "session/little_endian.h"
 #include "session/reports.h"
 #include "session/run_context.h"
@@ -114,12 +115,21 @@ void read_local_entry(RunContext& ctx) {
   // with no characters names nothing, and its data is passed over.
   const size_t length = strlen(ctx.entry_name);
   const bool folder_entry = length > 0 && is_path_separator(ctx.entry_name[length - 1]);
-  if (length == 0 || folder_entry) {
-    if (folder_entry) make_folders(ctx);
+  if (ctx.run_mode == RUN_LIST) {
+    list_entry(ctx);
+    skip_forward(ctx, ctx.compressed_remaining);
+    ctx.compressed_remaining = 0;
+  } else if (length == 0 || folder_entry) {
+    if (folder_entry && ctx.run_mode == RUN_UNZIP) make_folders(ctx);
     // Whatever data a folder entry carries is passed over, whatever its
     // uncompressed size claims.
     skip_forward(ctx, ctx.compressed_remaining);
     ctx.compressed_remaining = 0;
+  } else if (ctx.run_mode == RUN_TEST) {
+    ctx.entry_start = 0;  // entry_display is the name itself
+    if (ctx.entry_encrypted && !check_password(ctx))
+      fatal_report(ctx, message_text(ctx.messages, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
+    extract_entry(ctx);
   } else {
     make_target_path(ctx);
     make_folders(ctx);

@@ -18,6 +18,8 @@ void show_info(RunContext& ctx);
 // show_status carries the progress text while the meter is not shown.
 void update_meter(RunContext& ctx, uint16_t percent);
 void show_status(RunContext& ctx, const char* text);
+// In a listing run, the entry just read (entry_name, entry_header).
+void list_entry(RunContext& ctx);
 
 // Asks for the archive's password when archive_encrypted is set; true to go on.
 bool ask_password(RunContext& ctx);

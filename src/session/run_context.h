@@ -25,6 +25,11 @@ constexpr uint32_t PATH_CAPACITY = 261;    // 260 characters and a terminator
 
 struct EscapePoint;  // session/escape.h
 
+// What a run does with the entries: unzip them, or (the console's --list
+// and --test) only list them, or decode them and check their CRCs, writing
+// nothing.
+enum RunMode { RUN_UNZIP = 0, RUN_LIST = 1, RUN_TEST = 2 };
+
 struct RunContext {
   // The archive and the current entry's compressed data.
   FileHandle archive_file;
@@ -58,6 +63,7 @@ struct RunContext {
   uint32_t files_kept;
   int auto_mode;
   int folder_from_command_line;  // /AUTO named the folder
+  int run_mode;                  // RunMode: unzip, or only list or test
   int spanned;
   int span_exe_names;
   uint16_t disk_number;

@@ -194,10 +194,21 @@ class StartUpTest(h.WorkFolderTest):
                 if after is not None:
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), after)
+        # Listing and testing write nothing, wherever they run.
+        empty = self.path("empty")
+        os.makedirs(empty)
+        for args, lines in ((["-l"], ["        8  ", "   readme.txt\n", "   data/numbers.txt\n", " 3 file(s)"]),
+                            (["--test", "-q"], ["No errors detected in 2 file(s)"])):
+            with self.subTest(args=args):
+                result = h.run([image, *args], cwd=empty)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                for line in lines:
+                    self.assertIn(line, result.stdout.decode())
+                self.assertEqual(os.listdir(empty), [])
         result = h.run([image, "--help"], cwd=self.work)
         self.assertEqual(result.returncode, 0)
         usage = result.stdout.decode()
-        for option in ("--target", "--overwrite", "--keep", "--quiet", "--version", "/AUTO", "-info"):
+        for option in ("--target", "--list", "--test", "--overwrite", "--keep", "--quiet", "--version", "/AUTO", "-info"):
             self.assertIn(option, usage)
         self.assertEqual([line for line in usage.splitlines() if len(line) > 80], [])
 

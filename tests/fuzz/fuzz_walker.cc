@@ -120,6 +120,7 @@ int message_box(WindowHandle, const char*, const char*, unsigned type) {
 }
 void show_status(RunContext&, const char*) {}
 void update_meter(RunContext&, uint16_t) {}
+void list_entry(RunContext&) {}
 bool poll_for_abort(RunContext&) { return false; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,6 +8,7 @@
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
+#include "session/little_endian.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/escape.h"
@@ -79,9 +80,52 @@ bool ask_overwrite_all(RunContext& ctx) {
 
 void report(RunContext& ctx, const char* text) { message_box(ctx.main_window, text, PROGRAM_TITLE, BOX_OK); }
 
+// --list and --test: a walk that writes nothing. Standard output gets what a
+// script reads: the listing, or the verdict of the test.
+void check_or_list(RunContext& ctx) {
+  ctx.auto_mode = 1;
+  if (ctx.run_mode == RUN_TEST && !ask_password(ctx)) {
+    ctx.exit_code = ESCAPE_FAILED_START;
+    return;
+  }
+  if (ctx.run_mode == RUN_LIST) printf("   Length      Date    Time    Name\n---------  ---------- -----   ----\n");
+  console_catch_interrupts(true);
+  int result = run_extraction(ctx);
+  console_catch_interrupts(false);
+  end_progress(result == 0);
+  if (result != 0) {
+    report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
+    ctx.exit_code = result;
+  } else if (ctx.run_mode == RUN_LIST) {
+    printf("---------                     -------\n%9lu                     %lu file(s)\n",
+           static_cast<unsigned long>(ctx.bytes_written), static_cast<unsigned long>(ctx.files_written));
+  } else {
+    printf("No errors detected in %lu file(s)\n", static_cast<unsigned long>(ctx.files_written));
+  }
+}
+
 }  // namespace
 
 void register_front_end_classes(RunContext&) {}
+
+// A line like unzip -l's; a byte below 0x20 in a name is shown as \xNN.
+void list_entry(RunContext& ctx) {
+  const uint8_t* h = ctx.entry_header;
+  const uint32_t size = read_u32(h + 18);
+  const uint16_t time = read_u16(h + 6), date = read_u16(h + 8);
+  printf("%9lu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long>(size), 1980u + (date >> 9),
+         (date >> 5) & 0xFu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
+  for (const char* p = ctx.entry_name; *p; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20) {
+      printf("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(*p)));
+    } else {
+      putchar(*p);
+    }
+  }
+  putchar('\n');
+  ++ctx.files_written;
+  ctx.bytes_written += size;
+}
 
 // What a script asks for goes to standard output.
 void show_info(RunContext& ctx) {
@@ -96,7 +140,8 @@ void show_status(RunContext& ctx, const char*) {
   for (char* p = name; *p; ++p)
     if (*p == '\\') *p = '/';
   char text[STATUS_CAPACITY];
-  format_text(text, sizeof text, message_text(ctx.messages, MSG_UNZIPPING), name);
+  format_text(text, sizeof text, ctx.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
+              name);
   if (!on_terminal()) {
     fprintf(stderr, "%s\n", text);
     return;
@@ -116,6 +161,10 @@ void run_main_dialog(RunContext& ctx) {
   format_intro_text(ctx, text, sizeof text);
   fprintf(stderr, "%s\n", text);
   apply_console_options(ctx);
+  if (ctx.run_mode != RUN_UNZIP) {
+    check_or_list(ctx);
+    return;
+  }
   // Unlike the dialog, the console starts from the current directory: with
   // no folder configured or given it unzips there, and a relative folder
   // after /AUTO is taken from there.

@@ -18,6 +18,8 @@ folder and whether to overwrite files, as the configuration says.
 
   -d, --target DIR  unzip into DIR (relative to the current directory) at once,
                     without asking for a folder; like /AUTO DIR
+  -l, --list        list the files, their sizes and times; write nothing
+  -t, --test        decode every file and check its CRC; write nothing
   -o, --overwrite   overwrite files that are there without asking
   -n, --keep        never overwrite: files that are there are kept and counted
   -q, --quiet       no line for each file
@@ -32,6 +34,7 @@ Exit codes: 0 done (or nothing to do), 1 cancelled at an overwrite question,
 )";
 
 struct Options {
+  int run_mode;
   bool quiet, overwrite, keep, target_given;
   char target[PATH_CAPACITY];
   // The current directory the program was started in, before it moves to
@@ -82,6 +85,10 @@ int take_console_options(int argc, char** argv) {
     } else if (strcmp(word, "--version") == 0) {
       printf("Tovrin Self-Extractor %s\n", TOVRIN_VERSION);
       exit(0);
+    } else if (strcmp(word, "-l") == 0 || strcmp(word, "--list") == 0) {
+      options.run_mode = RUN_LIST;
+    } else if (strcmp(word, "-t") == 0 || strcmp(word, "--test") == 0) {
+      options.run_mode = RUN_TEST;
     } else if (strcmp(word, "-q") == 0 || strcmp(word, "--quiet") == 0) {
       options.quiet = true;
     } else if (strcmp(word, "-o") == 0 || strcmp(word, "--overwrite") == 0) {
@@ -112,6 +119,7 @@ bool folder_from_start(char* folder, size_t capacity) {
 }
 
 void apply_console_options(RunContext& ctx) {
+  ctx.run_mode = options.run_mode;
   if (options.overwrite) ctx.overwrite_all = 1;
   if (options.keep) {
     ctx.overwrite_all = 0;

@@ -205,6 +205,9 @@ void centre_dialog(HWND dialog) {
 
 void register_front_end_classes(RunContext& ctx) { meter_register_class(ctx); }
 
+// The dialog only ever unzips.
+void list_entry(RunContext&) {}
+
 void show_info(RunContext& ctx) { MessageBoxA(nullptr, ctx.info_text, PROGRAM_TITLE, MB_OK); }
 
 // The status names the entry, whose name may be UTF-8.
