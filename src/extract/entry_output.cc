@@ -195,8 +195,12 @@ void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {
 
 void extract_entry(RunContext& ctx) {
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
-  // A test decodes and checks the entry without a file to write.
-  if (ctx.run_mode == RUN_UNZIP) create_output_file(ctx);
+  // A symbolic link's data is its target: it is decoded, checked, then made
+  // the link. A test decodes and checks the entry without a file to write.
+  const bool link = (ctx.entry_mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links();
+  if (link && read_u32(ctx.entry_header + 18) >= PATH_CAPACITY)
+    report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_display);
+  if (ctx.run_mode == RUN_UNZIP && !link) create_output_file(ctx);
   EntrySource source;
   EntrySink sink;
   open_entry_source(ctx, source);
@@ -217,8 +221,15 @@ void extract_entry(RunContext& ctx) {
     }
   }
   ++ctx.files_written;
+  char target[PATH_CAPACITY];
+  if (link) {
+    // Less than a buffer's worth: all of it is still in the buffer.
+    memcpy(target, ctx.output_buffer, ctx.output_count);
+    target[ctx.output_count] = 0;
+  }
   finish_entry_sink(ctx);
   if (ctx.output_file != NO_FILE) {
+    if ((ctx.entry_mode & UNIX_TYPE_MASK) == UNIX_REGULAR) set_file_mode(ctx.output_file, ctx.entry_mode);
     set_output_time(ctx);
     file_close(ctx.output_file);
     ctx.output_file = NO_FILE;
@@ -230,5 +241,9 @@ void extract_entry(RunContext& ctx) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC), ctx.entry_display,
                 static_cast<unsigned long>(computed), static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
+  }
+  if (link && ctx.run_mode == RUN_UNZIP) {
+    if (path_kind(ctx.entry_name) != PATH_ABSENT) remove_entry(ctx.entry_name);
+    if (!create_link(target, ctx.entry_name)) report_with_path(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
   }
 }

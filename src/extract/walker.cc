@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t LOCAL_HEADER_FIXED = 26;
 constexpr uint32_t CENTRAL_HEADER_FIXED = 42;
 constexpr uint32_t END_RECORD_FIXED = 18;
+// An ASi Unix field with a link's target is longer; the mode alone is read.
+constexpr uint32_t ASI_UNIX_READ_LIMIT = 64;
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
   return file_read(ctx.archive_file, buffer, count) == static_cast<int32_t>(count);
@@ -52,6 +54,13 @@ void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode cod
   buffer[count] = 0;
 }
 
+// An ASi Unix field gives the entry's mode when its CRC-32 holds.
+void read_unix_field(RunContext& ctx, uint32_t size) {
+  uint8_t field[ASI_UNIX_READ_LIMIT];
+  if (!read_whole(ctx, field, size)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
+  if (read_u32(field) == ~crc32_fold(ctx.crc, CRC32_PRESET, field + 4, size - 4)) ctx.entry_mode = read_u16(field + 4);
+}
+
 // Goes through the local header's extra field. A Unicode path field made for
 // the name the header holds (its CRC-32 matches) gives the entry's true name.
 void read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
@@ -64,6 +73,10 @@ void read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
     uint32_t size = read_u16(head + 2);
     if (size > length) size = length;
     length -= size;
+    if (read_u16(head) == ASI_UNIX_FIELD && size >= ASI_UNIX_MIN && size <= ASI_UNIX_READ_LIMIT) {
+      read_unix_field(ctx, size);
+      continue;
+    }
     if (read_u16(head) != UNICODE_PATH_FIELD || size < UNICODE_PATH_HEAD) {
       skip_forward(ctx, size);
       continue;
@@ -108,6 +121,7 @@ void read_local_entry(RunContext& ctx) {
   const uint16_t name_length = read_u16(h + 22);
   check_name_length(ctx, name_length);
   read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
+  ctx.entry_mode = 0;
   read_extra_field(ctx, read_u16(h + 24), name_length);
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
 
@@ -155,10 +169,12 @@ void skip_central_header(RunContext& ctx) {
   skip_forward(ctx, read_u16(h + 28));
 }
 
-void read_end_record(RunContext& ctx) {
+// Returns the count of entries the end record gives, 16 bits of it.
+uint16_t read_end_record(RunContext& ctx) {
   uint8_t h[END_RECORD_FIXED];
   if (!read_whole(ctx, h, sizeof h)) report_read_error(ctx, READ_ERROR_END_RECORD);
   skip_forward(ctx, read_u16(h + 16));
+  return read_u16(h + 6);
 }
 
 int record_kind(const RunContext& ctx, const uint8_t* signature) {
@@ -194,16 +210,20 @@ void walk_records(RunContext& ctx) {
         skip_central_header(ctx);
         ++entries_listed;
         break;
-      case END_RECORD:
-        read_end_record(ctx);
+      case END_RECORD: {
         // Entries the walk never met, behind damage it stepped over, are
-        // lost: the run does not end as a success.
+        // lost: the run does not end as a success. The central records tell,
+        // or when damage hid them too, the end record's count (which wraps
+        // at 65536, so it tells only below that).
+        const uint16_t counted = read_end_record(ctx);
+        if (entries_found < 0x10000 && counted > entries_listed) entries_listed = counted;
         if (entries_found < entries_listed) {
           format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_ENTRIES_MISSING),
                       static_cast<int>(entries_listed), static_cast<int>(entries_found));
           fatal_report(ctx, ctx.scratch_text);
         }
         return;
+      }
       case SINGLE_SEGMENT_MARKER:
         break;
       default:  // the spanning marker and anything unknown

@@ -27,6 +27,15 @@ constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
 constexpr uint8_t UNICODE_PATH_VERSION = 1;
 constexpr uint32_t UNICODE_PATH_HEAD = 5;
 
+// The ASi Unix field: the CRC-32 of the rest, then the mode (2 bytes), a
+// link size (4), owner and group (2 each), and a link's target.
+constexpr uint16_t ASI_UNIX_FIELD = 0x756E;
+constexpr uint32_t ASI_UNIX_MIN = 14;
+// The file type and permission bits of a Unix mode.
+constexpr uint32_t UNIX_TYPE_MASK = 0170000;
+constexpr uint32_t UNIX_REGULAR = 0100000;
+constexpr uint32_t UNIX_LINK = 0120000;
+
 // A whole signature as a little-endian value, for the tools.
 constexpr uint32_t record_signature(RecordKind kind) {
   return SIGNATURE_LEAD | uint32_t{SIGNATURE_TAILS[kind][0]} << 8 | uint32_t{SIGNATURE_TAILS[kind][1]} << 16 |

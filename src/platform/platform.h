@@ -117,6 +117,14 @@ bool create_folder_at(const char* path);
 bool drive_exists(char letter);
 // The volume label of a drive ("A:"), false when it cannot be read.
 bool volume_label(const char* drive, char* label, uint32_t capacity);
+// Gives an open file the permission bits of a Unix mode, as the user's umask
+// lets them, never setuid, setgid or sticky (nothing on Windows).
+void set_file_mode(FileHandle file, uint32_t mode);
+// True where entries that are symbolic links are made as links (Linux); on
+// Windows they stay files that hold their target.
+bool makes_links();
+// Makes a symbolic link at `path` to `target`; nothing may be there.
+bool create_link(const char* target, const char* path);
 // Sets a file's times from a valid DOS date and time in local time.
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
 

@@ -39,6 +39,7 @@ struct RunContext {
   int entry_has_descriptor;
   // Where the entry's own part of its full path begins, behind the target.
   uint32_t entry_start;
+  uint32_t entry_mode;  // its Unix mode from an ASi Unix field, or 0
   ZipKeys keys;
   const char* password;
 

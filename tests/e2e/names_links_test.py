@@ -76,6 +76,41 @@ class NamesLinksTest(h.WorkFolderTest):
                 self.assertEqual(h.tree(elsewhere), {n: (b, os.stat(os.path.join(elsewhere, n)).st_mtime)
                                                       for n, b in outside.items()})
 
+    def test_modes_and_links_as_unzip_gives_them(self):
+        src = self.path("src")
+        self.write("src/bin/run.sh", "#!/bin/sh\necho ran\n")
+        self.write("src/readonly.txt", "read only\n")
+        self.write("src/plain.txt", "plain\n")
+        self.write("src/private.txt", "mine\n")
+        for name, mode in (("bin/run.sh", 0o755), ("readonly.txt", 0o444), ("private.txt", 0o600),
+                           ("plain.txt", 0o644)):
+            os.chmod(os.path.join(src, name), mode)
+        os.symlink("plain.txt", os.path.join(src, "link-to-plain"))
+        os.symlink("../plain.txt", os.path.join(src, "bin", "up"))
+        os.symlink("/etc/passwd", os.path.join(src, "absolute"))
+        archive = self.path("modes.zip")
+        result = h.run(["zip", "-qry", archive, "."], cwd=src)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        image = self.make_image(archive)
+        self.assert_run(self.run_image(image, "-q", "-d", "out"), 0, h.TITLE + ": 7 file(s) unzipped successfully\n")
+        os.makedirs(self.path("by-unzip"))
+        result = h.run(["unzip", "-q", archive], cwd=self.path("by-unzip"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        def shape(folder):
+            found = {}
+            for parent, folders, files in os.walk(folder):
+                for name in folders + files:
+                    full = os.path.join(parent, name)
+                    st = os.lstat(full)
+                    found[os.path.relpath(full, folder)] = (
+                        os.readlink(full) if os.path.islink(full) else oct(st.st_mode & 0o7777))
+            return found
+        self.assertEqual(shape(self.path("out")), shape(self.path("by-unzip")))
+        self.assertEqual(h.run([self.path("out", "bin", "run.sh")]).stdout, b"ran\n")
+        # Standard readers still read the self-extractor.
+        self.assertEqual(h.run(["unzip", "-tq", image]).returncode, 0)
+
     def test_target_that_is_a_link_is_used(self):
         self.write("real/keep", b"k\n")
         os.symlink(self.path("real"), self.path("via"))

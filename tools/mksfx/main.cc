@@ -18,6 +18,7 @@
 #include "session/sfx_header.h"
 #include "sfx_image.h"
 #include "spanned_set.h"
+#include "unix_modes.h"
 #include "zip_archive.h"
 
 namespace {
@@ -250,6 +251,7 @@ int main(int argc, char** argv) {
     const Stub stub = read_stub(read_file(a.stub, "stub"));
     ZipArchive archive = read_zip(a.archive);
     give_names_in_utf8(archive);
+    give_unix_modes(archive);
     check_entries(archive);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);

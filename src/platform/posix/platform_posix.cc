@@ -106,6 +106,19 @@ PathKind path_kind(const char* path) {
   return S_ISDIR(st.st_mode) ? PATH_FOLDER : PATH_FILE;
 }
 
+void set_file_mode(FileHandle file, uint32_t mode) {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  fchmod(descriptor_of(file), static_cast<mode_t>(mode & 0777) & ~mask);
+}
+
+bool makes_links() { return true; }
+
+bool create_link(const char* target, const char* path) { return symlink(target, native_path(path).c_str()) == 0; }
+
 bool remove_entry(const char* path) { return unlink(native_path(path).c_str()) == 0; }
 
 bool create_folder_at(const char* path) {

@@ -115,6 +115,12 @@ PathKind path_kind(const char* path) {
 }
 
 // A link to a folder is removed as a folder, which takes the link alone.
+void set_file_mode(FileHandle, uint32_t) {}
+
+bool makes_links() { return false; }
+
+bool create_link(const char*, const char*) { return false; }
+
 bool remove_entry(const char* path) {
   const DWORD attributes = attributes_of(path);
   const bool folder_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&

@@ -1,0 +1,10 @@
+// Unix modes as the stub will read them. The mode of an entry made on a Unix
+// host is in the central directory only, which the stub reaches after the
+// entries themselves; the builder copies it into an ASi Unix extra field of
+// the local header, a field standard readers know.
+#pragma once
+
+#include "zip_archive.h"
+
+// For every entry from a Unix host with a mode and no such field yet.
+void give_unix_modes(ZipArchive& archive);
