@@ -8,11 +8,11 @@
 // Entry names may use either separator.
 inline bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
-// No drive or stream colon, no UNC prefix, and no component that climbs
-// out. Windows drops trailing dots and blanks from a component, so "..." and
-// ".. " climb as ".." does.
-inline bool is_safe_entry_name(const char* name) {
-  if (strchr(name, ':')) return false;
+// No UNC prefix, no component that climbs out, and where a colon names a
+// drive or a stream (Windows), no colon. Windows drops trailing dots and
+// blanks from a component, so "..." and ".. " climb as ".." does.
+inline bool is_safe_entry_name(const char* name, bool colon_is_ordinary) {
+  if (!colon_is_ordinary && strchr(name, ':')) return false;
   if (is_path_separator(name[0]) && is_path_separator(name[1])) return false;
   const char* component = name;
   for (const char* p = name;; ++p) {

@@ -97,7 +97,7 @@ void refuse_control_characters(RunContext& ctx) {
 // stays below the target.
 const char* checked_entry_name(RunContext& ctx) {
   refuse_control_characters(ctx);
-  if (!is_safe_entry_name(ctx.entry_name)) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
+  if (!is_safe_entry_name(ctx.entry_name, !has_drive_letters())) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
   return is_path_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
 }
 

@@ -115,6 +115,9 @@ bool remove_entry(const char* path);
 bool create_folder_at(const char* path);
 // True when the root formed from the path's first character is a drive.
 bool drive_exists(char letter);
+// True where a colon in a name can name a drive or a stream (Windows); on
+// Linux it is an ordinary character.
+bool has_drive_letters();
 // The volume label of a drive ("A:"), false when it cannot be read.
 bool volume_label(const char* drive, char* label, uint32_t capacity);
 // Gives an open file the permission bits of a Unix mode, as the user's umask

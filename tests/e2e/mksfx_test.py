@@ -408,8 +408,6 @@ class RefusalTest(h.WorkFolderTest):
              "entry %s: the name is longer than 200 bytes" % ("\u00fc" * 101)),
             ("parent folder", zip_bytes(("a/../../evil.txt", b"x")), "entry a/../../evil.txt: " + outside),
             ("dots and blanks", zip_bytes(("docs/. ./x.txt", b"x")), "entry docs/. ./x.txt: " + outside),
-            ("drive", zip_bytes(("C:x.txt", b"x")), "entry C:x.txt: " + outside),
-            ("stream", zip_bytes(("notes.txt:hidden", b"x")), "entry notes.txt:hidden: " + outside),
             ("network path", zip_bytes(("//server/share/x.txt", b"x")), "entry //server/share/x.txt: " + outside),
             ("network path with backslashes", zip_bytes(("\\\\server\\x.txt", b"x")),
              "entry \\\\server\\x.txt: " + outside),
@@ -449,14 +447,18 @@ class RefusalTest(h.WorkFolderTest):
         self.assertEqual(self.snapshot(), before)
 
     def test_names_the_stub_takes_are_taken(self):
-        names = ["n" * 200, ".hidden", "a..b.txt", "dir/./x.txt", "/rooted.txt", "x.. y/z.txt", "okZ/../../x.txt"]
+        # A colon is an ordinary character for the console stub; the Windows
+        # stub's refusal of it is tested with that stub.
+        names = ["n" * 200, ".hidden", "a..b.txt", "dir/./x.txt", "/rooted.txt", "x.. y/z.txt", "okZ/../../x.txt",
+                 "man3/Dpkg::BuildTypes.3perl.gz", "notes.txt:hidden"]
         # The stub reads a name up to its first zero byte.
         data = zip_bytes(*((name, b"x") for name in names)).replace(b"okZ/", b"ok\0/")
         image = self.make_image(self.write("taken.zip", data))
         code, shown = self.run_image(image, "/AUTO", self.path("out"))
         self.assertEqual(code, 0, shown)
         self.assertEqual(h.file_names(self.path("out")),
-                         {b"n" * 200, b".hidden", b"a..b.txt", b"dir/x.txt", b"rooted.txt", b"x.. y/z.txt", b"ok"})
+                         {b"n" * 200, b".hidden", b"a..b.txt", b"dir/x.txt", b"rooted.txt", b"x.. y/z.txt", b"ok",
+                          b"man3/Dpkg::BuildTypes.3perl.gz", b"notes.txt:hidden"})
 
 
 if __name__ == "__main__":

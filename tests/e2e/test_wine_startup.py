@@ -282,6 +282,17 @@ class MainDialog(WineStartupTest):
 
 class Names(WineStartupTest):
 
+    def test_colons_are_refused_at_build_time(self):
+        for name in ("C:x.txt", "notes.txt:hidden"):
+            with self.subTest(name=name):
+                with zipfile.ZipFile(self.archive, "w") as z:
+                    z.writestr(name, b"x")
+                result = subprocess.run([os.environ["TOVRIN_MKSFX"], "--stub", os.environ["TOVRIN_WINDOWS_STUB"],
+                                         "-o", os.path.join(self.dir, "colon.exe"), self.archive],
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("entry %s: the name reaches outside the target folder" % name, result.stderr)
+
     def test_names_from_every_kind_of_tool(self):
         write_names_archive(self.archive)
         out = os.path.join(self.dir, "out")

@@ -45,7 +45,7 @@ std::string name_for_stub(const std::string& archive, const ZipEntry& e) {
 
 }  // namespace
 
-void check_entries(const ZipArchive& archive) {
+void check_entries(const ZipArchive& archive, bool colon_is_ordinary) {
   const std::string traditional_only = " is not supported (only traditional ZIP encryption)";
   for (const ZipEntry& e : archive.entries) {
     if (e.flags & ZIP_FLAG_STRONG_ENCRYPTION) refuse(archive.path, e.name, "strong encryption" + traditional_only);
@@ -58,7 +58,7 @@ void check_entries(const ZipArchive& archive) {
     if (name.empty()) continue;
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
       refuse(archive.path, name, "the name holds a control character");
-    if (!is_safe_entry_name(name.c_str())) refuse(archive.path, name, "the name reaches outside the target folder");
+    if (!is_safe_entry_name(name.c_str(), colon_is_ordinary)) refuse(archive.path, name, "the name reaches outside the target folder");
     if ((e.flags & FLAG_ENCRYPTED) && !is_path_separator(name.back()) && e.compressed_size < ENCRYPTION_HEADER_SIZE)
       refuse(archive.path, name, "encrypted, but too short to hold its encryption header");
   }

@@ -6,4 +6,6 @@
 
 // Throws std::runtime_error naming the first such entry and why. Takes the
 // entries as they will be laid out, with the Unicode path fields given them.
-void check_entries(const ZipArchive& archive);
+// A colon is an ordinary character of names for the console stub (Linux);
+// for the Windows stub it names a drive or a stream.
+void check_entries(const ZipArchive& archive, bool colon_is_ordinary);

@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     ZipArchive archive = read_zip(a.archive);
     give_names_in_utf8(archive);
     give_unix_modes(archive);
-    check_entries(archive);
+    check_entries(archive, stub.elf);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);
     } else {

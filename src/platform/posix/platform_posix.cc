@@ -92,6 +92,9 @@ void oem_to_ansi_in_place(char*, uint32_t) {}
 
 bool utf8_from_native(char*, size_t) { return true; }
 
+// A colon is an ordinary character of Linux names.
+bool has_drive_letters() { return false; }
+
 bool probe_path(const char* path, bool* is_folder) {
   struct stat st;
   if (stat(native_path(path).c_str(), &st) != 0) return false;

@@ -136,6 +136,8 @@ bool create_folder_at(const char* path) {
   return made || (GetLastError() == ERROR_ALREADY_EXISTS && path_kind(path) == PATH_FOLDER);
 }
 
+bool has_drive_letters() { return true; }
+
 bool drive_exists(char letter) {
   char root[4] = {letter, ':', '\\', 0};
   return GetDriveTypeA(root) > DRIVE_NO_ROOT_DIR;
