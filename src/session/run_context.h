@@ -2,7 +2,7 @@
 // program is a free function over the RunContext it is handed, and the
 // dialogs carry it as their creation parameter. What lives outside it is
 // local to one file: the copy of the command line, and the console's
-// options, interrupt flag (set by a signal handler) and last status line.
+// options, interrupt flag (set by a signal handler) and progress line.
 //
 // Small fields first and large arrays last: the Windows stub reaches the
 // first 128 bytes of the record with one-byte displacements, and everything
