@@ -47,7 +47,12 @@ void create_output_file(RunContext& ctx) {
   if (ctx.output_file == NO_FILE) report_with_path(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
 }
 
+// The extended timestamp, to the second and in UTC, where the entry has one.
 void set_output_time(RunContext& ctx) {
+  if (ctx.entry_mtime) {
+    set_file_unix_time(ctx.output_file, ctx.entry_mtime);
+    return;
+  }
   uint16_t time = read_u16(ctx.entry_header + 6);
   uint16_t date = read_u16(ctx.entry_header + 8);
   clamp_dos_time(date, time);

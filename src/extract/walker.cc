@@ -73,6 +73,13 @@ void read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
     uint32_t size = read_u16(head + 2);
     if (size > length) size = length;
     length -= size;
+    if (read_u16(head) == EXTENDED_TIME_FIELD && size >= EXTENDED_TIME_MIN) {
+      uint8_t stamp[EXTENDED_TIME_MIN];
+      if (!read_whole(ctx, stamp, sizeof stamp)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
+      if (stamp[0] & EXTENDED_TIME_MODIFIED) ctx.entry_mtime = read_u32(stamp + 1);
+      skip_forward(ctx, size - EXTENDED_TIME_MIN);
+      continue;
+    }
     if (read_u16(head) == ASI_UNIX_FIELD && size >= ASI_UNIX_MIN && size <= ASI_UNIX_READ_LIMIT) {
       read_unix_field(ctx, size);
       continue;
@@ -121,7 +128,7 @@ void read_local_entry(RunContext& ctx) {
   const uint16_t name_length = read_u16(h + 22);
   check_name_length(ctx, name_length);
   read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
-  ctx.entry_mode = 0;
+  ctx.entry_mode = ctx.entry_mtime = 0;
   read_extra_field(ctx, read_u16(h + 24), name_length);
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
 

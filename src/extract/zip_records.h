@@ -27,6 +27,12 @@ constexpr uint16_t UNICODE_PATH_FIELD = 0x7075;
 constexpr uint8_t UNICODE_PATH_VERSION = 1;
 constexpr uint32_t UNICODE_PATH_HEAD = 5;
 
+// Info-ZIP's extended timestamp: a flags byte, then the Unix times it
+// announces, the modification time first (flag bit 0).
+constexpr uint16_t EXTENDED_TIME_FIELD = 0x5455;
+constexpr uint8_t EXTENDED_TIME_MODIFIED = 0x1;
+constexpr uint32_t EXTENDED_TIME_MIN = 5;
+
 // The ASi Unix field: the CRC-32 of the rest, then the mode (2 bytes), a
 // link size (4), owner and group (2 each), and a link's target.
 constexpr uint16_t ASI_UNIX_FIELD = 0x756E;

@@ -130,6 +130,8 @@ bool makes_links();
 bool create_link(const char* target, const char* path);
 // Sets a file's times from a valid DOS date and time in local time.
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
+// Sets a file's times from a Unix time (seconds since 1970, UTC).
+void set_file_unix_time(FileHandle file, uint32_t seconds);
 
 // Makes `cursor` the mouse cursor (nothing on the console).
 void set_cursor(CursorHandle cursor);

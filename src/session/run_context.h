@@ -39,7 +39,8 @@ struct RunContext {
   int entry_has_descriptor;
   // Where the entry's own part of its full path begins, behind the target.
   uint32_t entry_start;
-  uint32_t entry_mode;  // its Unix mode from an ASi Unix field, or 0
+  uint32_t entry_mode;   // its Unix mode from an ASi Unix field, or 0
+  uint32_t entry_mtime;  // its modification time (Unix, UTC) from an extended timestamp, or 0
   ZipKeys keys;
   const char* password;
 

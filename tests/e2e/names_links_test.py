@@ -76,7 +76,7 @@ class NamesLinksTest(h.WorkFolderTest):
                 self.assertEqual(h.tree(elsewhere), {n: (b, os.stat(os.path.join(elsewhere, n)).st_mtime)
                                                       for n, b in outside.items()})
 
-    def test_modes_and_links_as_unzip_gives_them(self):
+    def test_modes_links_and_times_as_unzip_gives_them(self):
         src = self.path("src")
         self.write("src/bin/run.sh", "#!/bin/sh\necho ran\n")
         self.write("src/readonly.txt", "read only\n")
@@ -88,6 +88,8 @@ class NamesLinksTest(h.WorkFolderTest):
         os.symlink("plain.txt", os.path.join(src, "link-to-plain"))
         os.symlink("../plain.txt", os.path.join(src, "bin", "up"))
         os.symlink("/etc/passwd", os.path.join(src, "absolute"))
+        # An odd second: a DOS time cannot hold it, the extended timestamp can.
+        os.utime(os.path.join(src, "plain.txt"), (1234567891, 1234567891))
         archive = self.path("modes.zip")
         result = h.run(["zip", "-qry", archive, "."], cwd=src)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -104,9 +106,11 @@ class NamesLinksTest(h.WorkFolderTest):
                     full = os.path.join(parent, name)
                     st = os.lstat(full)
                     found[os.path.relpath(full, folder)] = (
-                        os.readlink(full) if os.path.islink(full) else oct(st.st_mode & 0o7777))
+                        os.readlink(full) if os.path.islink(full) else oct(st.st_mode & 0o7777),
+                        None if os.path.islink(full) or os.path.isdir(full) else st.st_mtime)
             return found
         self.assertEqual(shape(self.path("out")), shape(self.path("by-unzip")))
+        self.assertEqual(os.stat(self.path("out", "plain.txt")).st_mtime, 1234567891)
         self.assertEqual(h.run([self.path("out", "bin", "run.sh")]).stdout, b"ran\n")
         # Standard readers still read the self-extractor.
         self.assertEqual(h.run(["unzip", "-tq", image]).returncode, 0)

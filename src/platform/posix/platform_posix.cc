@@ -128,6 +128,11 @@ bool create_folder_at(const char* path) {
   return mkdir(native_path(path).c_str(), 0777) == 0 || (errno == EEXIST && path_kind(path) == PATH_FOLDER);
 }
 
+void set_file_unix_time(FileHandle file, uint32_t seconds) {
+  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  futimens(descriptor_of(file), times);
+}
+
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
   struct tm t = {};
   t.tm_year = 80 + (dos_date >> 9);

@@ -148,6 +148,13 @@ bool volume_label(const char* drive, char* label, uint32_t capacity) {
   return GetVolumeInformationA(root, label, capacity, nullptr, nullptr, nullptr, nullptr, 0) != 0;
 }
 
+// FILETIME counts 100-nanosecond steps from 1601.
+void set_file_unix_time(FileHandle file, uint32_t seconds) {
+  const uint64_t ticks = (uint64_t{seconds} + 11644473600u) * 10000000u;
+  FILETIME when = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SetFileTime(reinterpret_cast<HANDLE>(file), &when, &when, &when);
+}
+
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
   FILETIME local, utc;
   DosDateTimeToFileTime(dos_date, dos_time, &local);
