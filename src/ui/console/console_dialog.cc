@@ -80,6 +80,20 @@ bool ask_overwrite_all(RunContext& ctx) {
 
 void report(RunContext& ctx, const char* text) { message_box(ctx.main_window, text, PROGRAM_TITLE, BOX_OK); }
 
+// One run, during which Ctrl-C asks whether to abort. False when it did not
+// end well, with "Unzip Aborted" shown and the exit code kept.
+bool run_once(RunContext& ctx) {
+  progress = Progress{};
+  console_catch_interrupts(true);
+  int result = run_extraction(ctx);
+  console_catch_interrupts(false);
+  end_progress(result == 0);
+  if (result == 0) return true;
+  report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
+  ctx.exit_code = result;
+  return false;
+}
+
 // --list and --test: a walk that writes nothing. Standard output gets what a
 // script reads: the listing, or the verdict of the test.
 void check_or_list(RunContext& ctx) {
@@ -89,14 +103,8 @@ void check_or_list(RunContext& ctx) {
     return;
   }
   if (ctx.run_mode == RUN_LIST) printf("   Length      Date    Time    Name\n---------  ---------- -----   ----\n");
-  console_catch_interrupts(true);
-  int result = run_extraction(ctx);
-  console_catch_interrupts(false);
-  end_progress(result == 0);
-  if (result != 0) {
-    report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-    ctx.exit_code = result;
-  } else if (ctx.run_mode == RUN_LIST) {
+  if (!run_once(ctx)) return;
+  if (ctx.run_mode == RUN_LIST) {
     printf("---------                     -------\n%9lu                     %lu file(s)\n",
            static_cast<unsigned long>(ctx.bytes_written), static_cast<unsigned long>(ctx.files_written));
   } else {
@@ -195,16 +203,7 @@ void run_main_dialog(RunContext& ctx) {
     return;
   }
 
-  progress = Progress{};
-  console_catch_interrupts(true);
-  int result = run_extraction(ctx);
-  console_catch_interrupts(false);
-  end_progress(result == 0);
-  if (result != 0) {
-    report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-    ctx.exit_code = result;
-    return;
-  }
+  if (!run_once(ctx)) return;
   format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
   report(ctx, text);
   if (ctx.files_kept > 0) fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.files_kept));
