@@ -206,6 +206,7 @@ void extract_entry(RunContext& ctx) {
   if (link && read_u32(ctx.entry_header + 18) >= PATH_CAPACITY)
     report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_display);
   if (ctx.run_mode == RUN_UNZIP && !link) create_output_file(ctx);
+  const uint32_t flushed_before = ctx.bytes_written;
   EntrySource source;
   EntrySink sink;
   open_entry_source(ctx, source);
@@ -226,11 +227,15 @@ void extract_entry(RunContext& ctx) {
     }
   }
   ++ctx.files_written;
-  char target[PATH_CAPACITY];
+  char target[PATH_CAPACITY] = {};
   if (link) {
-    // Less than a buffer's worth: all of it is still in the buffer.
-    memcpy(target, ctx.output_buffer, ctx.output_count);
-    target[ctx.output_count] = 0;
+    // A target fits a path, so all of it is still in the buffer; data that
+    // does not fit there is damage, whatever the header said.
+    if (ctx.bytes_written != flushed_before || ctx.output_count >= sizeof target) {
+      decoded = false;
+    } else {
+      memcpy(target, ctx.output_buffer, ctx.output_count);
+    }
   }
   finish_entry_sink(ctx);
   if (ctx.output_file != NO_FILE) {

@@ -115,6 +115,22 @@ class NamesLinksTest(h.WorkFolderTest):
         # Standard readers still read the self-extractor.
         self.assertEqual(h.run(["unzip", "-tq", image]).returncode, 0)
 
+    def test_link_longer_than_its_header_says_is_damage(self):
+        src = self.path("src")
+        os.makedirs(src)
+        os.symlink("t" * 300, os.path.join(src, "long-link"))
+        archive = self.path("link.zip")
+        result = h.run(["zip", "-qry0", archive, "long-link"], cwd=src)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        image = h.EditedImage(self.make_image(archive))
+        entry = image.entry(b"long-link")
+        image.put(entry.at + 22, "<I", 10)  # the uncompressed size
+        image.save()
+        code, shown = self.run_image(image.path, "-d", "out")
+        self.assertEqual(code, 2, shown)
+        self.assertIn("Bad CRC", shown)
+        self.assertFalse(os.path.lexists(self.path("out", "long-link")))
+
     def test_target_that_is_a_link_is_used(self):
         self.write("real/keep", b"k\n")
         os.symlink(self.path("real"), self.path("via"))
