@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extract/created_folders.h"
 #include "extract/entry_names.h"
 #include "extract/entry_stream.h"
 #include "extract/zip_records.h"
@@ -135,7 +136,8 @@ void make_target_path(RunContext& ctx) {
 void make_folders(RunContext& ctx) {
   char path[PATH_CAPACITY];
   size_t name_length = strlen(ctx.entry_name);
-  if (name_length > 0 && is_path_separator(ctx.entry_name[name_length - 1])) {
+  const bool folder_entry = name_length > 0 && is_path_separator(ctx.entry_name[name_length - 1]);
+  if (folder_entry) {
     // A folder entry still holds its raw name: the target comes first.
     join_target_path(ctx, path, checked_entry_name(ctx));
   } else {
@@ -157,6 +159,7 @@ void make_folders(RunContext& ctx) {
   }
   if (is_path_separator(*position)) ++position;
   const char* end = file_name_part(path);
+  bool made = false;  // the last folder of the path was made here
   while (position < end) {
     while (*position && !is_path_separator(*position)) ++position;
     if (!*position) break;
@@ -167,14 +170,18 @@ void make_folders(RunContext& ctx) {
       // The raw name is still in entry_display.
       if (kind == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_display);
       if (kind != PATH_FOLDER && !create_folder_at(path)) report_with_path(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+      made = kind == PATH_ABSENT;
     } else {
       // The target folder's own path is the user's choice, links and all.
       bool bare_drive = strlen(path) == 2 && path[1] == ':';
       if (!bare_drive && path[0] && kind == PATH_ABSENT && !create_folder_at(path))
         report_with_path(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+      made = false;
     }
     *position++ = '\\';
   }
+  if (folder_entry && made && (ctx.entry_mode || ctx.entry_mtime) && folders_take_attributes())
+    remember_created_folder(ctx, path);
 }
 
 int confirm_overwrite(RunContext& ctx) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extract/created_folders.h"
 #include "extract/entry_output.h"
 #include "extract/spanned.h"
 #include "extract/zip_records.h"
@@ -264,9 +265,11 @@ int run_extraction(RunContext& ctx) {
       if (!file_seek_to(ctx.archive_file, offset)) fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
     }
     walk_records(ctx);
-  } else if (ctx.output_file != NO_FILE) {
+    if (folders_take_attributes()) finish_created_folders(ctx);
+  } else {
+    if (folders_take_attributes()) forget_created_folders(ctx);
     // What was written stays on disk; nothing is deleted.
-    file_close(ctx.output_file);
+    if (ctx.output_file != NO_FILE) file_close(ctx.output_file);
     ctx.output_file = NO_FILE;
   }
   ctx.escape = outer;

@@ -123,6 +123,12 @@ bool volume_label(const char* drive, char* label, uint32_t capacity);
 // Gives an open file the permission bits of a Unix mode, as the user's umask
 // lets them, never setuid, setgid or sticky (nothing on Windows).
 void set_file_mode(FileHandle file, uint32_t mode);
+// Gives a folder (never through a link) the permission bits of a Unix mode
+// and a Unix time, each where it is not 0. Only where folders_take_attributes().
+void set_folder_attributes(const char* path, uint32_t mode, uint32_t seconds);
+// True where folders get modes and times from the archive (Linux); the
+// Windows stub leaves them to the system and saves the code.
+bool folders_take_attributes();
 // True where entries that are symbolic links are made as links (Linux); on
 // Windows they stay files that hold their target.
 bool makes_links();

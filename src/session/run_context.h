@@ -41,6 +41,11 @@ struct RunContext {
   uint32_t entry_start;
   uint32_t entry_mode;   // its Unix mode from an ASi Unix field, or 0
   uint32_t entry_mtime;  // its modification time (Unix, UTC) from an extended timestamp, or 0
+  // Folders this run made, for their modes and times at its end
+  // (extract/created_folders.h).
+  uint8_t* created_folders;
+  uint32_t created_folders_used;
+  uint32_t created_folders_capacity;
   ZipKeys keys;
   const char* password;
 

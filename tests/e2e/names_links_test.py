@@ -88,13 +88,22 @@ class NamesLinksTest(h.WorkFolderTest):
         os.symlink("plain.txt", os.path.join(src, "link-to-plain"))
         os.symlink("../plain.txt", os.path.join(src, "bin", "up"))
         os.symlink("/etc/passwd", os.path.join(src, "absolute"))
+        # Folders get their modes and times after their contents.
+        self.write("src/locked/inside.txt", "in a folder without write permission\n")
+        self.write("src/kept/inside.txt", "in a folder that is there already\n")
+        os.chmod(os.path.join(src, "locked"), 0o555)
+        for folder, when in (("locked", 1111111111), ("bin", 1222222222)):
+            os.utime(os.path.join(src, folder), (when, when))
         # An odd second: a DOS time cannot hold it, the extended timestamp can.
         os.utime(os.path.join(src, "plain.txt"), (1234567891, 1234567891))
         archive = self.path("modes.zip")
         result = h.run(["zip", "-qry", archive, "."], cwd=src)
         self.assertEqual(result.returncode, 0, result.stderr)
         image = self.make_image(archive)
-        self.assert_run(self.run_image(image, "-q", "-d", "out"), 0, h.TITLE + ": 7 file(s) unzipped successfully\n")
+        os.makedirs(self.path("out", "kept"), mode=0o700)
+        self.assert_run(self.run_image(image, "-q", "-d", "out"), 0, h.TITLE + ": 9 file(s) unzipped successfully\n")
+        self.assertEqual(os.stat(self.path("out", "kept")).st_mode & 0o777, 0o700)
+        os.chmod(self.path("out", "kept"), 0o755)
         os.makedirs(self.path("by-unzip"))
         result = h.run(["unzip", "-q", archive], cwd=self.path("by-unzip"))
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -107,10 +116,13 @@ class NamesLinksTest(h.WorkFolderTest):
                     st = os.lstat(full)
                     found[os.path.relpath(full, folder)] = (
                         os.readlink(full) if os.path.islink(full) else oct(st.st_mode & 0o7777),
-                        None if os.path.islink(full) or os.path.isdir(full) else st.st_mtime)
+                        None if os.path.islink(full) or name == "kept" else st.st_mtime)
             return found
         self.assertEqual(shape(self.path("out")), shape(self.path("by-unzip")))
         self.assertEqual(os.stat(self.path("out", "plain.txt")).st_mtime, 1234567891)
+        self.assertEqual(os.stat(self.path("out", "locked")).st_mtime, 1111111111)
+        for tree in ("out", "by-unzip"):
+            os.chmod(self.path(tree, "locked"), 0o755)  # so that the clean-up can remove it
         self.assertEqual(h.run([self.path("out", "bin", "run.sh")]).stdout, b"ran\n")
         # Standard readers still read the self-extractor.
         self.assertEqual(h.run(["unzip", "-tq", image]).returncode, 0)

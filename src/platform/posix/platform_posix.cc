@@ -109,13 +109,33 @@ PathKind path_kind(const char* path) {
   return S_ISDIR(st.st_mode) ? PATH_FOLDER : PATH_FILE;
 }
 
-void set_file_mode(FileHandle file, uint32_t mode) {
+namespace {
+
+// The permission bits of a Unix mode as the user's umask lets them.
+mode_t permitted(uint32_t mode) {
   static const mode_t mask = [] {
     mode_t m = umask(0);
     umask(m);
     return m;
   }();
-  fchmod(descriptor_of(file), static_cast<mode_t>(mode & 0777) & ~mask);
+  return static_cast<mode_t>(mode & 0777) & ~mask;
+}
+
+}  // namespace
+
+void set_file_mode(FileHandle file, uint32_t mode) { fchmod(descriptor_of(file), permitted(mode)); }
+
+bool folders_take_attributes() { return true; }
+
+void set_folder_attributes(const char* path, uint32_t mode, uint32_t seconds) {
+  const int folder = open(native_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  if (mode) fchmod(folder, permitted(mode));
+  if (seconds) {
+    struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    futimens(folder, times);
+  }
+  close(folder);
 }
 
 bool makes_links() { return true; }

@@ -117,6 +117,10 @@ PathKind path_kind(const char* path) {
 // A link to a folder is removed as a folder, which takes the link alone.
 void set_file_mode(FileHandle, uint32_t) {}
 
+bool folders_take_attributes() { return false; }
+
+void set_folder_attributes(const char*, uint32_t, uint32_t) {}
+
 bool makes_links() { return false; }
 
 bool create_link(const char*, const char*) { return false; }
