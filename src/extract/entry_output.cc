@@ -45,7 +45,7 @@ void clamp_dos_time(uint16_t& date, uint16_t& time) {
 void create_output_file(RunContext& ctx) {
   if (path_kind(ctx.entry_name) != PATH_ABSENT) remove_entry(ctx.entry_name);
   ctx.output_file = file_create(ctx.entry_name);
-  if (ctx.output_file == NO_FILE) report_with_path(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
+  if (ctx.output_file == NO_FILE) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
 }
 
 // The extended timestamp, to the second and in UTC, where the entry has one.
@@ -169,13 +169,13 @@ void make_folders(RunContext& ctx) {
       // Below the target no link is followed: one there would lead out of it.
       // The raw name is still in entry_display.
       if (kind == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_display);
-      if (kind != PATH_FOLDER && !create_folder_at(path)) report_with_path(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+      if (kind != PATH_FOLDER && !create_folder_at(path)) report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
       made = kind == PATH_ABSENT;
     } else {
       // The target folder's own path is the user's choice, links and all.
       bool bare_drive = strlen(path) == 2 && path[1] == ':';
       if (!bare_drive && path[0] && kind == PATH_ABSENT && !create_folder_at(path))
-        report_with_path(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+        report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
       made = false;
     }
     *position++ = '\\';
@@ -193,7 +193,9 @@ int confirm_overwrite(RunContext& ctx) {
   }
   if (ctx.meter_visible) update_meter(ctx, meter_percentage(ctx));
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION), ctx.entry_display);
+  char shown[PATH_CAPACITY];
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION),
+              user_path(ctx.entry_display, shown));
   int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
   if (answer == ANSWER_YES) return 1;
   if (answer == ANSWER_NO) return 0;
@@ -255,12 +257,14 @@ void extract_entry(RunContext& ctx) {
   // give happen to match the CRC.
   uint32_t computed = ~ctx.crc_register, stored = read_u32(ctx.entry_header + 10);
   if (!decoded || computed != stored) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC), ctx.entry_display,
-                static_cast<unsigned long>(computed), static_cast<unsigned long>(stored));
+    char shown[PATH_CAPACITY];
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC),
+                user_path(ctx.entry_display, shown), static_cast<unsigned long>(computed),
+                static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
   }
   if (link && ctx.run_mode == RUN_UNZIP) {
     if (path_kind(ctx.entry_name) != PATH_ABSENT) remove_entry(ctx.entry_name);
-    if (!create_link(target, ctx.entry_name)) report_with_path(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
+    if (!create_link(target, ctx.entry_name)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
   }
 }

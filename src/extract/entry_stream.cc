@@ -43,7 +43,7 @@ void write_output(RunContext& ctx) {
   if (ctx.output_file != NO_FILE) {  // a test writes nothing
     int32_t written = file_write(ctx.output_file, ctx.output_buffer, ctx.output_count);
     if (written == FILE_ERROR || static_cast<uint32_t>(written) != ctx.output_count)
-      report_with_path(ctx, MSG_WRITE_ERROR, ctx.entry_display);
+      report_file_failure(ctx, MSG_WRITE_ERROR, ctx.entry_display);
   }
   if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
   ctx.output_count = 0;

@@ -65,6 +65,13 @@ constexpr int ANSWER_NO = 7;
 // Shows a box and returns the button chosen.
 int message_box(WindowHandle owner, const char* text, const char* caption, unsigned type);
 
+// A path as the user reads it: on Linux with "/" (the program's own paths
+// use "\\"), in `buffer`; on Windows the path itself.
+const char* shown_path(const char* path, char* buffer, size_t capacity);
+// The system's reason why the last file operation failed, or "" where the
+// messages carry none (Windows).
+const char* failure_reason();
+
 // printf-style formatting into a buffer of `capacity` bytes, always ended by
 // a terminator; the output is cut to fit. Returns the length written.
 int format_text(char* buffer, size_t capacity, const char* format, ...);

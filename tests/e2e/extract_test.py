@@ -30,9 +30,9 @@ def local_time(*when):
 
 
 def shown(folder, name=None):
-    """A path as the stub names it: the folder, then the entry's name, with
-    every separator a backslash."""
-    return (folder if name is None else folder + "/" + name).replace("/", "\\")
+    """A path as the console stub names it: the folder, then the entry's
+    name, with "/" between them."""
+    return folder if name is None else folder + "/" + name
 
 
 def unzipped(count):
@@ -448,7 +448,8 @@ class NothingLostTest(ExtractTest):
         return result.returncode, result.stderr.decode("latin-1")
 
     def test_full_disk_keeps_what_was_written(self):
-        write_error = "Error writing to %s.  Possible cause: disk full." % shown(self.target, "big.bin")
+        write_error = ("Error writing to %s.  Possible cause: disk full. (File too large)"
+                       % shown(self.target, "big.bin"))
         # Room for 10000 bytes of a file: a short write, and the part written stays.
         self.assert_aborted(self.run_limited(10000), write_error)
         self.assertEqual(self.files_in(self.target), {"first.txt": FIRST, "big.bin": BIG[:10000]})
@@ -457,19 +458,19 @@ class NothingLostTest(ExtractTest):
         blocked = self.path("blocker", "out")
         self.write("blocker", "a file where a folder should be\n")
         self.assert_aborted(self.auto(self.image, blocked),
-                            'Could not create "%s" - unzip operation cancelled.' % shown(blocked))
+                            'Could not create "%s" - unzip operation cancelled. (Not a directory)' % shown(blocked))
         self.assertEqual(self.read("blocker"), b"a file where a folder should be\n")
 
         os.makedirs(self.path("out", "first.txt", "inside"))
         self.assert_aborted(self.auto(self.image, self.target),
-                            "Can't create output file: %s" % shown(self.target, "first.txt"))
+                            "Can't create output file: %s (File exists)" % shown(self.target, "first.txt"))
         self.assertEqual(h.tree(self.target), {"first.txt": None, "first.txt/inside": None})
 
         if os.geteuid() != 0:  # permissions do not stop root
             read_only = self.path("read-only")
             os.makedirs(read_only, 0o555)
             self.assert_aborted(self.auto(self.image, read_only),
-                                "Can't create output file: %s" % shown(read_only, "first.txt"))
+                                "Can't create output file: %s (Permission denied)" % shown(read_only, "first.txt"))
 
 
 # -- names that reach out ----------------------------------------------------

@@ -201,8 +201,8 @@ class NamesLinksTest(h.WorkFolderTest):
                                 stderr=subprocess.PIPE, cwd=self.work, preexec_fn=limit, timeout=60)
         text = result.stderr.decode("latin-1")
         self.assertEqual(result.returncode, 2, text)
-        self.assertIn("Error writing to %s.  Possible cause: disk full." % self.path("lim", "big.bin").replace(
-            "/", "\\"), text)
+        self.assertIn("Error writing to %s.  Possible cause: disk full. (File too large)"
+                      % self.path("lim", "big.bin"), text)
 
     def test_interrupt_with_no_one_to_answer_aborts(self):
         # Far more than the run can write before the interrupt arrives.

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -91,6 +92,15 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
 void oem_to_ansi_in_place(char*, uint32_t) {}
 
 bool utf8_from_native(char*, size_t) { return true; }
+
+const char* shown_path(const char* path, char* buffer, size_t capacity) {
+  size_t i = 0;
+  for (; path[i] && i + 1 < capacity; ++i) buffer[i] = path[i] == '\\' ? '/' : path[i];
+  buffer[i] = 0;
+  return buffer;
+}
+
+const char* failure_reason() { return errno ? strerror(errno) : ""; }
 
 // A colon is an ordinary character of Linux names.
 bool has_drive_letters() { return false; }

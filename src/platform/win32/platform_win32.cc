@@ -77,6 +77,10 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
 
 void oem_to_ansi_in_place(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
 
+const char* shown_path(const char* path, char*, size_t) { return path; }
+
+const char* failure_reason() { return ""; }
+
 bool utf8_from_native(char* text, size_t capacity) {
   if (!has_wide_functions() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0) > 0)
     return true;
