@@ -40,10 +40,14 @@ void clamp_dos_time(uint16_t& date, uint16_t& time) {
   date = static_cast<uint16_t>(year << 9 | month << 5 | day);
 }
 
-// The file is always made new. Whatever the overwrite rules let go is removed
-// first, a link as itself: nothing is ever written through what was there.
-void create_output_file(RunContext& ctx) {
+// Whatever the overwrite rules let go is removed before the entry is made
+// new, a link as itself: nothing is ever written through what was there.
+void clear_entry_place(RunContext& ctx) {
   if (path_kind(ctx.entry_name) != PATH_ABSENT) remove_entry(ctx.entry_name);
+}
+
+void create_output_file(RunContext& ctx) {
+  clear_entry_place(ctx);
   ctx.output_file = file_create(ctx.entry_name);
   if (ctx.output_file == NO_FILE) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
 }
@@ -264,7 +268,7 @@ void extract_entry(RunContext& ctx) {
     fatal_report(ctx, ctx.scratch_text);
   }
   if (link && ctx.run_mode == RUN_UNZIP) {
-    if (path_kind(ctx.entry_name) != PATH_ABSENT) remove_entry(ctx.entry_name);
+    clear_entry_place(ctx);
     if (!create_link(target, ctx.entry_name)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
   }
 }

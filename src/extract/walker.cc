@@ -20,8 +20,6 @@ namespace {
 constexpr uint32_t LOCAL_HEADER_FIXED = 26;
 constexpr uint32_t CENTRAL_HEADER_FIXED = 42;
 constexpr uint32_t END_RECORD_FIXED = 18;
-// An ASi Unix field with a link's target is longer; the mode alone is read.
-constexpr uint32_t ASI_UNIX_READ_LIMIT = 64;
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
   return file_read(ctx.archive_file, buffer, count) == static_cast<int32_t>(count);
@@ -55,49 +53,41 @@ void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode cod
   buffer[count] = 0;
 }
 
-// An ASi Unix field gives the entry's mode when its CRC-32 holds.
-void read_unix_field(RunContext& ctx, uint32_t size) {
-  uint8_t field[ASI_UNIX_READ_LIMIT];
-  if (!read_whole(ctx, field, size)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
-  if (read_u32(field) == ~crc32_fold(ctx.crc, CRC32_PRESET, field + 4, size - 4)) ctx.entry_mode = read_u16(field + 4);
-}
-
-// Goes through the local header's extra field. A Unicode path field made for
-// the name the header holds (its CRC-32 matches) gives the entry's true name.
+// Goes through the local header's extra field, read at once into the input
+// buffer (free until the entry's data; what lies past a buffer's worth is
+// passed over). An extended timestamp gives the modification time, an ASi
+// Unix field the mode, and a Unicode path field made for the name the header
+// holds (its CRC-32 matches) the entry's true name.
 void read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
+  const uint32_t held = length < IO_BLOCK ? length : IO_BLOCK;
+  uint8_t* const extra = ctx.input_buffer;
+  if (!read_whole(ctx, extra, held)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
+  skip_forward(ctx, length - held);
   const uint32_t name_crc =
       ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry_name), name_length);
-  while (length >= EXTRA_FIELD_HEAD) {
-    uint8_t head[EXTRA_FIELD_HEAD + UNICODE_PATH_HEAD];
-    if (!read_whole(ctx, head, EXTRA_FIELD_HEAD)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
-    length -= EXTRA_FIELD_HEAD;
-    uint32_t size = read_u16(head + 2);
-    if (size > length) size = length;
-    length -= size;
-    if (read_u16(head) == EXTENDED_TIME_FIELD && size >= EXTENDED_TIME_MIN) {
-      uint8_t stamp[EXTENDED_TIME_MIN];
-      if (!read_whole(ctx, stamp, sizeof stamp)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
-      if (stamp[0] & EXTENDED_TIME_MODIFIED) ctx.entry_mtime = read_u32(stamp + 1);
-      skip_forward(ctx, size - EXTENDED_TIME_MIN);
-      continue;
+  for (uint32_t at = 0; held - at >= EXTRA_FIELD_HEAD;) {
+    const uint8_t* field = extra + at + EXTRA_FIELD_HEAD;
+    uint32_t size = read_u16(extra + at + 2);
+    if (size > held - at - EXTRA_FIELD_HEAD) size = held - at - EXTRA_FIELD_HEAD;
+    switch (read_u16(extra + at)) {
+      case EXTENDED_TIME_FIELD:
+        if (size >= EXTENDED_TIME_MIN && (field[0] & EXTENDED_TIME_MODIFIED)) ctx.entry_mtime = read_u32(field + 1);
+        break;
+      case ASI_UNIX_FIELD:
+        if (size >= ASI_UNIX_MIN && read_u32(field) == ~crc32_fold(ctx.crc, CRC32_PRESET, field + 4, size - 4))
+          ctx.entry_mode = read_u16(field + 4);
+        break;
+      case UNICODE_PATH_FIELD:
+        if (size < UNICODE_PATH_HEAD) break;
+        check_name_length(ctx, static_cast<uint16_t>(size - UNICODE_PATH_HEAD));
+        if (field[0] == UNICODE_PATH_VERSION && read_u32(field + 1) == name_crc) {
+          memcpy(ctx.entry_name, field + UNICODE_PATH_HEAD, size - UNICODE_PATH_HEAD);
+          ctx.entry_name[size - UNICODE_PATH_HEAD] = 0;
+        }
+        break;
     }
-    if (read_u16(head) == ASI_UNIX_FIELD && size >= ASI_UNIX_MIN && size <= ASI_UNIX_READ_LIMIT) {
-      read_unix_field(ctx, size);
-      continue;
-    }
-    if (read_u16(head) != UNICODE_PATH_FIELD || size < UNICODE_PATH_HEAD) {
-      skip_forward(ctx, size);
-      continue;
-    }
-    check_name_length(ctx, static_cast<uint16_t>(size - UNICODE_PATH_HEAD));
-    char name[MAX_ENTRY_NAME + 1];
-    if (!read_whole(ctx, head + EXTRA_FIELD_HEAD, UNICODE_PATH_HEAD)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
-    read_exact(ctx, size - UNICODE_PATH_HEAD, name, READ_ERROR_ENTRY_NAME);
-    if (head[EXTRA_FIELD_HEAD] == UNICODE_PATH_VERSION && read_u32(head + EXTRA_FIELD_HEAD + 1) == name_crc) {
-      memcpy(ctx.entry_name, name, size - UNICODE_PATH_HEAD + 1);
-    }
+    at += EXTRA_FIELD_HEAD + size;
   }
-  skip_forward(ctx, length);
 }
 
 // Reads the entry's encryption header and tells whether the password fits;
@@ -116,6 +106,13 @@ bool check_password(RunContext& ctx) {
   // so the check byte comes from the time instead.
   uint8_t expected = ctx.entry_has_descriptor ? ctx.entry_header[7] : ctx.entry_header[13];
   return header[ENCRYPTION_HEADER_SIZE - 1] == expected;
+}
+
+// Checks an encrypted entry's password, then writes (or tests) the entry.
+void extract_with_password(RunContext& ctx) {
+  if (ctx.entry_encrypted && !check_password(ctx))
+    fatal_report(ctx, message_text(ctx.messages, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
+  extract_entry(ctx);
 }
 
 void read_local_entry(RunContext& ctx) {
@@ -149,16 +146,12 @@ void read_local_entry(RunContext& ctx) {
     ctx.compressed_remaining = 0;
   } else if (ctx.run_mode == RUN_TEST) {
     ctx.entry_start = 0;  // entry_display is the name itself
-    if (ctx.entry_encrypted && !check_password(ctx))
-      fatal_report(ctx, message_text(ctx.messages, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
-    extract_entry(ctx);
+    extract_with_password(ctx);
   } else {
     make_target_path(ctx);
     make_folders(ctx);
     if (confirm_overwrite(ctx)) {
-      if (ctx.entry_encrypted && !check_password(ctx))
-        fatal_report(ctx, message_text(ctx.messages, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
-      extract_entry(ctx);
+      extract_with_password(ctx);
     } else {
       skip_forward(ctx, ctx.compressed_remaining);
       ctx.compressed_remaining = 0;

@@ -144,12 +144,9 @@ void show_info(RunContext& ctx) {
 void show_status(RunContext& ctx, const char*) {
   if (console_quiet()) return;
   char name[PATH_CAPACITY];
-  memcpy(name, ctx.entry_display + ctx.entry_start, sizeof ctx.entry_display - ctx.entry_start);
-  for (char* p = name; *p; ++p)
-    if (*p == '\\') *p = '/';
   char text[STATUS_CAPACITY];
   format_text(text, sizeof text, ctx.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
-              name);
+              shown_path(ctx.entry_display + ctx.entry_start, name, sizeof name));
   if (!on_terminal()) {
     fprintf(stderr, "%s\n", text);
     return;
