@@ -108,23 +108,25 @@ void refuse_control_characters(RunContext& ctx) {
 const char* checked_entry_name(RunContext& ctx) {
   refuse_control_characters(ctx);
   if (!is_safe_entry_name(ctx.entry_name, !has_drive_letters())) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
-  return is_path_separator(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
+  return separates_components(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
 }
 
 }  // namespace
 
+bool separates_components(char c) { return c == '/' || c == path_separator(); }
+
 const char* file_name_part(const char* path) {
   size_t length = strlen(path);
   for (size_t i = length; i-- > 1;)
-    if (is_path_separator(path[i])) return path + i + 1;
+    if (separates_components(path[i])) return path + i + 1;
   return path;
 }
 
 bool append_separator(char* path, size_t capacity) {
   size_t length = strlen(path);
-  if (length > 0 && is_path_separator(path[length - 1])) return true;
+  if (length > 0 && separates_components(path[length - 1])) return true;
   if (length + 2 > capacity) return false;
-  path[length] = '\\';
+  path[length] = path_separator();
   path[length + 1] = 0;
   return true;
 }
@@ -132,15 +134,16 @@ bool append_separator(char* path, size_t capacity) {
 void make_target_path(RunContext& ctx) {
   char path[PATH_CAPACITY];
   join_target_path(ctx, path, checked_entry_name(ctx));
+  const char separator = path_separator();
   for (char* p = path; *p; ++p)
-    if (*p == '/') *p = '\\';
+    if (*p == '/') *p = separator;
   memcpy(ctx.entry_name, path, sizeof path);
 }
 
 void make_folders(RunContext& ctx) {
   char path[PATH_CAPACITY];
   size_t name_length = strlen(ctx.entry_name);
-  const bool folder_entry = name_length > 0 && is_path_separator(ctx.entry_name[name_length - 1]);
+  const bool folder_entry = name_length > 0 && separates_components(ctx.entry_name[name_length - 1]);
   if (folder_entry) {
     // A folder entry still holds its raw name: the target comes first.
     join_target_path(ctx, path, checked_entry_name(ctx));
@@ -153,19 +156,20 @@ void make_folders(RunContext& ctx) {
     report_with_path(ctx, MSG_INVALID_DRIVE, letter);
   }
   char* position = path;
-  if (path[0] == '\\' && path[1] == '\\') {
+  const char separator = path_separator();
+  if (separator == '\\' && path[0] == separator && path[1] == separator) {
     // Neither the server nor the share of a UNC path is ever created.
     position = path + 2;
     for (int part = 0; part < 2; ++part) {
-      while (*position && !is_path_separator(*position)) ++position;
+      while (*position && !separates_components(*position)) ++position;
       if (part == 0 && *position) ++position;
     }
   }
-  if (is_path_separator(*position)) ++position;
+  if (separates_components(*position)) ++position;
   const char* end = file_name_part(path);
   bool made = false;  // the last folder of the path was made here
   while (position < end) {
-    while (*position && !is_path_separator(*position)) ++position;
+    while (*position && !separates_components(*position)) ++position;
     if (!*position) break;
     *position = 0;
     const PathKind kind = path_kind(path);
@@ -182,7 +186,7 @@ void make_folders(RunContext& ctx) {
         report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
       made = false;
     }
-    *position++ = '\\';
+    *position++ = separator;
   }
   if (folder_entry && made && (ctx.entry_mode || ctx.entry_mtime) && folders_take_attributes())
     remember_created_folder(ctx, path);
@@ -197,9 +201,8 @@ int confirm_overwrite(RunContext& ctx) {
   }
   if (ctx.meter_visible) update_meter(ctx, meter_percentage(ctx));
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
-  char shown[PATH_CAPACITY];
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION),
-              user_path(ctx.entry_display, shown));
+              ctx.entry_display);
   int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
   if (answer == ANSWER_YES) return 1;
   if (answer == ANSWER_NO) return 0;
@@ -261,9 +264,8 @@ void extract_entry(RunContext& ctx) {
   // give happen to match the CRC.
   uint32_t computed = ~ctx.crc_register, stored = read_u32(ctx.entry_header + 10);
   if (!decoded || computed != stored) {
-    char shown[PATH_CAPACITY];
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC),
-                user_path(ctx.entry_display, shown), static_cast<unsigned long>(computed),
+                ctx.entry_display, static_cast<unsigned long>(computed),
                 static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
   }

@@ -21,9 +21,14 @@ void extract_entry(RunContext& ctx);
 // "Unzipping NAME" for the entry being written.
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity);
 
+// True where `c` separates a path's components on this system. A "\\" in an
+// entry's name separates only on Windows: on Linux it is part of the name,
+// and the names from DOS hosts have their "\\" turned into "/" by mksfx.
+bool separates_components(char c);
 // The part of a path after its last separator (looking back to the second
 // character); the whole path when there is none.
 const char* file_name_part(const char* path);
-// Appends "\" unless the path is non-empty and ends in "/" or "\". False,
-// with the path unchanged, when it would not fit in `capacity` bytes.
+// Appends the system's separator unless the path is non-empty and ends in
+// one. False, with the path unchanged, when it would not fit in `capacity`
+// bytes.
 bool append_separator(char* path, size_t capacity);

@@ -66,7 +66,7 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
   char segment[PATH_CAPACITY];
   memcpy(segment, ctx.self_path, sizeof segment);
   char* dot = strrchr(segment, '.');
-  char* last_separator = strrchr(segment, '\\');
+  char* last_separator = strrchr(segment, path_separator());
   if (char* slash = strrchr(segment, '/'); slash > last_separator) last_separator = slash;
   if (!dot || dot < last_separator) dot = segment + strlen(segment);
   const char* extension = exe_names ? SEGMENT_EXTENSION_EXE : SEGMENT_EXTENSION_ZIP;

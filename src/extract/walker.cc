@@ -133,7 +133,7 @@ void read_local_entry(RunContext& ctx) {
   // The name ends at its first zero byte, as every later use reads it; one
   // with no characters names nothing, and its data is passed over.
   const size_t length = strlen(ctx.entry_name);
-  const bool folder_entry = length > 0 && is_path_separator(ctx.entry_name[length - 1]);
+  const bool folder_entry = length > 0 && separates_components(ctx.entry_name[length - 1]);
   if (ctx.run_mode == RUN_LIST) {
     list_entry(ctx);
     skip_forward(ctx, ctx.compressed_remaining);

@@ -65,9 +65,6 @@ constexpr int ANSWER_NO = 7;
 // Shows a box and returns the button chosen.
 int message_box(WindowHandle owner, const char* text, const char* caption, unsigned type);
 
-// A path as the user reads it: on Linux with "/" (the program's own paths
-// use "\\"), in `buffer`; on Windows the path itself.
-const char* shown_path(const char* path, char* buffer, size_t capacity);
 // The system's reason why the last file operation failed, or "" where the
 // messages carry none (Windows).
 const char* failure_reason();
@@ -125,6 +122,9 @@ bool drive_exists(char letter);
 // True where a colon in a name can name a drive or a stream (Windows); on
 // Linux it is an ordinary character.
 bool has_drive_letters();
+// The separator of the system's paths: "\\" on Windows, where "/" separates
+// too, and "/" on Linux, where "\\" is an ordinary character of names.
+char path_separator();
 // The volume label of a drive ("A:"), false when it cannot be read.
 bool volume_label(const char* drive, char* label, uint32_t capacity);
 // Gives an open file the permission bits of a Unix mode, as the user's umask

@@ -16,15 +16,9 @@ void report_with_path(RunContext& ctx, int message, const char* path) {
   fatal_report(ctx, ctx.scratch_text);
 }
 
-const char* user_path(const char* path, char (&buffer)[PATH_CAPACITY]) {
-  return shown_path(path, buffer, sizeof buffer);
-}
-
 void report_file_failure(RunContext& ctx, int message, const char* path) {
   const char* reason = failure_reason();
-  char shown[PATH_CAPACITY];
-  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, message),
-                      user_path(path, shown));
+  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, message), path);
   if (reason[0]) format_text(ctx.scratch_text + n, sizeof ctx.scratch_text - static_cast<size_t>(n), " (%s)", reason);
   fatal_report(ctx, ctx.scratch_text);
 }

@@ -28,10 +28,8 @@ enum ReadErrorCode {
 [[noreturn]] void report_read_error(RunContext& ctx, ReadErrorCode code);
 // Shows `text` with `path` in it, then escapes as fatal_report does.
 [[noreturn]] void report_with_path(RunContext& ctx, int message, const char* path);
-// The same for a file or folder the system would not create or write: the
-// path as the user reads it, and the system's reason where there is one.
+// The same for a file or folder the system would not create or write, with
+// the system's reason where there is one.
 [[noreturn]] void report_file_failure(RunContext& ctx, int message, const char* path);
-// A path as the user reads it, in `buffer` where it has to change.
-const char* user_path(const char* path, char (&buffer)[PATH_CAPACITY]);
 // True for OK.
 bool ask_ok_cancel(RunContext& ctx, const char* text);

@@ -28,7 +28,7 @@ bool is_far_east_code_page(uint32_t page) {
 void enter_own_folder() {
   char path[MODULE_PATH_CAPACITY];
   if (!module_path(path, sizeof path)) return;
-  char* last = strrchr(path, '\\');
+  char* last = strrchr(path, path_separator());
   char* last_slash = strrchr(path, '/');
   if (last_slash > last) last = last_slash;
   if (!last) return;

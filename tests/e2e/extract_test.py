@@ -482,10 +482,12 @@ class HostileNameTest(ExtractTest):
         refused = ["../x", "a/../../x", "..\\x", "a\\..\\..\\x", "a/.../x", "a/.. /x", "...", "../evil/",
                    "\\\\server\\share\\x", "//server/share/x", "../y\0/"]
         # name -> where it lands below the target. A name ends at a zero byte,
-        # so what looks like a folder entry behind one is a file. A colon is
-        # an ordinary character on Linux.
-        accepted = {"/abs/x": "abs/x", "\\abs\\y": "abs/y", "a/./b": "a/b", "...x/y": "...x/y", "x../y": "x../y",
-                    "dd/x\0/": "dd/x", "C:x": "C:x", "/C:/x": "C:/x", "\\C:\\x": "C:/x", "a/b:c": "a/b:c"}
+        # so what looks like a folder entry behind one is a file. A colon and
+        # a backslash are ordinary characters on Linux; a backslash next to
+        # ".." still counts as a separator, to be safe on both systems.
+        accepted = {"/abs/x": "abs/x", "\\abs\\y": "\\abs\\y", "a/./b": "a/b", "...x/y": "...x/y",
+                    "x../y": "x../y", "dd/x\0/": "dd/x", "C:x": "C:x", "/C:/x": "C:/x", "\\C:\\x": "\\C:\\x",
+                    "a/b:c": "a/b:c"}
         outside = ("/x", "/abs", "/server", "/evil")
         existing = [os.path.exists(path) for path in outside]
         for name in refused + list(accepted):

@@ -96,17 +96,26 @@ class NamesLinksTest(h.WorkFolderTest):
             os.utime(os.path.join(src, folder), (when, when))
         # An odd second: a DOS time cannot hold it, the extended timestamp can.
         os.utime(os.path.join(src, "plain.txt"), (1234567891, 1234567891))
+        # On Linux a colon and a backslash are parts of a name, but a DOS
+        # host's backslash separates.
+        self.write("src/back\\slash.txt", "one name\n")
+        self.write("src/a:b.txt", "colon\n")
         archive = self.path("modes.zip")
         result = h.run(["zip", "-qry", archive, "."], cwd=src)
         self.assertEqual(result.returncode, 0, result.stderr)
+        with zipfile.ZipFile(archive, "a") as z:
+            dos = zipfile.ZipInfo("bin\\dos.txt", (2009, 2, 13, 23, 31, 30))
+            dos.create_system, dos.external_attr = 0, 0x20  # the archive bit alone, as DOS sets it
+            z.writestr(dos, "from dos\n")
         image = self.make_image(archive)
         os.makedirs(self.path("out", "kept"), mode=0o700)
-        self.assert_run(self.run_image(image, "-q", "-d", "out"), 0, h.TITLE + ": 9 file(s) unzipped successfully\n")
+        self.assert_run(self.run_image(image, "-q", "-d", "out"), 0, h.TITLE + ": 12 file(s) unzipped successfully\n")
         self.assertEqual(os.stat(self.path("out", "kept")).st_mode & 0o777, 0o700)
         os.chmod(self.path("out", "kept"), 0o755)
         os.makedirs(self.path("by-unzip"))
         result = h.run(["unzip", "-q", archive], cwd=self.path("by-unzip"))
-        self.assertEqual(result.returncode, 0, result.stderr)
+        # 1: unzip warns about the backslash it turned into a separator.
+        self.assertEqual(result.returncode, 1, result.stderr)
 
         def shape(folder):
             found = {}
@@ -118,6 +127,7 @@ class NamesLinksTest(h.WorkFolderTest):
                         os.readlink(full) if os.path.islink(full) else oct(st.st_mode & 0o7777),
                         None if os.path.islink(full) or name == "kept" else st.st_mtime)
             return found
+        self.maxDiff = None
         self.assertEqual(shape(self.path("out")), shape(self.path("by-unzip")))
         self.assertEqual(os.stat(self.path("out", "plain.txt")).st_mtime, 1234567891)
         self.assertEqual(os.stat(self.path("out", "locked")).st_mtime, 1111111111)

@@ -139,7 +139,7 @@ TEST_F(EnsureTempSubfolder, MakesTheMissingFolderAndTakesItWhenThere) {
     char path[264];
     snprintf(path, sizeof path, "%s%s", root_.c_str(), separator);
     ASSERT_TRUE(ensure_temp_subfolder(*ctx_, path)) << separator;
-    EXPECT_EQ(std::string(path), root_.string() + (*separator ? "/" : "\\") + "TEMP");
+    EXPECT_EQ(std::string(path), root_.string() + "/TEMP");
     EXPECT_TRUE(std::filesystem::is_directory(root_ / "TEMP"));
   }
 }

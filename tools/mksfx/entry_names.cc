@@ -36,24 +36,51 @@ uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | static_cast<uint
 
 // The whole Unicode path field (head and body) in an extra field that was
 // made for `name`, or nothing.
-Bytes unicode_path_field(const Bytes& extra, const std::string& name) {
-  const uint32_t name_crc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
+uint32_t crc_of(const std::string& name) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
+}
+
+void put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Where the Unicode path field made for `name` is in an extra field: the
+// offset of its head, or the extra field's size when there is none.
+size_t unicode_path_at(const Bytes& extra, const std::string& name) {
+  const uint32_t name_crc = crc_of(name);
   for (size_t at = 0; at + EXTRA_FIELD_HEAD <= extra.size();) {
     const size_t size = le16(extra, at + 2);
     if (at + EXTRA_FIELD_HEAD + size > extra.size()) break;
     if (le16(extra, at) == UNICODE_PATH_FIELD && size >= UNICODE_PATH_HEAD &&
         extra[at + EXTRA_FIELD_HEAD] == UNICODE_PATH_VERSION && le32(extra, at + EXTRA_FIELD_HEAD + 1) == name_crc)
-      return Bytes(extra.begin() + static_cast<ptrdiff_t>(at),
-                   extra.begin() + static_cast<ptrdiff_t>(at + EXTRA_FIELD_HEAD + size));
+      return at;
     at += EXTRA_FIELD_HEAD + size;
   }
-  return {};
+  return extra.size();
+}
+
+// The whole Unicode path field (head and body) in an extra field that was
+// made for `name`, or nothing.
+Bytes unicode_path_field(const Bytes& extra, const std::string& name) {
+  const size_t at = unicode_path_at(extra, name);
+  if (at == extra.size()) return {};
+  return Bytes(extra.begin() + static_cast<ptrdiff_t>(at),
+               extra.begin() + static_cast<ptrdiff_t>(at + EXTRA_FIELD_HEAD + le16(extra, at + 2)));
+}
+
+// The Unicode path field made for `old_name`, if any, made for `new_name`
+// instead, its own "\\" turned into "/" as well.
+void move_unicode_path(Bytes& extra, const std::string& old_name, const std::string& new_name) {
+  const size_t at = unicode_path_at(extra, old_name);
+  if (at == extra.size()) return;
+  put32(extra, at + EXTRA_FIELD_HEAD + 1, crc_of(new_name));
+  const size_t end = at + EXTRA_FIELD_HEAD + le16(extra, at + 2);
+  for (size_t i = at + EXTRA_FIELD_HEAD + UNICODE_PATH_HEAD; i < end; ++i)
+    if (extra[i] == '\\') extra[i] = '/';
 }
 
 Bytes make_unicode_path_field(const std::string& name, const std::string& utf8) {
-  const uint32_t name_crc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
+  const uint32_t name_crc = crc_of(name);
   const size_t size = UNICODE_PATH_HEAD + utf8.size();
   Bytes field = {static_cast<uint8_t>(UNICODE_PATH_FIELD), static_cast<uint8_t>(UNICODE_PATH_FIELD >> 8),
                  static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), UNICODE_PATH_VERSION};
@@ -102,6 +129,18 @@ void add_field(Bytes& extra, const Bytes& field, const ZipArchive& archive, cons
 }
 
 }  // namespace
+
+void use_forward_slashes(ZipArchive& archive) {
+  for (ZipEntry& e : archive.entries) {
+    if (!from_oem_host(e) || e.name.find('\\') == std::string::npos) continue;
+    std::string name = e.name;
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    move_unicode_path(e.local_extra, e.name, name);
+    move_unicode_path(e.central_extra, e.name, name);
+    e.name = name;
+  }
+}
 
 void give_names_in_utf8(ZipArchive& archive) {
   for (ZipEntry& e : archive.entries) {

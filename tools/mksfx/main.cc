@@ -250,6 +250,9 @@ int main(int argc, char** argv) {
     Arguments a = parse(argc, argv);
     const Stub stub = read_stub(read_file(a.stub, "stub"));
     ZipArchive archive = read_zip(a.archive);
+    // Windows separates with "\\" itself, and there a DBCS name may hold
+    // that byte inside a character.
+    if (stub.elf) use_forward_slashes(archive);
     give_names_in_utf8(archive);
     give_unix_modes(archive);
     check_entries(archive, stub.elf);

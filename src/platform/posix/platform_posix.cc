@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 #include "platform/platform.h"
 
@@ -18,13 +17,6 @@ namespace {
 int descriptor_of(FileHandle file) { return static_cast<int>(file) - 1; }
 FileHandle handle_of(int descriptor) { return descriptor < 0 ? NO_FILE : descriptor + 1; }
 
-std::string native_path(const char* path) {
-  std::string result(path);
-  for (char& c : result)
-    if (c == '\\') c = '/';
-  return result;
-}
-
 }  // namespace
 
 void* allocate_zeroed(size_t size) { return calloc(1, size == 0 ? 1 : size); }
@@ -32,11 +24,11 @@ void* allocate_zeroed(size_t size) { return calloc(1, size == 0 ? 1 : size); }
 void release_memory(void* block) { free(block); }
 
 FileHandle file_open_read(const char* path) {
-  return handle_of(open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC));
+  return handle_of(open(path, O_RDONLY | O_CLOEXEC));
 }
 
 FileHandle file_create(const char* path) {
-  return handle_of(open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  return handle_of(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
@@ -93,28 +85,23 @@ void oem_to_ansi_in_place(char*, uint32_t) {}
 
 bool utf8_from_native(char*, size_t) { return true; }
 
-const char* shown_path(const char* path, char* buffer, size_t capacity) {
-  size_t i = 0;
-  for (; path[i] && i + 1 < capacity; ++i) buffer[i] = path[i] == '\\' ? '/' : path[i];
-  buffer[i] = 0;
-  return buffer;
-}
-
 const char* failure_reason() { return errno ? strerror(errno) : ""; }
 
 // A colon is an ordinary character of Linux names.
 bool has_drive_letters() { return false; }
 
+char path_separator() { return '/'; }
+
 bool probe_path(const char* path, bool* is_folder) {
   struct stat st;
-  if (stat(native_path(path).c_str(), &st) != 0) return false;
+  if (stat(path, &st) != 0) return false;
   if (is_folder) *is_folder = S_ISDIR(st.st_mode);
   return true;
 }
 
 PathKind path_kind(const char* path) {
   struct stat st;
-  if (lstat(native_path(path).c_str(), &st) != 0) return PATH_ABSENT;
+  if (lstat(path, &st) != 0) return PATH_ABSENT;
   if (S_ISLNK(st.st_mode)) return PATH_LINK;
   return S_ISDIR(st.st_mode) ? PATH_FOLDER : PATH_FILE;
 }
@@ -138,7 +125,7 @@ void set_file_mode(FileHandle file, uint32_t mode) { fchmod(descriptor_of(file),
 bool folders_take_attributes() { return true; }
 
 void set_folder_attributes(const char* path, uint32_t mode, uint32_t seconds) {
-  const int folder = open(native_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return;
   if (mode) fchmod(folder, permitted(mode));
   if (seconds) {
@@ -150,12 +137,12 @@ void set_folder_attributes(const char* path, uint32_t mode, uint32_t seconds) {
 
 bool makes_links() { return true; }
 
-bool create_link(const char* target, const char* path) { return symlink(target, native_path(path).c_str()) == 0; }
+bool create_link(const char* target, const char* path) { return symlink(target, path) == 0; }
 
-bool remove_entry(const char* path) { return unlink(native_path(path).c_str()) == 0; }
+bool remove_entry(const char* path) { return unlink(path) == 0; }
 
 bool create_folder_at(const char* path) {
-  return mkdir(native_path(path).c_str(), 0777) == 0 || (errno == EEXIST && path_kind(path) == PATH_FOLDER);
+  return mkdir(path, 0777) == 0 || (errno == EEXIST && path_kind(path) == PATH_FOLDER);
 }
 
 void set_file_unix_time(FileHandle file, uint32_t seconds) {

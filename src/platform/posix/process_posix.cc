@@ -40,10 +40,7 @@ bool module_path(char* buffer, uint32_t capacity) {
 }
 
 bool set_current_folder(const char* path) {
-  std::string native(path);
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  return chdir(native.empty() ? "/" : native.c_str()) == 0;
+  return chdir(path[0] ? path : "/") == 0;
 }
 
 void suppress_system_error_boxes() {}

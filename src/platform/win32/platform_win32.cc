@@ -77,8 +77,6 @@ int format_text(char* buffer, size_t capacity, const char* format, ...) {
 
 void oem_to_ansi_in_place(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
 
-const char* shown_path(const char* path, char*, size_t) { return path; }
-
 const char* failure_reason() { return ""; }
 
 bool utf8_from_native(char* text, size_t capacity) {
@@ -145,6 +143,8 @@ bool create_folder_at(const char* path) {
 }
 
 bool has_drive_letters() { return true; }
+
+char path_separator() { return '\\'; }
 
 bool drive_exists(char letter) {
   char root[4] = {letter, ':', '\\', 0};

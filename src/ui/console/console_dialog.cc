@@ -140,13 +140,12 @@ void show_info(RunContext& ctx) {
   puts(ctx.info_text[0] ? ctx.info_text : "This self-extractor was made without an information text.");
 }
 
-// The line names the entry by its whole path in the archive, with "/".
+// The line names the entry by its whole path in the archive.
 void show_status(RunContext& ctx, const char*) {
   if (console_quiet()) return;
-  char name[PATH_CAPACITY];
   char text[STATUS_CAPACITY];
   format_text(text, sizeof text, ctx.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
-              shown_path(ctx.entry_display + ctx.entry_start, name, sizeof name));
+              ctx.entry_display + ctx.entry_start);
   if (!on_terminal()) {
     fprintf(stderr, "%s\n", text);
     return;
