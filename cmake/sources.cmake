@@ -31,6 +31,7 @@ set(TOVRIN_ENGINE_SOURCES
   src/session/reports.cc
   src/session/sfx_header.cc
   src/session/text.cc
+  src/extract/archive_summary.cc
   src/extract/created_folders.cc
   src/extract/entry_output.cc
   src/extract/entry_stream.cc

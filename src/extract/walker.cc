@@ -18,8 +18,6 @@
 namespace {
 
 constexpr uint32_t LOCAL_HEADER_FIXED = 26;
-constexpr uint32_t CENTRAL_HEADER_FIXED = 42;
-constexpr uint32_t END_RECORD_FIXED = 18;
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
   return file_read(ctx.archive_file, buffer, count) == static_cast<int32_t>(count);

@@ -12,6 +12,11 @@ constexpr uint8_t SIGNATURE_LEAD = 0x50;  // "P"
 inline constexpr uint8_t SIGNATURE_TAILS[RECORD_KINDS][3] = {
     {0x4B, 0x03, 0x04}, {0x4B, 0x01, 0x02}, {0x4B, 0x05, 0x06}, {0x4B, 0x07, 0x08}, {0x4B, 0x30, 0x30}};
 
+// The fixed parts of a central header and of the end record, behind their
+// signatures.
+constexpr uint32_t CENTRAL_HEADER_FIXED = 42;
+constexpr uint32_t END_RECORD_FIXED = 18;
+
 // General-purpose flags and methods the stub knows.
 constexpr uint16_t FLAG_ENCRYPTED = 0x1;
 constexpr uint16_t FLAG_DESCRIPTOR = 0x8;

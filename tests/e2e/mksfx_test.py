@@ -234,7 +234,7 @@ class MksfxTest(h.WorkFolderTest):
 
         # The stub starts and asks for the folder, which nobody answers.
         code, shown = self.run_image(image)
-        self.assertTrue(shown.startswith(h.intro_line(os.path.basename(image))), shown)
+        self.assertTrue(shown.startswith(h.FOLDER_PROMPT), shown)
         self.assertTrue(shown.endswith(h.NO_ANSWER), shown)
         self.assertEqual(code, 2, shown)
 

@@ -34,8 +34,8 @@ _FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record
            "flags", "checked_end", "reserved1", "completion", "reserved2", "entry_point_rva", "reserved3")
 
 
-def intro_line(image_name):
-    return "To unzip all files in %s to the specified folder press the Unzip button.\n" % image_name
+# The console's first question, with the folder it offers.
+FOLDER_PROMPT = "Unzip into folder ["
 
 
 class Header(dict):

@@ -43,7 +43,7 @@ class StartUpTest(h.WorkFolderTest):
     def assert_runs_to_intro(self, image, *args):
         """Runs to the introduction and the folder question, which nobody answers."""
         code, shown = self.run_image(image, *args)
-        self.assertTrue(shown.startswith(h.intro_line("setup")), shown)
+        self.assertTrue(shown.startswith(h.FOLDER_PROMPT), shown)
         self.assertTrue(shown.endswith(h.NO_ANSWER), shown)
         self.assertEqual(code, 2, shown)
 
@@ -143,7 +143,7 @@ class StartUpTest(h.WorkFolderTest):
             with self.subTest(options=options, answers=answers):
                 code, shown = self.run_image(self.image(*options), answers=answers)
                 if exit_code is None:
-                    self.assertTrue(shown.startswith(question + h.intro_line("setup")), shown)
+                    self.assertTrue(shown.startswith(question + h.FOLDER_PROMPT), shown)
                 else:
                     self.assertEqual((code, shown), (exit_code, question))
 
@@ -175,6 +175,7 @@ class StartUpTest(h.WorkFolderTest):
             (["--version"], None, 0, "Tovrin Self-Extractor ", "usage", None),
             (["--bogus"], None, 2, "unknown option --bogus", "Unzipping", None),
             (["-d"], None, 2, "a folder must follow -d", "Unzipping", None),
+            (["-d", "out"], None, 0, "Unzipping 2 files into %s\n" % self.path("out"), "Unzip into", b"read me\n"),
             (["-q", "-d", "out"], None, 0, "2 file(s) unzipped successfully", "Unzipping", b"read me\n"),
             (["--target", "out"], b"mine\n", 2, "already exists", "", b"mine\n"),
             (["-n", "-d", "out"], b"mine\n", 0, "1 existing file(s) kept", "already exists", b"mine\n"),

@@ -1,10 +1,12 @@
-// The console's stand-in for the main dialog: the intro line, the folder and
-// overwrite questions, the password, then the run and its outcome.
+// The console's stand-in for the main dialog: the folder and overwrite
+// questions, the password, a line saying what will happen, then the run and
+// its outcome.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "extract/archive_summary.h"
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
@@ -56,7 +58,7 @@ void end_progress(bool complete) {
 // asked for again. False when nobody answers.
 bool ask_for_folder(RunContext& ctx) {
   for (;;) {
-    fprintf(stderr, "%s [%s]: ", message_text(ctx.messages, MSG_BROWSE_TITLE), ctx.target_folder);
+    fprintf(stderr, "Unzip into folder [%s]: ", ctx.target_folder);
     fflush(stderr);
     char line[PATH_CAPACITY + 2];
     bool too_long;
@@ -76,6 +78,26 @@ bool ask_overwrite_all(RunContext& ctx) {
   if (line[0] == 'y' || line[0] == 'Y') ctx.overwrite_all = 1;
   if (line[0] == 'n' || line[0] == 'N') ctx.overwrite_all = 0;
   return true;
+}
+
+// "Unzipping 1,909 files into /path", or without the count where the
+// central directory cannot tell it before the run.
+void show_intro(RunContext& ctx) {
+  if (console_quiet()) return;
+  uint32_t files = 0;
+  if (!count_listed_files(ctx, files)) {
+    fprintf(stderr, "Unzipping into %s\n", ctx.target_folder);
+    return;
+  }
+  char digits[16], grouped[24];
+  const int length = format_text(digits, sizeof digits, "%lu", static_cast<unsigned long>(files));
+  char* out = grouped;
+  for (int i = 0; i < length; ++i) {
+    if (i > 0 && (length - i) % 3 == 0) *out++ = ',';
+    *out++ = digits[i];
+  }
+  *out = 0;
+  fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, files == 1 ? "" : "s", ctx.target_folder);
 }
 
 void report(RunContext& ctx, const char* text) { message_box(ctx.main_window, text, PROGRAM_TITLE, BOX_OK); }
@@ -161,9 +183,6 @@ void update_meter(RunContext&, uint16_t percent) {
 }
 
 void run_main_dialog(RunContext& ctx) {
-  char text[300];
-  format_intro_text(ctx, text, sizeof text);
-  fprintf(stderr, "%s\n", text);
   apply_console_options(ctx);
   if (ctx.run_mode != RUN_UNZIP) {
     check_or_list(ctx);
@@ -199,7 +218,9 @@ void run_main_dialog(RunContext& ctx) {
     return;
   }
 
+  show_intro(ctx);
   if (!run_once(ctx)) return;
+  char text[300];
   format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
   report(ctx, text);
   if (ctx.files_kept > 0) fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.files_kept));
