@@ -42,8 +42,9 @@ void clamp_dos_time(uint16_t& date, uint16_t& time) {
 
 // Whatever the overwrite rules let go is removed before the entry is made
 // new, a link as itself: nothing is ever written through what was there.
+// Whatever appears there since is met by the new file's exclusive creation.
 void clear_entry_place(RunContext& ctx) {
-  if (path_kind(ctx.entry_name) != PATH_ABSENT) remove_entry(ctx.entry_name);
+  if (ctx.entry_place != PATH_ABSENT) remove_entry(ctx.entry_name);
 }
 
 void create_output_file(RunContext& ctx) {
@@ -111,6 +112,15 @@ const char* checked_entry_name(RunContext& ctx) {
   return separates_components(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
 }
 
+// How much of `path` the known folder covers: a run of whole folders.
+size_t known_length(const char* path, const char* known) {
+  size_t i = 0, last = 0;
+  for (; known[i] && path[i] == known[i]; ++i)
+    if (separates_components(known[i])) last = i;
+  if (!known[i] && (!path[i] || separates_components(path[i]))) return i;
+  return last;
+}
+
 }  // namespace
 
 bool separates_components(char c) { return c == '/' || c == path_separator(); }
@@ -166,12 +176,19 @@ void make_folders(RunContext& ctx) {
     }
   }
   if (separates_components(*position)) ++position;
-  const char* end = file_name_part(path);
+  char* const end = const_cast<char*>(file_name_part(path));
+  const bool remember = remembers_folders();
+  const size_t known = remember ? known_length(path, ctx.known_folder) : 0;
   bool made = false;  // the last folder of the path was made here
   while (position < end) {
     while (*position && !separates_components(*position)) ++position;
     if (!*position) break;
     *position = 0;
+    if (static_cast<size_t>(position - path) <= known) {
+      *position++ = separator;
+      made = false;
+      continue;
+    }
     const PathKind kind = path_kind(path);
     if (static_cast<size_t>(position - path) >= ctx.entry_start) {
       // Below the target no link is followed: one there would lead out of it.
@@ -188,13 +205,19 @@ void make_folders(RunContext& ctx) {
     }
     *position++ = separator;
   }
+  if (remember && end > path) {
+    end[-1] = 0;
+    memcpy(ctx.known_folder, path, sizeof ctx.known_folder);
+    end[-1] = separator;
+  }
   if (folder_entry && made && (ctx.entry_mode || ctx.entry_mtime) && folders_take_attributes())
     remember_created_folder(ctx, path);
 }
 
 int confirm_overwrite(RunContext& ctx) {
   // A link in the entry's place, dangling or not, counts as a file there.
-  if (ctx.overwrite_all || path_kind(ctx.entry_name) == PATH_ABSENT) return 1;
+  ctx.entry_place = path_kind(ctx.entry_name);
+  if (ctx.overwrite_all || ctx.entry_place == PATH_ABSENT) return 1;
   if (ctx.keep_existing) {
     ++ctx.files_kept;
     return 0;

@@ -37,39 +37,50 @@ bool refill_from_archive(InflateSource& base) {
   return true;
 }
 
-// Folds the buffer into the CRC, writes it and polls for an abort.
-void write_output(RunContext& ctx) {
-  ctx.crc_register = crc32_fold(ctx.crc, ctx.crc_register, ctx.output_buffer, ctx.output_count);
+// Folds a block into the CRC, writes it and polls for an abort.
+void write_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
+  ctx.crc_register = crc32_fold(ctx.crc, ctx.crc_register, bytes, count);
   if (ctx.output_file != NO_FILE) {  // a test writes nothing
-    int32_t written = file_write(ctx.output_file, ctx.output_buffer, ctx.output_count);
-    if (written == FILE_ERROR || static_cast<uint32_t>(written) != ctx.output_count)
+    int32_t written = file_write(ctx.output_file, bytes, count);
+    if (written == FILE_ERROR || static_cast<uint32_t>(written) != count)
       report_file_failure(ctx, MSG_WRITE_ERROR, ctx.entry_display);
   }
   if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
-  ctx.output_count = 0;
 }
 
-void flush_output(RunContext& ctx) {
-  ctx.bytes_written += ctx.output_count;
+void flush_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
+  ctx.bytes_written += count;
   // The meter moves at most once per METER_STEP bytes; the sum wraps as the
   // 32-bit counters do.
   if (ctx.bytes_written >= ctx.bytes_at_last_meter_update + METER_STEP) {
     ctx.bytes_at_last_meter_update = ctx.bytes_written;
     update_meter(ctx, meter_percentage(ctx));
   }
-  write_output(ctx);
+  write_output(ctx, bytes, count);
 }
 
+// Whole blocks go out from where the decoder has them; the rest waits in
+// the buffer for more.
 void take_into_file(InflateSink& base, const uint8_t* bytes, uint32_t count) {
   RunContext& ctx = *static_cast<EntrySink&>(base).ctx;
+  const uint32_t block = ctx.output_block;
   while (count > 0) {
-    uint32_t piece = IO_BLOCK - ctx.output_count;
+    if (ctx.output_count == 0 && count >= block) {
+      flush_output(ctx, bytes, block);
+      bytes += block;
+      count -= block;
+      continue;
+    }
+    uint32_t piece = block - ctx.output_count;
     if (piece > count) piece = count;
     memcpy(ctx.output_buffer + ctx.output_count, bytes, piece);
     ctx.output_count += piece;
     bytes += piece;
     count -= piece;
-    if (ctx.output_count == IO_BLOCK) flush_output(ctx);
+    if (ctx.output_count == block) {
+      flush_output(ctx, ctx.output_buffer, block);
+      ctx.output_count = 0;
+    }
   }
 }
 
@@ -90,7 +101,8 @@ void open_entry_sink(RunContext& ctx, EntrySink& sink) {
 }
 
 void finish_entry_sink(RunContext& ctx) {
-  if (ctx.output_count > 0) write_output(ctx);
+  if (ctx.output_count > 0) write_output(ctx, ctx.output_buffer, ctx.output_count);
+  ctx.output_count = 0;
 }
 
 void copy_stored_data(EntrySource& source, EntrySink& sink) {

@@ -1,8 +1,8 @@
 // The current entry's bytes on their way from the archive to the output
 // file. The source reads the compressed data IO_BLOCK bytes at a time into
 // input_buffer, decrypts it there and goes on to the next disk of a spanned
-// set. The sink collects IO_BLOCK bytes in output_buffer, then folds them
-// into the running CRC, moves the meter, writes them and polls for an abort.
+// set. The sink writes a block (output_block bytes) at a time: it folds it
+// into the running CRC, moves the meter, writes it and polls for an abort.
 // Both end the run through the escape on a read or write error or an abort.
 #pragma once
 

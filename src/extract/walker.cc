@@ -244,6 +244,7 @@ void compose_record_signatures(RunContext& ctx) {
 
 int run_extraction(RunContext& ctx) {
   ctx.bytes_written = ctx.bytes_at_last_meter_update = ctx.files_written = ctx.files_kept = 0;
+  ctx.known_folder[0] = 0;
   ctx.busy = 1;
   EscapePoint run;
   EscapePoint* outer = ctx.escape;

@@ -37,6 +37,9 @@ bool file_skip(FileHandle file, uint32_t count);
 // Moves `count` bytes back from where the file is; false when it cannot.
 bool file_skip_back(FileHandle file, uint32_t count);
 void file_close(FileHandle file);
+// How many decoded bytes go to a file in one write. Windows writes 2,048 and
+// polls for an abort after each; Linux, where nothing polls, writes more.
+uint32_t output_block_size();
 
 // Message boxes. The values are those of the Win32 message box, so that the
 // Windows side passes them through unchanged.
@@ -139,6 +142,9 @@ bool folders_take_attributes();
 // True where entries that are symbolic links are made as links (Linux); on
 // Windows they stay files that hold their target.
 bool makes_links();
+// True where a folder, once found or made, need not be probed again for the
+// rest of a run (Linux). Windows probes every folder of every path.
+bool remembers_folders();
 // Makes a symbolic link at `path` to `target`; nothing may be there.
 bool create_link(const char* target, const char* path);
 // Sets a file's times from a valid DOS date and time in local time.

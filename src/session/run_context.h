@@ -41,6 +41,7 @@ struct RunContext {
   uint32_t entry_start;
   uint32_t entry_mode;   // its Unix mode from an ASi Unix field, or 0
   uint32_t entry_mtime;  // its modification time (Unix, UTC) from an extended timestamp, or 0
+  PathKind entry_place;  // what was in its place when the overwrite rules looked
   // Folders this run made, for their modes and times at its end
   // (extract/created_folders.h).
   uint8_t* created_folders;
@@ -52,6 +53,7 @@ struct RunContext {
   // The current output file and the output buffer in front of it.
   FileHandle output_file;
   uint8_t* output_buffer;
+  uint32_t output_block;  // its size: what one write takes
   uint32_t output_count;
   uint32_t crc_register;
   uint32_t bytes_written;
@@ -110,6 +112,9 @@ struct RunContext {
   char target_folder[PATH_CAPACITY];
   char entry_name[PATH_CAPACITY];
   char entry_display[PATH_CAPACITY];
+  // The last entry's folder: every folder of it was found or made in this
+  // run, and where remembers_folders() they are not probed again.
+  char known_folder[PATH_CAPACITY];
 
   // Texts of the configuration block.
   char title_text[65];

@@ -39,7 +39,8 @@ void enter_own_folder() {
 
 void allocate_io_buffers(RunContext& ctx) {
   ctx.input_buffer = static_cast<uint8_t*>(allocate_zeroed(IO_BUFFER_SIZE));
-  ctx.output_buffer = static_cast<uint8_t*>(allocate_zeroed(IO_BUFFER_SIZE));
+  ctx.output_block = output_block_size();
+  ctx.output_buffer = static_cast<uint8_t*>(allocate_zeroed(ctx.output_block));
 }
 
 void probe_end_record(RunContext& ctx) {

@@ -225,7 +225,7 @@ class NamesLinksTest(h.WorkFolderTest):
         process = subprocess.Popen([image, "/AUTO", self.path("int")], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.work)
         shown = b""
-        while b"Unzipping" not in shown:  # the run has begun and catches the interrupt
+        while b"Unzipping f" not in shown:  # a file is being written: the run catches the interrupt
             line = process.stderr.readline()
             self.assertTrue(line, shown)
             shown += line

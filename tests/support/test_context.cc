@@ -17,7 +17,8 @@ TestContext::TestContext() : ctx_(static_cast<RunContext*>(calloc(1, sizeof(RunC
   crc32_build_table(ctx.crc);
   compose_record_signatures(ctx);
   ctx.input_buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
-  ctx.output_buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
+  ctx.output_block = output_block_size();
+  ctx.output_buffer = static_cast<uint8_t*>(calloc(1, ctx.output_block));
   for (const std::string& text : read_message_catalogue(source_path("src/resources/messages.txt"))) {
     offsets_.push_back(static_cast<uint32_t>(blob_.size()));
     blob_.insert(blob_.end(), text.begin(), text.end());

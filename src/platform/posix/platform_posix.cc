@@ -10,63 +10,11 @@
 #include <ctime>
 
 #include "platform/platform.h"
-
-namespace {
-
-// Descriptors are stored one above their value so that 0 stays "no file".
-int descriptor_of(FileHandle file) { return static_cast<int>(file) - 1; }
-FileHandle handle_of(int descriptor) { return descriptor < 0 ? NO_FILE : descriptor + 1; }
-
-}  // namespace
+#include "platform/posix/descriptors.h"
 
 void* allocate_zeroed(size_t size) { return calloc(1, size == 0 ? 1 : size); }
 
 void release_memory(void* block) { free(block); }
-
-FileHandle file_open_read(const char* path) {
-  return handle_of(open(path, O_RDONLY | O_CLOEXEC));
-}
-
-FileHandle file_create(const char* path) {
-  return handle_of(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-}
-
-int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = read(descriptor_of(file), static_cast<char*>(buffer) + done, count - done);
-    if (n < 0) return FILE_ERROR;
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
-}
-
-int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = write(descriptor_of(file), static_cast<const char*>(buffer) + done, count - done);
-    if (n <= 0) return done == 0 ? FILE_ERROR : static_cast<int32_t>(done);
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
-}
-
-bool file_seek_to(FileHandle file, uint32_t position) {
-  return lseek(descriptor_of(file), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
-}
-
-bool file_skip(FileHandle file, uint32_t count) {
-  return lseek(descriptor_of(file), static_cast<off_t>(count), SEEK_CUR) >= 0;
-}
-
-bool file_skip_back(FileHandle file, uint32_t count) {
-  return lseek(descriptor_of(file), -static_cast<off_t>(count), SEEK_CUR) >= 0;
-}
-
-void file_close(FileHandle file) {
-  if (file != NO_FILE) close(descriptor_of(file));
-}
 
 int format_text(char* buffer, size_t capacity, const char* format, ...) {
   va_list args;
@@ -120,7 +68,10 @@ mode_t permitted(uint32_t mode) {
 
 }  // namespace
 
-void set_file_mode(FileHandle file, uint32_t mode) { fchmod(descriptor_of(file), permitted(mode)); }
+// A file is made with 0666 as the umask lets it, the mode most entries have.
+void set_file_mode(FileHandle file, uint32_t mode) {
+  if (permitted(mode) != permitted(0666)) fchmod(descriptor_of(file), permitted(mode));
+}
 
 bool folders_take_attributes() { return true; }
 
@@ -137,6 +88,8 @@ void set_folder_attributes(const char* path, uint32_t mode, uint32_t seconds) {
 
 bool makes_links() { return true; }
 
+bool remembers_folders() { return true; }
+
 bool create_link(const char* target, const char* path) { return symlink(target, path) == 0; }
 
 bool remove_entry(const char* path) { return unlink(path) == 0; }
@@ -150,17 +103,35 @@ void set_file_unix_time(FileHandle file, uint32_t seconds) {
   futimens(descriptor_of(file), times);
 }
 
+namespace {
+
+// mktime looks at the system's time zone file on every call; the hour an
+// archive's files share is converted once. The offset from local time holds
+// for a whole hour.
+time_t local_hour_start(uint16_t dos_date, unsigned hour) {
+  static uint16_t cached_date;
+  static unsigned cached_hour = 24;
+  static time_t cached_start;
+  if (dos_date != cached_date || hour != cached_hour) {
+    struct tm t = {};
+    t.tm_year = 80 + (dos_date >> 9);
+    t.tm_mon = ((dos_date >> 5) & 0xF) - 1;
+    t.tm_mday = dos_date & 0x1F;
+    t.tm_hour = static_cast<int>(hour);
+    t.tm_isdst = -1;
+    cached_start = mktime(&t);
+    cached_date = dos_date;
+    cached_hour = hour;
+  }
+  return cached_start;
+}
+
+}  // namespace
+
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
-  struct tm t = {};
-  t.tm_year = 80 + (dos_date >> 9);
-  t.tm_mon = ((dos_date >> 5) & 0xF) - 1;
-  t.tm_mday = dos_date & 0x1F;
-  t.tm_hour = dos_time >> 11;
-  t.tm_min = (dos_time >> 5) & 0x3F;
-  t.tm_sec = (dos_time & 0x1F) * 2;
-  t.tm_isdst = -1;
-  time_t when = mktime(&t);
-  if (when == static_cast<time_t>(-1)) return;
+  const time_t start = local_hour_start(dos_date, dos_time >> 11);
+  if (start == static_cast<time_t>(-1)) return;
+  const time_t when = start + ((dos_time >> 5) & 0x3F) * 60 + (dos_time & 0x1F) * 2;
   struct timespec times[2] = {{when, 0}, {when, 0}};
   futimens(descriptor_of(file), times);
 }

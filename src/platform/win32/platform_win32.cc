@@ -64,6 +64,10 @@ void file_close(FileHandle file) {
   if (file != NO_FILE) _lclose(static_cast<HFILE>(file));
 }
 
+// Each write is followed by a poll of the message queue, which keeps the
+// dialog's Cancel answering: small blocks keep it prompt.
+uint32_t output_block_size() { return 2048; }
+
 int format_text(char* buffer, size_t capacity, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -124,6 +128,8 @@ bool folders_take_attributes() { return false; }
 void set_folder_attributes(const char*, uint32_t, uint32_t) {}
 
 bool makes_links() { return false; }
+
+bool remembers_folders() { return false; }
 
 bool create_link(const char*, const char*) { return false; }
 

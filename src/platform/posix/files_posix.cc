@@ -1,0 +1,119 @@
+// Files on Linux. The walker reads an archive in many small pieces (a
+// signature, a header, a name, an extra field), so reads of the file read
+// last go through a read-ahead block: one system call per block instead of
+// several per entry. Seeks within the block move in it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/descriptors.h"
+
+namespace {
+
+constexpr uint32_t READ_AHEAD_SIZE = 65536;
+constexpr uint32_t OUTPUT_BLOCK_SIZE = 65536;
+
+struct ReadAhead {
+  int descriptor = -1;  // whose bytes the block holds
+  uint32_t at = 0, count = 0;
+  uint8_t block[READ_AHEAD_SIZE];
+};
+ReadAhead ahead;
+
+// What the block holds of `descriptor` and has not been given out yet.
+uint32_t held_for(int descriptor) { return ahead.descriptor == descriptor ? ahead.count - ahead.at : 0; }
+
+void drop_block(int descriptor) {
+  if (ahead.descriptor == descriptor) ahead.at = ahead.count = 0;
+}
+
+// Reads until `count` bytes or the end of the file.
+int32_t read_fully(int descriptor, uint8_t* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = read(descriptor, buffer + done, count - done);
+    if (n < 0) return FILE_ERROR;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+}  // namespace
+
+FileHandle file_open_read(const char* path) { return handle_of(open(path, O_RDONLY | O_CLOEXEC)); }
+
+FileHandle file_create(const char* path) {
+  return handle_of(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
+  const int descriptor = descriptor_of(file);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = held_for(descriptor) < count ? held_for(descriptor) : count;
+  memcpy(out, ahead.block + ahead.at, done);
+  ahead.at += done;
+  if (done == count) return static_cast<int32_t>(done);
+  // A request as large as the block skips it; a small one refills it.
+  if (count - done >= READ_AHEAD_SIZE) {
+    const int32_t n = read_fully(descriptor, out + done, count - done);
+    return n == FILE_ERROR ? FILE_ERROR : static_cast<int32_t>(done + static_cast<uint32_t>(n));
+  }
+  const int32_t n = read_fully(descriptor, ahead.block, READ_AHEAD_SIZE);
+  ahead.descriptor = descriptor;
+  ahead.at = ahead.count = 0;
+  if (n == FILE_ERROR) return FILE_ERROR;
+  ahead.count = static_cast<uint32_t>(n);
+  const uint32_t more = count - done < ahead.count ? count - done : ahead.count;
+  memcpy(out + done, ahead.block, more);
+  ahead.at = more;
+  return static_cast<int32_t>(done + more);
+}
+
+int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(descriptor_of(file), static_cast<const char*>(buffer) + done, count - done);
+    if (n <= 0) return done == 0 ? FILE_ERROR : static_cast<int32_t>(done);
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+bool file_seek_to(FileHandle file, uint32_t position) {
+  drop_block(descriptor_of(file));
+  return lseek(descriptor_of(file), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
+bool file_skip(FileHandle file, uint32_t count) {
+  const int descriptor = descriptor_of(file);
+  const uint32_t held = held_for(descriptor);
+  if (count <= held) {
+    ahead.at += count;
+    return true;
+  }
+  drop_block(descriptor);
+  return lseek(descriptor, static_cast<off_t>(count - held), SEEK_CUR) >= 0;
+}
+
+bool file_skip_back(FileHandle file, uint32_t count) {
+  const int descriptor = descriptor_of(file);
+  if (ahead.descriptor == descriptor && count <= ahead.at) {
+    ahead.at -= count;
+    return true;
+  }
+  // The file's own position is behind what the block still holds.
+  const uint32_t held = held_for(descriptor);
+  drop_block(descriptor);
+  return lseek(descriptor, -static_cast<off_t>(count) - static_cast<off_t>(held), SEEK_CUR) >= 0;
+}
+
+uint32_t output_block_size() { return OUTPUT_BLOCK_SIZE; }
+
+void file_close(FileHandle file) {
+  if (file == NO_FILE) return;
+  if (ahead.descriptor == descriptor_of(file)) ahead = ReadAhead{};
+  close(descriptor_of(file));
+}
