@@ -58,6 +58,8 @@ int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   if (done == count) return static_cast<int32_t>(done);
   // A request as large as the block skips it; a small one refills it.
   if (count - done >= READ_AHEAD_SIZE) {
+    // The block no longer ends where the file is: a skip back must not use it.
+    drop_block(descriptor);
     const int32_t n = read_fully(descriptor, out + done, count - done);
     return n == FILE_ERROR ? FILE_ERROR : static_cast<int32_t>(done + static_cast<uint32_t>(n));
   }

@@ -1,0 +1,99 @@
+// The seam's reads, skips and seeks on Linux go through a read-ahead block;
+// whatever the mix of calls, each read must give the bytes at the position a
+// plain file would be at.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+class FileReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/tovrin-reads-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    path_ = name;
+    // Larger than two read-ahead blocks, and no multiple of one.
+    bytes_.resize(200000);
+    for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    ASSERT_EQ(write(fd, bytes_.data(), bytes_.size()), static_cast<ssize_t>(bytes_.size()));
+    close(fd);
+  }
+  void TearDown() override { unlink(path_.c_str()); }
+
+  std::string path_;
+  std::vector<uint8_t> bytes_;
+};
+
+TEST_F(FileReads, EveryMixOfCallsReadsWhereAPlainFileWould) {
+  std::mt19937 random(7);
+  const uint32_t size = static_cast<uint32_t>(bytes_.size());
+  for (int round = 0; round < 60; ++round) {
+    FileHandle file = file_open_read(path_.c_str());
+    ASSERT_NE(file, NO_FILE);
+    uint32_t position = 0;  // where a plain file would be
+    for (int step = 0; step < 300; ++step) {
+      // Small and large amounts: within the block, across it, past it.
+      const uint32_t amounts[] = {1, 4, 26, 2048, 65535, 65536, 70000};
+      const uint32_t amount = amounts[random() % 7] + random() % 3;
+      switch (random() % 4) {
+        case 0: {
+          std::vector<uint8_t> got(amount);
+          const int32_t n = file_read(file, got.data(), amount);
+          const uint32_t expected = position + amount <= size ? amount : size - position;
+          ASSERT_EQ(n, static_cast<int32_t>(expected)) << "round " << round << " step " << step;
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, bytes_.begin() + position))
+              << "round " << round << " step " << step;
+          position += expected;
+          break;
+        }
+        case 1:
+          if (position + amount > size) break;
+          ASSERT_TRUE(file_skip(file, amount));
+          position += amount;
+          break;
+        case 2:
+          if (amount > position) break;
+          ASSERT_TRUE(file_skip_back(file, amount));
+          position -= amount;
+          break;
+        case 3: {
+          const uint32_t to = static_cast<uint32_t>(random() % size);
+          ASSERT_TRUE(file_seek_to(file, to));
+          position = to;
+          break;
+        }
+      }
+    }
+    file_close(file);
+  }
+}
+
+// A file closed and another opened in its place (the next disk of a spanned
+// set gets the same descriptor) never reads the first one's bytes.
+TEST_F(FileReads, AFileOpenedAfterAnotherReadsItsOwnBytes) {
+  FileHandle first = file_open_read(path_.c_str());
+  uint8_t byte;
+  ASSERT_EQ(file_read(first, &byte, 1), 1);
+  file_close(first);
+  const std::string other = path_ + ".other";
+  FILE* f = fopen(other.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("other", f);
+  fclose(f);
+  FileHandle second = file_open_read(other.c_str());
+  char text[8] = {};
+  EXPECT_EQ(file_read(second, text, sizeof text), 5);
+  EXPECT_STREQ(text, "other");
+  file_close(second);
+  unlink(other.c_str());
+}
+
+}  // namespace
