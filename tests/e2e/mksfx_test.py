@@ -9,11 +9,14 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
+import tempfile
 import zipfile
 import zlib
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sfx_harness as h  # noqa: E402
@@ -310,11 +313,186 @@ class MksfxTest(h.WorkFolderTest):
         self.assertTrue(shown.startswith("t" * 64 + ": Hello\n"), shown)
 
 
+def extended_mtime(info):
+    """The modification time of an entry's extended timestamp field, or None."""
+    extra, at = info.extra, 0
+    while at + 4 <= len(extra):
+        kind, size = struct.unpack_from("<HH", extra, at)
+        if kind == 0x5455 and extra[at + 4] & 1:
+            return struct.unpack_from("<I", extra, at + 5)[0]
+        at += 4 + size
+    return None
+
+
+def raw_name(info):
+    """An entry's name as the bytes stored: UTF-8 under its flag, else as zipfile took them."""
+    return info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+
+
+def pack(operands, output, cwd, **env):
+    """mksfx packing files and folders, run in `cwd` with more environment."""
+    with mock.patch.dict(os.environ, env):
+        return h.run([h.MKSFX, "--stub", h.STUB, "-o", output, *operands], cwd=cwd)
+
+
+def disk_tree(root):
+    """What a folder holds as unzipping should give it back: relative path ->
+    ("link", target), ("folder", mode, mtime) or ("file", mode, mtime, data)."""
+    found = {}
+    for parent, folders, files in os.walk(root):
+        for name in folders + files:
+            full = os.path.join(parent, name)
+            st = os.lstat(full)
+            relative = os.path.relpath(full, root)
+            if stat.S_ISLNK(st.st_mode):
+                found[relative] = ("link", os.readlink(full))
+            elif stat.S_ISDIR(st.st_mode):
+                found[relative] = ("folder", stat.S_IMODE(st.st_mode), int(st.st_mtime))
+            else:
+                with open(full, "rb") as f:
+                    found[relative] = ("file", stat.S_IMODE(st.st_mode), int(st.st_mtime), f.read())
+    return found
+
+
+class PackTest(h.WorkFolderTest):
+    """Self-extractors of folders and files that mksfx packs itself."""
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(os.umask, os.umask(0o022))
+
+    def make_tree(self):
+        """A folder docs with every kind of thing a folder holds, each with a
+        time of its own; returns the folder that holds docs."""
+        files = {
+            "run.sh": (b"#!/bin/sh\necho hi\n", 0o755),
+            "ro.txt": (b"read only\n", 0o444),
+            "shared.txt": (b"the umask takes the group's write bit\n", 0o666),
+            "empty.txt": (b"", 0o644),
+            "caf\u00e9/na\u00efve.txt": ("na\u00efve\n".encode(), 0o644),
+            "a:b.txt": (b"a colon is ordinary on Linux\n", 0o644),
+            os.fsdecode(b"latin-1 \xe9t\xe9.txt"): (b"not UTF-8, so no UTF-8 flag\n", 0o644),
+            "text/numbers.txt": (b"".join(b"%d\n" % i for i in range(20000)), 0o644),
+            "text/noise.bin": (os.urandom(40000), 0o644),
+        }
+        docs = self.path("tree", "docs")
+        for i, (name, (data, mode)) in enumerate(sorted(files.items())):
+            full = self.write(os.path.join("tree", "docs", name), data)
+            os.chmod(full, mode)
+            os.utime(full, (0, 1300000000 + 1000 * i))
+        os.symlink("run.sh", os.path.join(docs, "link"))
+        os.symlink("../nowhere", os.path.join(docs, "text", "dangling"))
+        os.mkdir(os.path.join(docs, "empty"))
+        os.chmod(os.path.join(docs, "empty"), 0o777)
+        for i, folder in enumerate(["caf\u00e9", "empty", "text", ""]):
+            os.utime(os.path.join(docs, folder), (0, 1200000000 + 1000 * i))
+        return self.path("tree")
+
+    def stored_times(self, tree):
+        """Stored name (bytes) -> modification time, for everything below docs."""
+        times = {}
+        for relative, kind in disk_tree(tree).items():
+            name = relative + "/" if kind[0] == "folder" else relative
+            times[os.fsencode(name)] = int(os.lstat(os.path.join(tree, relative)).st_mtime)
+        return times
+
+    def test_a_folder_unzips_as_it_was(self):
+        tree = self.make_tree()
+        result = pack(["docs/"], self.path("setup"), tree)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        image = self.path("setup")
+        for tester in (["unzip", "-t", image], ["7z", "t", image]):
+            result = h.run(tester)
+            self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode("latin-1"))
+
+        with zipfile.ZipFile(image) as z:
+            infos = z.infolist()
+        # In byte order, which puts a folder just before what it holds.
+        self.assertEqual([raw_name(i) for i in infos], sorted(self.stored_times(tree)))
+        by_name = {i.filename: i for i in infos}
+        self.assertEqual(by_name["docs/text/numbers.txt"].compress_type, zipfile.ZIP_DEFLATED)
+        self.assertEqual(by_name["docs/text/noise.bin"].compress_type, zipfile.ZIP_STORED)
+        self.assertEqual({raw_name(i) for i in infos if i.flag_bits & 0x800},
+                         {"docs/caf\u00e9/".encode(), "docs/caf\u00e9/na\u00efve.txt".encode()})
+        self.assertEqual({i.create_system for i in infos}, {3})
+
+        code, shown = self.run_image(image, "-d", self.path("out"))
+        self.assertEqual(code, 0, shown)
+        expected = {}
+        for name, kind in disk_tree(tree).items():
+            expected[name] = kind if kind[0] == "link" else (kind[0], kind[1] & ~0o022, *kind[2:])
+        self.assertEqual(disk_tree(self.path("out")), expected)
+
+    def test_source_date_epoch_clamps_times_and_makes_builds_identical(self):
+        tree = self.make_tree()
+        own = self.stored_times(tree)
+        # Without it each entry keeps its own time; with it none is later.
+        for epoch in (None, 1300004500):
+            with self.subTest(epoch=epoch):
+                env = {} if epoch is None else {"SOURCE_DATE_EPOCH": str(epoch)}
+                result = pack(["docs"], self.path("setup"), tree, **env)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                with zipfile.ZipFile(self.path("setup")) as z:
+                    recorded = {raw_name(i): extended_mtime(i) for i in z.infolist()}
+                self.assertEqual(recorded, {name: t if epoch is None else min(t, epoch) for name, t in own.items()})
+
+        # Touched in between and built in another time zone: the same bytes.
+        result = pack(["docs"], self.path("first"), tree, SOURCE_DATE_EPOCH="1000000000")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        for parent, folders, files in os.walk(tree):
+            for name in folders + files:
+                os.utime(os.path.join(parent, name), follow_symlinks=False)
+        result = pack(["docs"], self.path("second"), tree, SOURCE_DATE_EPOCH="1000000000", TZ="JST-9")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(self.read("first"), self.read("second"))
+
+    def test_files_too_large_to_take_whole_stream(self):
+        # Past 64 MiB a file is deflated as it is read, and read again to be
+        # stored when that is not smaller.
+        size = 65 << 20
+        line = b"".join(b"%d\n" % i for i in range(1000))
+        self.write("big/text.txt", line * (size // len(line) + 1))
+        with open(self.path("big", "noise.bin"), "wb") as f:
+            f.write(os.urandom(size))
+        result = pack(["big"], self.path("setup"), self.work)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        with zipfile.ZipFile(self.path("setup")) as z:
+            self.assertEqual([(i.filename, i.compress_type) for i in z.infolist()],
+                             [("big/", zipfile.ZIP_STORED), ("big/noise.bin", zipfile.ZIP_STORED),
+                              ("big/text.txt", zipfile.ZIP_DEFLATED)])
+        result = h.run(["unzip", "-t", self.path("setup")])
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+
+    def test_operands_and_the_names_they_give(self):
+        self.write("docs/a.txt", "a\n")
+        self.write("docs/sub/b.txt", "b\n")
+        self.write("one.zip", zip_bytes(("inner.txt", b"inner\n")))
+        os.symlink("docs", self.path("docs-link"))
+        os.mkfifo(self.path("docs", "pipe"))
+        contents = ["a.txt", "sub/", "sub/b.txt"]
+        # operands, the folder mksfx runs in, the names stored, the FIFO as the warning names it
+        cases = [
+            (["docs"], ".", ["docs/"] + ["docs/" + n for n in contents], "docs/pipe"),
+            (["docs/."], ".", contents, "docs/pipe"),
+            (["."], "docs", contents, "pipe"),
+            (["docs-link/"], ".", ["docs-link/"] + ["docs-link/" + n for n in contents], "docs-link/pipe"),
+            (["docs/sub/b.txt", "one.zip"], ".", ["b.txt", "one.zip"], None),
+            (["../a.txt"], "docs/sub", ["a.txt"], None),
+        ]
+        for operands, cwd, names, fifo in cases:
+            with self.subTest(operands):
+                result = pack(operands, self.path("setup"), self.path(cwd))
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(result.stderr.decode(), "mksfx: %s: left out: a FIFO\n" % fifo if fifo else "")
+                with zipfile.ZipFile(self.path("setup")) as z:
+                    self.assertEqual(z.namelist(), names)
+
+
 class CommandLineTest(h.WorkFolderTest):
     def test_help_version_and_the_stub_beside_mksfx(self):
         result = h.run([h.MKSFX, "--help"])
         self.assertEqual(result.returncode, 0)
-        self.assertEqual([line for line in result.stdout.decode().splitlines() if len(line) > 80], [])
+        self.assertEqual([line for line in result.stdout.decode().splitlines() if len(line) >= 80], [])
         result = h.run([h.MKSFX, "--version"])
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout.decode(), r"^mksfx \(Tovrin Self-Extractor\) \d+\.\d+\.\d+\n$")
@@ -356,9 +534,9 @@ class RefusalTest(h.WorkFolderTest):
                     found[os.path.relpath(os.path.join(folder, name), self.work)] = hashlib.sha256(f.read()).hexdigest()
         return found
 
-    def assert_refused(self, args, why):
+    def assert_refused(self, args, why, cwd=None):
         before = self.snapshot()
-        result = h.run([h.MKSFX, *args])
+        result = h.run([h.MKSFX, *args], cwd=cwd)
         message = result.stderr.decode()
         self.assertEqual(result.returncode, 1, message)
         self.assertRegex(message, r"\Amksfx: [^\n]*" + why + r"[^\n]*\n\Z")
@@ -433,6 +611,51 @@ class RefusalTest(h.WorkFolderTest):
                 archive = self.write("refused.zip", data)
                 self.assert_refused(["--stub", self.stub, "-o", self.path("out"), archive],
                                     re.escape(archive + ": " + why))
+
+    def test_packing_refusals_name_the_file(self):
+        self.write("a/docs/x.txt", "x")
+        self.write("b/docs/y.txt", "y")
+        long_name = "d" * 150 + "/" + "f" * 60
+        self.write("deep/" + long_name, "x")
+        self.write("bell\x07/x.txt", "x")
+        # Large and unreadable fixtures stay out of the snapshot, which reads every file.
+        elsewhere = tempfile.mkdtemp(prefix="tovrin-e2e-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        huge = os.path.join(elsewhere, "huge.bin")
+        with open(huge, "wb") as f:
+            f.truncate(4 << 30)
+        many = os.path.join(elsewhere, "many")
+        os.mkdir(many)
+        for i in range(65536):
+            open(os.path.join(many, "%05d" % i), "wb").close()
+        # what, operands, environment, the message after "mksfx: "
+        cases = [
+            ("two operands, one name", ["a/docs", "b/docs"], {}, "a/docs and b/docs would both be stored as docs/"),
+            ("SOURCE_DATE_EPOCH not a number", ["files"], {"SOURCE_DATE_EPOCH": "abc"},
+             "SOURCE_DATE_EPOCH is not a number of seconds since 1970: abc"),
+            ("missing operand", ["files", "missing"], {}, "missing: cannot read: No such file or directory"),
+            ("file of 4 GiB", [huge], {}, huge + ": 4 GiB or larger, which needs ZIP64"),
+            ("65,536 entries", [many + "/."], {}, "65536 files and folders to pack; more than 65535 need ZIP64"),
+            ("name of 211 bytes", ["deep"], {},
+             "deep/%s: entry deep/%s: the name is longer than 200 bytes" % (long_name, long_name)),
+            ("control character", ["bell\x07"], {}, "bell\\x07: entry bell\\x07/: the name holds a control character"),
+        ]
+        if os.geteuid() != 0:  # root reads whatever the modes say
+            closed, locked = os.path.join(elsewhere, "closed"), os.path.join(elsewhere, "locked")
+            for folder in (closed, locked):
+                os.mkdir(folder)
+                open(os.path.join(folder, "secret.txt"), "wb").close()
+            os.chmod(os.path.join(closed, "secret.txt"), 0)
+            os.chmod(locked, 0)
+            self.addCleanup(os.chmod, locked, 0o755)
+            cases += [
+                ("unreadable file", [closed], {}, closed + "/secret.txt: cannot read: Permission denied"),
+                ("unreadable folder", [locked], {}, locked + ": cannot read the folder: Permission denied"),
+            ]
+        for what, operands, env, message in cases:
+            with self.subTest(what), mock.patch.dict(os.environ, env):
+                self.assert_refused(["--stub", self.stub, "-o", self.path("out"), *operands], re.escape(message),
+                                    cwd=self.work)
 
     def test_a_failed_write_leaves_nothing_behind(self):
         def limit():

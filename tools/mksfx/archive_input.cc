@@ -24,9 +24,13 @@ FileDescriptor::~FileDescriptor() {
 }
 
 uint64_t add_input_file(ArchiveInput& input, const std::string& path) {
+  return add_input_file(input, path, FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+}
+
+uint64_t add_input_file(ArchiveInput& input, const std::string& path, FileDescriptor fd) {
   InputFile file;
   file.path = path;
-  file.fd = FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  file.fd = std::move(fd);
   struct stat st;
   if (file.fd.value < 0 || fstat(file.fd.value, &st) != 0 || !S_ISREG(st.st_mode))
     throw std::runtime_error(path + ": cannot be read");

@@ -32,6 +32,8 @@ struct ArchiveInput {
 
 // Appends a file to the run; returns where it starts there.
 uint64_t add_input_file(ArchiveInput& input, const std::string& path);
+// The same for a file already open; `path` names it in messages.
+uint64_t add_input_file(ArchiveInput& input, const std::string& path, FileDescriptor fd);
 
 // Reads `count` bytes of the run from `at`; a short read throws
 // std::runtime_error naming the file.

@@ -14,17 +14,19 @@ namespace {
 uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t u32(const Bytes& b, size_t at) { return u16(b, at) | static_cast<uint32_t>(u16(b, at + 2)) << 16; }
 
-[[noreturn]] void refuse(const std::string& archive, const std::string& name, const std::string& why) {
-  throw std::runtime_error(archive + ": entry " + shown(name) + ": " + why);
+// `where` is the archive, or the file on disk an entry of an archive that
+// mksfx made comes from: that is what the user can rename.
+[[noreturn]] void refuse(const std::string& where, const std::string& name, const std::string& why) {
+  throw std::runtime_error(shown(where) + ": entry " + shown(name) + ": " + why);
 }
 
 // The name the stub will use, read as it reads it: the local header's name,
 // replaced by each Unicode path field made for it, up to the first zero byte.
 // The stub holds every Unicode path field to the length limit, whether it
 // was made for this name or not.
-std::string name_for_stub(const std::string& archive, const ZipEntry& e) {
+std::string name_for_stub(const std::string& where, const ZipEntry& e) {
   const std::string too_long = "the name is longer than " + std::to_string(MAX_ENTRY_NAME) + " bytes";
-  if (e.name.size() > MAX_ENTRY_NAME) refuse(archive, e.name, too_long);
+  if (e.name.size() > MAX_ENTRY_NAME) refuse(where, e.name, too_long);
   const uint32_t name_crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(e.name.data()), static_cast<uInt>(e.name.size())));
   std::string name = e.name;
@@ -35,7 +37,7 @@ std::string name_for_stub(const std::string& archive, const ZipEntry& e) {
     if (u16(extra, at) == UNICODE_PATH_FIELD && size >= UNICODE_PATH_HEAD) {
       const auto body = extra.begin() + static_cast<ptrdiff_t>(at + EXTRA_FIELD_HEAD);
       const std::string field_name(body + UNICODE_PATH_HEAD, body + static_cast<ptrdiff_t>(size));
-      if (field_name.size() > MAX_ENTRY_NAME) refuse(archive, field_name, too_long);
+      if (field_name.size() > MAX_ENTRY_NAME) refuse(where, field_name, too_long);
       if (body[0] == UNICODE_PATH_VERSION && u32(extra, at + EXTRA_FIELD_HEAD + 1) == name_crc) name = field_name;
     }
     at += EXTRA_FIELD_HEAD + size;
@@ -48,18 +50,19 @@ std::string name_for_stub(const std::string& archive, const ZipEntry& e) {
 void check_entries(const ZipArchive& archive, bool colon_is_ordinary) {
   const std::string traditional_only = " is not supported (only traditional ZIP encryption)";
   for (const ZipEntry& e : archive.entries) {
-    if (e.flags & ZIP_FLAG_STRONG_ENCRYPTION) refuse(archive.path, e.name, "strong encryption" + traditional_only);
-    if (e.method == ZIP_METHOD_AES) refuse(archive.path, e.name, "AES encryption" + traditional_only);
+    const std::string& where = e.source.empty() ? archive.path : e.source;
+    if (e.flags & ZIP_FLAG_STRONG_ENCRYPTION) refuse(where, e.name, "strong encryption" + traditional_only);
+    if (e.method == ZIP_METHOD_AES) refuse(where, e.name, "AES encryption" + traditional_only);
     if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
-      refuse(archive.path, e.name,
+      refuse(where, e.name,
              "compression method " + std::to_string(e.method) + " is not supported (only stored and Deflate)");
-    const std::string name = name_for_stub(archive.path, e);
+    const std::string name = name_for_stub(where, e);
     // A name with no characters names nothing: the stub passes the entry over.
     if (name.empty()) continue;
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-      refuse(archive.path, name, "the name holds a control character");
-    if (!is_safe_entry_name(name.c_str(), colon_is_ordinary)) refuse(archive.path, name, "the name reaches outside the target folder");
+      refuse(where, name, "the name holds a control character");
+    if (!is_safe_entry_name(name.c_str(), colon_is_ordinary)) refuse(where, name, "the name reaches outside the target folder");
     if ((e.flags & FLAG_ENCRYPTED) && !is_path_separator(name.back()) && e.compressed_size < ENCRYPTION_HEADER_SIZE)
-      refuse(archive.path, name, "encrypted, but too short to hold its encryption header");
+      refuse(where, name, "encrypted, but too short to hold its encryption header");
   }
 }

@@ -4,7 +4,8 @@
 
 #include "zip_archive.h"
 
-// Throws std::runtime_error naming the first such entry and why. Takes the
+// Throws std::runtime_error naming the first such entry and why, after the
+// archive or, for an archive mksfx made, the entry's file on disk. Takes the
 // entries as they will be laid out, with the Unicode path fields given them.
 // A colon is an ordinary character of names for the console stub (Linux);
 // for the Windows stub it names a drive or a stream.

@@ -5,16 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "little_endian.h"
+
 namespace {
 
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 void put(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 void put(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), more.end()); }
 

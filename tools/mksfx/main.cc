@@ -1,4 +1,5 @@
-// mksfx: makes a self-extractor from a stub and a ZIP file.
+// mksfx: makes a self-extractor from a stub and a ZIP file, or files and
+// folders it packs into one.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "built_archive.h"
 #include "entry_checks.h"
 #include "entry_names.h"
 #include "laid_out_archive.h"
@@ -24,10 +27,17 @@
 namespace {
 
 constexpr char USAGE[] = R"(usage: mksfx [options] [--stub STUB] -o OUTPUT ARCHIVE.zip
+       mksfx [options] [--stub STUB] -o OUTPUT FILE_OR_FOLDER...
 
 Makes a self-extractor: a copy of STUB (tovrin-sfx.exe for Windows, tovrin-sfx
-for Linux) that carries ARCHIVE.zip, a ZIP file made by any standard tool.
-The output is itself a valid ZIP file for standard readers.
+for Linux) that carries a ZIP archive. The output is itself a valid ZIP file
+for standard readers.
+
+A single operand that is a file named *.zip (in any case) is that archive,
+made by any standard tool. Anything else, any number of files and folders,
+is packed into a new archive: a folder under its own name (docs/...), a file
+under its base name, and "." or a path ending in "/." as the folder's
+contents at the top.
 
 options:
   --stub STUB          the stub to build on; without it, the stub installed
@@ -37,9 +47,10 @@ options:
   --auto               unzip at once into the folder, without asking, and close
                        (the command-line switch /NOAUTO turns this off)
   --overwrite          "Overwrite files without prompting" starts checked
-  --folder DIR         the folder offered for unzipping (at most 260 characters;
-                       "." is the folder that holds the self-extractor; empty:
-                       the TEMP folder)
+  --folder DIR         the folder offered for unzipping (at most 260
+                       characters; "." is the folder that holds the
+                       self-extractor; empty: the TEMP folder on Windows,
+                       the current directory on Linux)
   --message TEXT       a message shown when the self-extractor starts (at most
                        513 characters)
   --question KIND      ask the start-up message as a question that can end the
@@ -54,18 +65,27 @@ options:
                        that the result can be signed (Authenticode)
   --no-crc             leave out the image check altogether
   --span-size SIZE     make a spanned set for removable disks of SIZE bytes
-                       (a suffix k or m multiplies by 1024 or 1048576): OUTPUT's
-                       folder gets disk1, disk2 ... each with its segment file
-                       and a .windows-label file holding the disk's volume label
-                       (PKBACK# 001 ...). The self-extractor on disk 1 is named
-                       like OUTPUT with the extension .EXE. A split archive
-                       (zip -s: ARCHIVE.zip with ARCHIVE.z01 ...) is taken
-                       whole; without --span-size its first segment's size is
-                       the disk size
+                       (a suffix k or m multiplies by 1024 or 1048576):
+                       OUTPUT's folder gets disk1, disk2 ... each with its
+                       segment file and a .windows-label file holding the
+                       disk's volume label (PKBACK# 001 ...). The
+                       self-extractor on disk 1 is named like OUTPUT with the
+                       extension .EXE. A split archive (zip -s: ARCHIVE.zip
+                       with ARCHIVE.z01 ...) is taken whole; without
+                       --span-size its first segment's size is the disk size
   --span-exe           name the segment files .EXE, the first being the
                        self-extractor itself; without it they are named .ZIP
   -h, --help           this text
   --version            the version of mksfx
+  --                   what follows is operands, even if it begins with -
+
+Packing keeps modes and modification times, but no owners; it stores
+symbolic links inside folders as links (a link named as an operand is
+followed) and leaves out sockets, FIFOs and devices, saying so. Entries are
+sorted by name. With SOURCE_DATE_EPOCH set, no time stored is later than it,
+so that the same files make the same self-extractor, byte for byte. Files
+are compressed with libdeflate at its highest level (those over 64 MiB with
+zlib's, in a stream), or stored where that is not smaller.
 
 The archive's entries are laid out anew: local headers are completed from the
 central directory and data descriptors written in their 16-byte form, so that
@@ -74,12 +94,13 @@ marked as such. The image check covers the archive too (in a spanned set, only
 the program). What the self-extractor would refuse is refused here: names
 longer than 200 bytes, reaching outside the target folder or holding control
 characters, encryption other than traditional ZIP encryption, methods other
-than stored and Deflate. ZIP64 archives are not supported; a split archive
-becomes a spanned set.
+than stored and Deflate. ZIP64 archives are not supported, nor files of 4 GiB
+or more, or more than 65,535 of them; a split archive becomes a spanned set.
 )";
 
 struct Arguments {
-  std::string stub, output, archive;
+  std::string stub, output;
+  std::vector<std::string> operands;
   SfxOptions options;
   uint64_t span_size = 0;
   bool span_exe = false;
@@ -225,22 +246,35 @@ Arguments parse(int argc, char** argv) {
       a.span_size = parse_size(value(i));
     } else if (arg == "--span-exe") {
       a.span_exe = true;
-    } else if (!arg.empty() && arg[0] == '-') {
+    } else if (arg == "--") {
+      a.operands.insert(a.operands.end(), argv + i + 1, argv + argc);
+      break;
+    } else if (arg.size() > 1 && arg[0] == '-') {
       throw std::runtime_error("unknown option " + arg + " (see mksfx --help)");
-    } else if (a.archive.empty()) {
-      a.archive = arg;
     } else {
-      throw std::runtime_error("more than one archive given: " + a.archive + " and " + arg);
+      a.operands.push_back(arg);
     }
   }
-  if (a.output.empty() || a.archive.empty())
-    throw std::runtime_error("give -o OUTPUT and one ARCHIVE.zip (see mksfx --help)");
+  if (a.output.empty() || a.operands.empty())
+    throw std::runtime_error("give -o OUTPUT and an ARCHIVE.zip or the files and folders to pack (see mksfx --help)");
   if (a.stub.empty()) a.stub = installed_stub(a.output);
   if ((a.options.flags & SFX_START_QUESTION) && a.options.start_message.empty())
     throw std::runtime_error("--question needs --message");
-  if (a.output == a.stub || a.output == a.archive || same_file(a.output, a.stub) || same_file(a.output, a.archive))
-    throw std::runtime_error("the output must not be one of the inputs");
+  bool output_is_input = a.output == a.stub || same_file(a.output, a.stub);
+  for (const std::string& operand : a.operands)
+    output_is_input = output_is_input || a.output == operand || same_file(a.output, operand);
+  if (output_is_input) throw std::runtime_error("the output must not be one of the inputs");
   return a;
+}
+
+// A single regular file named *.zip is an archive made beforehand; any other
+// operands are packed.
+bool is_zip_archive(const std::vector<std::string>& operands) {
+  if (operands.size() != 1) return false;
+  const std::string& path = operands[0];
+  struct stat st;
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".zip") == 0 && stat(path.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -249,7 +283,8 @@ int main(int argc, char** argv) {
   try {
     Arguments a = parse(argc, argv);
     const Stub stub = read_stub(read_file(a.stub, "stub"));
-    ZipArchive archive = read_zip(a.archive);
+    ZipArchive archive =
+        is_zip_archive(a.operands) ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf);
     // Windows separates with "\\" itself, and there a DBCS name may hold
     // that byte inside a character.
     if (stub.elf) use_forward_slashes(archive);

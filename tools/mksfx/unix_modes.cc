@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace {
+#include "little_endian.h"
 
-constexpr uint8_t UNIX_HOST = 3;
+namespace {
 
 bool has_field(const Bytes& extra, uint16_t id) {
   for (size_t at = 0; at + EXTRA_FIELD_HEAD <= extra.size();) {
@@ -16,17 +16,12 @@ bool has_field(const Bytes& extra, uint16_t id) {
   return false;
 }
 
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 }  // namespace
 
 void give_unix_modes(ZipArchive& archive) {
   for (ZipEntry& e : archive.entries) {
     const uint32_t mode = e.external_attributes >> 16;
-    if ((e.version_made_by >> 8) != UNIX_HOST || mode == 0 || has_field(e.local_extra, ASI_UNIX_FIELD)) continue;
+    if ((e.version_made_by >> 8) != ZIP_UNIX_HOST || mode == 0 || has_field(e.local_extra, ASI_UNIX_FIELD)) continue;
     // Mode, then a link size, owner and group the stub does not use.
     Bytes body;
     put16(body, mode);

@@ -22,6 +22,11 @@ constexpr uint16_t ZIP_FLAG_STRONG_ENCRYPTION = 0x40;
 constexpr uint16_t ZIP_FLAG_UTF8_NAME = 0x800;
 constexpr uint16_t ZIP_METHOD_AES = 99;
 constexpr uint32_t MAX_EXTRA_FIELD = 0xFFFF;
+// The host in the high byte of "version made by" whose external attributes
+// hold a Unix mode in their high 16 bits; the low ones keep MS-DOS's bits.
+constexpr uint8_t ZIP_UNIX_HOST = 3;
+constexpr uint32_t ZIP_DOS_READ_ONLY = 0x01;
+constexpr uint32_t ZIP_DOS_DIRECTORY = 0x10;
 
 struct ZipEntry {
   uint16_t version_made_by = 0;
@@ -42,6 +47,8 @@ struct ZipEntry {
   // Within the input: the local header, the data, and the end of the local
   // entry (behind its data descriptor, if one is there).
   uint64_t local_offset = 0, data_offset = 0, local_end = 0;
+  // The file or folder it was made from, when mksfx made the archive.
+  std::string source;
 };
 
 struct ZipArchive {

@@ -1,0 +1,127 @@
+#include "built_archive.h"
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <utility>
+
+#include "entry_checks.h"
+#include "entry_data.h"
+#include "entry_times.h"
+#include "little_endian.h"
+#include "scratch_file.h"
+#include "source_tree.h"
+
+namespace {
+
+// Made on Unix by a writer of version 3.0, as Info-ZIP's zip says; an entry
+// needs 2.0 for Deflate or a folder, 1.0 else.
+constexpr uint16_t VERSION_MADE_BY = ZIP_UNIX_HOST << 8 | 30;
+constexpr uint16_t VERSION_DEFLATE_OR_FOLDER = 20;
+constexpr uint16_t VERSION_BASIC = 10;
+constexpr uint32_t UNIX_WRITE_BITS = 0222;
+
+bool is_ascii(const std::string& name) {
+  for (unsigned char c : name)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool is_utf8(const std::string& name) {
+  const auto* s = reinterpret_cast<const unsigned char*>(name.data());
+  const size_t n = name.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned c = s[i];
+    size_t length = 1;
+    // The range of the second byte; every later one is 0x80 to 0xBF.
+    unsigned low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;   // overlong
+      if (c == 0xED) high = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;   // overlong
+      if (c == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else if (c >= 0x80) {
+      return false;
+    }
+    if (length > n - i) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if (s[i + k] < low || s[i + k] > high) return false;
+      low = 0x80;
+      high = 0xBF;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The modification time alone, in the local header and the central record alike.
+Bytes extended_time_field(uint32_t unix_time) {
+  Bytes field;
+  put16(field, EXTENDED_TIME_FIELD);
+  put16(field, EXTENDED_TIME_MIN);
+  field.push_back(EXTENDED_TIME_MODIFIED);
+  put32(field, unix_time);
+  return field;
+}
+
+ZipEntry planned_entry(const SourceEntry& source, std::optional<int64_t> latest) {
+  ZipEntry e;
+  e.name = source.name;
+  e.source = source.path;
+  const bool folder = S_ISDIR(source.mode);
+  e.version_made_by = VERSION_MADE_BY;
+  e.version_needed = folder ? VERSION_DEFLATE_OR_FOLDER : VERSION_BASIC;
+  if (!is_ascii(e.name) && is_utf8(e.name)) e.flags |= ZIP_FLAG_UTF8_NAME;
+  const EntryTime time = entry_time(source.mtime, latest);
+  e.time = time.dos_time;
+  e.date = time.dos_date;
+  e.external_attributes = static_cast<uint32_t>(source.mode) << 16 | (folder ? ZIP_DOS_DIRECTORY : 0) |
+                          (source.mode & UNIX_WRITE_BITS ? 0 : ZIP_DOS_READ_ONLY);
+  e.local_extra = e.central_extra = extended_time_field(time.unix_time);
+  return e;
+}
+
+uint64_t record_sizes(const ZipEntry& e) {
+  return ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.local_extra.size() +
+         e.central_extra.size();
+}
+
+}  // namespace
+
+ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool colon_is_ordinary) {
+  const std::optional<int64_t> latest = source_date_epoch();
+  const std::vector<SourceEntry> sources = gather_sources(operands, output);
+  ZipArchive archive;
+  archive.path = "the new archive";
+  for (const SourceEntry& source : sources) archive.entries.push_back(planned_entry(source, latest));
+  // At once, rather than after minutes of compression.
+  check_entries(archive, colon_is_ordinary);
+
+  ScratchFile scratch = open_scratch_file();
+  Compressor compressor;
+  // What the archive holds besides entry data: every header, and the end record.
+  uint64_t records = ZIP_END_RECORD_SIZE;
+  for (const ZipEntry& e : archive.entries) records += record_sizes(e);
+  const uint64_t limit = std::numeric_limits<uint32_t>::max();
+  for (size_t i = 0; i < sources.size(); ++i) {
+    ZipEntry& e = archive.entries[i];
+    const uint64_t used = records + scratch.size;
+    const uint64_t room = used < limit ? limit - used : 0;
+    e.data_offset = e.local_offset = scratch.size;
+    const EntryData data = append_entry_data(compressor, sources[i], scratch, room);
+    e.method = data.method;
+    e.crc = data.crc;
+    e.compressed_size = static_cast<uint32_t>(data.compressed_size);
+    e.uncompressed_size = static_cast<uint32_t>(data.size);
+    if (data.method == METHOD_DEFLATED) e.version_needed = VERSION_DEFLATE_OR_FOLDER;
+    e.local_end = scratch.size;
+  }
+  add_input_file(archive.input, scratch.shown, std::move(scratch.fd));
+  return archive;
+}

@@ -1,0 +1,16 @@
+// An archive mksfx makes of files and folders. Its entries come as read_zip
+// gives those of a ZIP file, their data in a temporary file of their own, so
+// that the rest of the way is the same for both.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zip_archive.h"
+
+// Entries are made on a Unix host: the mode in the external attributes, the
+// modification time in an extended timestamp (no later than
+// SOURCE_DATE_EPOCH), no owner, sorted by name. The names are checked for
+// the stub before any data is read (`colon_is_ordinary` as check_entries
+// takes it). Throws std::runtime_error naming the file at fault.
+ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool colon_is_ordinary);
