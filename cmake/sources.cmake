@@ -20,6 +20,7 @@ set(TOVRIN_WIN32_SOURCES
 set(TOVRIN_CODEC_SOURCES
   src/codec/code_table.cc
   src/codec/crc32.cc
+  src/codec/crc32_clmul.cc
   src/codec/inflate.cc
   src/codec/inflate_memory.cc
   src/codec/zip_crypto.cc
