@@ -35,7 +35,7 @@ fuzz: deps
 
 test: unit-tests windows fuzz
 
-bench: native
+bench: build
 	bash bench/run_bench.sh build/release
 
 demo: build

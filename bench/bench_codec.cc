@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "codec/crc32_clmul.h"
 #include "codec/inflate.h"
 #include "codec/inflate_memory.h"
 #include "extract/zip_records.h"
@@ -136,21 +137,36 @@ void walk_central_directory() {
 // would, and writes an entry to `out`, which holds exactly e.size bytes.
 // decode() returns the decoded size, or SIZE_MAX on a decoding error.
 
-class TovrinDecoder {
+}  // namespace
+
+// The decoder built with the 32-bit bit buffer (bench/CMakeLists.txt).
+MemoryInflateOutcome inflate_to_memory_32(Inflater& inflater, const uint8_t* stream, uint32_t length,
+                                          uint8_t* target, uint32_t capacity);
+
+namespace {
+
+template <MemoryInflateOutcome (*inflate)(Inflater&, const uint8_t*, uint32_t, uint8_t*, uint32_t)>
+class TovrinDecoderOf {
  public:
   size_t decode(const Entry& e, uint8_t* out) {
-    MemoryInflateOutcome got = inflate_to_memory(*inflater_, e.data, e.compressed_size, out, e.size);
+    MemoryInflateOutcome got = inflate(*inflater_, e.data, e.compressed_size, out, e.size);
     return got.result == INFLATE_OK ? got.produced : SIZE_MAX;
   }
 
  private:
   std::unique_ptr<Inflater> inflater_ = std::make_unique<Inflater>();
 };
+using TovrinDecoder = TovrinDecoderOf<inflate_to_memory>;
+using TovrinDecoder32 = TovrinDecoderOf<inflate_to_memory_32>;
 
-// Our CRC-32 with its table.
+// Our CRC-32 with its table, through one of its folds: the dispatched one
+// unless told otherwise.
+using CrcFold = uint32_t (*)(const Crc32Table&, uint32_t, const uint8_t*, size_t);
+
 struct TovrinCrc {
-  TovrinCrc() { crc32_build_table(*table); }
-  uint32_t of(const uint8_t* data, size_t length) const { return ~crc32_fold(*table, CRC32_PRESET, data, length); }
+  explicit TovrinCrc(CrcFold how = crc32_fold) : fold(how) { crc32_build_table(*table); }
+  uint32_t of(const uint8_t* data, size_t length) const { return ~fold(*table, CRC32_PRESET, data, length); }
+  CrcFold fold;
   std::unique_ptr<Crc32Table> table = std::make_unique<Crc32Table>();
 };
 
@@ -213,17 +229,24 @@ void verify_corpus() {
   }
 
   TovrinDecoder ours;
+  TovrinDecoder32 ours_32;
   TovrinCrc our_crc;
+  TovrinCrc our_portable_crc(crc32_fold_portable);
   ZlibDecoder zlib;
   std::vector<uint8_t> scratch(corpus.largest + 1);
   for (const Entry& e : corpus.entries) {
     const uint8_t* plain = corpus.plain.data() + e.plain_offset;
     if (our_crc.of(plain, e.size) != e.crc) fail("%s: our CRC-32 is wrong", e.name.c_str());
+    if (our_portable_crc.of(plain, e.size) != e.crc) fail("%s: our portable CRC-32 is wrong", e.name.c_str());
     if (e.method != 8) continue;
     memset(scratch.data(), 0, e.size);
     size_t n = ours.decode(e, scratch.data());
     if (n != e.size || memcmp(scratch.data(), plain, e.size) != 0)
       fail("%s: our decoder's output differs from libdeflate's (%zu bytes, want %u)", e.name.c_str(), n, e.size);
+    memset(scratch.data(), 0, e.size);
+    n = ours_32.decode(e, scratch.data());
+    if (n != e.size || memcmp(scratch.data(), plain, e.size) != 0)
+      fail("%s: our 32-bit decoder's output differs from libdeflate's", e.name.c_str());
     memset(scratch.data(), 0, e.size);
     n = zlib.decode(e, scratch.data());
     if (n != e.size || memcmp(scratch.data(), plain, e.size) != 0)
@@ -245,8 +268,8 @@ void inflate_corpus(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus.deflated_bytes));
 }
 
-void crc32_ours(benchmark::State& state) {
-  TovrinCrc crc;
+void crc32_ours(benchmark::State& state, CrcFold how) {
+  TovrinCrc crc(how);
   for (auto _ : state) {
     for (const Entry& e : corpus.entries) {
       uint32_t value = crc.of(corpus.plain.data() + e.plain_offset, e.size);
@@ -297,10 +320,18 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("corpus_uncompressed_bytes", std::to_string(corpus.plain.size()));
 
   benchmark::RegisterBenchmark("inflate/tovrin", inflate_corpus<TovrinDecoder>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("inflate/tovrin32", inflate_corpus<TovrinDecoder32>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("inflate/zlib", inflate_corpus<ZlibDecoder>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("inflate/libdeflate", inflate_corpus<LibdeflateDecoder>)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("crc32/tovrin", crc32_ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("crc32/tovrin", crc32_ours, crc32_fold)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("crc32/tovrin_portable", crc32_ours, crc32_fold_portable)
+      ->Unit(benchmark::kMillisecond);
+#if TOVRIN_CRC32_CLMUL
+  // The 128-bit carry-less path, which the dispatch passes over where the wide one runs.
+  if (crc32_clmul_usable())
+    benchmark::RegisterBenchmark("crc32/tovrin_pclmul", crc32_ours, crc32_fold_clmul)->Unit(benchmark::kMillisecond);
+#endif
   benchmark::RegisterBenchmark("crc32/zlib", crc32_zlib)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

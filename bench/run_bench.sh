@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the codec benchmark of an existing build on a corpus made on this
-# machine, then prints the medians, our ratios to the peers and the stub sizes.
+# machine, then prints the medians, our ratios to the peers and the stub
+# sizes; then times whole extractions of the corpus (bench/extract_bench.py).
 # usage: bench/run_bench.sh [BUILD_DIR] [extra benchmark flags]
 # BUILD_DIR defaults to build/release; nothing is built here.
 set -euo pipefail
@@ -46,20 +47,28 @@ print("corpus: %s, %s entries (%s Deflate), %.1f MB compressed, %.1f MB uncompre
       % (context["corpus"], context["corpus_entries"], context["corpus_deflate_entries"],
          int(context["corpus_compressed_bytes"]) / 1e6, int(context["corpus_uncompressed_bytes"]) / 1e6))
 print("median throughput in MB/s (10^6 uncompressed bytes per CPU second), cv across repetitions")
-for group, peers in (("inflate", ("zlib", "libdeflate")), ("crc32", ("zlib",))):
-    for name in ("tovrin",) + peers:
+# Our CRC-32 runs by the dispatched fold, by the tables alone and by the 128-bit carry-less path.
+for group, variants, peers in (("inflate", ("tovrin", "tovrin32"), ("zlib", "libdeflate")),
+                               ("crc32", ("tovrin", "tovrin_portable", "tovrin_pclmul"), ("zlib",))):
+    for name in variants + peers:
         s = stats.get("%s/%s" % (group, name))
         if s:
-            print("  %-8s %-11s %8.1f MB/s   cv %4.1f%%" % (group, name, s["median"] / 1e6, 100 * s.get("cv", 0)))
-    for peer in peers:
-        ours, theirs = stats.get(group + "/tovrin"), stats.get("%s/%s" % (group, peer))
-        if ours and theirs:
-            print("  %-8s ours/%-10s %6.2f" % (group, peer, ours["median"] / theirs["median"]))
+            print("  %-8s %-15s %8.1f MB/s   cv %4.1f%%" % (group, name, s["median"] / 1e6, 100 * s.get("cv", 0)))
+    for variant in variants:
+        label = "ours" if variant == "tovrin" else variant.replace("tovrin_", "")
+        for peer in peers:
+            ours, theirs = stats.get("%s/%s" % (group, variant)), stats.get("%s/%s" % (group, peer))
+            if ours and theirs:
+                print("  %-8s %-15s %6.2f" % (group, label + "/" + peer, ours["median"] / theirs["median"]))
 
 sizes = []
 for name in ("tovrin-sfx.exe", "tovrin-sfx"):
     path = os.path.join(sys.argv[2], name)
     if os.path.isfile(path):
         sizes.append("%s %d bytes" % (name, os.path.getsize(path)))
-print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet"))
+print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet") + " (Windows budget 32256)")
 PY
+
+# Whole runs: the console self-extractor against the usual unpackers, and
+# the Windows one under Wine where the cross build and Wine are there.
+python3 "$root/bench/extract_bench.py" "$build" "$root/build/windows/tovrin-sfx.exe" "$corpus_dir/corpus.zip"

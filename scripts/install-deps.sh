@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ clang pkg-config make python3
   libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev
   g++-mingw-w64-i686
-  zip unzip p7zip-full libarchive-tools osslsigncode openssl
+  zip unzip p7zip-full libarchive-tools osslsigncode openssl time
   # The Windows stub runs under 32-bit Wine on a virtual X server; xdotool
   # answers its windows and ImageMagick takes screenshots.
   wine wine32:i386 xvfb xdotool imagemagick

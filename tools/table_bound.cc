@@ -1,19 +1,22 @@
-// How much table space a Huffman code can take with the decoder's layout:
+// How much table space a Huffman code can take with the decoder's layouts:
 // goes through every complete code of up to SYMBOLS symbols and lengths up
 // to MAX_LENGTH, has the decoder's own builder lay out its tables with a
-// first level of WIDTH bits, and prints the largest total in slots. The
-// layout depends only on how many codes each length has, so the count
-// vectors are what is enumerated. This is how the decoder's table bounds were found:
+// first level of WIDTH bits (the fast path's builder with "fast"), and
+// prints the largest total in slots. The layout depends only on how many
+// codes each length has, so the count vectors are what is enumerated. This is
+// how the decoder's table bounds were found:
 //
-//   table_bound 30 6 15     distance codes: 154 slots
-//   table_bound 19 7 7      code-length codes: 128 slots
+//   table_bound 30 6 15          distance codes: 154 slots
+//   table_bound 19 7 7           code-length codes: 128 slots
+//   table_bound 30 8 15 fast     the fast path's distance codes
 //
 // Literal/length codes (286 symbols) are too many to go through this way;
-// with a 9-bit first level their layout has two levels, as zlib's has, and
-// zlib's published bound for them (852) holds.
+// with a 9-bit or an 11-bit first level their layout has two levels, as
+// zlib's has, and zlib's published bounds for them (852 and 2342) hold.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "codec/code_table.h"
@@ -24,6 +27,7 @@ constexpr int LENGTH_LIMIT = 15;
 constexpr int SYMBOL_LIMIT = 288;  // the most the builder takes
 
 int symbols_limit, width_wanted, max_length;
+bool fast_layout;
 int counts[LENGTH_LIMIT + 2];
 long long largest, codes_seen;
 int largest_counts[LENGTH_LIMIT + 2];
@@ -41,7 +45,10 @@ long long slots_for(const int* code_counts) {
   CodeTable first;
   int width = width_wanted;
   inflater->tables_used = 0;
-  if (build_code_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, first, width) == 2) {
+  FastCode fast = {NO_TABLE, width_wanted, width_wanted};
+  const int result = fast_layout ? build_fast_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, fast)
+                                 : build_code_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, first, width);
+  if (result == 2) {
     overflowed = true;  // more than the decoder's whole table space
     return 0;
   }
@@ -75,10 +82,11 @@ void choose(int length, long long left, int symbols) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: table_bound SYMBOLS WIDTH MAX_LENGTH\n");
+  if (argc != 4 && !(argc == 5 && strcmp(argv[4], "fast") == 0)) {
+    fprintf(stderr, "usage: table_bound SYMBOLS WIDTH MAX_LENGTH [fast]\n");
     return 2;
   }
+  fast_layout = argc == 5;
   symbols_limit = atoi(argv[1]);
   width_wanted = atoi(argv[2]);
   max_length = atoi(argv[3]);

@@ -6,13 +6,20 @@
 // the end of a well-formed stream it has asked for at most one byte more than
 // the stream has: the look-ahead of the last code's table lookup.
 //
-// Two paths decode codes. The exact path pulls one byte at a time from the
-// source. The fast path runs while the input buffer holds a margin of
-// bytes: it loads 8 bytes at a time, and it tracks how far past the consumed
-// bits the exact path would have looked (`reach`), so that on leaving it hands
-// back the bytes the exact path would not yet have pulled. Both paths are one
-// decoder as far as anyone outside can tell: the same output, the same results,
-// the same input consumed.
+// Two configurations decode codes. The exact path (TOVRIN_FAST_INFLATE=0, the
+// Windows stub's) pulls one byte at a time from the source and looks codes up
+// in tables of 9 and 6 bits. The fast path runs while the input buffer holds
+// a margin of bytes: it loads a word at a time into a bit buffer of 64 bits
+// (or 32, TOVRIN_INFLATE_BITBUF_32=1), looks codes up in wider tables whose
+// entries also carry each code's extra bits, decodes several literals per
+// load, and copies matches a word at a time. It tracks how far past the
+// consumed bits the exact path would have looked (`reach`, which each table
+// entry carries for its code), so that on leaving it hands back the bytes the
+// exact path would not yet have pulled. Near the buffer's end the fast
+// configuration goes on one code at a time from the same tables, pulling
+// bytes as the exact path would. Both configurations are one decoder as far
+// as anyone outside can tell: the same output, the same results, the same
+// input consumed.
 #include "codec/inflate.h"
 
 #include <cstddef>
@@ -48,16 +55,18 @@ constexpr int KEEP_GOING = -1;
 // asking again means the stream is cut short, and going on would only repeat
 // its last byte.
 constexpr uint32_t MAX_DRY_PULLS = 1;
-// The fast path loads 8 bytes at a time and stays clear of the buffer's end.
-constexpr uint32_t FAST_INPUT_MARGIN = 16;
-// The fast path costs about a kilobyte of code; the Windows stub, whose every
+// The fast path costs a few kilobytes of code; the Windows stub, whose every
 // byte each self-extractor carries, is built without it (see CMakeLists.txt).
-// The tests build the codec both ways.
+// The tests build the codec in every configuration.
 #ifndef TOVRIN_FAST_INFLATE
 #define TOVRIN_FAST_INFLATE 1
 #endif
+#ifndef TOVRIN_INFLATE_BITBUF_32
+#define TOVRIN_INFLATE_BITBUF_32 0
+#endif
 constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
+constexpr uint32_t MAX_MATCH = 258;
 
 inline void drain_window(Inflater& d, uint32_t count) {
   if (count) d.sink->take(*d.sink, d.window, count);
@@ -125,6 +134,7 @@ inline void put_window_byte(Inflater& d, uint8_t byte) {
   return pos;
 }
 
+#if TOVRIN_FAST_INFLATE
 inline uint64_t load_le64(const uint8_t* p) {
   uint64_t v;
   memcpy(&v, p, 8);
@@ -134,132 +144,411 @@ inline uint64_t load_le64(const uint8_t* p) {
   return v;
 }
 
-#if TOVRIN_FAST_INFLATE
+inline void store_le64(uint8_t* p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  memcpy(p, &v, 8);
+}
+
+#if TOVRIN_INFLATE_BITBUF_32
+using BitBuffer = uint32_t;
+inline BitBuffer load_bits(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
+}
+#else
+using BitBuffer = uint64_t;
+inline BitBuffer load_bits(const uint8_t* p) { return load_le64(p); }
+#endif
+constexpr unsigned BITBUF_BITS = sizeof(BitBuffer) * 8;
+// A refill leaves at least this many bits, and every bit of the buffer is the
+// stream's (or zero above what was consumed).
+constexpr unsigned REFILL_BITS = BITBUF_BITS - 8;
+// Literals decoded per round: the lookup after each needs a first level's
+// width of the bits held.
+constexpr int LITERALS_PER_ROUND = static_cast<int>(REFILL_BITS) / FAST_LITERAL_BITS - 1;
+// Between two checks of the margin, a round refills at its end and after a
+// long length code; the 32-bit buffer also before the distance code and its
+// extra bits. Each refill advances at most the buffer's bytes less one and
+// loads a buffer's bytes.
+constexpr uint32_t REFILLS_PER_ROUND = TOVRIN_INFLATE_BITBUF_32 ? 4 : 2;
+constexpr uint32_t FAST_INPUT_MARGIN = REFILLS_PER_ROUND * (sizeof(BitBuffer) - 1) + sizeof(BitBuffer);
+// A match's copy writes up to this many bytes past its end and puts them back.
+constexpr uint32_t MATCH_SPILL = 16;
+// A round writes a few literals or a match, and its spill, past a position
+// inside the window.
+static_assert(LITERALS_PER_ROUND + MAX_MATCH + MATCH_SPILL <= INFLATE_WINDOW_SLACK);
+// With the 64-bit buffer one refill serves a length code of the first level
+// with its extra bits (11 + 5), the longest distance with its extra bits
+// (15 + 13), and the next lookup.
+static_assert(TOVRIN_INFLATE_BITBUF_32 || REFILL_BITS >= FAST_LITERAL_BITS + 5 + 15 + 13 + FAST_LITERAL_BITS);
+// Repeats of a pattern shorter than a word go out a whole number of periods
+// at a time.
+const uint8_t PATTERN_STEP[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+// Copies `length` bytes to `to` from `from`, which lies at least a word before
+// or after it: two words whatever the length, then a word at a time. Each
+// word read holds only bytes already final, as the copy runs forward and a
+// source behind lies at least a word behind. It writes up to MATCH_SPILL
+// bytes past the end, which the caller puts back.
+inline void copy_words(uint8_t* to, const uint8_t* from, uint32_t length) {
+  uint8_t* const end = to + length;
+  memcpy(to, from, 8);
+  memcpy(to + 8, from + 8, 8);
+  if (length > 16) {
+    to += 16;
+    from += 16;
+    do {
+      memcpy(to, from, 8);
+      to += 8;
+      from += 8;
+    } while (to < end);
+  }
+}
+
+// Repeats the `distance` bytes before `to` (distance 1 to 7) over `length`
+// bytes, a word at a time, spilling as copy_words does.
+inline void repeat_pattern(uint8_t* to, uint32_t distance, uint32_t length) {
+  uint8_t* const end = to + length;
+  // Only the first `distance` bytes of the load are already final.
+  uint64_t pattern = load_le64(to - distance) & ((uint64_t{1} << (8 * distance)) - 1);
+  for (uint32_t have = distance; have < 8; have *= 2) pattern |= pattern << (8 * have);
+  const uint32_t step = PATTERN_STEP[distance];
+  do {
+    store_le64(to, pattern);
+    to += step;
+  } while (to < end);
+}
+
+// The extra bits of a length or distance entry, from the buffer before the
+// entry's bits were dropped.
+inline uint32_t extra_value(BitBuffer before, uint32_t e) {
+  return static_cast<uint32_t>((before & ((BitBuffer{1} << fast_drop(e)) - 1)) >> fast_length(e));
+}
+
 // Decodes codes straight from the source's buffer until the end of the block,
 // an error, or the buffer's margin. Entry: source.avail >= FAST_INPUT_MARGIN.
-// Each round refills the bit word to at least 56 bits, enough for the longest
-// length and distance with their extra bits (15 + 5 + 15 + 13).
-int decode_codes_fast(Inflater& d, CodeTable literals, CodeTable distances, unsigned literal_bits,
-                      unsigned distance_bits) {
+//
+// Each round starts with a refilled buffer and the table entry of the next
+// code already loaded; it ends by loading the entry after it before the
+// refill, so that the refill stays off the chain of lookups. `held` counts
+// the bits held in its low bits only: it takes whole entries off, and only
+// the low bits of an entry are its bits to drop. Out of line, so that its
+// state keeps to the registers.
+[[gnu::noinline]] int decode_codes_fast(Inflater& d, const FastCode& literals, const FastCode& distances) {
   InflateSource& source = *d.source;
-  const CodeEntry* const arena = d.tables;
-  const CodeEntry* const lt = arena + literals;
+  const TableSlot* const lt = d.tables + literals.first;
+  const TableSlot* const dt = d.tables + distances.first;
   const uint8_t* in = source.next;
-  const uint8_t* const in_start = in;
-  const uint8_t* const in_end = in + source.avail;
-  uint64_t bits = d.bit_buffer;
+  const uint8_t* const in_limit = in + source.avail - FAST_INPUT_MARGIN;
+  uint8_t* const w = d.window;
+  BitBuffer bits = d.bit_buffer;
   unsigned held = d.bit_count;
-  // How many bits past the consumed ones the exact path would hold: the
-  // largest look-ahead asked for since, less what was consumed after it.
-  unsigned reach = d.bit_count;
+  // How many of the bits held the exact path would not hold yet: it would
+  // hold up to the largest look-ahead it asked for.
+  int spare = 0;
   uint32_t pos = d.window_pos;
-  const uint32_t literal_mask = BIT_MASK[literal_bits];
-  const uint32_t distance_mask = BIT_MASK[distance_bits];
+  constexpr BitBuffer LITERAL_MASK = (BitBuffer{1} << FAST_LITERAL_BITS) - 1;
+  constexpr BitBuffer DISTANCE_MASK = (BitBuffer{1} << FAST_DISTANCE_BITS) - 1;
+  constexpr unsigned HELD_MASK = BITBUF_BITS - 1;
   int result = KEEP_GOING;
+  uint32_t e, length;
 
-#define FAST_NEED(n) (reach = reach > (n) ? reach : (n))
-#define FAST_DROP(n) (bits >>= (n), held -= (n), reach -= (n))
+#define FAST_REFILL()                                                     \
+  do {                                                                    \
+    bits |= load_bits(in) << (held & HELD_MASK);                          \
+    const unsigned bytes_ = (~held & HELD_MASK) >> 3;                     \
+    in += bytes_;                                                         \
+    spare += static_cast<int>(8 * bytes_);                                \
+    held |= REFILL_BITS;                                                  \
+  } while (0)
+// The exact path's look-ahead for the entry, before it is consumed.
+#define FAST_LOOK_AHEAD(entry)                                            \
+  do {                                                                    \
+    const int left_ = static_cast<int>(held & HELD_MASK) - static_cast<int>(fast_reach(entry)); \
+    spare = spare < left_ ? spare : left_;                                \
+  } while (0)
+#define FAST_CONSUME(entry)                                               \
+  do {                                                                    \
+    bits >>= (entry) & FAST_DROP_MASK;                                    \
+    held -= (entry);                                                      \
+    const int left_ = static_cast<int>(held & HELD_MASK) - static_cast<int>(fast_beyond(entry)); \
+    spare = spare < left_ ? spare : left_;                                \
+  } while (0)
+// An invalid code: the exact path looked ahead for it and stopped.
+#define FAST_INVALID(entry)                                               \
+  do {                                                                    \
+    FAST_LOOK_AHEAD(entry);                                               \
+    result = INFLATE_BAD_DATA;                                            \
+    goto done;                                                            \
+  } while (0)
 
-  while (in_end - in >= 8) {
-    bits |= load_le64(in) << held;
-    in += (63 - held) >> 3;
-    held |= 56;
-
-    FAST_NEED(literal_bits);
-    CodeEntry e = lt[bits & literal_mask];
-    while (e.op > OP_LITERAL) {
-      if (e.op == OP_INVALID) {
-        result = INFLATE_BAD_DATA;
+  FAST_REFILL();
+  e = lt[bits & LITERAL_MASK].fast;
+  for (;;) {
+    if (e & FAST_LITERAL) {
+      // Each lookup after a literal still has a first level's bits.
+      int n = 0;
+      do {
+        const uint32_t literal = fast_value(e);
+        FAST_CONSUME(e);
+        e = lt[bits & LITERAL_MASK].fast;
+        w[pos++] = static_cast<uint8_t>(literal);
+      } while ((e & FAST_LITERAL) && ++n < LITERALS_PER_ROUND);
+      goto next_round;
+    }
+    if (e & FAST_EXCEPTIONAL) {
+      if (fast_value(e) == 0) {
+        if (fast_drop(e) == 0) FAST_INVALID(e);
+        FAST_CONSUME(e);
+        result = INFLATE_OK;
         goto done;
       }
-      FAST_DROP(e.bits);
-      unsigned n = e.op - OP_LITERAL;
-      FAST_NEED(n);
-      e = arena[e.value + (bits & BIT_MASK[n])];
-    }
-    FAST_DROP(e.bits);
-    if (e.op == OP_LITERAL) {
-      d.window[pos++] = static_cast<uint8_t>(e.value);
-      if (pos == WINDOW_SIZE) {
-        drain_window(d, WINDOW_SIZE);
-        pos = 0;
+      // A code longer than the first level: its sub-table.
+      const TableSlot* const sub = lt + fast_value(e);
+      const BitBuffer sub_mask = BIT_MASK[fast_length(e)];
+      FAST_CONSUME(e);
+      e = sub[bits & sub_mask].fast;
+      if (e & FAST_LITERAL) {
+        const uint32_t literal = fast_value(e);
+        FAST_CONSUME(e);
+#if TOVRIN_INFLATE_BITBUF_32
+        FAST_REFILL();
+#endif
+        e = lt[bits & LITERAL_MASK].fast;
+        w[pos++] = static_cast<uint8_t>(literal);
+        goto next_round;
       }
-      continue;
+      if (e & FAST_EXCEPTIONAL) {
+        if (fast_drop(e) == 0) FAST_INVALID(e);
+        FAST_CONSUME(e);
+        result = INFLATE_OK;
+        goto done;
+      }
+      {
+        const BitBuffer before = bits;
+        FAST_CONSUME(e);
+        length = fast_value(e) + extra_value(before, e);
+      }
+      // A long length code leaves too few bits for the longest distance.
+      FAST_REFILL();
+      goto have_length;
     }
-    if (e.op == OP_END_OF_BLOCK) {
-      result = INFLATE_OK;
-      goto done;
+    {
+      const BitBuffer before = bits;
+      FAST_CONSUME(e);
+      length = fast_value(e) + extra_value(before, e);
     }
-    unsigned n = e.op;
-    FAST_NEED(n);
-    uint32_t length = e.value + static_cast<uint32_t>(bits & BIT_MASK[n]);
-    FAST_DROP(n);
-
-    if (distances == NO_TABLE) {
+  have_length:
+    if (distances.first == NO_TABLE) {
       result = INFLATE_BAD_DATA;
       goto done;
     }
-    FAST_NEED(distance_bits);
-    e = arena[distances + (bits & distance_mask)];
-    while (e.op > OP_LITERAL) {
-      if (e.op == OP_INVALID) {
-        result = INFLATE_BAD_DATA;
-        goto done;
-      }
-      FAST_DROP(e.bits);
-      unsigned m = e.op - OP_LITERAL;
-      FAST_NEED(m);
-      e = arena[e.value + (bits & BIT_MASK[m])];
+#if TOVRIN_INFLATE_BITBUF_32
+    FAST_REFILL();
+#endif
+    e = dt[bits & DISTANCE_MASK].fast;
+    if (e & FAST_EXCEPTIONAL) {
+      if (fast_value(e) == 0) FAST_INVALID(e);
+      const TableSlot* const sub = dt + fast_value(e);
+      const BitBuffer sub_mask = BIT_MASK[fast_length(e)];
+      FAST_CONSUME(e);
+      e = sub[bits & sub_mask].fast;
+      if (e & FAST_EXCEPTIONAL) FAST_INVALID(e);
     }
-    FAST_DROP(e.bits);
-    n = e.op;
-    FAST_NEED(n);
-    uint32_t distance = e.value + static_cast<uint32_t>(bits & BIT_MASK[n]);
-    FAST_DROP(n);
+    {
+#if TOVRIN_INFLATE_BITBUF_32
+      // The code first, then its extra bits from a refilled buffer.
+      const unsigned code_bits = fast_length(e);
+      const unsigned extra = fast_drop(e) - code_bits;
+      FAST_LOOK_AHEAD(e);
+      bits >>= code_bits;
+      held -= code_bits;
+      FAST_REFILL();
+      const uint32_t distance = fast_value(e) + static_cast<uint32_t>(bits & ((BitBuffer{1} << extra) - 1));
+      bits >>= extra;
+      held -= extra;
+#else
+      const BitBuffer before = bits;
+      FAST_CONSUME(e);
+      const uint32_t distance = fast_value(e) + extra_value(before, e);
+#endif
+      e = lt[bits & LITERAL_MASK].fast;
 
-    if (pos + length < WINDOW_SIZE && distance <= pos && distance >= 8) {
-      uint8_t* to = d.window + pos;
-      const uint8_t* from = to - distance;
-      pos += length;
-      if (distance >= length) {
-        memcpy(to, from, length);
+      uint8_t* const to = w + pos;
+      // The bytes after the match may be the previous round's, which the
+      // window still needs.
+      uint8_t kept[MATCH_SPILL];
+      memcpy(kept, to + length, MATCH_SPILL);
+      if (distance <= pos) {
+        if (distance >= 8)
+          copy_words(to, to - distance, length);
+        else
+          repeat_pattern(to, distance, length);
+      } else if (distance >= 8 && WINDOW_SIZE - distance >= 8) {
+        // Reaching before the window's start: those bytes lie at its end, at
+        // least a word ahead.
+        const uint32_t first = distance - pos;
+        if (first >= length) {
+          copy_words(to, to + WINDOW_SIZE - distance, length);
+        } else {
+          copy_words(to, to + WINDOW_SIZE - distance, first);
+          copy_words(to + first, w, length - first);
+        }
       } else {
-        for (; length >= 8; length -= 8, to += 8, from += 8) memcpy(to, from, 8);
-        while (length--) *to++ = *from++;
+        for (uint32_t k = 0; k < length; ++k) to[k] = w[(pos + k - distance) & WINDOW_MASK];
       }
-    } else {
-      pos = copy_match(d, pos, distance, length);
+      memcpy(to + length, kept, MATCH_SPILL);
+      pos += length;
     }
+
+    next_round:
+    if (pos >= WINDOW_SIZE) {
+      // The window is full: it goes to the sink, and what spilled past its
+      // end moves to the front.
+      drain_window(d, WINDOW_SIZE);
+      pos -= WINDOW_SIZE;
+      memcpy(w, w + WINDOW_SIZE, pos);
+    }
+    if (in > in_limit) break;
+    FAST_REFILL();
   }
-#undef FAST_NEED
-#undef FAST_DROP
+#undef FAST_REFILL
+#undef FAST_CONSUME
+#undef FAST_INVALID
 
 done:
+  if (pos >= WINDOW_SIZE) {
+    drain_window(d, WINDOW_SIZE);
+    pos -= WINDOW_SIZE;
+    memcpy(w, w + WINDOW_SIZE, pos);
+  }
   // Keep what the exact path would hold: whole bytes up to the reach, counted
   // from the byte boundary below the consumed bits.
+  held &= HELD_MASK;
+  const unsigned reach = held - static_cast<unsigned>(spare);
   unsigned partial = (0u - held) & 7;
   unsigned exact_held = ((partial + reach + 7) & ~7u) - partial;
   in -= (held - exact_held) >> 3;
-  d.bit_buffer = static_cast<uint32_t>(bits & ((uint64_t{1} << exact_held) - 1));
+  d.bit_buffer = static_cast<uint32_t>(bits & ((BitBuffer{1} << exact_held) - 1));
   d.bit_count = exact_held;
-  if (in > in_start) d.input_byte = in[-1];
+  if (in > source.next) d.input_byte = in[-1];
+  source.avail -= static_cast<uint32_t>(in - source.next);
   source.next = in;
-  source.avail = static_cast<uint32_t>(in_end - in);
   d.window_pos = pos;
   return result;
 }
-#endif
 
+// Looks a code up in a fast table, pulling bytes as the exact path would: its
+// first level's width first, then a byte at a time while the entry found may
+// still depend on bits not yet held. `skipped` is the first level's width
+// when the entry lies in a sub-table, else 0.
+bool careful_lookup(Inflater& d, const FastCode& code, uint32_t& entry, unsigned& skipped) {
+  if (!need_bits(d, code.exact_bits)) return false;
+  for (;;) {
+    uint32_t e = d.tables[code.first + (d.bit_buffer & BIT_MASK[code.fast_bits])].fast;
+    skipped = 0;
+    if ((e & FAST_EXCEPTIONAL) && fast_value(e) != 0) {
+      skipped = code.fast_bits;
+      e = d.tables[code.first + fast_value(e) + ((d.bit_buffer >> skipped) & BIT_MASK[fast_length(e)])].fast;
+    }
+    if (skipped + fast_length(e) <= d.bit_count) {
+      entry = e;
+      return true;
+    }
+    if (!need_bits(d, d.bit_count + 1)) return false;
+  }
+}
+
+// Asks for the rest of what the exact path would have looked at for the code
+// and drops the code. False for an invalid code or dry input; `extra` is the
+// count of extra bits that follow.
+bool careful_take(Inflater& d, uint32_t e, unsigned skipped, unsigned& extra) {
+  const unsigned drop = skipped + fast_drop(e);
+  const unsigned ahead = skipped + fast_reach(e);
+  const unsigned length = skipped + fast_length(e);
+  // Beyond the code and its extra bits, the exact path only ever looked
+  // ahead for the code: the most is a code's longest length.
+  if (ahead > drop && !need_bits(d, ahead)) return false;
+  if ((e & FAST_EXCEPTIONAL) && fast_drop(e) == 0) return false;
+  drop_bits(d, length);
+  extra = drop - length;
+  return true;
+}
+
+// One literal, one match or the end of the block, a byte at a time.
+int decode_one_code(Inflater& d, const FastCode& literals, const FastCode& distances) {
+  uint32_t e;
+  unsigned skipped, extra;
+  if (!careful_lookup(d, literals, e, skipped) || !careful_take(d, e, skipped, extra)) return INFLATE_BAD_DATA;
+  if (e & FAST_LITERAL) {
+    put_window_byte(d, static_cast<uint8_t>(fast_value(e)));
+    return KEEP_GOING;
+  }
+  if (e & FAST_EXCEPTIONAL) return INFLATE_OK;
+  if (!need_bits(d, extra)) return INFLATE_BAD_DATA;
+  const uint32_t length = fast_value(e) + (d.bit_buffer & BIT_MASK[extra]);
+  drop_bits(d, extra);
+
+  if (distances.first == NO_TABLE || !careful_lookup(d, distances, e, skipped) ||
+      !careful_take(d, e, skipped, extra) || !need_bits(d, extra))
+    return INFLATE_BAD_DATA;
+  const uint32_t distance = fast_value(e) + (d.bit_buffer & BIT_MASK[extra]);
+  drop_bits(d, extra);
+  d.window_pos = copy_match(d, d.window_pos, distance, length);
+  return KEEP_GOING;
+}
+
+// Decodes codes until the end of the block (INFLATE_OK) or an invalid code.
+int decode_codes(Inflater& d, const FastCode& literals, const FastCode& distances) {
+  if (literals.first == NO_TABLE) return INFLATE_BAD_DATA;
+  for (;;) {
+    int result;
+    if (d.source->avail >= FAST_INPUT_MARGIN) {
+      result = decode_codes_fast(d, literals, distances);
+      if (result != KEEP_GOING) return result;
+    }
+    result = decode_one_code(d, literals, distances);
+    if (result != KEEP_GOING) return result;
+  }
+}
+
+// Builds the block's fast tables and decodes its codes. The fixed distance
+// code is incomplete, which only it may be.
+int decode_huffman_block(Inflater& d, const uint16_t* lengths, int literal_count, const uint16_t* distance_lengths,
+                         int distance_count, int literal_bits, int distance_bits, int worst_distance_result) {
+  FastCode literals = {NO_TABLE, FAST_LITERAL_BITS, literal_bits};
+  int result = build_fast_table(d, lengths, literal_count, 257, LENGTH_BASE, LENGTH_EXTRA, literals);
+  if (result != 0) {
+    release_code_tables(d, literals.first);
+    return result;
+  }
+  FastCode distances = {NO_TABLE, FAST_DISTANCE_BITS, distance_bits};
+  result = build_fast_table(d, distance_lengths, distance_count, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances);
+  if (result > worst_distance_result) {
+    release_code_tables(d, literals.first);
+    return result;
+  }
+  result = decode_codes(d, literals, distances);
+  release_code_tables(d, literals.first);
+  return result;
+}
+#else
 // Looks a code up, following links. False for an invalid code or dry input.
 inline bool exact_lookup(Inflater& d, CodeTable table, unsigned width, CodeEntry& e) {
   if (!need_bits(d, width)) return false;
-  e = d.tables[table + (d.bit_buffer & BIT_MASK[width])];
+  e = d.tables[table + (d.bit_buffer & BIT_MASK[width])].code;
   while (e.op > OP_LITERAL) {
     if (e.op == OP_INVALID) return false;
     drop_bits(d, e.bits);
     unsigned n = e.op - OP_LITERAL;
     if (!need_bits(d, n)) return false;
-    e = d.tables[e.value + (d.bit_buffer & BIT_MASK[n])];
+    e = d.tables[e.value + (d.bit_buffer & BIT_MASK[n])].code;
   }
   drop_bits(d, e.bits);
   return true;
@@ -291,17 +580,32 @@ int decode_one_code(Inflater& d, CodeTable literals, CodeTable distances, unsign
 int decode_codes(Inflater& d, CodeTable literals, CodeTable distances, int literal_bits, int distance_bits) {
   if (literals == NO_TABLE) return INFLATE_BAD_DATA;
   for (;;) {
-    int result;
-#if TOVRIN_FAST_INFLATE
-    if (d.source->avail >= FAST_INPUT_MARGIN) {
-      result = decode_codes_fast(d, literals, distances, literal_bits, distance_bits);
-      if (result != KEEP_GOING) return result;
-    }
-#endif
-    result = decode_one_code(d, literals, distances, literal_bits, distance_bits);
+    int result = decode_one_code(d, literals, distances, literal_bits, distance_bits);
     if (result != KEEP_GOING) return result;
   }
 }
+
+// Builds the block's tables and decodes its codes. The fixed distance code is
+// incomplete, which only it may be.
+int decode_huffman_block(Inflater& d, const uint16_t* lengths, int literal_count, const uint16_t* distance_lengths,
+                         int distance_count, int literal_bits, int distance_bits, int worst_distance_result) {
+  CodeTable literals, distances;
+  int result = build_code_table(d, lengths, literal_count, 257, LENGTH_BASE, LENGTH_EXTRA, literals, literal_bits);
+  if (result != 0) {
+    release_code_tables(d, literals);
+    return result;
+  }
+  result = build_code_table(d, distance_lengths, distance_count, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances,
+                            distance_bits);
+  if (result > worst_distance_result) {
+    release_code_tables(d, literals);
+    return result;
+  }
+  result = decode_codes(d, literals, distances, literal_bits, distance_bits);
+  release_code_tables(d, literals);
+  return result;
+}
+#endif
 
 // A stored block never reads ahead: any pull from an exhausted source while
 // reading one means the stream was cut short.
@@ -354,22 +658,11 @@ int decode_fixed_block(Inflater& d) {
   for (; i < 256; ++i) lengths[i] = 9;
   for (; i < 280; ++i) lengths[i] = 7;
   for (; i < 288; ++i) lengths[i] = 8;
-  CodeTable literals, distances;
-  int literal_bits = FIXED_LITERAL_LOOKUP_BITS;
-  int result = build_code_table(d, lengths, 288, 257, LENGTH_BASE, LENGTH_EXTRA, literals, literal_bits);
-  if (result != 0) return result;
-
-  for (i = 0; i < 30; ++i) lengths[i] = 5;
-  int distance_bits = FIXED_DISTANCE_LOOKUP_BITS;
-  // Two of the 32 five-bit codes are unused, so this code is incomplete.
-  result = build_code_table(d, lengths, 30, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances, distance_bits);
-  if (result > 1) {
-    release_code_tables(d, literals);
-    return result;
-  }
-  result = decode_codes(d, literals, distances, literal_bits, distance_bits);
-  release_code_tables(d, literals);
-  return result;
+  uint16_t distance_lengths[30];
+  for (i = 0; i < 30; ++i) distance_lengths[i] = 5;
+  // Two of the 32 five-bit distance codes are unused, so that code is incomplete.
+  return decode_huffman_block(d, lengths, 288, distance_lengths, 30, FIXED_LITERAL_LOOKUP_BITS,
+                              FIXED_DISTANCE_LOOKUP_BITS, 1);
 }
 
 int decode_dynamic_block(Inflater& d) {
@@ -409,7 +702,7 @@ int decode_dynamic_block(Inflater& d) {
       release_code_tables(d, code_lengths);
       return INFLATE_BAD_DATA;
     }
-    CodeEntry e = d.tables[code_lengths + (d.bit_buffer & BIT_MASK[width])];
+    CodeEntry e = d.tables[code_lengths + (d.bit_buffer & BIT_MASK[width])].code;
     drop_bits(d, e.bits);
     int v = e.value;
     if (v < 16) {
@@ -432,23 +725,8 @@ int decode_dynamic_block(Inflater& d) {
     while (repeat--) lengths[i++] = static_cast<uint16_t>(previous);
   }
   release_code_tables(d, code_lengths);
-
-  CodeTable literals, distances;
-  int literal_bits = LITERAL_LOOKUP_BITS;
-  result = build_code_table(d, lengths, hlit, 257, LENGTH_BASE, LENGTH_EXTRA, literals, literal_bits);
-  if (result != 0) {
-    release_code_tables(d, literals);
-    return result;
-  }
-  int distance_bits = DISTANCE_LOOKUP_BITS;
-  result = build_code_table(d, lengths + hlit, hdist, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances, distance_bits);
-  if (result != 0) {
-    release_code_tables(d, literals);
-    return result;
-  }
-  result = decode_codes(d, literals, distances, literal_bits, distance_bits);
-  release_code_tables(d, literals);
-  return result;
+  return decode_huffman_block(d, lengths, hlit, lengths + hlit, hdist, LITERAL_LOOKUP_BITS, DISTANCE_LOOKUP_BITS,
+                              0);
 }
 
 int decode_block(Inflater& d, int& final_block) {

@@ -45,21 +45,45 @@ struct CodeEntry {
   uint16_t value;
 };
 
-// Table space, as the most any code can take with the builder's layout
-// (first-level tables of 9 bits for literal/length codes and 6 for distance
-// codes, further levels at multiples of that width, each only as wide as the
-// codes below it need). A literal/length code of at most 286 symbols with a
-// 9-bit first level has two levels, laid out as zlib's inflate lays them, so
-// zlib's figure for it holds: 852 slots. A distance code of 30 symbols with a
-// 6-bit first level has up to three levels here; tools/table_bound.cc goes
-// through every complete code of up to 30 symbols and finds at most 154.
-// Incomplete codes are built only when they fit one table of the requested
-// width, which is less. A block's code-length table is released before its
-// literal/length table is built, so these two bounds are all that is ever
-// held at once; slot 0 stands for "no table".
+// Table space, as the most any code can take with the builders' layouts.
+//
+// The exact path's tables (first levels of 9 bits for literal/length codes
+// and 6 for distance codes, further levels at multiples of that width, each
+// only as wide as the codes below it need): a literal/length code of at most
+// 286 symbols with a 9-bit first level has two levels, laid out as zlib's
+// inflate lays them, so zlib's figure for it holds: 852 slots. A distance
+// code of 30 symbols with a 6-bit first level has up to three levels here;
+// tools/table_bound.cc goes through every complete code of up to 30 symbols
+// and finds at most 154.
+//
+// The fast path's tables (first levels of 11 and 8 bits, one level of
+// sub-tables as wide as their codes need): the literal/length layout is
+// zlib's again, whose figure for 288 symbols, 11 bits and 15-bit codes is
+// 2342; for distance codes table_bound finds 400.
+//
+// Incomplete codes are built only when they fit one table of the exact
+// path's width, which is less. A block's code-length table is released before
+// its literal/length table is built, so the larger pair of bounds is all that
+// is ever held at once; slot 0 stands for "no table".
 constexpr uint32_t ENOUGH_LITERAL_SLOTS = 852;
 constexpr uint32_t ENOUGH_DISTANCE_SLOTS = 154;
-constexpr uint32_t INFLATE_TABLE_SLOTS = 1 + ENOUGH_LITERAL_SLOTS + ENOUGH_DISTANCE_SLOTS;
+constexpr uint32_t ENOUGH_FAST_LITERAL_SLOTS = 2342;
+constexpr uint32_t ENOUGH_FAST_DISTANCE_SLOTS = 400;
+constexpr uint32_t INFLATE_TABLE_SLOTS =
+    1 + (ENOUGH_FAST_LITERAL_SLOTS + ENOUGH_FAST_DISTANCE_SLOTS > ENOUGH_LITERAL_SLOTS + ENOUGH_DISTANCE_SLOTS
+             ? ENOUGH_FAST_LITERAL_SLOTS + ENOUGH_FAST_DISTANCE_SLOTS
+             : ENOUGH_LITERAL_SLOTS + ENOUGH_DISTANCE_SLOTS);
+
+// A slot holds an exact path's entry, or a fast path's packed one.
+union TableSlot {
+  CodeEntry code;
+  uint32_t fast;
+};
+
+// Past the window's end the fast path may write what one of its rounds
+// decodes (a few literals and a longest match) and the spill of a word copy,
+// before it drains the window and moves the excess to the front.
+constexpr uint32_t INFLATE_WINDOW_SLACK = 288;
 
 struct Inflater {
   // The current stream's source and sink (set by inflate_stream).
@@ -77,11 +101,11 @@ struct Inflater {
   uint8_t input_byte;
   // The fill mark of `tables`; the current block's tables lie below it.
   uint32_t tables_used;
-  CodeEntry tables[INFLATE_TABLE_SLOTS];
+  TableSlot tables[INFLATE_TABLE_SLOTS];
   // Never cleared between streams: a distance that reaches before a stream's
   // start reads what earlier streams left there (zeros where none wrote).
-  // The slack behind it lets copies move whole words near its end.
-  uint8_t window[INFLATE_WINDOW_SIZE + 8];
+  // The slack behind it is the fast path's (see INFLATE_WINDOW_SLACK).
+  uint8_t window[INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK];
 };
 
 // Decodes one complete stream from `source` into `sink`. On INFLATE_OK every

@@ -4,6 +4,7 @@
 // reference decoder and by both production paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "reference_inflate.h"
@@ -244,6 +245,22 @@ std::string describe(const Bytes& got, const Bytes& want) {
   return std::to_string(got.size()) + " bytes, want " + std::to_string(want.size());
 }
 
+// A match as a fixed block writes it: the length's and the distance's symbols
+// with their extra bits.
+BitWriter& fixed_match(BitWriter& w, int length, int distance) {
+  static const int LENGTH_BASES[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const int DISTANCE_BASES[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  int code = 28;
+  while (LENGTH_BASES[code] > length) --code;
+  fixed(w, 257 + code).bits(length - LENGTH_BASES[code], code < 8 || code == 28 ? 0 : code / 4 - 1);
+  code = 29;
+  while (DISTANCE_BASES[code] > distance) --code;
+  return w.code(code, 5).bits(distance - DISTANCE_BASES[code], code < 4 ? 0 : code / 2 - 1);
+}
+
 }  // namespace
 
 TEST(InflateEdgeCases, CraftedStreams) {
@@ -310,5 +327,75 @@ TEST(InflateEdgeCases, LargestDistanceTablesFit) {
     const InflateOutcome got = in_pieces ? inflate_in_pieces(*ctx, w.bytes()) : inflate_in_memory(*ctx, w.bytes());
     EXPECT_EQ(got.result, 0);
     EXPECT_EQ(got.output, want);
+  }
+}
+
+// After a stream that filled the window, matches whose copies run a word at a
+// time right before bytes of that earlier stream, which the next matches
+// then read: from up to a window back, from just ahead of where they write,
+// and with periods shorter than a word across the window's start. Literals
+// after them keep the stream long enough for the fast path to decode them.
+TEST(InflateEdgeCases, MatchesBesideTheEarlierStreamsBytes) {
+  struct Op {
+    int length, distance;  // a literal 'a' + n when distance is 0
+  };
+  const std::vector<std::vector<Op>> cases = {
+      {{0, 0}, {3, 1}, {10, 32764}, {5, 32768}, {9, 32761}, {12, 32760}, {3, 32759}},
+      {{0, 0}, {20, 3}, {4, 32767}, {258, 32766}, {17, 7}},
+      {{0, 0}, {1, 0}, {258, 2}, {3, 32768}, {3, 9}, {40, 32765}},
+      {{0, 0}, {1, 0}, {2, 0}, {5, 32758}, {8, 6}, {16, 32750}, {16, 8}, {24, 32757}},
+  };
+  BitWriter before;
+  stored(before, 1, INFLATE_WINDOW_SIZE, 0xFFFF ^ INFLATE_WINDOW_SIZE);
+  std::vector<uint8_t> window(INFLATE_WINDOW_SIZE);
+  for (size_t i = 0; i < window.size(); ++i) {
+    window[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    before.byte(window[i]);
+  }
+
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(testing::Message() << "case " << c);
+    BitWriter w;
+    header(w, 1, 1);
+    std::vector<uint8_t> model = window;
+    Bytes want;
+    size_t pos = 0;
+    for (const Op& op : cases[c]) {
+      if (op.distance == 0) {
+        fixed(w, 'a' + op.length);
+        model[pos++] = static_cast<uint8_t>('a' + op.length);
+        want.push_back(model[pos - 1]);
+        continue;
+      }
+      fixed_match(w, op.length, op.distance);
+      for (int k = 0; k < op.length; ++k, ++pos) {
+        model[pos] = model[(pos + INFLATE_WINDOW_SIZE - op.distance) % INFLATE_WINDOW_SIZE];
+        want.push_back(model[pos]);
+      }
+    }
+    for (int k = 0; k < 60; ++k) {
+      fixed(w, 'z');
+      model[pos++] = 'z';
+      want.push_back('z');
+    }
+    fixed(w, 256);
+
+    const ReferenceOutcome ref = [&] {
+      ReferenceState state;
+      reference_inflate(before.bytes(), state);
+      return reference_inflate(w.bytes(), state);
+    }();
+    EXPECT_EQ(ref.result, 0);
+    EXPECT_TRUE(ref.output == want) << "reference: " << describe(ref.output, want);
+    for (bool in_pieces : {false, true}) {
+      SCOPED_TRACE(in_pieces ? "in pieces" : "in memory");
+      TestInflater ctx;
+      ASSERT_EQ(inflate_in_memory(*ctx, before.bytes()).result, 0);
+      const InflateOutcome got = in_pieces ? inflate_in_pieces(*ctx, w.bytes()) : inflate_in_memory(*ctx, w.bytes());
+      EXPECT_EQ(got.result, 0);
+      EXPECT_TRUE(got.output == want) << describe(got.output, want);
+      EXPECT_EQ(got.input_consumed, w.bytes().size());
+      EXPECT_EQ(memcmp(ctx->window, model.data(), INFLATE_WINDOW_SIZE), 0) << "the window left behind";
+    }
   }
 }

@@ -1,0 +1,115 @@
+"""End to end: the console self-extractor against bsdtar, Info-ZIP unzip and
+7z unpacking the same corpus archive, runs taken in turns; with Wine present,
+the Windows self-extractor under Wine against the console one natively.
+Prints medians of wall time, CPU time and peak memory, and the ratios.
+
+usage: extract_bench.py BUILD_DIR WINDOWS_STUB CORPUS_ZIP
+The Windows stub may be missing; then that part is left out, with a word."""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+build, windows_stub, corpus = (os.path.abspath(a) for a in sys.argv[1:4])
+rounds = int(os.environ.get("TOVRIN_EXTRACT_ROUNDS", "5"))
+mksfx = os.path.join(build, "tools", "mksfx")
+console_stub = os.path.join(build, "tovrin-sfx")
+TIME = "/usr/bin/time"
+if not os.access(TIME, os.X_OK):
+    sys.exit("extract_bench: needs GNU time (%s)" % TIME)
+
+
+def scratch_root():
+    """A RAM-backed folder when there is room, so the disk's noise stays out."""
+    needed = 3 * os.path.getsize(corpus) * 5
+    for folder in ("/dev/shm", tempfile.gettempdir()):
+        if os.path.isdir(folder) and shutil.disk_usage(folder).free > needed:
+            return folder
+    return tempfile.gettempdir()
+
+
+def measure(command, cwd=None, env=None):
+    """Wall seconds, CPU seconds (user + system, the process and what it
+    waited for) and peak resident KiB of one run. GNU time measures: a child
+    of this interpreter would count the interpreter's own memory as its peak."""
+    report = os.path.join(work, "time.txt")
+    start = time.monotonic()
+    result = subprocess.run([TIME, "-f", "%U %S %M", "-o", report, *command], cwd=cwd, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    wall = time.monotonic() - start
+    # unzip says 1 for warnings it gives about names; anything else is a failure.
+    if result.returncode != 0 and not (command[0] == "unzip" and result.returncode == 1):
+        sys.exit("extract_bench: %s failed (%d): %s"
+                 % (" ".join(command), result.returncode, result.stderr.decode(errors="replace")[-500:]))
+    with open(report) as f:
+        user, system, peak = f.read().split()[-3:]
+    return wall, float(user) + float(system), int(peak)
+
+
+def run_in_turns(commands, rounds, target):
+    """commands: name -> (function of the output folder giving the command,
+    environment or None). Each round runs every command once into a fresh
+    folder."""
+    results = {name: [] for name in commands}
+    for round_number in range(rounds):
+        for name, (make_command, env) in commands.items():
+            shutil.rmtree(target, ignore_errors=True)
+            os.makedirs(target)
+            results[name].append(measure(make_command(target), cwd=work, env=env))
+        shutil.rmtree(target, ignore_errors=True)
+    return {name: tuple(statistics.median(r[i] for r in runs) for i in range(3)) for name, runs in results.items()}
+
+
+def show(medians, ours, peers):
+    for name, (wall, cpu, peak) in medians.items():
+        print("  %-22s wall %7.3f s   cpu %7.3f s   peak %6.1f MiB" % (name, wall, cpu, peak / 1024))
+    for peer in peers:
+        if peer in medians:
+            print("  %s / %-14s wall %5.2f   cpu %5.2f   peak %5.2f" % (
+                ours, peer, medians[ours][0] / medians[peer][0], medians[ours][1] / medians[peer][1],
+                medians[ours][2] / medians[peer][2]))
+
+
+work = tempfile.mkdtemp(prefix="tovrin-extract-bench-", dir=scratch_root())
+try:
+    setup = os.path.join(work, "setup")
+    subprocess.run([mksfx, "--stub", console_stub, "-o", setup, corpus], check=True, stdout=subprocess.DEVNULL)
+    target = os.path.join(work, "out")
+    commands = {"tovrin-sfx": (lambda out: [setup, "-q", "-d", out], None)}
+    if shutil.which("bsdtar"):
+        commands["bsdtar"] = (lambda out: ["bsdtar", "-xf", corpus, "-C", out], None)
+    if shutil.which("unzip"):
+        commands["unzip"] = (lambda out: ["unzip", "-qo", corpus, "-d", out], None)
+    if shutil.which("7z"):
+        commands["7z"] = (lambda out: ["7z", "x", "-y", "-bd", "-o" + out, corpus], None)
+    print("\nend to end: %s (%.1f MB) into %s, %d rounds taken in turns, medians"
+          % (os.path.basename(corpus), os.path.getsize(corpus) / 1e6, os.path.dirname(work), rounds))
+    show(run_in_turns(commands, rounds, target), "tovrin-sfx", ("bsdtar", "unzip", "7z"))
+
+    wine = shutil.which("wine")
+    xvfb = shutil.which("xvfb-run")
+    if not os.path.isfile(windows_stub) or not wine or not xvfb:
+        print("  (no Windows figures: needs %s, wine and xvfb-run)" % windows_stub)
+    else:
+        setup_exe = os.path.join(work, "setup.exe")
+        # Names that differ only in case meet on Windows: no questions.
+        subprocess.run([mksfx, "--stub", windows_stub, "--overwrite", "-o", setup_exe, corpus], check=True,
+                       stdout=subprocess.DEVNULL)
+        env = dict(os.environ, WINEDEBUG="-all")
+
+        def under_wine(out):
+            return [xvfb, "-a", wine, setup_exe, "/AUTO", "Z:" + out.replace("/", "\\")]
+
+        # The first start of a fresh machine makes Wine's prefix; it is not timed.
+        measure(under_wine(target), cwd=work, env=env)
+        wine_rounds = max(1, min(rounds, 3))
+        print("\nthe Windows stub under Wine against the console stub natively, %d rounds" % wine_rounds)
+        show(run_in_turns({"tovrin-sfx.exe (Wine)": (under_wine, env),
+                           "tovrin-sfx": (lambda out: [setup, "-q", "-d", out], None)}, wine_rounds, target),
+             "tovrin-sfx.exe (Wine)", ("tovrin-sfx",))
+finally:
+    shutil.rmtree(work, ignore_errors=True)
