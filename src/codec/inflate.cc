@@ -117,15 +117,12 @@ inline void put_window_byte(Inflater& d, uint8_t byte) {
     const uint8_t* from = w + source;
     pos += piece;
     source = (source + piece) & WINDOW_MASK;
-    if (from > to || to - from >= static_cast<ptrdiff_t>(piece)) {
-      memmove(to, from, piece);
-    } else if (to - from >= 8) {
-      // Each 8-byte chunk reads only bytes already final.
-      for (; piece >= 8; piece -= 8, to += 8, from += 8) memcpy(to, from, 8);
-      while (piece--) *to++ = *from++;
-    } else {
-      while (piece--) *to++ = *from++;
-    }
+    // A word at a time where each word reads only bytes already final (the
+    // source ahead of the output, or a word or more behind it), then bytes.
+    // Matches are short: a call into the C library would cost more.
+    if (from > to || to - from >= 4)
+      for (; piece >= 4; piece -= 4, to += 4, from += 4) memcpy(to, from, 4);
+    while (piece--) *to++ = *from++;
     if (pos == WINDOW_SIZE) {
       drain_window(d, WINDOW_SIZE);
       pos = 0;
