@@ -18,12 +18,17 @@ cp "$(command -v cmake)" "$work/source/cmake-binary"
 (cd "$work/source" && zip -q -r -X "$work/demo.zip" .)
 echo "demo archive: $(du -h "$work/demo.zip" | cut -f1), $(find "$work/source" -type f | wc -l) files"
 
+# The console one is packed by mksfx from the folder itself, the Windows one
+# carries the archive Info-ZIP's zip made.
 "$bin/mksfx" --stub "$bin/tovrin-sfx" -o "$work/setup" --folder unpacked \
-  --info "A demonstration self-extractor." "$work/demo.zip"
+  --info "A demonstration self-extractor." "$work/source/."
 echo "== console self-extractor: $work/setup"
 "$work/setup" /AUTO "$work/console-out"
 diff -r "$work/source" "$work/console-out"
-echo "== console self-extractor unpacked every file exactly"
+modes() { (cd "$1" && find . -mindepth 1 -printf '%p %m %Ts\n' | sort); }
+[ "$(modes "$work/source")" = "$(modes "$work/console-out")" ] || {
+  echo "the console self-extractor's modes or times differ" >&2; exit 1; }
+echo "== console self-extractor unpacked every file exactly, with its mode and time"
 
 "$bin/mksfx" --stub "$bin/tovrin-sfx.exe" -o "$work/setup.exe" --info "A demonstration self-extractor." \
   "$work/demo.zip"
