@@ -27,6 +27,10 @@
 
 #include "codec/code_table.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
+
 namespace {
 
 constexpr int LITERAL_LOOKUP_BITS = 9;
@@ -66,7 +70,7 @@ constexpr uint32_t MAX_DRY_PULLS = 1;
 #endif
 constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
-constexpr uint32_t MAX_MATCH = 258;
+[[maybe_unused]] constexpr uint32_t MAX_MATCH = 258;  // the fast path's bound
 
 inline void drain_window(Inflater& d, uint32_t count) {
   if (count) d.sink->take(*d.sink, d.window, count);
@@ -175,8 +179,8 @@ constexpr int LITERALS_PER_ROUND = static_cast<int>(REFILL_BITS) / FAST_LITERAL_
 // loads a buffer's bytes.
 constexpr uint32_t REFILLS_PER_ROUND = TOVRIN_INFLATE_BITBUF_32 ? 4 : 2;
 constexpr uint32_t FAST_INPUT_MARGIN = REFILLS_PER_ROUND * (sizeof(BitBuffer) - 1) + sizeof(BitBuffer);
-// A match's copy writes up to this many bytes past its end and puts them back.
-constexpr uint32_t MATCH_SPILL = 16;
+// A match's copy may write up to this many bytes past its end.
+constexpr uint32_t MATCH_SPILL = 40;
 // A round writes a few literals or a match, and its spill, past a position
 // inside the window.
 static_assert(LITERALS_PER_ROUND + MAX_MATCH + MATCH_SPILL <= INFLATE_WINDOW_SLACK);
@@ -189,22 +193,24 @@ static_assert(TOVRIN_INFLATE_BITBUF_32 || REFILL_BITS >= FAST_LITERAL_BITS + 5 +
 const uint8_t PATTERN_STEP[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
 // Copies `length` bytes to `to` from `from`, which lies at least a word before
-// or after it: two words whatever the length, then a word at a time. Each
-// word read holds only bytes already final, as the copy runs forward and a
-// source behind lies at least a word behind. It writes up to MATCH_SPILL
-// bytes past the end, which the caller puts back.
+// or after it: five words whatever the length, so that most matches take no
+// branch that depends on their length, then a word at a time. Each word read
+// holds only bytes already final, as the copy runs forward and a source
+// behind lies at least a word behind. It writes up to MATCH_SPILL bytes past
+// the end (see Shadow).
 inline void copy_words(uint8_t* to, const uint8_t* from, uint32_t length) {
   uint8_t* const end = to + length;
   memcpy(to, from, 8);
   memcpy(to + 8, from + 8, 8);
-  if (length > 16) {
-    to += 16;
-    from += 16;
-    do {
-      memcpy(to, from, 8);
-      to += 8;
-      from += 8;
-    } while (to < end);
+  memcpy(to + 16, from + 16, 8);
+  memcpy(to + 24, from + 24, 8);
+  memcpy(to + 32, from + 32, 8);
+  to += 40;
+  from += 40;
+  while (to < end) {
+    memcpy(to, from, 8);
+    to += 8;
+    from += 8;
   }
 }
 
@@ -216,16 +222,87 @@ inline void repeat_pattern(uint8_t* to, uint32_t distance, uint32_t length) {
   uint64_t pattern = load_le64(to - distance) & ((uint64_t{1} << (8 * distance)) - 1);
   for (uint32_t have = distance; have < 8; have *= 2) pattern |= pattern << (8 * have);
   const uint32_t step = PATTERN_STEP[distance];
-  do {
+  store_le64(to, pattern);
+  store_le64(to + step, pattern);
+  store_le64(to + 2 * step, pattern);
+  store_le64(to + 3 * step, pattern);
+  to += 4 * step;
+  while (to < end) {
     store_le64(to, pattern);
     to += step;
-  } while (to < end);
+  }
 }
+
+// What lay in the window just ahead of the write position before the copies'
+// spill (see copy_words) fell on it: those bytes are still the window's
+// oldest, which a distance of nearly the window's size reads and which stay
+// there for the next stream. Copying a few kilobytes at a time costs far
+// less than saving and restoring the spill of every match.
+constexpr uint32_t SHADOW_SIZE = 2048;
+// A round writes within this many bytes of where it starts.
+constexpr uint32_t ROUND_REACH = LITERALS_PER_ROUND + MAX_MATCH + MATCH_SPILL;
+static_assert(ROUND_REACH + MATCH_SPILL <= SHADOW_SIZE);
+struct Shadow {
+  uint8_t bytes[SHADOW_SIZE];
+  // The window position of bytes[0].
+  const uint8_t* at;
+};
+
+// Opaque to the compiler, so that it leaves the copy to the C library, whose
+// wide moves beat the string instructions it would put in place.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+void copy_bytes(uint8_t* to, const uint8_t* from, size_t count) { memcpy(to, from, count); }
+
+// Copies the window ahead of `out` (to its end at most), which must hold
+// what it should. Returns the position past which a round could spill
+// beyond the copy.
+inline uint8_t* take_shadow(Shadow& shadow, uint8_t* out, uint8_t* window_end) {
+  const size_t room = static_cast<size_t>(window_end - out);
+  copy_bytes(shadow.bytes, out, room < SHADOW_SIZE ? room : SHADOW_SIZE);
+  shadow.at = out;
+  return room > SHADOW_SIZE - ROUND_REACH ? out + (SHADOW_SIZE - ROUND_REACH) : window_end;
+}
+
+// Puts back what a spill may have overwritten after `out`.
+inline void put_back_spill(const Shadow& shadow, uint8_t* out, uint8_t* window_end) {
+  const size_t room = static_cast<size_t>(window_end - out);
+  memcpy(out, shadow.bytes + (out - shadow.at), room < MATCH_SPILL ? room : MATCH_SPILL);
+}
+
+// Stands in for a block's missing distance code, so that the loop needs no
+// test of its own: every slot is an invalid code that looks no further.
+struct MissingDistanceTable {
+  TableSlot slots[1u << FAST_DISTANCE_BITS];
+  constexpr MissingDistanceTable() : slots{} {
+    for (TableSlot& slot : slots) slot.fast = FAST_EXCEPTIONAL;
+  }
+};
+constexpr MissingDistanceTable MISSING_DISTANCES;
 
 // The extra bits of a length or distance entry, from the buffer before the
 // entry's bits were dropped.
 inline uint32_t extra_value(BitBuffer before, uint32_t e) {
   return static_cast<uint32_t>((before & ((BitBuffer{1} << fast_drop(e)) - 1)) >> fast_length(e));
+}
+
+// Leaves the bits and bytes as the exact path would hold them, having
+// consumed what `held` leaves and looked `reach` bits past it: whole bytes up
+// to the reach, counted from the byte boundary below the consumed bits; the
+// rest goes back to the source's buffer.
+inline void hand_back(Inflater& d, const uint8_t* in, BitBuffer bits, unsigned held, unsigned reach) {
+  InflateSource& source = *d.source;
+  const unsigned partial = (0u - held) & 7;
+  const unsigned exact_held = ((partial + reach + 7) & ~7u) - partial;
+  in -= (held - exact_held) >> 3;
+  d.bit_buffer = static_cast<uint32_t>(bits & ((BitBuffer{1} << exact_held) - 1));
+  d.bit_count = exact_held;
+  if (in > source.next) d.input_byte = in[-1];
+  source.avail -= static_cast<uint32_t>(in - source.next);
+  source.next = in;
 }
 
 // Decodes codes straight from the source's buffer until the end of the block,
@@ -235,21 +312,51 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
 // code already loaded; it ends by loading the entry after it before the
 // refill, so that the refill stays off the chain of lookups. `held` counts
 // the bits held in its low bits only: it takes whole entries off, and only
-// the low bits of an entry are its bits to drop. Out of line, so that its
-// state keeps to the registers.
-[[gnu::noinline]] int decode_codes_fast(Inflater& d, const FastCode& literals, const FastCode& distances) {
+// the low bits of an entry are its bits to drop. Inlined into the copies
+// that decode_codes_fast chooses from, each out of line, so that its state
+// keeps to the registers.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TOVRIN_FAST_X86 1
+#else
+#define TOVRIN_FAST_X86 0
+#endif
+// GCC would vectorize the copy loops, which only adds tests to every match:
+// matches are short.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TOVRIN_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define TOVRIN_SCALAR_LOOPS
+#endif
+
+[[gnu::always_inline]] TOVRIN_SCALAR_LOOPS inline int decode_codes_fast_body(Inflater& d, const FastCode& literals,
+                                                                              const FastCode& distances) {
   InflateSource& source = *d.source;
   const TableSlot* const lt = d.tables + literals.first;
-  const TableSlot* const dt = d.tables + distances.first;
+  const TableSlot* const dt =
+      distances.first == NO_TABLE ? MISSING_DISTANCES.slots : d.tables + distances.first;
   const uint8_t* in = source.next;
   const uint8_t* const in_limit = in + source.avail - FAST_INPUT_MARGIN;
   uint8_t* const w = d.window;
+  uint8_t* const window_end = w + WINDOW_SIZE;
+  uint8_t* out = w + d.window_pos;
+  Shadow shadow;
+  uint8_t* round_limit = take_shadow(shadow, out, window_end);
   BitBuffer bits = d.bit_buffer;
   unsigned held = d.bit_count;
-  // How many of the bits held the exact path would not hold yet: it would
-  // hold up to the largest look-ahead it asked for.
-  int spare = 0;
-  uint32_t pos = d.window_pos;
+  // How far the exact path would have looked, in bits from the first bit
+  // held on entry: it holds up to the largest look-ahead it asked for, which
+  // on entry is what it held. A literal's look-ahead is left out: it stays
+  // short of the first level's width, which the exact path asks for next
+  // whatever follows, so it never decides how far the exact path reads.
+  const uint8_t* const in_start = in;
+  const int64_t held_start = held;
+  int64_t look = held_start;
+  // A length code's look-ahead is left out too, unless the distance code
+  // turns out invalid: whatever code comes next asks for a first level's
+  // width. So is a distance code's while the distance tables' first level is
+  // no wider than the literal/length tables'.
+  const bool note_distances = distances.exact_bits > literals.exact_bits;
+  uint32_t length_entry;
   constexpr BitBuffer LITERAL_MASK = (BitBuffer{1} << FAST_LITERAL_BITS) - 1;
   constexpr BitBuffer DISTANCE_MASK = (BitBuffer{1} << FAST_DISTANCE_BITS) - 1;
   constexpr unsigned HELD_MASK = BITBUF_BITS - 1;
@@ -261,21 +368,31 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
     bits |= load_bits(in) << (held & HELD_MASK);                          \
     const unsigned bytes_ = (~held & HELD_MASK) >> 3;                     \
     in += bytes_;                                                         \
-    spare += static_cast<int>(8 * bytes_);                                \
     held |= REFILL_BITS;                                                  \
   } while (0)
+// The bits consumed, counted as `look` is.
+#define FAST_CONSUMED() (held_start + 8 * (in - in_start) - static_cast<int64_t>(held & HELD_MASK))
 // The exact path's look-ahead for the entry, before it is consumed.
 #define FAST_LOOK_AHEAD(entry)                                            \
   do {                                                                    \
-    const int left_ = static_cast<int>(held & HELD_MASK) - static_cast<int>(fast_reach(entry)); \
-    spare = spare < left_ ? spare : left_;                                \
+    const int64_t to_ = FAST_CONSUMED() + fast_reach(entry);              \
+    look = look > to_ ? look : to_;                                       \
   } while (0)
-#define FAST_CONSUME(entry)                                               \
+#define FAST_DROP(entry)                                                  \
   do {                                                                    \
     bits >>= (entry) & FAST_DROP_MASK;                                    \
     held -= (entry);                                                      \
-    const int left_ = static_cast<int>(held & HELD_MASK) - static_cast<int>(fast_beyond(entry)); \
-    spare = spare < left_ ? spare : left_;                                \
+  } while (0)
+// The exact path looked `beyond` bits past the bits consumed so far.
+#define FAST_NOTE(entry)                                                  \
+  do {                                                                    \
+    const int64_t to_ = FAST_CONSUMED() + fast_beyond(entry);             \
+    look = look > to_ ? look : to_;                                       \
+  } while (0)
+#define FAST_CONSUME(entry)                                               \
+  do {                                                                    \
+    FAST_DROP(entry);                                                     \
+    FAST_NOTE(entry);                                                     \
   } while (0)
 // An invalid code: the exact path looked ahead for it and stopped.
 #define FAST_INVALID(entry)                                               \
@@ -293,9 +410,9 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       int n = 0;
       do {
         const uint32_t literal = fast_value(e);
-        FAST_CONSUME(e);
+        FAST_DROP(e);
         e = lt[bits & LITERAL_MASK].fast;
-        w[pos++] = static_cast<uint8_t>(literal);
+        *out++ = static_cast<uint8_t>(literal);
       } while ((e & FAST_LITERAL) && ++n < LITERALS_PER_ROUND);
       goto next_round;
     }
@@ -309,16 +426,16 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       // A code longer than the first level: its sub-table.
       const TableSlot* const sub = lt + fast_value(e);
       const BitBuffer sub_mask = BIT_MASK[fast_length(e)];
-      FAST_CONSUME(e);
+      FAST_DROP(e);
       e = sub[bits & sub_mask].fast;
       if (e & FAST_LITERAL) {
         const uint32_t literal = fast_value(e);
-        FAST_CONSUME(e);
+        FAST_DROP(e);
 #if TOVRIN_INFLATE_BITBUF_32
         FAST_REFILL();
 #endif
         e = lt[bits & LITERAL_MASK].fast;
-        w[pos++] = static_cast<uint8_t>(literal);
+        *out++ = static_cast<uint8_t>(literal);
         goto next_round;
       }
       if (e & FAST_EXCEPTIONAL) {
@@ -329,7 +446,8 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       }
       {
         const BitBuffer before = bits;
-        FAST_CONSUME(e);
+        length_entry = e;
+        FAST_DROP(e);
         length = fast_value(e) + extra_value(before, e);
       }
       // A long length code leaves too few bits for the longest distance.
@@ -338,23 +456,21 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
     }
     {
       const BitBuffer before = bits;
-      FAST_CONSUME(e);
+      length_entry = e;
+      FAST_DROP(e);
       length = fast_value(e) + extra_value(before, e);
     }
   have_length:
-    if (distances.first == NO_TABLE) {
-      result = INFLATE_BAD_DATA;
-      goto done;
-    }
 #if TOVRIN_INFLATE_BITBUF_32
     FAST_REFILL();
 #endif
     e = dt[bits & DISTANCE_MASK].fast;
     if (e & FAST_EXCEPTIONAL) {
+      FAST_NOTE(length_entry);
       if (fast_value(e) == 0) FAST_INVALID(e);
       const TableSlot* const sub = dt + fast_value(e);
       const BitBuffer sub_mask = BIT_MASK[fast_length(e)];
-      FAST_CONSUME(e);
+      FAST_DROP(e);
       e = sub[bits & sub_mask].fast;
       if (e & FAST_EXCEPTIONAL) FAST_INVALID(e);
     }
@@ -363,7 +479,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       // The code first, then its extra bits from a refilled buffer.
       const unsigned code_bits = fast_length(e);
       const unsigned extra = fast_drop(e) - code_bits;
-      FAST_LOOK_AHEAD(e);
+      if (note_distances) FAST_LOOK_AHEAD(e);
       bits >>= code_bits;
       held -= code_bits;
       FAST_REFILL();
@@ -372,22 +488,24 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       held -= extra;
 #else
       const BitBuffer before = bits;
-      FAST_CONSUME(e);
+      FAST_DROP(e);
+      if (note_distances) FAST_NOTE(e);
       const uint32_t distance = fast_value(e) + extra_value(before, e);
 #endif
       e = lt[bits & LITERAL_MASK].fast;
 
-      uint8_t* const to = w + pos;
-      // The bytes after the match may be the previous round's, which the
-      // window still needs.
-      uint8_t kept[MATCH_SPILL];
-      memcpy(kept, to + length, MATCH_SPILL);
+      uint8_t* const to = out;
+      const uint32_t pos = static_cast<uint32_t>(to - w);
       if (distance <= pos) {
         if (distance >= 8)
           copy_words(to, to - distance, length);
         else
           repeat_pattern(to, distance, length);
-      } else if (distance >= 8 && WINDOW_SIZE - distance >= 8) {
+      } else if (WINDOW_SIZE - distance < MATCH_SPILL) {
+        // Reading what may lie under the spill.
+        put_back_spill(shadow, out, window_end);
+        for (uint32_t k = 0; k < length; ++k) to[k] = w[(pos + k - distance) & WINDOW_MASK];
+      } else if (distance >= 8) {
         // Reaching before the window's start: those bytes lie at its end, at
         // least a word ahead.
         const uint32_t first = distance - pos;
@@ -400,45 +518,123 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       } else {
         for (uint32_t k = 0; k < length; ++k) to[k] = w[(pos + k - distance) & WINDOW_MASK];
       }
-      memcpy(to + length, kept, MATCH_SPILL);
-      pos += length;
+      out += length;
     }
 
     next_round:
-    if (pos >= WINDOW_SIZE) {
-      // The window is full: it goes to the sink, and what spilled past its
-      // end moves to the front.
-      drain_window(d, WINDOW_SIZE);
-      pos -= WINDOW_SIZE;
-      memcpy(w, w + WINDOW_SIZE, pos);
+    if (out >= round_limit) {
+      if (out >= window_end) {
+        // The window is full: it goes to the sink, and what was written past
+        // its end moves to the front.
+        drain_window(d, WINDOW_SIZE);
+        out -= WINDOW_SIZE;
+        memcpy(w, window_end, static_cast<size_t>(out - w));
+      } else {
+        put_back_spill(shadow, out, window_end);
+      }
+      round_limit = take_shadow(shadow, out, window_end);
     }
     if (in > in_limit) break;
     FAST_REFILL();
   }
 #undef FAST_REFILL
 #undef FAST_CONSUME
+#undef FAST_DROP
+#undef FAST_NOTE
+#undef FAST_LOOK_AHEAD
 #undef FAST_INVALID
 
 done:
-  if (pos >= WINDOW_SIZE) {
+  if (out >= window_end) {
     drain_window(d, WINDOW_SIZE);
-    pos -= WINDOW_SIZE;
-    memcpy(w, w + WINDOW_SIZE, pos);
+    out -= WINDOW_SIZE;
+    memcpy(w, window_end, static_cast<size_t>(out - w));
+  } else {
+    put_back_spill(shadow, out, window_end);
   }
-  // Keep what the exact path would hold: whole bytes up to the reach, counted
-  // from the byte boundary below the consumed bits.
   held &= HELD_MASK;
-  const unsigned reach = held - static_cast<unsigned>(spare);
-  unsigned partial = (0u - held) & 7;
-  unsigned exact_held = ((partial + reach + 7) & ~7u) - partial;
-  in -= (held - exact_held) >> 3;
-  d.bit_buffer = static_cast<uint32_t>(bits & ((BitBuffer{1} << exact_held) - 1));
-  d.bit_count = exact_held;
-  if (in > source.next) d.input_byte = in[-1];
-  source.avail -= static_cast<uint32_t>(in - source.next);
-  source.next = in;
-  d.window_pos = pos;
+  const int64_t ahead = look - FAST_CONSUMED();
+#undef FAST_CONSUMED
+  hand_back(d, in, bits, held, ahead > 0 ? static_cast<unsigned>(ahead) : 0);
+  d.window_pos = static_cast<uint32_t>(out - w);
   return result;
+}
+
+// The code lengths of a dynamic block (decode_dynamic_block's loop) read
+// straight from the source's buffer, which must hold `total` lengths' worth
+// of bits past what a refill may hold, and a word: the most a length takes
+// is 7 bits of code and 7 extra. Tracks the exact path's look-ahead as the
+// fast loop does. Returns KEEP_GOING once all are read, or INFLATE_BAD_DATA.
+constexpr uint32_t MOST_LENGTH_BITS = 14;
+int read_code_lengths_fast(Inflater& d, CodeTable table, int width, uint16_t* lengths, int total) {
+  const uint8_t* in = d.source->next;
+  BitBuffer bits = d.bit_buffer;
+  unsigned held = d.bit_count;
+  // Bits consumed and looked at, from the first bit held on entry.
+  unsigned consumed = 0, look = held;
+  const TableSlot* const slots = d.tables + table;
+  const BitBuffer mask = BIT_MASK[width];
+  int result = KEEP_GOING, previous = 0;
+  for (int i = 0; i < total;) {
+    if (held < MOST_LENGTH_BITS) {
+      bits |= load_bits(in) << held;
+      in += (REFILL_BITS - held + 7) >> 3;
+      held += ((REFILL_BITS - held + 7) >> 3) * 8;
+    }
+    if (consumed + width > look) look = consumed + width;
+    const CodeEntry e = slots[bits & mask].code;
+    bits >>= e.bits;
+    held -= e.bits;
+    consumed += e.bits;
+    const int v = e.value;
+    if (v < 16) {
+      lengths[i++] = static_cast<uint16_t>(v);
+      previous = v;
+      continue;
+    }
+    const unsigned extra = v == 16 ? 2 : v == 17 ? 3 : 7;
+    int repeat = (v == 18 ? 11 : 3) + static_cast<int>(bits & BIT_MASK[extra]);
+    bits >>= extra;
+    held -= extra;
+    consumed += extra;
+    if (consumed > look) look = consumed;
+    if (i + repeat > total) {
+      result = INFLATE_BAD_DATA;
+      break;
+    }
+    if (v != 16) previous = 0;
+    while (repeat--) lengths[i++] = static_cast<uint16_t>(previous);
+  }
+  hand_back(d, in, bits, held, look - consumed);
+  return result;
+}
+
+#if TOVRIN_FAST_X86
+// The same loop where the processor has BMI2: shifts by a register's count
+// and masks of a register's width take one instruction each, and no flags.
+[[gnu::noinline]] TOVRIN_SCALAR_LOOPS __attribute__((target("bmi2"))) int decode_codes_fast_bmi2(
+    Inflater& d, const FastCode& literals, const FastCode& distances) {
+  return decode_codes_fast_body(d, literals, distances);
+}
+
+bool processor_has_bmi2() {
+  unsigned a, b, c, dx;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &dx) && (b & bit_BMI2);
+}
+#endif
+
+[[gnu::noinline]] TOVRIN_SCALAR_LOOPS int decode_codes_fast_plain(Inflater& d, const FastCode& literals,
+                                                                  const FastCode& distances) {
+  return decode_codes_fast_body(d, literals, distances);
+}
+
+int decode_codes_fast(Inflater& d, const FastCode& literals, const FastCode& distances) {
+#if TOVRIN_FAST_X86
+  // CPUID traps to the hypervisor in a virtual machine: asked once.
+  static const bool bmi2 = processor_has_bmi2();
+  if (bmi2) return decode_codes_fast_bmi2(d, literals, distances);
+#endif
+  return decode_codes_fast_plain(d, literals, distances);
 }
 
 // Looks a code up in a fast table, pulling bytes as the exact path would: its
@@ -693,6 +889,15 @@ int decode_dynamic_block(Inflater& d) {
   // The code-length code reads its slots by value alone: a lone 1-bit code
   // answers both bit patterns with its symbol.
   const int total = hlit + hdist;
+#if TOVRIN_FAST_INFLATE
+  if (d.source->avail >= (static_cast<uint32_t>(total) * MOST_LENGTH_BITS + BITBUF_BITS - 1) / 8 + sizeof(BitBuffer)) {
+    result = read_code_lengths_fast(d, code_lengths, width, lengths, total);
+    release_code_tables(d, code_lengths);
+    if (result != KEEP_GOING) return result;
+    return decode_huffman_block(d, lengths, hlit, lengths + hlit, hdist, LITERAL_LOOKUP_BITS, DISTANCE_LOOKUP_BITS,
+                                0);
+  }
+#endif
   int previous = 0;
   for (int i = 0; i < total;) {
     if (!need_bits(d, width)) {

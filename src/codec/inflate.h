@@ -83,7 +83,7 @@ union TableSlot {
 // Past the window's end the fast path may write what one of its rounds
 // decodes (a few literals and a longest match) and the spill of a word copy,
 // before it drains the window and moves the excess to the front.
-constexpr uint32_t INFLATE_WINDOW_SLACK = 288;
+constexpr uint32_t INFLATE_WINDOW_SLACK = 320;
 
 struct Inflater {
   // The current stream's source and sink (set by inflate_stream).

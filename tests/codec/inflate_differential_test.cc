@@ -196,14 +196,17 @@ std::vector<int> pick_symbols(std::mt19937& rng, int first, int last, int how_ma
 
 class StreamGenerator {
  public:
-  explicit StreamGenerator(uint32_t seed) : rng_(seed) {}
+  // `narrow`: dynamic blocks only, with a literal/length code of a few short
+  // codes and a distance code of long ones, so that the decoder reads ahead
+  // further for a distance than for the next literal.
+  explicit StreamGenerator(uint32_t seed, bool narrow = false) : rng_(seed), narrow_(narrow) {}
 
   Bytes stream() {
     BitWriter out;
     int blocks = 1 + static_cast<int>(rng_() % 5);
     for (int b = 0; b < blocks; ++b) {
       out.bits(b == blocks - 1, 1);  // BFINAL
-      switch (rng_() % 5) {
+      switch (narrow_ ? 2 : rng_() % 5) {
         case 0: stored(out); break;
         case 1: fixed(out); break;
         default: dynamic(out); break;
@@ -239,13 +242,24 @@ class StreamGenerator {
     std::vector<int> distances = pick_symbols(rng_, 0, 29, 1 + static_cast<int>(rng_() % 30));
     if (lengths.empty() || rng_() % 10 == 0) distances.clear();  // a null distance table
     if (distances.empty()) lengths.clear();
+    if (narrow_) {
+      literals = pick_symbols(rng_, 0, 255, 1);
+      lengths = pick_symbols(rng_, 257, 285, 1);
+      distances = pick_symbols(rng_, 1, 29, 19 + static_cast<int>(rng_() % 11));
+      distances.push_back(0);
+    }
 
     std::vector<int> used = literals;
     used.push_back(256);
     used.insert(used.end(), lengths.begin(), lengths.end());
     const double deep = (rng_() % 4) * 0.3;
     std::vector<uint16_t> lit = random_lengths(rng_, 286, used, 15, deep);
-    std::vector<uint16_t> dist = random_lengths(rng_, 30, distances, 15, deep);
+    std::vector<uint16_t> dist = random_lengths(rng_, 30, distances, 15, narrow_ ? 0.9 : deep);
+    if (narrow_) {
+      // Distance 1, with no extra bits, gets the shortest code.
+      for (int d : distances)
+        if (dist[d] < dist[0]) std::swap(dist[d], dist[0]);
+    }
 
     int hlit = 257, hdist = 1;
     for (int s = 0; s < 286; ++s)
@@ -311,7 +325,9 @@ class StreamGenerator {
     const int items = static_cast<int>(rng_() % 1500);
     const unsigned match_share = rng_() % 4;
     for (int n = 0; n < items; ++n) {
-      const bool match = !lengths.empty() && (literals.empty() || rng_() % 4 < match_share);
+      // Narrow blocks end with a match, which the end-of-block code follows.
+      const bool match = !lengths.empty() &&
+                         (literals.empty() || rng_() % 4 < match_share || (narrow_ && n == items - 1));
       if (!match) {
         if (literals.empty()) break;
         int s = literals[rng_() % literals.size()];
@@ -320,13 +336,14 @@ class StreamGenerator {
       }
       int s = lengths[rng_() % lengths.size()];
       out.code(lit_codes[s], lit[s]).bits(rng_(), LEN_EXTRA_BITS[s - 257]);
-      int d = distances[rng_() % distances.size()];
+      int d = narrow_ && n == items - 1 ? 0 : distances[rng_() % distances.size()];
       out.code(dist_codes[d], dist[d]).bits(rng_(), DIST_EXTRA_BITS[d]);
     }
     out.code(lit_codes[256], lit[256]);
   }
 
   std::mt19937 rng_;
+  bool narrow_;
 };
 
 Bytes flip_bit(Bytes stream, size_t bit) {
@@ -398,6 +415,26 @@ TEST(InflateDifferential, GeneratedStreams) {
   }
   EXPECT_EQ(differ.failures(), 0);
   EXPECT_GT(read_ahead, 5) << "too few streams end with a look-ahead past their last bit";
+}
+
+// Streams whose distance codes are wider than their literal/length codes,
+// whole, with enough bytes after them that the fast path meets their end,
+// and cut short near their ends: how far the decoder reads ahead is a
+// distance code's business as often as a literal's.
+TEST(InflateDifferential, NarrowLiteralWideDistanceCodes) {
+  Differ differ;
+  StreamGenerator generator(31, true);
+  for (int n = 0; n < 60; ++n) {
+    const Bytes stream = generator.stream();
+    const std::string label = "narrow stream " + std::to_string(n);
+    EXPECT_EQ(differ.check(stream, label).result, 0) << n;
+    Bytes longer = stream;
+    for (uint8_t k = 0; k < 64; ++k) longer.push_back(static_cast<uint8_t>(0x5A ^ (k * 37)));
+    differ.check(longer, label + " with bytes after");
+    for (size_t cut = stream.size() > 24 ? stream.size() - 24 : 0; cut < stream.size(); ++cut)
+      differ.check(Bytes(stream.begin(), stream.begin() + cut), label + " cut to " + std::to_string(cut));
+  }
+  EXPECT_EQ(differ.failures(), 0);
 }
 
 // Cut short and bit-flipped copies of good streams: the decoder must stop
