@@ -39,6 +39,32 @@ int clamp_width(int wanted, int min_len, int max_len) {
   return wanted < min_len ? min_len : wanted > max_len ? max_len : wanted;
 }
 
+// A code as its lengths' counts give it: the shortest and longest length,
+// and what the Kraft sum leaves free at the longest.
+struct CodeShape {
+  int min_len, max_len, free_codes;
+};
+
+// 0 for a complete code, 1 for an incomplete one, 2 for an over-subscribed
+// one; `counts` holds some length other than 0. The Kraft sum is taken from
+// the shortest length on.
+int shape_of_code(const int* counts, CodeShape& shape) {
+  shape.min_len = 1;
+  while (counts[shape.min_len] == 0) ++shape.min_len;
+  shape.max_len = MAX_CODE_BITS;
+  while (counts[shape.max_len] == 0) --shape.max_len;
+  int free_codes = 1 << shape.min_len;
+  for (int n = shape.min_len; n < shape.max_len; ++n) {
+    free_codes -= counts[n];
+    if (free_codes < 0) return 2;
+    free_codes <<= 1;
+  }
+  free_codes -= counts[shape.max_len];
+  if (free_codes < 0) return 2;
+  shape.free_codes = free_codes;
+  return (free_codes != 0 && shape.max_len != 1) ? 1 : 0;
+}
+
 // A fast entry for symbol s, whose code has `length` bits and makes the exact
 // path look `probe` bits ahead, both counted from where this entry's table
 // starts reading.
@@ -77,30 +103,19 @@ int build_code_table(Inflater& d, const uint16_t* lengths, int count, int simple
     return 0;
   }
 
-  int min_len = 1;
-  while (counts[min_len] == 0) ++min_len;
-  int max_len = MAX_CODE_BITS;
-  while (counts[max_len] == 0) --max_len;
+  CodeShape shape;
+  const int result = shape_of_code(counts, shape);
+  const int min_len = shape.min_len, max_len = shape.max_len;
   const int requested_bits = lookup_bits;
-  const int w = lookup_bits < min_len ? min_len : lookup_bits > max_len ? max_len : lookup_bits;
+  const int w = clamp_width(requested_bits, min_len, max_len);
   lookup_bits = w;
-
-  // Kraft check from the shortest length on; what is left over becomes
-  // invalid slots of the longest length.
-  int free_codes = 1 << min_len;
-  for (int n = min_len; n < max_len; ++n) {
-    free_codes -= counts[n];
-    if (free_codes < 0) return 2;
-    free_codes <<= 1;
-  }
-  free_codes -= counts[max_len];
-  if (free_codes < 0) return 2;
-  const int result = (free_codes != 0 && max_len != 1) ? 1 : 0;
+  if (result == 2) return 2;
   // An incomplete code is only ever decoded from when it fits one table of
   // the wanted width (the fixed distance code); every caller refuses any
   // other, so it is not built, which keeps the table space within its bound.
   if (result == 1 && max_len > requested_bits) return 1;
-  counts[max_len] += free_codes;
+  // What is left over becomes invalid slots of the longest length.
+  counts[max_len] += shape.free_codes;
 
   // Symbols in canonical order: by length, then by symbol.
   uint16_t sorted[MAX_SYMBOLS];
@@ -200,27 +215,17 @@ int build_fast_table(Inflater& d, const uint16_t* lengths, int count, int simple
     out.fast_bits = out.exact_bits = 0;
     return 0;
   }
-  int min_len = 1;
-  while (counts[min_len] == 0) ++min_len;
-  int max_len = MAX_CODE_BITS;
-  while (counts[max_len] == 0) --max_len;
+  CodeShape shape;
+  const int result = shape_of_code(counts, shape);
+  const int min_len = shape.min_len, max_len = shape.max_len;
   const int requested_bits = out.exact_bits;
   const int w = clamp_width(requested_bits, min_len, max_len);
-  // The fast path masks its lookups with the constant width.
+  // The fast path masks its lookups with the constant width, out.fast_bits,
+  // which stays as asked.
   const int f = out.fast_bits;
   out.exact_bits = w;
-  out.fast_bits = f;
-
-  // The same checks, in the same order, as build_code_table's.
-  int free_codes = 1 << min_len;
-  for (int n = min_len; n < max_len; ++n) {
-    free_codes -= counts[n];
-    if (free_codes < 0) return 2;
-    free_codes <<= 1;
-  }
-  free_codes -= counts[max_len];
-  if (free_codes < 0) return 2;
-  const int result = (free_codes != 0 && max_len != 1) ? 1 : 0;
+  // The same refusals as build_code_table's.
+  if (result == 2) return 2;
   if (result == 1 && max_len > requested_bits) return 1;
 
   uint16_t next_at[MAX_CODE_BITS + 1];
@@ -292,7 +297,7 @@ int build_fast_table(Inflater& d, const uint16_t* lengths, int count, int simple
     if (len > min_len) memcpy(static_cast<void*>(table + (1u << (len - 1))), table, sizeof(TableSlot) << (len - 1));
     int codes_here = counts[len];
     // The unused codes, all of the longest length, fit this table.
-    if (len == max_len) codes_here += free_codes;
+    if (len == max_len) codes_here += shape.free_codes;
     for (; codes_here > 0; --codes_here) {
       if (i < real_codes) {
         const int probe_here = len <= w ? w : probe[i];

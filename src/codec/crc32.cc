@@ -1,7 +1,6 @@
 #include "codec/crc32.h"
 
-#include <cstring>
-
+#include "codec/byte_order.h"
 #include "codec/crc32_clmul.h"
 
 void crc32_build_table(Crc32Table& table) {
@@ -20,15 +19,6 @@ void crc32_build_table(Crc32Table& table) {
 }
 
 namespace {
-
-inline uint32_t load_le32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
 
 // Four bytes through four tables, the last of them for the word's last byte.
 inline uint32_t fold_four(const uint32_t (*t)[256], uint32_t w) {

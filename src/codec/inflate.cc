@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "codec/byte_order.h"
 #include "codec/code_table.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -136,32 +137,9 @@ inline void put_window_byte(Inflater& d, uint8_t byte) {
 }
 
 #if TOVRIN_FAST_INFLATE
-inline uint64_t load_le64(const uint8_t* p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-inline void store_le64(uint8_t* p, uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  memcpy(p, &v, 8);
-}
-
 #if TOVRIN_INFLATE_BITBUF_32
 using BitBuffer = uint32_t;
-inline BitBuffer load_bits(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
+inline BitBuffer load_bits(const uint8_t* p) { return load_le32(p); }
 #else
 using BitBuffer = uint64_t;
 inline BitBuffer load_bits(const uint8_t* p) { return load_le64(p); }
