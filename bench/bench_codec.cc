@@ -139,9 +139,11 @@ void walk_central_directory() {
 
 }  // namespace
 
-// The decoder built with the 32-bit bit buffer (bench/CMakeLists.txt).
+// The Windows stub's compact fast path and the exact path (bench/CMakeLists.txt).
 MemoryInflateOutcome inflate_to_memory_32(Inflater& inflater, const uint8_t* stream, uint32_t length,
                                           uint8_t* target, uint32_t capacity);
+MemoryInflateOutcome inflate_to_memory_exact(Inflater& inflater, const uint8_t* stream, uint32_t length,
+                                             uint8_t* target, uint32_t capacity);
 
 namespace {
 
@@ -158,6 +160,7 @@ class TovrinDecoderOf {
 };
 using TovrinDecoder = TovrinDecoderOf<inflate_to_memory>;
 using TovrinDecoder32 = TovrinDecoderOf<inflate_to_memory_32>;
+using TovrinDecoderExact = TovrinDecoderOf<inflate_to_memory_exact>;
 
 // Our CRC-32 with its table, through one of its folds: the dispatched one
 // unless told otherwise.
@@ -230,6 +233,7 @@ void verify_corpus() {
 
   TovrinDecoder ours;
   TovrinDecoder32 ours_32;
+  TovrinDecoderExact ours_exact;
   TovrinCrc our_crc;
   TovrinCrc our_portable_crc(crc32_fold_portable);
   ZlibDecoder zlib;
@@ -247,6 +251,10 @@ void verify_corpus() {
     n = ours_32.decode(e, scratch.data());
     if (n != e.size || memcmp(scratch.data(), plain, e.size) != 0)
       fail("%s: our 32-bit decoder's output differs from libdeflate's", e.name.c_str());
+    memset(scratch.data(), 0, e.size);
+    n = ours_exact.decode(e, scratch.data());
+    if (n != e.size || memcmp(scratch.data(), plain, e.size) != 0)
+      fail("%s: our exact decoder's output differs from libdeflate's", e.name.c_str());
     memset(scratch.data(), 0, e.size);
     n = zlib.decode(e, scratch.data());
     if (n != e.size || memcmp(scratch.data(), plain, e.size) != 0)
@@ -321,6 +329,8 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("inflate/tovrin", inflate_corpus<TovrinDecoder>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("inflate/tovrin32", inflate_corpus<TovrinDecoder32>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("inflate/tovrin_exact", inflate_corpus<TovrinDecoderExact>)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("inflate/zlib", inflate_corpus<ZlibDecoder>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("inflate/libdeflate", inflate_corpus<LibdeflateDecoder>)
       ->Unit(benchmark::kMillisecond);

@@ -48,7 +48,7 @@ print("corpus: %s, %s entries (%s Deflate), %.1f MB compressed, %.1f MB uncompre
          int(context["corpus_compressed_bytes"]) / 1e6, int(context["corpus_uncompressed_bytes"]) / 1e6))
 print("median throughput in MB/s (10^6 uncompressed bytes per CPU second), cv across repetitions")
 # Our CRC-32 runs by the dispatched fold, by the tables alone and by the 128-bit carry-less path.
-for group, variants, peers in (("inflate", ("tovrin", "tovrin32"), ("zlib", "libdeflate")),
+for group, variants, peers in (("inflate", ("tovrin", "tovrin32", "tovrin_exact"), ("zlib", "libdeflate")),
                                ("crc32", ("tovrin", "tovrin_portable", "tovrin_pclmul"), ("zlib",))):
     for name in variants + peers:
         s = stats.get("%s/%s" % (group, name))

@@ -6,20 +6,24 @@
 // the end of a well-formed stream it has asked for at most one byte more than
 // the stream has: the look-ahead of the last code's table lookup.
 //
-// Two configurations decode codes. The exact path (TOVRIN_FAST_INFLATE=0, the
-// Windows stub's) pulls one byte at a time from the source and looks codes up
-// in tables of 9 and 6 bits. The fast path runs while the input buffer holds
-// a margin of bytes: it loads a word at a time into a bit buffer of 64 bits
-// (or 32, TOVRIN_INFLATE_BITBUF_32=1), looks codes up in wider tables whose
-// entries also carry each code's extra bits, decodes several literals per
-// load, and copies matches a word at a time. It tracks how far past the
-// consumed bits the exact path would have looked (`reach`, which each table
-// entry carries for its code), so that on leaving it hands back the bytes the
-// exact path would not yet have pulled. Near the buffer's end the fast
-// configuration goes on one code at a time from the same tables, pulling
-// bytes as the exact path would. Both configurations are one decoder as far
-// as anyone outside can tell: the same output, the same results, the same
-// input consumed.
+// Three configurations decode codes, chosen at build time.
+// - The exact path (TOVRIN_FAST_INFLATE=0) pulls one byte at a time from the
+//   source and looks codes up in tables of 9 and 6 bits. The tests hold the
+//   others to it.
+// - The compact fast path (TOVRIN_FAST_INFLATE=1, TOVRIN_INFLATE_BITBUF_32=1,
+//   the Windows stub's) decodes from the same tables into a 32-bit bit
+//   buffer loaded a word at a time while the input buffer holds a margin of
+//   bytes; it leaves every code it cannot finish to the exact path.
+// - The wide fast path (TOVRIN_FAST_INFLATE=1, the console build's) loads a
+//   64-bit bit buffer, looks codes up in wider tables whose entries also
+//   carry each code's extra bits, decodes several literals per load, and
+//   copies matches a word at a time. It tracks how far past the consumed bits
+//   the exact path would have looked (`reach`, which each table entry carries
+//   for its code), so that on leaving it hands back the bytes the exact path
+//   would not yet have pulled. Near the buffer's end it goes on one code at a
+//   time from the same tables, pulling bytes as the exact path would.
+// All are one decoder as far as anyone outside can tell: the same output, the
+// same results, the same input consumed.
 #include "codec/inflate.h"
 
 #include <cstddef>
@@ -60,15 +64,16 @@ constexpr int KEEP_GOING = -1;
 // asking again means the stream is cut short, and going on would only repeat
 // its last byte.
 constexpr uint32_t MAX_DRY_PULLS = 1;
-// The fast path costs a few kilobytes of code; the Windows stub, whose every
-// byte each self-extractor carries, is built without it (see CMakeLists.txt).
-// The tests build the codec in every configuration.
+// The wide path costs several kilobytes of code, which the Windows stub,
+// whose every byte each self-extractor carries, has no room for; it takes
+// the compact one (see CMakeLists.txt). The tests build every configuration.
 #ifndef TOVRIN_FAST_INFLATE
 #define TOVRIN_FAST_INFLATE 1
 #endif
 #ifndef TOVRIN_INFLATE_BITBUF_32
 #define TOVRIN_INFLATE_BITBUF_32 0
 #endif
+#define TOVRIN_WIDE_INFLATE (TOVRIN_FAST_INFLATE && !TOVRIN_INFLATE_BITBUF_32)
 constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
 [[maybe_unused]] constexpr uint32_t MAX_MATCH = 258;  // the fast path's bound
@@ -137,13 +142,27 @@ inline void put_window_byte(Inflater& d, uint8_t byte) {
 }
 
 #if TOVRIN_FAST_INFLATE
-#if TOVRIN_INFLATE_BITBUF_32
-using BitBuffer = uint32_t;
-inline BitBuffer load_bits(const uint8_t* p) { return load_le32(p); }
-#else
+// Leaves the bits and bytes as the exact path would hold them, having
+// consumed what `held` leaves and looked `reach` bits past it: whole bytes up
+// to the reach, counted from the byte boundary below the consumed bits; the
+// rest goes back to the source's buffer.
+template <typename Bits>
+void hand_back(Inflater& d, const uint8_t* in, Bits bits, unsigned held, unsigned reach) {
+  InflateSource& source = *d.source;
+  const unsigned partial = (0u - held) & 7;
+  const unsigned exact_held = ((partial + reach + 7) & ~7u) - partial;
+  in -= (held - exact_held) >> 3;
+  d.bit_buffer = static_cast<uint32_t>(bits & ((Bits{1} << exact_held) - 1));
+  d.bit_count = exact_held;
+  if (in > source.next) d.input_byte = in[-1];
+  source.avail -= static_cast<uint32_t>(in - source.next);
+  source.next = in;
+}
+#endif
+
+#if TOVRIN_WIDE_INFLATE
 using BitBuffer = uint64_t;
 inline BitBuffer load_bits(const uint8_t* p) { return load_le64(p); }
-#endif
 constexpr unsigned BITBUF_BITS = sizeof(BitBuffer) * 8;
 // A refill leaves at least this many bits, and every bit of the buffer is the
 // stream's (or zero above what was consumed).
@@ -152,20 +171,19 @@ constexpr unsigned REFILL_BITS = BITBUF_BITS - 8;
 // width of the bits held.
 constexpr int LITERALS_PER_ROUND = static_cast<int>(REFILL_BITS) / FAST_LITERAL_BITS - 1;
 // Between two checks of the margin, a round refills at its end and after a
-// long length code; the 32-bit buffer also before the distance code and its
-// extra bits. Each refill advances at most the buffer's bytes less one and
-// loads a buffer's bytes.
-constexpr uint32_t REFILLS_PER_ROUND = TOVRIN_INFLATE_BITBUF_32 ? 4 : 2;
+// long length code. Each refill advances at most the buffer's bytes less one
+// and loads a buffer's bytes.
+constexpr uint32_t REFILLS_PER_ROUND = 2;
 constexpr uint32_t FAST_INPUT_MARGIN = REFILLS_PER_ROUND * (sizeof(BitBuffer) - 1) + sizeof(BitBuffer);
 // A match's copy may write up to this many bytes past its end.
 constexpr uint32_t MATCH_SPILL = 40;
 // A round writes a few literals or a match, and its spill, past a position
 // inside the window.
 static_assert(LITERALS_PER_ROUND + MAX_MATCH + MATCH_SPILL <= INFLATE_WINDOW_SLACK);
-// With the 64-bit buffer one refill serves a length code of the first level
-// with its extra bits (11 + 5), the longest distance with its extra bits
-// (15 + 13), and the next lookup.
-static_assert(TOVRIN_INFLATE_BITBUF_32 || REFILL_BITS >= FAST_LITERAL_BITS + 5 + 15 + 13 + FAST_LITERAL_BITS);
+// One refill serves a length code of the first level with its extra bits
+// (11 + 5), the longest distance with its extra bits (15 + 13), and the next
+// lookup.
+static_assert(REFILL_BITS >= FAST_LITERAL_BITS + 5 + 15 + 13 + FAST_LITERAL_BITS);
 // Repeats of a pattern shorter than a word go out a whole number of periods
 // at a time.
 const uint8_t PATTERN_STEP[8] = {0, 8, 8, 6, 8, 5, 6, 7};
@@ -265,22 +283,6 @@ constexpr MissingDistanceTable MISSING_DISTANCES;
 // entry's bits were dropped.
 inline uint32_t extra_value(BitBuffer before, uint32_t e) {
   return static_cast<uint32_t>((before & ((BitBuffer{1} << fast_drop(e)) - 1)) >> fast_length(e));
-}
-
-// Leaves the bits and bytes as the exact path would hold them, having
-// consumed what `held` leaves and looked `reach` bits past it: whole bytes up
-// to the reach, counted from the byte boundary below the consumed bits; the
-// rest goes back to the source's buffer.
-inline void hand_back(Inflater& d, const uint8_t* in, BitBuffer bits, unsigned held, unsigned reach) {
-  InflateSource& source = *d.source;
-  const unsigned partial = (0u - held) & 7;
-  const unsigned exact_held = ((partial + reach + 7) & ~7u) - partial;
-  in -= (held - exact_held) >> 3;
-  d.bit_buffer = static_cast<uint32_t>(bits & ((BitBuffer{1} << exact_held) - 1));
-  d.bit_count = exact_held;
-  if (in > source.next) d.input_byte = in[-1];
-  source.avail -= static_cast<uint32_t>(in - source.next);
-  source.next = in;
 }
 
 // Decodes codes straight from the source's buffer until the end of the block,
@@ -409,9 +411,6 @@ inline void hand_back(Inflater& d, const uint8_t* in, BitBuffer bits, unsigned h
       if (e & FAST_LITERAL) {
         const uint32_t literal = fast_value(e);
         FAST_DROP(e);
-#if TOVRIN_INFLATE_BITBUF_32
-        FAST_REFILL();
-#endif
         e = lt[bits & LITERAL_MASK].fast;
         *out++ = static_cast<uint8_t>(literal);
         goto next_round;
@@ -439,9 +438,6 @@ inline void hand_back(Inflater& d, const uint8_t* in, BitBuffer bits, unsigned h
       length = fast_value(e) + extra_value(before, e);
     }
   have_length:
-#if TOVRIN_INFLATE_BITBUF_32
-    FAST_REFILL();
-#endif
     e = dt[bits & DISTANCE_MASK].fast;
     if (e & FAST_EXCEPTIONAL) {
       FAST_NOTE(length_entry);
@@ -453,23 +449,10 @@ inline void hand_back(Inflater& d, const uint8_t* in, BitBuffer bits, unsigned h
       if (e & FAST_EXCEPTIONAL) FAST_INVALID(e);
     }
     {
-#if TOVRIN_INFLATE_BITBUF_32
-      // The code first, then its extra bits from a refilled buffer.
-      const unsigned code_bits = fast_length(e);
-      const unsigned extra = fast_drop(e) - code_bits;
-      if (note_distances) FAST_LOOK_AHEAD(e);
-      bits >>= code_bits;
-      held -= code_bits;
-      FAST_REFILL();
-      const uint32_t distance = fast_value(e) + static_cast<uint32_t>(bits & ((BitBuffer{1} << extra) - 1));
-      bits >>= extra;
-      held -= extra;
-#else
       const BitBuffer before = bits;
       FAST_DROP(e);
       if (note_distances) FAST_NOTE(e);
       const uint32_t distance = fast_value(e) + extra_value(before, e);
-#endif
       e = lt[bits & LITERAL_MASK].fast;
 
       uint8_t* const to = out;
@@ -747,10 +730,136 @@ int decode_one_code(Inflater& d, CodeTable literals, CodeTable distances, unsign
   return KEEP_GOING;
 }
 
+#if TOVRIN_FAST_INFLATE
+// A 32-bit target's fast path, on the exact path's tables: a 32-bit bit
+// buffer filled a word at a time straight from the source's buffer, so no
+// pull per byte and no call per literal. It leaves only between two codes;
+// a code it cannot finish (the end of the block, an invalid code) is left
+// whole to decode_one_code, as are the codes near the buffer's end.
+//
+// Between two codes the exact path holds what the next code's first lookup
+// asks for, unless it held more on entry: no lookup of the codes before
+// reaches further, as long as the distance tables' first level is at most a
+// bit wider than the literal/length tables' (decode_codes sees to it). So on
+// leaving, only the look-ahead held on entry needs handing back.
+//
+// A refill leaves at least 24 bits: a literal/length code and its extra bits
+// (15 + 5) take one, a distance code (15) another, its extra bits (13) a
+// third; each advances at most 3 bytes after loading 4.
+constexpr uint32_t COMPACT_MARGIN = 3 * 3 + 4;
+
+void decode_codes_compact(Inflater& d, CodeTable literals, CodeTable distances, unsigned literal_bits,
+                          unsigned distance_bits) {
+  InflateSource& source = *d.source;
+  const TableSlot* const t = d.tables;
+  const uint8_t* in = source.next;
+  const uint8_t* const in_start = in;
+  const uint8_t* const in_limit = in + source.avail - COMPACT_MARGIN;
+  uint32_t bits = d.bit_buffer;
+  unsigned held = d.bit_count;
+  uint32_t pos = d.window_pos;
+  const uint32_t literal_mask = BIT_MASK[literal_bits];
+  const uint32_t distance_mask = BIT_MASK[distance_bits];
+  // Bits above `held` are the stream's next bits or zero, so OR-ing the same
+  // bytes in again changes nothing.
+#define COMPACT_REFILL()                    \
+  do {                                      \
+    bits |= load_le32(in) << held;          \
+    in += (31 - held) >> 3;                 \
+    held |= 24;                             \
+  } while (0)
+  while (in <= in_limit) {
+    COMPACT_REFILL();
+    CodeEntry e = t[literals + (bits & literal_mask)].code;
+    // Bits the code takes so far: a literal/length table has two levels at
+    // most, and nothing is dropped until the code is known to be whole.
+    unsigned taken = 0;
+    if (e.op > OP_LITERAL) {
+      if (e.op == OP_INVALID) break;
+      taken = e.bits;
+      e = t[e.value + ((bits >> taken) & BIT_MASK[e.op - OP_LITERAL])].code;
+      if (e.op > OP_LITERAL) break;
+    }
+    taken += e.bits;
+    if (e.op == OP_LITERAL) {
+      bits >>= taken;
+      held -= taken;
+      d.window[pos++] = static_cast<uint8_t>(e.value);
+      if (pos == WINDOW_SIZE) {
+        drain_window(d, WINDOW_SIZE);
+        pos = 0;
+      }
+      continue;
+    }
+    if (e.op == OP_END_OF_BLOCK) break;
+    // A length: where it starts is kept in case its distance code is invalid.
+    const uint32_t match_bits = bits;
+    const unsigned match_held = held;
+    const uint8_t* const match_in = in;
+    uint32_t length = e.value + ((bits >> taken) & BIT_MASK[e.op]);
+    taken += e.op;
+    bits >>= taken;
+    held -= taken;
+    COMPACT_REFILL();
+    e = t[distances + (bits & distance_mask)].code;
+    while (e.op > OP_LITERAL) {
+      if (e.op == OP_INVALID) {
+        bits = match_bits;
+        held = match_held;
+        in = match_in;
+        goto leave;
+      }
+      bits >>= e.bits;
+      held -= e.bits;
+      e = t[e.value + (bits & BIT_MASK[e.op - OP_LITERAL])].code;
+    }
+    bits >>= e.bits;
+    held -= e.bits;
+    COMPACT_REFILL();
+    const uint32_t distance = e.value + (bits & BIT_MASK[e.op]);
+    bits >>= e.op;
+    held -= e.op;
+    if (distance <= pos && length < WINDOW_SIZE - pos) {
+      // Within the window, short of its end: byte by byte, as an overlapping
+      // source must go, three at a time.
+      uint8_t* to = d.window + pos;
+      const uint8_t* from = to - distance;
+      pos += length;
+      do {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to += 3;
+        from += 3;
+        length -= 3;
+      } while (length > 2);
+      if (length > 0) to[0] = from[0];
+      if (length > 1) to[1] = from[1];
+    } else {
+      pos = copy_match(d, pos, distance, length);
+    }
+  }
+#undef COMPACT_REFILL
+leave:
+  d.window_pos = pos;
+  // The look-ahead held on entry, past the bits consumed since.
+  const uint32_t advanced = static_cast<uint32_t>(in - in_start);
+  const unsigned ahead = advanced < 4 && held > 8 * advanced ? held - 8 * advanced : 0;
+  hand_back(d, in, bits, held, ahead);
+}
+#endif
+
 // Decodes codes until the end of the block (INFLATE_OK) or an invalid code.
 int decode_codes(Inflater& d, CodeTable literals, CodeTable distances, int literal_bits, int distance_bits) {
   if (literals == NO_TABLE) return INFLATE_BAD_DATA;
+#if TOVRIN_FAST_INFLATE
+  const bool compact = distances != NO_TABLE && distance_bits <= literal_bits + 1;
+#endif
   for (;;) {
+#if TOVRIN_FAST_INFLATE
+    if (compact && d.source->avail >= COMPACT_MARGIN)
+      decode_codes_compact(d, literals, distances, literal_bits, distance_bits);
+#endif
     int result = decode_one_code(d, literals, distances, literal_bits, distance_bits);
     if (result != KEEP_GOING) return result;
   }
@@ -867,7 +976,7 @@ int decode_dynamic_block(Inflater& d) {
   // The code-length code reads its slots by value alone: a lone 1-bit code
   // answers both bit patterns with its symbol.
   const int total = hlit + hdist;
-#if TOVRIN_FAST_INFLATE
+#if TOVRIN_WIDE_INFLATE
   if (d.source->avail >= (static_cast<uint32_t>(total) * MOST_LENGTH_BITS + BITBUF_BITS - 1) / 8 + sizeof(BitBuffer)) {
     result = read_code_lengths_fast(d, code_lengths, width, lengths, total);
     release_code_tables(d, code_lengths);

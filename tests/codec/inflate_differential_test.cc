@@ -194,19 +194,25 @@ std::vector<int> pick_symbols(std::mt19937& rng, int first, int last, int how_ma
   return all;
 }
 
+// Streams of dynamic blocks only, whose look-ahead outruns the next code's:
+// NARROW, a literal/length code of a few short codes and a distance code of
+// long ones, so that the decoder reads ahead further for a distance than for
+// the next literal; TINY, three 1- and 2-bit literal/length codes, one
+// distance code and a few symbols right after the code lengths, whose
+// lookups read further ahead than the block's codes.
+enum class Shape { ANY, NARROW, TINY };
+
 class StreamGenerator {
  public:
-  // `narrow`: dynamic blocks only, with a literal/length code of a few short
-  // codes and a distance code of long ones, so that the decoder reads ahead
-  // further for a distance than for the next literal.
-  explicit StreamGenerator(uint32_t seed, bool narrow = false) : rng_(seed), narrow_(narrow) {}
+  explicit StreamGenerator(uint32_t seed, Shape shape = Shape::ANY)
+      : rng_(seed), narrow_(shape == Shape::NARROW), tiny_(shape == Shape::TINY) {}
 
   Bytes stream() {
     BitWriter out;
     int blocks = 1 + static_cast<int>(rng_() % 5);
     for (int b = 0; b < blocks; ++b) {
       out.bits(b == blocks - 1, 1);  // BFINAL
-      switch (narrow_ ? 2 : rng_() % 5) {
+      switch (narrow_ || tiny_ ? 2 : rng_() % 5) {
         case 0: stored(out); break;
         case 1: fixed(out); break;
         default: dynamic(out); break;
@@ -247,6 +253,11 @@ class StreamGenerator {
       lengths = pick_symbols(rng_, 257, 285, 1);
       distances = pick_symbols(rng_, 1, 29, 19 + static_cast<int>(rng_() % 11));
       distances.push_back(0);
+    }
+    if (tiny_) {
+      literals = pick_symbols(rng_, 0, 255, 1);
+      lengths = pick_symbols(rng_, 257, 264, 1);
+      distances = pick_symbols(rng_, 0, 3, 1);
     }
 
     std::vector<int> used = literals;
@@ -304,7 +315,15 @@ class StreamGenerator {
     std::vector<int> cl_used;
     for (const Op& op : ops)
       if (std::find(cl_used.begin(), cl_used.end(), op.symbol) == cl_used.end()) cl_used.push_back(op.symbol);
+    // Tiny blocks: a code-length code of all 19 symbols, its shortest code
+    // for the last length read, whose lookup then reads 7 bits ahead.
+    if (tiny_) cl_used = pick_symbols(rng_, 0, 18, 19);
     std::vector<uint16_t> cl = random_lengths(rng_, 19, cl_used, 7, deep);
+    if (tiny_) {
+      const int last = ops.back().symbol;
+      for (int j = 0; j < 19; ++j)
+        if (cl[j] < cl[last]) std::swap(cl[j], cl[last]);
+    }
     int hclen = 4;
     for (int j = 0; j < 19; ++j)
       if (cl[ORDER[j]]) hclen = std::max(hclen, j + 1);
@@ -322,7 +341,7 @@ class StreamGenerator {
                const std::vector<int>& literals, const std::vector<int>& lengths, const std::vector<int>& distances) {
     const std::vector<uint32_t> lit_codes = canonical_codes(lit);
     const std::vector<uint32_t> dist_codes = canonical_codes(dist);
-    const int items = static_cast<int>(rng_() % 1500);
+    const int items = static_cast<int>(rng_() % (tiny_ ? 4 : 1500));
     const unsigned match_share = rng_() % 4;
     for (int n = 0; n < items; ++n) {
       // Narrow blocks end with a match, which the end-of-block code follows.
@@ -343,7 +362,7 @@ class StreamGenerator {
   }
 
   std::mt19937 rng_;
-  bool narrow_;
+  bool narrow_, tiny_;
 };
 
 Bytes flip_bit(Bytes stream, size_t bit) {
@@ -417,22 +436,24 @@ TEST(InflateDifferential, GeneratedStreams) {
   EXPECT_GT(read_ahead, 5) << "too few streams end with a look-ahead past their last bit";
 }
 
-// Streams whose distance codes are wider than their literal/length codes,
-// whole, with enough bytes after them that the fast path meets their end,
-// and cut short near their ends: how far the decoder reads ahead is a
-// distance code's business as often as a literal's.
-TEST(InflateDifferential, NarrowLiteralWideDistanceCodes) {
+// Streams that read further ahead than their next code does, whole, with
+// enough bytes after them that the fast path meets their end, and cut short
+// near their ends: how far the decoder reads ahead is a distance code's or
+// the code lengths' business as often as a literal's.
+TEST(InflateDifferential, LookAheadBeyondTheNextCode) {
   Differ differ;
-  StreamGenerator generator(31, true);
-  for (int n = 0; n < 60; ++n) {
-    const Bytes stream = generator.stream();
-    const std::string label = "narrow stream " + std::to_string(n);
-    EXPECT_EQ(differ.check(stream, label).result, 0) << n;
-    Bytes longer = stream;
-    for (uint8_t k = 0; k < 64; ++k) longer.push_back(static_cast<uint8_t>(0x5A ^ (k * 37)));
-    differ.check(longer, label + " with bytes after");
-    for (size_t cut = stream.size() > 24 ? stream.size() - 24 : 0; cut < stream.size(); ++cut)
-      differ.check(Bytes(stream.begin(), stream.begin() + cut), label + " cut to " + std::to_string(cut));
+  for (const Shape shape : {Shape::NARROW, Shape::TINY}) {
+    StreamGenerator generator(31, shape);
+    for (int n = 0; n < 60; ++n) {
+      const Bytes stream = generator.stream();
+      const std::string label = (shape == Shape::NARROW ? "narrow stream " : "tiny stream ") + std::to_string(n);
+      EXPECT_EQ(differ.check(stream, label).result, 0) << label;
+      Bytes longer = stream;
+      for (uint8_t k = 0; k < 64; ++k) longer.push_back(static_cast<uint8_t>(0x5A ^ (k * 37)));
+      differ.check(longer, label + " with bytes after");
+      for (size_t cut = stream.size() > 24 ? stream.size() - 24 : 0; cut < stream.size(); ++cut)
+        differ.check(Bytes(stream.begin(), stream.begin() + cut), label + " cut to " + std::to_string(cut));
+    }
   }
   EXPECT_EQ(differ.failures(), 0);
 }
