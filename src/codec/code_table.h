@@ -27,7 +27,7 @@ int build_code_table(Inflater& inflater, const uint16_t* lengths, int count, int
 // Releases the tables of the build that made `first` and of every later build.
 void release_code_tables(Inflater& inflater, CodeTable first);
 
-// The fast path's tables: one 32-bit entry per slot, a first level of up to
+// The wide fast path's tables: one 32-bit entry per slot, a first level of up to
 // FAST_LITERAL_BITS or FAST_DISTANCE_BITS bits and one level of sub-tables
 // below it, each only as wide as its codes need. An entry tells in one load
 // all the fast path needs of a code:

@@ -56,7 +56,7 @@ struct CodeEntry {
 // tools/table_bound.cc goes through every complete code of up to 30 symbols
 // and finds at most 154.
 //
-// The fast path's tables (first levels of 11 and 8 bits, one level of
+// The wide fast path's tables (first levels of 11 and 8 bits, one level of
 // sub-tables as wide as their codes need): the literal/length layout is
 // zlib's again, whose figure for 288 symbols, 11 bits and 15-bit codes is
 // 2342; for distance codes table_bound finds 400.
@@ -74,13 +74,13 @@ constexpr uint32_t INFLATE_TABLE_SLOTS =
              ? ENOUGH_FAST_LITERAL_SLOTS + ENOUGH_FAST_DISTANCE_SLOTS
              : ENOUGH_LITERAL_SLOTS + ENOUGH_DISTANCE_SLOTS);
 
-// A slot holds an exact path's entry, or a fast path's packed one.
+// A slot holds an exact path's entry, or a wide fast path's packed one.
 union TableSlot {
   CodeEntry code;
   uint32_t fast;
 };
 
-// Past the window's end the fast path may write what one of its rounds
+// Past the window's end the wide fast path may write what one of its rounds
 // decodes (a few literals and a longest match) and the spill of a word copy,
 // before it drains the window and moves the excess to the front.
 constexpr uint32_t INFLATE_WINDOW_SLACK = 320;
@@ -104,7 +104,7 @@ struct Inflater {
   TableSlot tables[INFLATE_TABLE_SLOTS];
   // Never cleared between streams: a distance that reaches before a stream's
   // start reads what earlier streams left there (zeros where none wrote).
-  // The slack behind it is the fast path's (see INFLATE_WINDOW_SLACK).
+  // The slack behind it is the wide fast path's (see INFLATE_WINDOW_SLACK).
   uint8_t window[INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK];
 };
 
