@@ -85,6 +85,7 @@ uint8_t check_byte(const ZipEntry& e) {
 struct Extracted {
   bool check_passed = false;
   int result = -1;  // the decoder's, for deflated entries
+  bool consumed_all = false;  // the stream ended where the entry's data does
   Bytes output;
 };
 
@@ -114,20 +115,19 @@ Extracted extract(Decryptor& d, const Bytes& zip, const ZipEntry& e, const std::
   if (e.method == 8) {
     InflateOutcome out = inflate_in_pieces(*d.inflater, data);
     x.result = out.result;
+    x.consumed_all = out.input_consumed == data.size();
     x.output = std::move(out.output);
-    if (out.result == 0) {
-      EXPECT_EQ(out.input_consumed, data.size());
-    }
   } else {
     EXPECT_EQ(e.method, 0);
     x.result = 0;
+    x.consumed_all = true;
     x.output = std::move(data);
   }
   return x;
 }
 
 bool intact(const Extracted& x, const ZipEntry& e) {
-  return x.result == 0 && x.output.size() == e.size &&
+  return x.result == 0 && x.consumed_all && x.output.size() == e.size &&
          crc32(0, x.output.data(), static_cast<uInt>(x.output.size())) == e.crc;
 }
 
@@ -295,6 +295,9 @@ TEST_F(ZipCrypto, WrongPasswordsAreRefused) {
       for (const std::string& password : wrong) {
         if (password == c.password) continue;
         Extracted x = extract(decryptor, zip, e, password);
+        // One wrong password in 256 passes the check byte; what it decrypts
+        // to is noise, which may still decode as a short stream (a final
+        // fixed block meets an end-of-block code soon enough).
         if (!x.check_passed)
           ++refused_by_check;
         else
