@@ -104,13 +104,18 @@ inline void drop_bits(Inflater& d, unsigned n) {
   d.bit_count -= n;
 }
 
-inline void put_window_byte(Inflater& d, uint8_t byte) {
-  d.window[d.window_pos++] = byte;
-  if (d.window_pos == WINDOW_SIZE) {
+// Puts a byte at `pos`, draining the window when it fills. Returns the new
+// write position.
+inline uint32_t put_byte(Inflater& d, uint32_t pos, uint8_t byte) {
+  d.window[pos++] = byte;
+  if (pos == WINDOW_SIZE) {
     drain_window(d, WINDOW_SIZE);
-    d.window_pos = 0;
+    pos = 0;
   }
+  return pos;
 }
+
+inline void put_window_byte(Inflater& d, uint8_t byte) { d.window_pos = put_byte(d, d.window_pos, byte); }
 
 // Copies `length` bytes from `distance` back, in pieces that end at the window's
 // end, where the window is drained. A distance beyond what this stream has
@@ -269,6 +274,21 @@ inline void put_back_spill(const Shadow& shadow, uint8_t* out, uint8_t* window_e
   memcpy(out, shadow.bytes + (out - shadow.at), room < MATCH_SPILL ? room : MATCH_SPILL);
 }
 
+// Makes the window whole after rounds that wrote up to `out`: a full window
+// goes to the sink and what was written past its end moves to the front;
+// otherwise what the last spill overwrote is put back. Returns the new `out`.
+inline uint8_t* settle_window(Inflater& d, const Shadow& shadow, uint8_t* out) {
+  uint8_t* const window_end = d.window + WINDOW_SIZE;
+  if (out < window_end) {
+    put_back_spill(shadow, out, window_end);
+    return out;
+  }
+  drain_window(d, WINDOW_SIZE);
+  out -= WINDOW_SIZE;
+  memcpy(d.window, window_end, static_cast<size_t>(out - d.window));
+  return out;
+}
+
 // Stands in for a block's missing distance code, so that the loop needs no
 // test of its own: every slot is an invalid code that looks no further.
 struct MissingDistanceTable {
@@ -352,23 +372,21 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
   } while (0)
 // The bits consumed, counted as `look` is.
 #define FAST_CONSUMED() (held_start + 8 * (in - in_start) - static_cast<int64_t>(held & HELD_MASK))
-// The exact path's look-ahead for the entry, before it is consumed.
-#define FAST_LOOK_AHEAD(entry)                                            \
+// The exact path looked `past` bits beyond the bits consumed so far.
+#define FAST_LOOK_PAST(past)                                              \
   do {                                                                    \
-    const int64_t to_ = FAST_CONSUMED() + fast_reach(entry);              \
+    const int64_t to_ = FAST_CONSUMED() + (past);                         \
     look = look > to_ ? look : to_;                                       \
   } while (0)
+// The exact path's look-ahead for the entry, before it is consumed.
+#define FAST_LOOK_AHEAD(entry) FAST_LOOK_PAST(fast_reach(entry))
 #define FAST_DROP(entry)                                                  \
   do {                                                                    \
     bits >>= (entry) & FAST_DROP_MASK;                                    \
     held -= (entry);                                                      \
   } while (0)
-// The exact path looked `beyond` bits past the bits consumed so far.
-#define FAST_NOTE(entry)                                                  \
-  do {                                                                    \
-    const int64_t to_ = FAST_CONSUMED() + fast_beyond(entry);             \
-    look = look > to_ ? look : to_;                                       \
-  } while (0)
+// The same once the entry is consumed: it carries how far beyond.
+#define FAST_NOTE(entry) FAST_LOOK_PAST(fast_beyond(entry))
 #define FAST_CONSUME(entry)                                               \
   do {                                                                    \
     FAST_DROP(entry);                                                     \
@@ -484,15 +502,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
 
     next_round:
     if (out >= round_limit) {
-      if (out >= window_end) {
-        // The window is full: it goes to the sink, and what was written past
-        // its end moves to the front.
-        drain_window(d, WINDOW_SIZE);
-        out -= WINDOW_SIZE;
-        memcpy(w, window_end, static_cast<size_t>(out - w));
-      } else {
-        put_back_spill(shadow, out, window_end);
-      }
+      out = settle_window(d, shadow, out);
       round_limit = take_shadow(shadow, out, window_end);
     }
     if (in > in_limit) break;
@@ -503,16 +513,11 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
 #undef FAST_DROP
 #undef FAST_NOTE
 #undef FAST_LOOK_AHEAD
+#undef FAST_LOOK_PAST
 #undef FAST_INVALID
 
 done:
-  if (out >= window_end) {
-    drain_window(d, WINDOW_SIZE);
-    out -= WINDOW_SIZE;
-    memcpy(w, window_end, static_cast<size_t>(out - w));
-  } else {
-    put_back_spill(shadow, out, window_end);
-  }
+  out = settle_window(d, shadow, out);
   held &= HELD_MASK;
   const int64_t ahead = look - FAST_CONSUMED();
 #undef FAST_CONSUMED
@@ -784,11 +789,7 @@ void decode_codes_compact(Inflater& d, CodeTable literals, CodeTable distances, 
     if (e.op == OP_LITERAL) {
       bits >>= taken;
       held -= taken;
-      d.window[pos++] = static_cast<uint8_t>(e.value);
-      if (pos == WINDOW_SIZE) {
-        drain_window(d, WINDOW_SIZE);
-        pos = 0;
-      }
+      pos = put_byte(d, pos, static_cast<uint8_t>(e.value));
       continue;
     }
     if (e.op == OP_END_OF_BLOCK) break;
