@@ -4,6 +4,7 @@
 set(TOVRIN_POSIX_SOURCES
   src/platform/posix/platform_posix.cc
   src/platform/posix/files_posix.cc
+  src/platform/posix/folders_posix.cc
   src/platform/posix/drives_posix.cc
   src/platform/posix/message_box_posix.cc
   src/platform/posix/process_posix.cc

@@ -2,19 +2,43 @@
 
 #include <cstring>
 
+#include "extract/entry_output.h"
 #include "platform/platform.h"
 #include "session/little_endian.h"
 #include "session/run_context.h"
 
 namespace {
 
-// Each note: the mode and the time (4 bytes each), then the path and its
-// terminator.
-constexpr uint32_t NOTE_HEAD = 8;
+// Each note: the mode, the time and where the folders below the target begin
+// in the path (4 bytes each), then the whole path and its terminator.
+constexpr uint32_t NOTE_HEAD = 12;
 constexpr uint32_t FIRST_CAPACITY = 4096;
 
 void put_u32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The folder at `path` reached again from the target, one folder at a time
+// and never through a link, making nothing: one swapped for a link since it
+// was made is left alone. NO_FOLDER when it cannot be reached.
+FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
+  FolderHandle folder = ctx.target_handle;
+  for (char* at = path + start; *at;) {
+    char* stop = at;
+    while (*stop && !separates_components(*stop)) ++stop;
+    const char kept = *stop;
+    if (stop != at) {
+      *stop = 0;
+      PathKind found;
+      const FolderHandle next = folder_enter(Place{folder, path, at}, false, &found);
+      *stop = kept;
+      if (folder != ctx.target_handle) folder_close(folder);
+      if (next == NO_FOLDER) return NO_FOLDER;
+      folder = next;
+    }
+    at = kept ? stop + 1 : stop;
+  }
+  return folder;
 }
 
 }  // namespace
@@ -34,6 +58,7 @@ void remember_created_folder(RunContext& ctx, const char* path) {
   uint8_t* note = ctx.created_folders + ctx.created_folders_used;
   put_u32(note, ctx.entry_mode);
   put_u32(note + 4, ctx.entry_mtime);
+  put_u32(note + 8, ctx.entry_start);
   memcpy(note + NOTE_HEAD, path, need - NOTE_HEAD);
   ctx.created_folders_used += need;
 }
@@ -41,9 +66,15 @@ void remember_created_folder(RunContext& ctx, const char* path) {
 void finish_created_folders(RunContext& ctx) {
   for (uint32_t at = 0; at < ctx.created_folders_used;) {
     const uint8_t* note = ctx.created_folders + at;
-    const char* path = reinterpret_cast<const char*>(note + NOTE_HEAD);
-    set_folder_attributes(path, read_u32(note), read_u32(note + 4));
-    at += NOTE_HEAD + static_cast<uint32_t>(strlen(path)) + 1;
+    char path[PATH_CAPACITY];
+    const size_t length = strlen(reinterpret_cast<const char*>(note + NOTE_HEAD));
+    memcpy(path, note + NOTE_HEAD, length + 1);
+    const FolderHandle folder = reach_folder(ctx, path, read_u32(note + 8));
+    if (folder != NO_FOLDER && folder != ctx.target_handle) {
+      folder_set_attributes(folder, read_u32(note), read_u32(note + 4));
+      folder_close(folder);
+    }
+    at += NOTE_HEAD + static_cast<uint32_t>(length) + 1;
   }
   forget_created_folders(ctx);
 }

@@ -1,12 +1,14 @@
 // Folders a run made for folder entries get their modes and times once their
 // contents are written: a time set earlier would move with every file put
 // in, and a mode without write permission would shut the folder to them. A
-// folder that was there before keeps its own.
+// folder that was there before keeps its own. Each is reached again from the
+// target at the end, never through a link, and set through its descriptor.
 #pragma once
 
 struct RunContext;
 
-// Notes the folder at `path`, just made for the current entry, with the
+// Notes the folder at `path` (the whole path, the folders below the target
+// beginning at entry_start), just made for the current entry, with the
 // entry's mode and time. A note that finds no memory is dropped: only these
 // attributes depend on it.
 void remember_created_folder(RunContext& ctx, const char* path);

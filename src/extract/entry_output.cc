@@ -40,16 +40,22 @@ void clamp_dos_time(uint16_t& date, uint16_t& time) {
   date = static_cast<uint16_t>(year << 9 | month << 5 | day);
 }
 
+// The entry's own name in the folder reached for it.
+Place entry_place(RunContext& ctx) { return Place{ctx.entry_folder, ctx.entry_name, file_name_part(ctx.entry_name)}; }
+
 // Whatever the overwrite rules let go is removed before the entry is made
 // new, a link as itself: nothing is ever written through what was there.
 // Whatever appears there since is met by the new file's exclusive creation.
 void clear_entry_place(RunContext& ctx) {
-  if (ctx.entry_place != PATH_ABSENT) remove_entry(ctx.entry_name);
+  if (ctx.entry_place != PATH_ABSENT) place_remove(entry_place(ctx));
 }
 
+// A file is made with the mode it ends with, so that a private file is never
+// readable by others while it is written, nor after a run cut short.
 void create_output_file(RunContext& ctx) {
   clear_entry_place(ctx);
-  ctx.output_file = file_create(ctx.entry_name);
+  const bool regular = (ctx.entry_mode & UNIX_TYPE_MASK) == UNIX_REGULAR;
+  ctx.output_file = file_create_at(entry_place(ctx), regular ? ctx.entry_mode : 0);
   if (ctx.output_file == NO_FILE) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
 }
 
@@ -82,18 +88,110 @@ void join_target_path(RunContext& ctx, char (&path)[PATH_CAPACITY], const char* 
   ctx.entry_start = static_cast<uint32_t>(strlen(path) - strlen(name));
 }
 
-// A control character makes no file name on Windows, and shown on a
-// terminal it could drive it: such a name is refused, and shown with each of
-// those bytes as \xNN.
-void refuse_control_characters(RunContext& ctx) {
+// The raw name, checked: an absolute name loses its one leading separator and
+// stays below the target.
+const char* checked_entry_name(RunContext& ctx) {
+  refuse_control_characters(ctx, strlen(ctx.entry_name));
+  if (!is_safe_entry_name(ctx.entry_name, !has_drive_letters())) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
+  return separates_components(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
+}
+
+// The target folder's own path is the user's choice, links and all: what is
+// missing of it is made by path. Then it is opened, once for the run.
+void open_target_folder(RunContext& ctx, char* path) {
+  if (path[0] && path[1] == ':' && !drive_exists(path[0])) {
+    char letter[2] = {path[0], 0};
+    report_with_path(ctx, MSG_INVALID_DRIVE, letter);
+  }
+  char* position = path;
+  char* const end = path + ctx.entry_start;
+  const char separator = path_separator();
+  if (separator == '\\' && path[0] == separator && path[1] == separator) {
+    // Neither the server nor the share of a UNC path is ever created.
+    position = path + 2;
+    for (int part = 0; part < 2; ++part) {
+      while (*position && !separates_components(*position)) ++position;
+      if (part == 0 && *position) ++position;
+    }
+  }
+  if (separates_components(*position)) ++position;
+  for (; position < end; ++position) {
+    if (!separates_components(*position)) continue;
+    const char kept = *position;
+    *position = 0;
+    const bool bare_drive = strlen(path) == 2 && path[1] == ':';
+    if (!bare_drive && !probe_path(path, nullptr) && !create_folder_at(path))
+      report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+    *position = kept;
+  }
+  const char kept = *end;
+  *end = 0;
+  ctx.target_handle = folder_open(path);
+  if (ctx.target_handle == NO_FOLDER) report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+  *end = kept;
+}
+
+// Lets go of the folder of the last entry; the target stays open.
+void release_entry_folder(RunContext& ctx) {
+  if (ctx.entry_folder != ctx.target_handle) folder_close(ctx.entry_folder);
+  ctx.entry_folder = NO_FOLDER;
+  ctx.known_folder[0] = 0;
+}
+
+// Where the walk to the entry's folder starts: at the folder of the last
+// entry where it is one of them (Linux keeps it), else at the target.
+char* walk_start(RunContext& ctx, char* path, const char* end) {
+  const size_t known = strlen(ctx.known_folder);
+  if (remembers_folders() && ctx.entry_folder != NO_FOLDER && known >= ctx.entry_start &&
+      known <= static_cast<size_t>(end - path) && strncmp(path, ctx.known_folder, known) == 0)
+    return path + known;
+  release_entry_folder(ctx);
+  ctx.entry_folder = ctx.target_handle;
+  return path + ctx.entry_start;
+}
+
+// Goes from ctx.entry_folder through the folders of path[at, end), one at a
+// time, making those that are missing; ctx.entry_folder is the last one
+// reached. A link on the way ends the run, since it could lead out of the
+// target; the raw name is still in entry_display. True when the last folder
+// was made here.
+bool enter_folders(RunContext& ctx, char* path, char* at, char* const end) {
+  bool made = false;
+  while (at < end) {
+    char* stop = at;
+    while (!separates_components(*stop)) ++stop;
+    if (stop == at) {  // "a//b"
+      ++at;
+      continue;
+    }
+    const char kept = *stop;
+    *stop = 0;
+    PathKind found;
+    const FolderHandle next = folder_enter(Place{ctx.entry_folder, path, at}, true, &found);
+    if (next == NO_FOLDER) {
+      if (found == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_display);
+      report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+    }
+    *stop = kept;
+    if (ctx.entry_folder != ctx.target_handle) folder_close(ctx.entry_folder);
+    ctx.entry_folder = next;
+    made = found == PATH_ABSENT;
+    at = stop + 1;
+  }
+  return made;
+}
+
+}  // namespace
+
+void refuse_control_characters(RunContext& ctx, size_t length) {
   const char* name = ctx.entry_name;
-  const char* p = name;
-  while (*p && static_cast<unsigned char>(*p) >= 0x20) ++p;
-  if (!*p) return;
+  size_t at = 0;
+  while (at < length && static_cast<unsigned char>(name[at]) >= 0x20) ++at;
+  if (at == length) return;
   char shown[4 * PATH_CAPACITY];
   char* out = shown;
-  for (p = name; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
+  for (at = 0; at < length; ++at) {
+    const unsigned char c = static_cast<unsigned char>(name[at]);
     if (c < 0x20) {
       out += format_text(out, 5, "\\x%02x", c);
     } else {
@@ -103,25 +201,6 @@ void refuse_control_characters(RunContext& ctx) {
   *out = 0;
   report_with_path(ctx, MSG_CONTROL_CHARACTER, shown);
 }
-
-// The raw name, checked: an absolute name loses its one leading separator and
-// stays below the target.
-const char* checked_entry_name(RunContext& ctx) {
-  refuse_control_characters(ctx);
-  if (!is_safe_entry_name(ctx.entry_name, !has_drive_letters())) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
-  return separates_components(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
-}
-
-// How much of `path` the known folder covers: a run of whole folders.
-size_t known_length(const char* path, const char* known) {
-  size_t i = 0, last = 0;
-  for (; known[i] && path[i] == known[i]; ++i)
-    if (separates_components(known[i])) last = i;
-  if (!known[i] && (!path[i] || separates_components(path[i]))) return i;
-  return last;
-}
-
-}  // namespace
 
 bool separates_components(char c) { return c == '/' || c == path_separator(); }
 
@@ -160,63 +239,29 @@ void make_folders(RunContext& ctx) {
   } else {
     memcpy(path, ctx.entry_name, sizeof path);
   }
-
-  if (path[0] && path[1] == ':' && !drive_exists(path[0])) {
-    char letter[2] = {path[0], 0};
-    report_with_path(ctx, MSG_INVALID_DRIVE, letter);
-  }
-  char* position = path;
-  const char separator = path_separator();
-  if (separator == '\\' && path[0] == separator && path[1] == separator) {
-    // Neither the server nor the share of a UNC path is ever created.
-    position = path + 2;
-    for (int part = 0; part < 2; ++part) {
-      while (*position && !separates_components(*position)) ++position;
-      if (part == 0 && *position) ++position;
-    }
-  }
-  if (separates_components(*position)) ++position;
+  if (ctx.target_handle == NO_FOLDER) open_target_folder(ctx, path);
+  // A folder entry ends in a separator, so all its components are folders;
+  // a file's own name is left out.
   char* const end = const_cast<char*>(file_name_part(path));
-  const bool remember = remembers_folders();
-  const size_t known = remember ? known_length(path, ctx.known_folder) : 0;
-  bool made = false;  // the last folder of the path was made here
-  while (position < end) {
-    while (*position && !separates_components(*position)) ++position;
-    if (!*position) break;
-    *position = 0;
-    if (static_cast<size_t>(position - path) <= known) {
-      *position++ = separator;
-      made = false;
-      continue;
-    }
-    const PathKind kind = path_kind(path);
-    if (static_cast<size_t>(position - path) >= ctx.entry_start) {
-      // Below the target no link is followed: one there would lead out of it.
-      // The raw name is still in entry_display.
-      if (kind == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_display);
-      if (kind != PATH_FOLDER && !create_folder_at(path)) report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
-      made = kind == PATH_ABSENT;
-    } else {
-      // The target folder's own path is the user's choice, links and all.
-      bool bare_drive = strlen(path) == 2 && path[1] == ':';
-      if (!bare_drive && path[0] && kind == PATH_ABSENT && !create_folder_at(path))
-        report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
-      made = false;
-    }
-    *position++ = separator;
-  }
-  if (remember && end > path) {
-    end[-1] = 0;
-    memcpy(ctx.known_folder, path, sizeof ctx.known_folder);
-    end[-1] = separator;
+  const bool made = enter_folders(ctx, path, walk_start(ctx, path, end), end);
+  if (remembers_folders()) {
+    const size_t known = static_cast<size_t>(end - path);
+    memcpy(ctx.known_folder, path, known);
+    ctx.known_folder[known] = 0;
   }
   if (folder_entry && made && (ctx.entry_mode || ctx.entry_mtime) && folders_take_attributes())
     remember_created_folder(ctx, path);
 }
 
+void close_run_folders(RunContext& ctx) {
+  release_entry_folder(ctx);
+  folder_close(ctx.target_handle);
+  ctx.target_handle = NO_FOLDER;
+}
+
 int confirm_overwrite(RunContext& ctx) {
   // A link in the entry's place, dangling or not, counts as a file there.
-  ctx.entry_place = path_kind(ctx.entry_name);
+  ctx.entry_place = place_kind(entry_place(ctx));
   if (ctx.overwrite_all || ctx.entry_place == PATH_ABSENT) return 1;
   if (ctx.keep_existing) {
     ++ctx.files_kept;
@@ -244,6 +289,13 @@ void extract_entry(RunContext& ctx) {
   const bool link = (ctx.entry_mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links();
   if (link && read_u32(ctx.entry_header + 18) >= PATH_CAPACITY)
     report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_display);
+  // A method that cannot be decoded is refused before anything is made.
+  const uint16_t method = read_u16(ctx.entry_header + 4);
+  if (ctx.compressed_remaining > 0 && method != METHOD_STORED && method != METHOD_DEFLATED) {
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD),
+                static_cast<int>(method), ctx.entry_display);
+    fatal_report(ctx, ctx.scratch_text);
+  }
   if (ctx.run_mode == RUN_UNZIP && !link) create_output_file(ctx);
   const uint32_t flushed_before = ctx.bytes_written;
   EntrySource source;
@@ -252,17 +304,11 @@ void extract_entry(RunContext& ctx) {
   open_entry_sink(ctx, sink);
   bool decoded = true;
   if (ctx.compressed_remaining > 0) {
-    switch (read_u16(ctx.entry_header + 4)) {
-      case METHOD_STORED:
-        show_unzipping_status(ctx);
-        copy_stored_data(source, sink);
-        break;
-      case METHOD_DEFLATED:
-        show_unzipping_status(ctx);
-        decoded = inflate_stream(ctx.inflater, source, sink) == INFLATE_OK;
-        break;
-      default:
-        fatal_report(ctx, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD));
+    show_unzipping_status(ctx);
+    if (method == METHOD_STORED) {
+      copy_stored_data(source, sink);
+    } else {
+      decoded = inflate_stream(ctx.inflater, source, sink) == INFLATE_OK;
     }
   }
   ++ctx.files_written;
@@ -278,7 +324,6 @@ void extract_entry(RunContext& ctx) {
   }
   finish_entry_sink(ctx);
   if (ctx.output_file != NO_FILE) {
-    if ((ctx.entry_mode & UNIX_TYPE_MASK) == UNIX_REGULAR) set_file_mode(ctx.output_file, ctx.entry_mode);
     set_output_time(ctx);
     file_close(ctx.output_file);
     ctx.output_file = NO_FILE;
@@ -294,6 +339,6 @@ void extract_entry(RunContext& ctx) {
   }
   if (link && ctx.run_mode == RUN_UNZIP) {
     clear_entry_place(ctx);
-    if (!create_link(target, ctx.entry_name)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
+    if (!link_create_at(entry_place(ctx), target)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
   }
 }

@@ -12,8 +12,17 @@ struct RunContext;
 // would reach outside the target folder (a ".." component, a drive, a UNC
 // prefix) ends the run, and so does a path that does not fit.
 void make_target_path(RunContext& ctx);
-// Creates every missing folder of the entry's path.
+// A control character makes no file name on Windows, and shown on a terminal
+// it could drive it: a name that holds one in its first `length` bytes (a
+// zero byte too, which would cut it) ends the run, shown with each of those
+// bytes as \xNN.
+void refuse_control_characters(RunContext& ctx, size_t length);
+// Creates every missing folder of the entry's path, and reaches the entry's
+// folder through them (entry_folder). The first entry of a run opens the
+// target folder (target_handle).
 void make_folders(RunContext& ctx);
+// Closes the folders a run opened.
+void close_run_folders(RunContext& ctx);
 // 1 to write the entry, 0 to skip it; Cancel ends the run.
 int confirm_overwrite(RunContext& ctx);
 // Writes the entry's data into its file and checks its CRC.

@@ -55,12 +55,14 @@ void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode cod
 // buffer (free until the entry's data; what lies past a buffer's worth is
 // passed over). An extended timestamp gives the modification time, an ASi
 // Unix field the mode, and a Unicode path field made for the name the header
-// holds (its CRC-32 matches) the entry's true name.
-void read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
+// holds (its CRC-32 matches) the entry's true name. Returns the length of the
+// name taken.
+uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
   const uint32_t held = length < IO_BLOCK ? length : IO_BLOCK;
   uint8_t* const extra = ctx.input_buffer;
   if (!read_whole(ctx, extra, held)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
   skip_forward(ctx, length - held);
+  uint32_t taken = name_length;
   const uint32_t name_crc =
       ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry_name), name_length);
   for (uint32_t at = 0; held - at >= EXTRA_FIELD_HEAD;) {
@@ -79,13 +81,15 @@ void read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
         if (size < UNICODE_PATH_HEAD) break;
         check_name_length(ctx, static_cast<uint16_t>(size - UNICODE_PATH_HEAD));
         if (field[0] == UNICODE_PATH_VERSION && read_u32(field + 1) == name_crc) {
-          memcpy(ctx.entry_name, field + UNICODE_PATH_HEAD, size - UNICODE_PATH_HEAD);
-          ctx.entry_name[size - UNICODE_PATH_HEAD] = 0;
+          taken = size - UNICODE_PATH_HEAD;
+          memcpy(ctx.entry_name, field + UNICODE_PATH_HEAD, taken);
+          ctx.entry_name[taken] = 0;
         }
         break;
     }
     at += EXTRA_FIELD_HEAD + size;
   }
+  return taken;
 }
 
 // Reads the entry's encryption header and tells whether the password fits;
@@ -125,12 +129,14 @@ void read_local_entry(RunContext& ctx) {
   check_name_length(ctx, name_length);
   read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
   ctx.entry_mode = ctx.entry_mtime = 0;
-  read_extra_field(ctx, read_u16(h + 24), name_length);
+  const uint32_t taken = read_extra_field(ctx, read_u16(h + 24), name_length);
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
 
-  // The name ends at its first zero byte, as every later use reads it; one
-  // with no characters names nothing, and its data is passed over.
+  // A zero byte would cut the name short wherever it is used: no run,
+  // whatever it does, takes such an entry for another. A name with no
+  // characters names nothing, and its data is passed over.
   const size_t length = strlen(ctx.entry_name);
+  if (length != taken) refuse_control_characters(ctx, taken);
   const bool folder_entry = length > 0 && separates_components(ctx.entry_name[length - 1]);
   if (ctx.run_mode == RUN_LIST) {
     list_entry(ctx);
@@ -245,6 +251,7 @@ void compose_record_signatures(RunContext& ctx) {
 int run_extraction(RunContext& ctx) {
   ctx.bytes_written = ctx.bytes_at_last_meter_update = ctx.files_written = ctx.files_kept = 0;
   ctx.known_folder[0] = 0;
+  ctx.target_handle = ctx.entry_folder = NO_FOLDER;
   ctx.busy = 1;
   EscapePoint run;
   EscapePoint* outer = ctx.escape;
@@ -264,6 +271,7 @@ int run_extraction(RunContext& ctx) {
     if (ctx.output_file != NO_FILE) file_close(ctx.output_file);
     ctx.output_file = NO_FILE;
   }
+  close_run_folders(ctx);
   ctx.escape = outer;
   set_cursor(ctx.arrow_cursor);
   ctx.busy = 0;

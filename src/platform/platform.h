@@ -23,9 +23,6 @@ void release_memory(void* block);
 
 // Read-only, others may read but not write.
 FileHandle file_open_read(const char* path);
-// Creates a new file for writing. Fails when anything is at `path` already,
-// a link included, so that nothing is ever written through a link.
-FileHandle file_create(const char* path);
 // Count of bytes moved, or FILE_ERROR.
 int32_t file_read(FileHandle file, void* buffer, uint32_t count);
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count);
@@ -111,12 +108,6 @@ void resolve_long_name(char* path);
 // True when something exists at `path`, links followed; *is_folder tells
 // whether it is a folder.
 bool probe_path(const char* path, bool* is_folder);
-// What is at `path` itself, a link not followed. A symbolic link, dangling
-// or not, and on Windows any reparse point (a junction too) is PATH_LINK.
-enum PathKind { PATH_ABSENT, PATH_FILE, PATH_FOLDER, PATH_LINK };
-PathKind path_kind(const char* path);
-// Removes the file or link at `path`, never what a link names.
-bool remove_entry(const char* path);
 // Creates a folder. True as well when a folder, not a link, is there
 // already: another program may have made it since it was found missing.
 bool create_folder_at(const char* path);
@@ -130,23 +121,58 @@ bool has_drive_letters();
 char path_separator();
 // The volume label of a drive ("A:"), false when it cannot be read.
 bool volume_label(const char* drive, char* label, uint32_t capacity);
-// Gives an open file the permission bits of a Unix mode, as the user's umask
-// lets them, never setuid, setgid or sticky (nothing on Windows).
-void set_file_mode(FileHandle file, uint32_t mode);
-// Gives a folder (never through a link) the permission bits of a Unix mode
-// and a Unix time, each where it is not 0. Only where folders_take_attributes().
-void set_folder_attributes(const char* path, uint32_t mode, uint32_t seconds);
+
+// Below the target folder. Checking a path and then using it by name is a
+// race: another user can swap a folder for a link in between. So the target
+// is opened once for a run, each folder below it is reached from its parent
+// one name at a time without following a link, and files, links, modes and
+// times are made and set in the folder reached, or on the open file.
+// Windows has no calls relative to a folder and works by the whole path; it
+// holds each folder it reached open, checked to be no reparse point, which
+// keeps the folder from being moved or removed while the entry is made.
+using FolderHandle = intptr_t;
+constexpr FolderHandle NO_FOLDER = 0;
+// One place below the target: `name`, a single component, in `folder`; `path`
+// is the whole path that ends in that name.
+struct Place {
+  FolderHandle folder;
+  const char* path;
+  const char* name;
+};
+// What is at a place itself, a link not followed. A symbolic link, dangling
+// or not, and on Windows any reparse point (a junction too) is PATH_LINK.
+enum PathKind { PATH_ABSENT, PATH_FILE, PATH_FOLDER, PATH_LINK };
+// The target folder itself, whose own path may hold links: the user chose it.
+FolderHandle folder_open(const char* path);
+// The folder at `place`, never through a link; made first when it is
+// missing and `create` is set. *found tells what was there (PATH_ABSENT for
+// a folder made here); NO_FOLDER when no folder could be had.
+FolderHandle folder_enter(const Place& place, bool create, PathKind* found);
+void folder_close(FolderHandle folder);
+PathKind place_kind(const Place& place);
+// Removes the file or link at the place, never what a link names.
+bool place_remove(const Place& place);
+// Creates a new file for writing. Fails when anything is at the place
+// already, a link included, so that nothing is ever written through a link.
+// Where files take Unix modes it is made with the permission bits of `mode`
+// (0666 for 0) as the umask lets them, never setuid, setgid or sticky: it is
+// never wider open than it ends, not even while it is written.
+FileHandle file_create_at(const Place& place, uint32_t mode);
+// Makes a symbolic link at the place to `target`; nothing may be there.
+bool link_create_at(const Place& place, const char* target);
+// Gives an open folder the permission bits of a Unix mode and a Unix time,
+// each where it is not 0. Only where folders_take_attributes().
+void folder_set_attributes(FolderHandle folder, uint32_t mode, uint32_t seconds);
 // True where folders get modes and times from the archive (Linux); the
 // Windows stub leaves them to the system and saves the code.
 bool folders_take_attributes();
 // True where entries that are symbolic links are made as links (Linux); on
 // Windows they stay files that hold their target.
 bool makes_links();
-// True where a folder, once found or made, need not be probed again for the
-// rest of a run (Linux). Windows probes every folder of every path.
+// True where the folder of the last entry is kept open for the next entries
+// in it (Linux). Windows reaches every folder of every path again, so that
+// no folder is held open longer than one entry needs it.
 bool remembers_folders();
-// Makes a symbolic link at `path` to `target`; nothing may be there.
-bool create_link(const char* target, const char* path);
 // Sets a file's times from a valid DOS date and time in local time.
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
 // Sets a file's times from a Unix time (seconds since 1970, UTC).

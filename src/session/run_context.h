@@ -42,6 +42,10 @@ struct RunContext {
   uint32_t entry_mode;   // its Unix mode from an ASi Unix field, or 0
   uint32_t entry_mtime;  // its modification time (Unix, UTC) from an extended timestamp, or 0
   PathKind entry_place;  // what was in its place when the overwrite rules looked
+  // The target folder, open for the run, and the folder that holds the
+  // current entry (extract/entry_output.h).
+  FolderHandle target_handle;
+  FolderHandle entry_folder;
   // Folders this run made, for their modes and times at its end
   // (extract/created_folders.h).
   uint8_t* created_folders;
@@ -112,8 +116,8 @@ struct RunContext {
   char target_folder[PATH_CAPACITY];
   char entry_name[PATH_CAPACITY];
   char entry_display[PATH_CAPACITY];
-  // The last entry's folder: every folder of it was found or made in this
-  // run, and where remembers_folders() they are not probed again.
+  // Where remembers_folders(), the path of entry_folder with its separator:
+  // an entry below it is reached from there.
   char known_folder[PATH_CAPACITY];
 
   // Texts of the configuration block.

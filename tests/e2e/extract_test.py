@@ -332,8 +332,10 @@ class WalkerFailureTest(ExtractTest):
              NAME_TOO_LONG, only_first),
             ("name of 200 read, 201 in a central header", "name 200", put(lambda im: central(1)(im).at + 28, "<H", 201),
              None, NAME_TOO_LONG, {"first.txt": FIRST, "n" * 200: b"longest name\n"}),
+            # Refused before anything is made for it.
             ("unsupported method", "plain", put(lambda im: second(im).at + 8, "<H", 12), None,
-             "Unsupported compression method", {"first.txt": FIRST, "second.txt": b""}),
+             "Unsupported compression method 12 for file %s.  Unzip operation cancelled."
+             % shown(self.target, "second.txt"), only_first),
             ("unsupported method without data", "empty", put(lambda im: second(im).at + 8, "<H", 12), None, None,
              {"first.txt": FIRST, "empty.txt": b""}),
             ("bad CRC", "plain", put(lambda im: first(im).at + 14, "<I", 0x00C0FFEE), None,
@@ -480,13 +482,12 @@ class HostileNameTest(ExtractTest):
         parent = self.path("parent")
         target = os.path.join(parent, "out")
         refused = ["../x", "a/../../x", "..\\x", "a\\..\\..\\x", "a/.../x", "a/.. /x", "...", "../evil/",
-                   "\\\\server\\share\\x", "//server/share/x", "../y\0/"]
-        # name -> where it lands below the target. A name ends at a zero byte,
-        # so what looks like a folder entry behind one is a file. A colon and
-        # a backslash are ordinary characters on Linux; a backslash next to
-        # ".." still counts as a separator, to be safe on both systems.
+                   "\\\\server\\share\\x", "//server/share/x"]
+        # name -> where it lands below the target. A colon and a backslash are
+        # ordinary characters on Linux; a backslash next to ".." still counts
+        # as a separator, to be safe on both systems.
         accepted = {"/abs/x": "abs/x", "\\abs\\y": "\\abs\\y", "a/./b": "a/b", "...x/y": "...x/y",
-                    "x../y": "x../y", "dd/x\0/": "dd/x", "C:x": "C:x", "/C:/x": "C:/x", "\\C:\\x": "\\C:\\x",
+                    "x../y": "x../y", "C:x": "C:x", "/C:/x": "C:/x", "\\C:\\x": "\\C:\\x",
                     "a/b:c": "a/b:c"}
         outside = ("/x", "/abs", "/server", "/evil")
         existing = [os.path.exists(path) for path in outside]
@@ -510,7 +511,7 @@ class HostileNameTest(ExtractTest):
                                      {"before.txt": b"before\n", accepted[name]: b"x\n", "after.txt": b"after\n"})
                 else:
                     self.assert_aborted(outcome, "The entry %s names a place outside the target folder.  "
-                                                 "Unzip operation cancelled." % name.split("\0")[0])
+                                                 "Unzip operation cancelled." % name)
                     self.assertEqual(sorted(h.tree(target)), ["before.txt"])
                 self.assertEqual(sorted(os.listdir(parent)), ["out", "sentinel"])
                 self.assertEqual(sorted(os.listdir(self.work)), ["names.zip", "parent", "setup"])

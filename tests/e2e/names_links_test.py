@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The console stub on real file systems: links already in the target, two
-runs racing to make one folder, names from every kind of tool, control
+runs racing to make one folder, a local user racing a run to lead it out of
+the target, modes from the start, names from every kind of tool, control
 characters, a file size limit and an interrupt with no one to answer.
 
 usage: names_links_test.py MKSFX STUB"""
@@ -8,7 +9,10 @@ usage: names_links_test.py MKSFX STUB"""
 import os
 import resource
 import signal
+import stat
 import subprocess
+import threading
+import time
 import zipfile
 
 import sfx_harness as h
@@ -175,6 +179,150 @@ class NamesLinksTest(h.WorkFolderTest):
                 self.assertEqual(run.returncode, 0, text)
             self.assertEqual(len([f for _, _, files in os.walk(target) for f in files]), 120)
 
+    def outside_state(self, folder):
+        """What a racing user must not be able to change: every name below
+        `folder`, with content, mode and time, and the folder's own mode and
+        time."""
+        st = os.stat(folder)
+        return (stat.S_IMODE(st.st_mode), st.st_mtime, h.tree(folder),
+                {n: stat.S_IMODE(os.lstat(os.path.join(folder, n)).st_mode) for n in os.listdir(folder)})
+
+    def swap_in_link(self, target, outside):
+        """Moves the target's folder d aside and puts a link to `outside` in
+        its place, as a local user with write access to the target can."""
+        os.rename(os.path.join(target, "d"), os.path.join(target, "d.moved"))
+        os.symlink(outside, os.path.join(target, "d"))
+
+    def test_a_racing_user_leads_nothing_outside(self):
+        outside = self.path("outside")
+
+        def folder_entry(name, mode=0o755):
+            info = zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6))
+            info.external_attr = (stat.S_IFDIR | mode) << 16
+            return info, b""
+
+        many = self.make_image(self.zip_of("many.zip", [folder_entry("d/")] + [
+            ("d/f%05d" % i, b"%d\n" % i) for i in range(3000)]), "many")
+        # Each entry in another folder than the last: every one is reached
+        # from the target again.
+        spread = self.make_image(self.zip_of("spread.zip", [
+            ("d/s%02d/f%04d" % (i % 40, i), b"%d\n" % i) for i in range(2000)]), "spread")
+        two = self.make_image(self.zip_of("two.zip", [("d/x.txt", b"from the archive\n"),
+                                                       ("d/b.txt", b"after the question\n")]), "two")
+        slow = self.make_image(self.zip_of("slow.zip", [
+            ("d/f%03d" % i, b"line %d of a long file\n" % i * 100000) for i in range(30)]), "slow")
+
+        def single_swap(target):
+            # One swap, right after the first files are in d.
+            process = subprocess.Popen([many, "-q", "-d", target], stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.work)
+            while not os.path.exists(os.path.join(target, "d", "f00001")) and process.poll() is None:
+                pass
+            self.swap_in_link(target, outside)
+            text = process.communicate(timeout=60)[1].decode("latin-1")
+            self.assertEqual(process.returncode, 0, text)
+            return 1, 3000
+
+        def swap_loop(target):
+            # d and a link to outside take turns in d's place while runs go on.
+            stop, rounds = threading.Event(), [0]
+
+            def racer():
+                while not stop.is_set():
+                    try:
+                        self.swap_in_link(target, outside)
+                        time.sleep(0.0005)
+                        os.unlink(os.path.join(target, "d"))
+                        os.rename(os.path.join(target, "d.moved"), os.path.join(target, "d"))
+                        rounds[0] += 1
+                    except OSError:
+                        pass  # the run made a new d while the place was empty
+
+            thread = threading.Thread(target=racer)
+            results = []
+            thread.start()
+            try:
+                # A run that meets the link ends there, refused: runs go on
+                # until a few hundred swaps have been made.
+                while rounds[0] < 300 and len(results) < 100:
+                    os.makedirs(os.path.join(target, "d"), exist_ok=True)
+                    results.append(h.run([spread, "-q", "-o", "-d", target], cwd=self.work))
+            finally:
+                stop.set()
+                thread.join()
+            for result in results:
+                self.assertIn(result.returncode, (0, 2), result.stderr)
+            return rounds[0], None
+
+        def held_at(question, image, count, interrupt):
+            # The swap is made while the run waits for an answer; then Yes to
+            # the overwrite question, or No to the abort question, lets it go on.
+            def race(target):
+                if not interrupt:
+                    self.write(os.path.join(target, "d", "x.txt"), b"there before\n")
+
+                def respond(text):
+                    if question not in text:
+                        return None
+                    self.swap_in_link(target, outside)
+                    return "n\n" if interrupt else "y\n"
+
+                talk = converse_with_interrupt if interrupt else h.converse
+                code, text = talk([image, "-d", target], respond, cwd=self.work)
+                self.assertIn(question, text)
+                self.assertEqual(code, 0, text)
+                return 1, count
+            return race
+
+        cases = [
+            ("one swap", single_swap),
+            ("a swap loop", swap_loop),
+            ("swap at the overwrite question", held_at("Overwrite file?", two, 2, False)),
+            ("swap at the interrupt question", held_at("Abort unzip operation?", slow, 30, True)),
+        ]
+        for i, (case, race) in enumerate(cases):
+            with self.subTest(case=case):
+                subprocess.run(["rm", "-rf", outside], check=True)
+                self.write("outside/x.txt", b"precious\n")
+                self.write("outside/f00002", b"precious too\n")
+                os.chmod(outside, 0o700)
+                os.utime(outside, (1000000000, 1000000000))
+                before = self.outside_state(outside)
+                target = self.path("race%d" % i)
+                rounds, count = race(target)
+                self.assertGreater(rounds, 0)
+                self.assertEqual(self.outside_state(outside), before)
+                if count:
+                    # The run went on in d, moved aside: every file is below the target.
+                    self.assertEqual(len([n for _, _, files in os.walk(target) for n in files]), count)
+
+    def test_a_private_file_is_never_open_to_others(self):
+        src = self.path("src")
+        self.write("src/private.bin", b"secret " * 6000000)
+        os.chmod(os.path.join(src, "private.bin"), 0o600)
+        archive = self.path("private.zip")
+        self.assertEqual(h.run(["zip", "-qr", archive, "."], cwd=src).returncode, 0)
+        image = self.make_image(archive)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1000000, resource.RLIM_INFINITY))
+        for case, preexec, code in [("completed", None, 0), ("cut short", limit, 2)]:
+            with self.subTest(case=case):
+                target = self.path("out-" + case.replace(" ", "-"))
+                written = os.path.join(target, "private.bin")
+                process = subprocess.Popen([image, "-q", "-d", target], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.work,
+                                           preexec_fn=preexec)
+                seen = set()
+                while process.poll() is None:
+                    try:
+                        seen.add(stat.S_IMODE(os.lstat(written).st_mode))
+                    except FileNotFoundError:
+                        pass
+                text = process.communicate(timeout=60)[1].decode("latin-1")
+                self.assertEqual(process.returncode, code, text)
+                seen.add(stat.S_IMODE(os.lstat(written).st_mode))
+                # Whoever looks, at whatever moment, finds it closed to others.
+                self.assertEqual(seen, {0o600}, text)
+
     def test_names_from_every_kind_of_tool(self):
         image = self.make_image(h.write_names_archive(self.path("names.zip")))
         self.assert_run(self.run_image(image, "/AUTO", self.path("out")), 0,
@@ -182,8 +330,12 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(h.file_names(self.path("out")), {n.encode() for n in h.NAMES_UNZIPPED})
 
     def test_control_characters_are_refused(self):
+        # A zero byte would cut the name short: "a" for the first of them, an
+        # entry with no name for the second, a file for the folder entry.
         for i, (name, shown) in enumerate([("a\x1b[31mred.txt", "a\\x1b[31mred.txt"), ("bell\x07/x", "bell\\x07/x"),
-                                           ("cr\rlf\n.txt", "cr\\x0dlf\\x0a.txt")]):
+                                           ("cr\rlf\n.txt", "cr\\x0dlf\\x0a.txt"), ("a\0b.txt", "a\\x00b.txt"),
+                                           ("\0first.txt", "\\x00first.txt"), ("../y\0/", "../y\\x00/"),
+                                           ("dd/x\0/", "dd/x\\x00/")]):
             with self.subTest(name=repr(name)):
                 # mksfx refuses such names; they are put into the finished image.
                 placeholder = "@" * len(name)
@@ -235,6 +387,40 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(process.wait(timeout=60), 2, text)
         self.assertIn("Abort unzip operation?", text)
         self.assertTrue(text.endswith(ABORTED), text)
+
+
+def converse_with_interrupt(args, respond, cwd=None):
+    """As sfx_harness.converse, with an interrupt sent once the first file
+    is being written."""
+    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               cwd=cwd)
+    shown, pending, interrupted = b"", b"", False
+    try:
+        while True:
+            chunk = os.read(process.stderr.fileno(), 4096)
+            if not chunk:
+                break
+            shown += chunk
+            pending += chunk
+            if not interrupted and b"Unzipping d/" in shown:
+                process.send_signal(signal.SIGINT)
+                interrupted = True
+            if pending.endswith(b"? "):
+                answer = respond(pending.decode("latin-1"))
+                pending = b""
+                if answer is None:
+                    process.stdin.close()
+                else:
+                    process.stdin.write(answer.encode())
+                    process.stdin.flush()
+        return process.wait(timeout=60), shown.decode("latin-1")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stderr.close()
+        if not process.stdin.closed:
+            process.stdin.close()
 
 
 if __name__ == "__main__":

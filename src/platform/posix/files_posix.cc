@@ -45,10 +45,6 @@ int32_t read_fully(int descriptor, uint8_t* buffer, uint32_t count) {
 
 FileHandle file_open_read(const char* path) { return handle_of(open(path, O_RDONLY | O_CLOEXEC)); }
 
-FileHandle file_create(const char* path) {
-  return handle_of(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-}
-
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   const int descriptor = descriptor_of(file);
   uint8_t* out = static_cast<uint8_t*>(buffer);

@@ -47,55 +47,15 @@ bool probe_path(const char* path, bool* is_folder) {
   return true;
 }
 
-PathKind path_kind(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) != 0) return PATH_ABSENT;
-  if (S_ISLNK(st.st_mode)) return PATH_LINK;
-  return S_ISDIR(st.st_mode) ? PATH_FOLDER : PATH_FILE;
-}
-
-namespace {
-
-// The permission bits of a Unix mode as the user's umask lets them.
-mode_t permitted(uint32_t mode) {
-  static const mode_t mask = [] {
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
-  return static_cast<mode_t>(mode & 0777) & ~mask;
-}
-
-}  // namespace
-
-// A file is made with 0666 as the umask lets it, the mode most entries have.
-void set_file_mode(FileHandle file, uint32_t mode) {
-  if (permitted(mode) != permitted(0666)) fchmod(descriptor_of(file), permitted(mode));
-}
-
 bool folders_take_attributes() { return true; }
-
-void set_folder_attributes(const char* path, uint32_t mode, uint32_t seconds) {
-  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return;
-  if (mode) fchmod(folder, permitted(mode));
-  if (seconds) {
-    struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-    futimens(folder, times);
-  }
-  close(folder);
-}
 
 bool makes_links() { return true; }
 
 bool remembers_folders() { return true; }
 
-bool create_link(const char* target, const char* path) { return symlink(target, path) == 0; }
-
-bool remove_entry(const char* path) { return unlink(path) == 0; }
-
 bool create_folder_at(const char* path) {
-  return mkdir(path, 0777) == 0 || (errno == EEXIST && path_kind(path) == PATH_FOLDER);
+  struct stat st;
+  return mkdir(path, 0777) == 0 || (errno == EEXIST && lstat(path, &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 void set_file_unix_time(FileHandle file, uint32_t seconds) {

@@ -18,17 +18,6 @@ FileHandle file_open_read(const char* path) {
   return file == HFILE_ERROR ? NO_FILE : static_cast<FileHandle>(file);
 }
 
-// The NT family can open a reparse point itself rather than what it names;
-// with CREATE_NEW nothing already there is ever opened anyway.
-FileHandle file_create(const char* path) {
-  WCHAR wide[WIDE_TEXT_CAPACITY];
-  HANDLE file = to_wide(path, wide) ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
-                                    : CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
-}
-
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   UINT n = _lread(static_cast<HFILE>(file), buffer, count);
   return n == static_cast<UINT>(HFILE_ERROR) ? FILE_ERROR : static_cast<int32_t>(n);
@@ -111,8 +100,6 @@ DWORD attributes_of(const char* path) {
   return to_wide(path, wide) ? GetFileAttributesW(wide) : GetFileAttributesA(path);
 }
 
-}  // namespace
-
 PathKind path_kind(const char* path) {
   DWORD attributes = attributes_of(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_ABSENT;
@@ -120,20 +107,75 @@ PathKind path_kind(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PATH_FOLDER : PATH_FILE;
 }
 
-// A link to a folder is removed as a folder, which takes the link alone.
-void set_file_mode(FileHandle, uint32_t) {}
+// Everything works by the whole path; the target, and a folder that cannot
+// be held open (as on the Windows 95 family, which has no reparse points
+// either), stand as this value.
+const FolderHandle BY_PATH = -1;
+
+// Opens the folder itself, never what a reparse point names, and keeps it
+// open without letting it be deleted: while held, neither it nor a folder
+// above it can be renamed, so the path keeps leading to what was checked.
+FolderHandle hold_folder(const char* path) {
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  if (!to_wide(path, wide)) return BY_PATH;
+  HANDLE folder = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A folder that cannot be opened this way (no right to) was checked by
+  // its attributes alone.
+  if (folder == INVALID_HANDLE_VALUE) return BY_PATH;
+  BY_HANDLE_FILE_INFORMATION what;
+  if (GetFileInformationByHandle(folder, &what) &&
+      (what.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY)
+    return reinterpret_cast<FolderHandle>(folder);
+  CloseHandle(folder);
+  return NO_FOLDER;
+}
+
+}  // namespace
+
+FolderHandle folder_open(const char*) { return BY_PATH; }
+
+FolderHandle folder_enter(const Place& place, bool create, PathKind* found) {
+  *found = path_kind(place.path);
+  if (*found == PATH_ABSENT && !(create && create_folder_at(place.path))) return NO_FOLDER;
+  if (*found == PATH_LINK || *found == PATH_FILE) return NO_FOLDER;
+  const FolderHandle folder = hold_folder(place.path);
+  // What was opened is no folder: it was swapped for a link since the look.
+  if (folder == NO_FOLDER) *found = PATH_LINK;
+  return folder;
+}
+
+void folder_close(FolderHandle folder) {
+  if (folder != NO_FOLDER && folder != BY_PATH) CloseHandle(reinterpret_cast<HANDLE>(folder));
+}
+
+PathKind place_kind(const Place& place) { return path_kind(place.path); }
+
+// CREATE_NEW opens nothing that is there already; the NT family is told to
+// take a reparse point as itself all the same.
+FileHandle file_create_at(const Place& place, uint32_t) {
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  HANDLE file = to_wide(place.path, wide)
+                    ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                    : CreateFileA(place.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
+}
 
 bool folders_take_attributes() { return false; }
 
-void set_folder_attributes(const char*, uint32_t, uint32_t) {}
+void folder_set_attributes(FolderHandle, uint32_t, uint32_t) {}
 
 bool makes_links() { return false; }
 
 bool remembers_folders() { return false; }
 
-bool create_link(const char*, const char*) { return false; }
+bool link_create_at(const Place&, const char*) { return false; }
 
-bool remove_entry(const char* path) {
+// A link to a folder is removed as a folder, which takes the link alone.
+bool place_remove(const Place& place) {
+  const char* path = place.path;
   const DWORD attributes = attributes_of(path);
   const bool folder_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                            (attributes & FILE_ATTRIBUTE_DIRECTORY);
