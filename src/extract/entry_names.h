@@ -29,3 +29,30 @@ inline bool is_safe_entry_name(const char* name, bool colon_is_ordinary) {
     }
   }
 }
+
+// Windows opens a device, not a file, for a component named CON, PRN, AUX,
+// NUL, COM1 to COM9 or LPT1 to LPT9, in any case and whatever extension
+// follows; blanks it drops before the extension count for nothing
+// ("con .txt"). No copy of the name is made: the Windows stub is small.
+inline bool names_a_device(const char* name) {
+  // Upper case for a letter; a byte that is no letter never matches one.
+  auto upper = [](char c) { return static_cast<char>(c & ~0x20); };
+  const char* component = name;
+  for (const char* p = name;; ++p) {
+    if (*p == 0 || is_path_separator(*p)) {
+      const char* base_end = component;
+      while (base_end < p && *base_end != '.') ++base_end;
+      while (base_end > component && base_end[-1] == ' ') --base_end;
+      const auto length = base_end - component;
+      if (length == 3 || length == 4) {
+        const char a = upper(component[0]), b = upper(component[1]), c = upper(component[2]);
+        const bool three = (a == 'C' && b == 'O' && c == 'N') || (a == 'P' && b == 'R' && c == 'N') ||
+                           (a == 'A' && b == 'U' && c == 'X') || (a == 'N' && b == 'U' && c == 'L');
+        const bool numbered = ((a == 'C' && b == 'O' && c == 'M') || (a == 'L' && b == 'P' && c == 'T'));
+        if (length == 3 ? three : numbered && component[3] >= '1' && component[3] <= '9') return true;
+      }
+      if (*p == 0) return false;
+      component = p + 1;
+    }
+  }
+}

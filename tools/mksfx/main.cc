@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -119,11 +120,6 @@ uint64_t parse_size(const std::string& text) {
   else if (suffix == "m" || suffix == "M") value <<= 20;
   else if (!suffix.empty()) throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
   return value;
-}
-
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string name_of(const std::string& path) {
@@ -280,6 +276,9 @@ bool is_zip_archive(const std::vector<std::string>& operands) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file size limit (ulimit -f) a write then fails, and mksfx says so
+  // and cleans up as on a full disk, instead of being ended by the signal.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     Arguments a = parse(argc, argv);
     const Stub stub = read_stub(read_file(a.stub, "stub"));
