@@ -94,9 +94,11 @@ archives from streaming writers extract too. Archives that need a password are
 marked as such. The image check covers the archive too (in a spanned set, only
 the program). What the self-extractor would refuse is refused here: names
 longer than 200 bytes, reaching outside the target folder or holding control
-characters, encryption other than traditional ZIP encryption, methods other
-than stored and Deflate. ZIP64 archives are not supported, nor files of 4 GiB
-or more, or more than 65,535 of them; a split archive becomes a spanned set.
+characters, for tovrin-sfx.exe names of Windows' devices (CON, NUL, COM1 ...,
+also with an extension), encryption other than traditional ZIP encryption,
+methods other than stored and Deflate. ZIP64 archives are not supported, nor
+files of 4 GiB or more, or more than 65,535 of them; a split archive becomes a
+spanned set.
 )";
 
 struct Arguments {
