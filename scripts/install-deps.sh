@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev
   g++-mingw-w64-i686
   zip unzip p7zip-full libarchive-tools osslsigncode openssl time
+  # strace ends mksfx mid-write, or refuses it a file without a name, in its tests.
+  strace
   # The Windows stub runs under 32-bit Wine on a virtual X server; xdotool
   # answers its windows and ImageMagick takes screenshots.
   wine wine32:i386 xvfb xdotool imagemagick

@@ -29,3 +29,34 @@ inline bool is_safe_entry_name(const char* name, bool colon_is_ordinary) {
     }
   }
 }
+
+// The names Windows keeps for devices, three letters each; the last two
+// (COM, LPT) name one only with a digit 1 to 9 after them.
+inline constexpr char DEVICE_NAMES[] = "CONPRNAUXNULCOMLPT";
+inline constexpr int NUMBERED_DEVICES_AT = 12;
+
+// Windows opens a device, not a file, for a component named after one, in
+// any case and whatever extension follows; blanks it drops before the
+// extension count for nothing ("con .txt"). No copy of the name is made: the
+// Windows stub is small.
+inline bool names_a_device(const char* name) {
+  const char* component = name;
+  for (const char* p = name;; ++p) {
+    if (*p == 0 || is_path_separator(*p)) {
+      const char* base_end = component;
+      while (base_end < p && *base_end != '.') ++base_end;
+      while (base_end > component && base_end[-1] == ' ') --base_end;
+      const auto length = base_end - component;
+      for (int d = 0; (length == 3 || length == 4) && DEVICE_NAMES[d]; d += 3) {
+        // Upper case for a letter; a byte that is no letter never matches one.
+        int same = 0;
+        while (same < 3 && (component[same] & ~0x20) == DEVICE_NAMES[d + same]) ++same;
+        const bool numbered = d >= NUMBERED_DEVICES_AT;
+        if (same == 3 && length == (numbered ? 4 : 3) && (!numbered || (component[3] >= '1' && component[3] <= '9')))
+          return true;
+      }
+      if (*p == 0) return false;
+      component = p + 1;
+    }
+  }
+}

@@ -105,6 +105,54 @@ def with_unicode_path(name, true_name):
     return zip_bytes((info, b"x"))
 
 
+def with_zero_byte(name):
+    """An entry whose name has a zero byte where `name` has a "Z": zipfile
+    cuts a name at a zero byte, so it is put into the bytes afterwards."""
+    return zip_bytes((name, b"x")).replace(name.encode(), name.replace("Z", "\0").encode())
+
+
+def with_full_extra(name, create_system, raw=None):
+    """An entry whose extra field, in both headers, is 65,530 bytes (a field of
+    its own kind no reader knows), 5 short of the most a header holds; its
+    name's bytes are `raw` when given."""
+    info = zipfile.ZipInfo(name)
+    info.create_system = create_system
+    info.external_attr = 0o100644 << 16
+    info.extra = struct.pack("<HH", 0xCAFE, 65526) + bytes(65526)
+    data = zip_bytes((info, b"x"))
+    return data.replace(name.encode(), raw) if raw else data
+
+
+def windows_stub(test):
+    """The Windows stub of the cross build; without it a test is skipped, or
+    fails where the Windows stub is required (CI, TOVRIN_REQUIRE_WINE=1)."""
+    stub = os.environ.get("TOVRIN_WINDOWS_STUB", "")
+    if os.path.isfile(stub):
+        return stub
+    reason = "no Windows stub at %r (TOVRIN_WINDOWS_STUB): build the windows preset" % stub
+    if os.environ.get("TOVRIN_REQUIRE_WINE") == "1" or os.environ.get("CI"):
+        test.fail(reason)
+    test.skipTest(reason)
+
+
+def strace_missing():
+    """Why strace cannot tamper with mksfx's system calls here, or None."""
+    if not shutil.which("strace"):
+        return "strace is not installed"
+    result = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=60)
+    return "strace cannot trace here: " + result.stderr.decode() if result.returncode else None
+
+
+def unnamed_files_refused(folder):
+    """Why `folder`'s file system cannot make a file without a name, or None."""
+    try:
+        os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        return None
+    except OSError as e:
+        return "no files without a name (O_TMPFILE) in %s: %s" % (folder, e)
+
+
 def wrapped_count_archive(path, count):
     """`count` tiny stored entries under a classic end record whose 16-bit
     count has wrapped, as a writer without ZIP64 leaves it."""
@@ -553,6 +601,9 @@ class RefusalTest(h.WorkFolderTest):
         finished = self.path("finished")
         self.assertEqual(h.run([h.MKSFX, "--stub", self.stub, "-o", finished, self.archive]).returncode, 0)
         os.link(self.archive, self.path("archive-link.zip"))
+        # What mksfx adds to an extra field already near its 16-bit limit.
+        full_unix = self.write("full-unix.zip", with_full_extra("big.txt", 3))
+        full_dos = self.write("full-dos.zip", with_full_extra("XY.txt", 0, "\u00e9.txt".encode()))
 
         def build(archive=self.archive, stub=self.stub, output=None, *options):
             return [*options, "--stub", stub, "-o", output or self.path("out"), archive]
@@ -570,6 +621,11 @@ class RefusalTest(h.WorkFolderTest):
             ("output is the stub", build(output=self.stub), "must not be one of the inputs"),
             ("output is a link to the archive", build(output=self.path("archive-link.zip")),
              "must not be one of the inputs"),
+            ("no room in the local extra field for the Unix mode", build(full_unix),
+             re.escape(full_unix + ": entry big.txt: no room in its local extra field for its Unix mode")),
+            # The name's bytes are code page 437 ("\u251c\u2310"), which happen to be UTF-8 too.
+            ("no room in the extra fields for the name in UTF-8", build(full_dos),
+             re.escape(full_dos + ": entry \u00e9.txt: no room in its central extra field for its name in UTF-8")),
         ]
         for what, args, why in cases:
             with self.subTest(what):
@@ -592,6 +648,12 @@ class RefusalTest(h.WorkFolderTest):
             ("Unicode path field reaching out", with_unicode_path("ok.txt", "../x.txt"), "entry ../x.txt: " + outside),
             ("control character", zip_bytes(("bell\x07/x.txt", b"x")),
              "entry bell\\x07/x.txt: the name holds a control character"),
+            ("zero byte", with_zero_byte("aZb.txt"), "entry a\\x00b.txt: the name holds a control character"),
+            # The stub would read "ok" alone, but mksfx judges the whole name.
+            ("zero byte in front of a climb", with_zero_byte("okZ/../../x.txt"),
+             "entry ok\\x00/../../x.txt: the name holds a control character"),
+            ("zero byte in a Unicode path field", with_unicode_path("ok.txt", "a\0b.txt"),
+             "entry a\\x00b.txt: the name holds a control character"),
             ("strong encryption", with_field(zip_bytes(("a.txt", b"x")), FLAGS, 0x41),
              "entry a.txt: strong encryption is not supported (only traditional ZIP encryption)"),
             ("AES", with_field(zip_bytes(("a.txt", b"x")), METHOD, 99),
@@ -606,11 +668,17 @@ class RefusalTest(h.WorkFolderTest):
             ("junk behind the central directory", junk_behind_directory(zip_bytes(("a.txt", b"x"))),
              "has a damaged central directory"),
         ]
-        for what, data, why in cases:
-            with self.subTest(what):
-                archive = self.write("refused.zip", data)
-                self.assert_refused(["--stub", self.stub, "-o", self.path("out"), archive],
-                                    re.escape(archive + ": " + why))
+        # For the Windows stub only: the Linux stub takes these names.
+        device = "the name holds a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)"
+        windows_cases = [("device name " + name, zip_bytes((name, b"x")), "entry %s: %s" % (name, device))
+                         for name in ("NUL", "con.txt", "a/COM1/b", "lpt9.tar.gz", "aux.", "CON .txt")]
+        for windows, table in ((False, cases), (True, windows_cases)):
+            for what, data, why in table:
+                with self.subTest(what):
+                    stub = windows_stub(self) if windows else self.stub
+                    archive = self.write("refused.zip", data)
+                    self.assert_refused(["--stub", stub, "-o", self.path("out"), archive],
+                                        re.escape(archive + ": " + why))
 
     def test_packing_refusals_name_the_file(self):
         self.write("a/docs/x.txt", "x")
@@ -658,30 +726,97 @@ class RefusalTest(h.WorkFolderTest):
                                     cwd=self.work)
 
     def test_a_failed_write_leaves_nothing_behind(self):
-        def limit():
-            # A write past the limit then fails as on a full disk, instead of ending the process.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
-        before = self.snapshot()
-        result = subprocess.run([h.MKSFX, "--stub", self.stub, "-o", self.path("out"), self.archive],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
-        self.assertEqual((result.returncode, result.stderr.decode()),
-                         (1, "mksfx: cannot write %s: File too large\n" % self.path("out")))
-        self.assertEqual(self.snapshot(), before)
+        # what ends the run, what mksfx makes, whether the file system is made to
+        # refuse a file without a name (O_TMPFILE), so that the temporary has one
+        limit, limit_ignored = "file size limit", "file size limit, its signal ignored"
+        made, packed = self.archive, self.path("files")
+        cases = [
+            (limit_ignored, made, False),
+            (limit, made, False),
+            (limit, made, True),
+            (signal.SIGQUIT, made, False),
+            (signal.SIGQUIT, made, True),
+            (signal.SIGQUIT, packed, False),
+            (signal.SIGKILL, made, False),
+        ]
+        output, scratch = self.path("out"), self.path("tmp")
+        os.mkdir(scratch)
+        # strace's record of what it did stays out of the snapshot.
+        elsewhere = tempfile.mkdtemp(prefix="tovrin-e2e-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        for end, operand, named in cases:
+            name = end if isinstance(end, str) else end.name
+            with self.subTest(name, packing=operand == packed, named_temporary=named):
+                ended_by = None if isinstance(end, str) else end
+                # The temporary the kill would leave behind has no name.
+                if end == signal.SIGKILL and unnamed_files_refused(self.work):
+                    self.skipTest(unnamed_files_refused(self.work))
+                tampered = ended_by is not None or named
+                if tampered and strace_missing():
+                    self.skipTest(strace_missing())
+
+                def limits():
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                    if ended_by is None:
+                        resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+                    if end == limit_ignored:
+                        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+                command = [h.MKSFX, "--stub", self.stub, "-o", output, operand]
+                trace = os.path.join(elsewhere, "trace")
+                if tampered:
+                    command = ["strace", "-f", "-qq", "-o", trace, *self.tampering(ended_by, operand, named),
+                               *command, *(["--no-crc"] if operand == made else [])]
+                before = self.snapshot()
+                env = dict(os.environ, TMPDIR=scratch)
+                if tampered:
+                    env["ASAN_OPTIONS"] = "detect_leaks=0"  # LeakSanitizer does not work under ptrace
+                result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limits,
+                                        env=env, timeout=60)
+                if ended_by is None:
+                    self.assertEqual((result.returncode, result.stderr.decode()),
+                                     (1, "mksfx: cannot write %s: File too large\n" % output))
+                else:
+                    self.assertEqual(result.returncode, -ended_by, result.stderr.decode())
+                if named:
+                    with open(trace) as f:
+                        self.assertRegex(f.read(), r"O_TMPFILE.*EOPNOTSUPP.*\(INJECTED\)")
+                self.assertEqual(self.snapshot(), before)
+
+    def tampering(self, ended_by, operand, named):
+        """strace's options that end mksfx with `ended_by` once it writes (the
+        output, or the packed data when it packs `operand`) and, when `named`,
+        make the output's folder refuse a file without a name."""
+        trace, options = [], []
+        if ended_by is not None:
+            # mksfx copies an archive's entries into the output with
+            # copy_file_range when no image check needs to see them.
+            writes = "copy_file_range" if operand == self.archive else "pwrite64"
+            trace.append(writes)
+            options += ["-e", "inject=%s:signal=%s:when=1" % (writes, ended_by.name)]
+        if named:
+            # Only calls that name these paths are traced. The archive is
+            # opened first; the second open is the output's folder.
+            trace.append("openat")
+            paths = [self.work] + ([operand] if ended_by is not None else [])
+            options += [arg for p in paths for arg in ("-P", p)]
+            options += ["-e", "inject=openat:error=EOPNOTSUPP:when=%d" % (2 if ended_by is not None else 1)]
+        return ["-e", "trace=" + ",".join(trace), *options]
 
     def test_names_the_stub_takes_are_taken(self):
         # A colon is an ordinary character for the console stub; the Windows
         # stub's refusal of it is tested with that stub.
-        names = ["n" * 200, ".hidden", "a..b.txt", "dir/./x.txt", "/rooted.txt", "x.. y/z.txt", "okZ/../../x.txt",
-                 "man3/Dpkg::BuildTypes.3perl.gz", "notes.txt:hidden"]
-        # The stub reads a name up to its first zero byte.
-        data = zip_bytes(*((name, b"x") for name in names)).replace(b"okZ/", b"ok\0/")
+        # So are the device names of Windows.
+        names = ["n" * 200, ".hidden", "a..b.txt", "dir/./x.txt", "/rooted.txt", "x.. y/z.txt",
+                 "man3/Dpkg::BuildTypes.3perl.gz", "notes.txt:hidden", "con.txt", "a/COM1/b", "aux.", "NUL"]
+        data = zip_bytes(*((name, b"x") for name in names))
         image = self.make_image(self.write("taken.zip", data))
         code, shown = self.run_image(image, "/AUTO", self.path("out"))
         self.assertEqual(code, 0, shown)
         self.assertEqual(h.file_names(self.path("out")),
-                         {b"n" * 200, b".hidden", b"a..b.txt", b"dir/x.txt", b"rooted.txt", b"x.. y/z.txt", b"ok",
-                          b"man3/Dpkg::BuildTypes.3perl.gz", b"notes.txt:hidden"})
+                         {b"n" * 200, b".hidden", b"a..b.txt", b"dir/x.txt", b"rooted.txt", b"x.. y/z.txt",
+                          b"man3/Dpkg::BuildTypes.3perl.gz", b"notes.txt:hidden", b"con.txt", b"a/COM1/b", b"aux.",
+                          b"NUL"})
 
 
 if __name__ == "__main__":

@@ -94,14 +94,14 @@ uint64_t record_sizes(const ZipEntry& e) {
 
 }  // namespace
 
-ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool colon_is_ordinary) {
+ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub) {
   const std::optional<int64_t> latest = source_date_epoch();
   const std::vector<SourceEntry> sources = gather_sources(operands, output);
   ZipArchive archive;
   archive.path = "the new archive";
   for (const SourceEntry& source : sources) archive.entries.push_back(planned_entry(source, latest));
   // At once, rather than after minutes of compression.
-  check_entries(archive, colon_is_ordinary);
+  check_entries(archive, linux_stub);
 
   ScratchFile scratch = open_scratch_file();
   Compressor compressor;

@@ -7,6 +7,7 @@
 // Throws std::runtime_error naming the first such entry and why, after the
 // archive or, for an archive mksfx made, the entry's file on disk. Takes the
 // entries as they will be laid out, with the Unicode path fields given them.
-// A colon is an ordinary character of names for the console stub (Linux);
-// for the Windows stub it names a drive or a stream.
-void check_entries(const ZipArchive& archive, bool colon_is_ordinary);
+// For the console stub (`linux_stub`) a colon and the names of Windows'
+// devices (CON, NUL, COM1 ...) are ordinary parts of names; for the Windows
+// stub a colon names a drive or a stream, and a device name a device.
+void check_entries(const ZipArchive& archive, bool linux_stub);

@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <stdexcept>
+
+#include "extra_fields.h"
 
 namespace {
 
@@ -120,14 +121,6 @@ std::string utf8_from_cp437(const std::string& name) {
   return out;
 }
 
-// Adds a field to an extra field, which must stay within its 16-bit length.
-void add_field(Bytes& extra, const Bytes& field, const ZipArchive& archive, const ZipEntry& e) {
-  if (extra.size() + field.size() > MAX_EXTRA_FIELD)
-    throw std::runtime_error(archive.path + ": entry " + shown(e.name) +
-                             ": no room in its extra field for its name in UTF-8");
-  extra.insert(extra.end(), field.begin(), field.end());
-}
-
 }  // namespace
 
 void use_forward_slashes(ZipArchive& archive) {
@@ -150,8 +143,8 @@ void give_names_in_utf8(ZipArchive& archive) {
     if (field.empty()) {
       if (!from_oem_host(e)) continue;
       field = make_unicode_path_field(e.name, utf8_from_cp437(e.name));
-      add_field(e.central_extra, field, archive, e);
+      add_extra_field(e.central_extra, field, archive, e, "central", "its name in UTF-8");
     }
-    add_field(e.local_extra, field, archive, e);
+    add_extra_field(e.local_extra, field, archive, e, "local", "its name in UTF-8");
   }
 }

@@ -12,7 +12,8 @@
 // For every entry whose name is not UTF-8 and not plain ASCII: a Unicode
 // path field already in the central directory is copied into the local
 // header; failing that, a name from an MS-DOS, OS/2 or NTFS host is taken as
-// code page 437 and its UTF-8 form added to both headers.
+// code page 437 and its UTF-8 form added to both headers. Throws
+// std::runtime_error naming an entry whose extra field has no room for it.
 void give_names_in_utf8(ZipArchive& archive);
 
 // For the Linux stub: in the names of entries from MS-DOS, OS/2 and Windows

@@ -12,6 +12,16 @@ namespace {
 void put(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 void put(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), more.end()); }
 
+// A length a header holds in 16 bits. Every field mksfx adds was checked as
+// it was added; this keeps any length that would still not fit from being
+// written cut short.
+void put_length(Bytes& b, size_t length, const ZipArchive& archive, const ZipEntry& e, const char* what) {
+  if (length > MAX_FIELD_LENGTH)
+    refuse_entry(origin_of(archive, e), e.name,
+                 std::string(what) + " would be " + std::to_string(length) + " bytes long, more than a header can hold");
+  put16(b, static_cast<uint32_t>(length));
+}
+
 // The run of fields a local header and its central record hold alike.
 void put_common_fields(Bytes& b, const ZipEntry& e) {
   put16(b, e.version_needed);
@@ -67,8 +77,8 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     size_t mark = b.size();
     put32(b, record_signature(LOCAL_HEADER));
     put_common_fields(b, e);
-    put16(b, static_cast<uint32_t>(e.name.size()));
-    put16(b, static_cast<uint32_t>(e.local_extra.size()));
+    put_length(b, e.name.size(), archive, e, "its name");
+    put_length(b, e.local_extra.size(), archive, e, "its local extra field");
     put(b, e.name);
     put(b, e.local_extra);
     take_held(out, mark);
@@ -97,9 +107,9 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     put32(b, record_signature(CENTRAL_HEADER));
     put16(b, e.version_made_by);
     put_common_fields(b, e);
-    put16(b, static_cast<uint32_t>(e.name.size()));
-    put16(b, static_cast<uint32_t>(e.central_extra.size()));
-    put16(b, static_cast<uint32_t>(e.comment.size()));
+    put_length(b, e.name.size(), archive, e, "its name");
+    put_length(b, e.central_extra.size(), archive, e, "its central extra field");
+    put_length(b, e.comment.size(), archive, e, "its comment");
     put16(b, 0);  // disk number start
     put16(b, e.internal_attributes);
     put32(b, e.external_attributes);

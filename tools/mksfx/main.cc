@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -93,9 +94,11 @@ archives from streaming writers extract too. Archives that need a password are
 marked as such. The image check covers the archive too (in a spanned set, only
 the program). What the self-extractor would refuse is refused here: names
 longer than 200 bytes, reaching outside the target folder or holding control
-characters, encryption other than traditional ZIP encryption, methods other
-than stored and Deflate. ZIP64 archives are not supported, nor files of 4 GiB
-or more, or more than 65,535 of them; a split archive becomes a spanned set.
+characters, for tovrin-sfx.exe names of Windows' devices (CON, NUL, COM1 ...,
+also with an extension), encryption other than traditional ZIP encryption,
+methods other than stored and Deflate. ZIP64 archives are not supported, nor
+files of 4 GiB or more, or more than 65,535 of them; a split archive becomes a
+spanned set.
 )";
 
 struct Arguments {
@@ -119,11 +122,6 @@ uint64_t parse_size(const std::string& text) {
   else if (suffix == "m" || suffix == "M") value <<= 20;
   else if (!suffix.empty()) throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
   return value;
-}
-
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string name_of(const std::string& path) {
@@ -280,6 +278,9 @@ bool is_zip_archive(const std::vector<std::string>& operands) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file size limit (ulimit -f) a write then fails, and mksfx says so
+  // and cleans up as on a full disk, instead of being ended by the signal.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     Arguments a = parse(argc, argv);
     const Stub stub = read_stub(read_file(a.stub, "stub"));

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,13 +11,20 @@
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "termination_signals.h"
 
 namespace {
 
 // Large enough that a copy costs few system calls, small enough that memory
 // stays flat whatever the archive's size.
 constexpr size_t COPY_BLOCK = 4 << 20;
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// A temporary's name: the prefix, then letters drawn at random.
+constexpr char TEMPORARY_PREFIX[] = "mksfx-";
+constexpr char NAME_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t NAME_RANDOM_LETTERS = 6;
+constexpr int NAME_ATTEMPTS = 100;
 
 // The temporary an interrupt must remove; a fixed buffer, since the handler
 // may only call async-signal-safe functions.
@@ -28,19 +36,84 @@ void remove_pending_and_die(int signal_number) {
   raise(signal_number);
 }
 
-void set_pending(const std::string& temporary) {
+[[noreturn]] void fail(const OutputFile& out, int error) {
+  throw std::runtime_error("cannot write " + out.path + ": " + strerror(error));
+}
+
+// Call with the termination signals held, so that none finds the name given
+// and its removal not yet arranged.
+void set_pending(const OutputFile& out, const std::string& temporary) {
   static bool handlers_installed = false;
   if (!handlers_installed) {
-    for (int s : CLEANUP_SIGNALS) ::signal(s, remove_pending_and_die);
+    for (int s : TERMINATION_SIGNALS) ::signal(s, remove_pending_and_die);
     handlers_installed = true;
   }
-  if (temporary.size() < sizeof pending_temporary) memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
+  if (temporary.size() >= sizeof pending_temporary) fail(out, ENAMETOOLONG);
+  memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
 }
 
 void clear_pending() { pending_temporary[0] = 0; }
 
-[[noreturn]] void fail(const OutputFile& out, int error) {
-  throw std::runtime_error("cannot write " + out.path + ": " + strerror(error));
+// Where the output's folder is named: "" for the current folder, else the
+// output's path up to its last "/", which it keeps.
+std::string folder_prefix(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The name of an open file through /proc, by which linkat names a file that
+// has none.
+std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file without a name in the output's folder: whatever ends mksfx, even
+// SIGKILL, leaves nothing behind. -1 where the file system cannot make one
+// or /proc is not there to name it at the end.
+int open_unnamed(const OutputFile& out) {
+  const int fd = open(folder_of(out.path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -1;
+    fail(out, errno);
+  }
+  if (access(proc_path(fd).c_str(), F_OK) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// A named temporary beside the output, made with O_EXCL and mode 0600:
+// never through a link, never readable by others while it is incomplete.
+void open_named(OutputFile& out) {
+  std::string name = folder_prefix(out.path) + TEMPORARY_PREFIX + "XXXXXX";
+  HeldSignals held;
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) fail(out, errno);
+  out.fd = fd;
+  out.temporary = name;
+  set_pending(out, name);
+}
+
+std::string random_letters(const OutputFile& out) {
+  uint8_t drawn[NAME_RANDOM_LETTERS];
+  if (getrandom(drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn)) fail(out, errno);
+  std::string letters;
+  for (uint8_t d : drawn) letters += NAME_LETTERS[d % (sizeof NAME_LETTERS - 1)];
+  return letters;
+}
+
+// Gives the unnamed file a temporary name beside the output, with the
+// termination signals held. linkat neither replaces a name that is there
+// nor follows a link there.
+void name_unnamed(OutputFile& out) {
+  const std::string from = proc_path(out.fd);
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    const std::string name = folder_prefix(out.path) + TEMPORARY_PREFIX + random_letters(out);
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      out.temporary = name;
+      set_pending(out, name);
+      return;
+    }
+    if (errno != EEXIST) fail(out, errno);
+  }
+  fail(out, EEXIST);
 }
 
 void count_crc(OutputFile& out, const uint8_t* data, uint64_t size) {
@@ -105,15 +178,8 @@ OutputFile::~OutputFile() {
 
 void open_output(OutputFile& out, const std::string& path) {
   out.path = path;
-  const size_t slash = path.rfind('/');
-  std::string name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "mksfx-XXXXXX";
-  // Made with O_EXCL, mode 0600: never through a link, never readable by
-  // others while it is incomplete.
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) fail(out, errno);
-  out.fd = fd;
-  out.temporary = name;
-  set_pending(name);
+  out.fd = open_unnamed(out);
+  if (out.fd < 0) open_named(out);
 }
 
 void write_output(OutputFile& out, const void* data, uint64_t size) {
@@ -148,12 +214,20 @@ void patch_output(OutputFile& out, uint64_t at, const void* data, size_t size) {
 
 void commit_output(OutputFile& out, mode_t mode) {
   if (fchmod(out.fd, mode) != 0) fail(out, errno);
+  // From the moment the file has a temporary name until it has its own.
+  HeldSignals held;
+  if (out.temporary.empty()) name_unnamed(out);
   const int fd = out.fd;
   out.fd = -1;
   if (close(fd) != 0) fail(out, errno);
   if (rename(out.temporary.c_str(), out.path.c_str()) != 0) fail(out, errno);
   out.temporary.clear();
   clear_pending();
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 mode_t default_file_mode() {

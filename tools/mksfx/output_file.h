@@ -1,8 +1,11 @@
-// A file written through a temporary one beside it. The temporary is created
-// exclusively, so that no link planted in the folder is ever followed, and is
-// renamed over the file only when all of it was written: a failure or an
-// interrupt leaves nothing behind. What is written streams through a bounded
-// buffer, or is copied by the kernel where nothing needs to see it.
+// A file written through a temporary one beside it. The temporary has no
+// name while it is written, where the file system allows, and gets one only
+// to be renamed over the file once all of it was written; elsewhere it is
+// made with a name, exclusively, so that no link planted in the folder is
+// ever followed, and removed on a failure or a termination signal. Either way
+// a failure or an interrupt leaves nothing behind. What is written streams
+// through a bounded buffer, or is copied by the kernel where nothing needs to
+// see it.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +16,8 @@
 #include "archive_input.h"
 
 struct OutputFile {
-  std::string path, temporary;
+  std::string path;
+  std::string temporary;  // the temporary's name, once it has one
   int fd = -1;
   uint64_t position = 0;
   // The image CRC runs over [crc_start, crc_end) of what is written.
@@ -36,6 +40,9 @@ void copy_input(OutputFile& out, const ArchiveInput& input, uint64_t at, uint64_
 void patch_output(OutputFile& out, uint64_t at, const void* data, size_t size);
 // Gives the file `mode` and its name.
 void commit_output(OutputFile& out, mode_t mode);
+
+// The folder that holds `path`: "." for a bare name.
+std::string folder_of(const std::string& path);
 
 // A new file's mode as the user's umask leaves it.
 mode_t default_file_mode();

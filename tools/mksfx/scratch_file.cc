@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "termination_signals.h"
+
 namespace {
 
 [[noreturn]] void fail(const std::string& shown, int error) {
@@ -23,8 +25,10 @@ ScratchFile open_scratch_file() {
   scratch.shown = "a temporary file in " + folder;
   scratch.fd = FileDescriptor(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (scratch.fd.value < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // File systems without unnamed files: a named one, unlinked at once.
+    // File systems without unnamed files: a named one, unlinked at once,
+    // before a termination signal can end mksfx.
     std::string name = folder + "/mksfx-XXXXXX";
+    HeldSignals held;
     scratch.fd = FileDescriptor(mkostemp(name.data(), O_CLOEXEC));
     if (scratch.fd.value >= 0) unlink(name.c_str());
   }

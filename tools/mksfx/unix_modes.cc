@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "extra_fields.h"
 #include "little_endian.h"
 
 namespace {
@@ -35,6 +36,6 @@ void give_unix_modes(ZipArchive& archive) {
     put16(field, 4 + static_cast<uint32_t>(body.size()));  // the CRC, then the body
     for (int shift = 0; shift < 32; shift += 8) field.push_back(static_cast<uint8_t>(crc >> shift));
     field.insert(field.end(), body.begin(), body.end());
-    e.local_extra.insert(e.local_extra.end(), field.begin(), field.end());
+    add_extra_field(e.local_extra, field, archive, e, "local", "its Unix mode");
   }
 }

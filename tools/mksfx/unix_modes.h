@@ -6,5 +6,7 @@
 
 #include "zip_archive.h"
 
-// For every entry from a Unix host with a mode and no such field yet.
+// For every entry from a Unix host with a mode and no such field yet. Throws
+// std::runtime_error naming an entry whose local extra field has no room for
+// it.
 void give_unix_modes(ZipArchive& archive);

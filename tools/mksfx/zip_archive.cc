@@ -10,7 +10,6 @@ namespace {
 // Never met by the stub, so not among its records.
 constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
 constexpr uint32_t ZIP64_LOCATOR_SIZE = 20;
-constexpr uint32_t MAX_COMMENT = 0xFFFF;
 
 uint16_t u16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 uint32_t u32(const uint8_t* b) { return u16(b) | static_cast<uint32_t>(u16(b + 2)) << 16; }
@@ -36,7 +35,7 @@ std::string segment_path(const std::string& last, uint32_t disk) {
 // Returns its offset within the file.
 uint64_t find_end_record(const ArchiveInput& input, const std::string& path) {
   const uint64_t size = input.size;
-  const uint64_t lowest = size > ZIP_END_RECORD_SIZE + MAX_COMMENT ? size - ZIP_END_RECORD_SIZE - MAX_COMMENT : 0;
+  const uint64_t lowest = size > ZIP_END_RECORD_SIZE + MAX_FIELD_LENGTH ? size - ZIP_END_RECORD_SIZE - MAX_FIELD_LENGTH : 0;
   const Bytes tail = read_input(input, lowest, size - lowest);
   uint64_t end = UINT64_MAX;
   for (uint64_t at = tail.size() >= ZIP_END_RECORD_SIZE ? tail.size() - ZIP_END_RECORD_SIZE + 1 : 0; at-- > 0;) {
@@ -88,6 +87,14 @@ std::string shown(const std::string& name) {
     }
   }
   return out;
+}
+
+const std::string& origin_of(const ZipArchive& archive, const ZipEntry& e) {
+  return e.source.empty() ? archive.path : e.source;
+}
+
+void refuse_entry(const std::string& where, const std::string& name, const std::string& why) {
+  throw std::runtime_error(shown(where) + ": entry " + shown(name) + ": " + why);
 }
 
 ZipArchive read_zip(const std::string& path) {

@@ -21,7 +21,8 @@ constexpr uint32_t ZIP_UNSIGNED_DESCRIPTOR_SIZE = 12;
 constexpr uint16_t ZIP_FLAG_STRONG_ENCRYPTION = 0x40;
 constexpr uint16_t ZIP_FLAG_UTF8_NAME = 0x800;
 constexpr uint16_t ZIP_METHOD_AES = 99;
-constexpr uint32_t MAX_EXTRA_FIELD = 0xFFFF;
+// A name, an extra field or a comment: a header gives its length in 16 bits.
+constexpr uint32_t MAX_FIELD_LENGTH = 0xFFFF;
 // The host in the high byte of "version made by" whose external attributes
 // hold a Unix mode in their high 16 bits; the low ones keep MS-DOS's bits.
 constexpr uint8_t ZIP_UNIX_HOST = 3;
@@ -68,3 +69,11 @@ ZipArchive read_zip(const std::string& path);
 // A name as messages show it: a control character could drive the terminal,
 // so each byte below 0x20 is shown as \xNN.
 std::string shown(const std::string& name);
+
+// Where an entry comes from, as a refusal names it: the archive or, for an
+// archive mksfx made, the entry's file on disk; that is what the user can
+// rename.
+const std::string& origin_of(const ZipArchive& archive, const ZipEntry& e);
+
+// Throws std::runtime_error "WHERE: entry NAME: WHY".
+[[noreturn]] void refuse_entry(const std::string& where, const std::string& name, const std::string& why);

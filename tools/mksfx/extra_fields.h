@@ -1,0 +1,16 @@
+// Fields mksfx adds to an entry's extra field. A header gives the extra
+// field's length in 16 bits, and a length that wrapped would have a reader
+// take the rest of the field, and what follows the header, for the entry's
+// data: a whole local entry could hide there. So a field that does not fit is
+// refused, never cut.
+#pragma once
+
+#include <string>
+
+#include "zip_archive.h"
+
+// Appends `field` to `extra`, the entry's `header` ("local" or "central")
+// extra field. Throws std::runtime_error naming the entry when it does not
+// fit, saying what the field was for (`purpose`, "its Unix mode").
+void add_extra_field(Bytes& extra, const Bytes& field, const ZipArchive& archive, const ZipEntry& e,
+                     const char* header, const std::string& purpose);
