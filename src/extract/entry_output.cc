@@ -92,7 +92,11 @@ void join_target_path(RunContext& ctx, char (&path)[PATH_CAPACITY], const char* 
 // stays below the target.
 const char* checked_entry_name(RunContext& ctx) {
   refuse_control_characters(ctx, strlen(ctx.entry_name));
-  if (!is_safe_entry_name(ctx.entry_name, !has_drive_letters())) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
+  // A device name (CON, COM1, ...) names no file in the folder but the
+  // device itself, wherever the name stands.
+  if (!is_safe_entry_name(ctx.entry_name, !has_drive_letters()) ||
+      (has_drive_letters() && names_a_device(ctx.entry_name)))
+    report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
   return separates_components(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
 }
 

@@ -23,7 +23,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_driver  # noqa: E402
-from sfx_harness import NAMES_UNZIPPED, Header, file_names, reseal, write_names_archive  # noqa: E402
+from sfx_harness import NAMES_UNZIPPED, EditedImage, Header, file_names, reseal, write_names_archive  # noqa: E402
 
 PROGRAM_TITLE = "Tovrin Self-Extractor"
 HEADER_CORRUPT = "Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
@@ -292,6 +292,27 @@ class Names(WineStartupTest):
                                         capture_output=True, text=True, timeout=60)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("entry %s: the name reaches outside the target folder" % name, result.stderr)
+
+    def test_device_names_are_refused_at_run_time(self):
+        # mksfx refuses them for this stub; they are put into the finished
+        # image. A device name is no file in the folder, whatever folder it
+        # stands in, and with overwrite on the stub must not even look there.
+        for name in ("NUL", "COM1", "a/con.txt", "lpt1.tar.gz"):
+            with self.subTest(name=name):
+                placeholder = "@" * len(name)
+                with zipfile.ZipFile(self.archive, "w") as z:
+                    z.writestr("first.txt", b"1\n")
+                    z.writestr(placeholder, b"x\n")
+                image = EditedImage(self.make_sfx("device.exe", "--overwrite"))
+                image.rename(placeholder, name)
+                image.save()
+                out = os.path.join(self.dir, "out-" + placeholder)
+                program = self.start(image.path, "/AUTO", "Z:" + out.replace("/", "\\"))
+                box = self.expect_box(program, "The entry %s names a place outside the target folder.  "
+                                               "Unzip operation cancelled." % name)
+                program.answer(box, "Return")
+                self.assertEqual(program.wait_exit(), EXIT_FAILURE)
+                self.assertEqual(os.listdir(out), ["first.txt"])
 
     def test_names_from_every_kind_of_tool(self):
         write_names_archive(self.archive)
