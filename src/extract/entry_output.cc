@@ -163,7 +163,7 @@ bool enter_folders(RunContext& ctx, char* path, char* at, char* const end) {
   bool made = false;
   while (at < end) {
     char* stop = at;
-    while (!separates_components(*stop)) ++stop;
+    while (stop < end && !separates_components(*stop)) ++stop;
     if (stop == at) {  // "a//b"
       ++at;
       continue;

@@ -392,36 +392,14 @@ class NamesLinksTest(h.WorkFolderTest):
 def converse_with_interrupt(args, respond, cwd=None):
     """As sfx_harness.converse, with an interrupt sent once the first file
     is being written."""
-    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               cwd=cwd)
-    shown, pending, interrupted = b"", b"", False
-    try:
-        while True:
-            chunk = os.read(process.stderr.fileno(), 4096)
-            if not chunk:
-                break
-            shown += chunk
-            pending += chunk
-            if not interrupted and b"Unzipping d/" in shown:
-                process.send_signal(signal.SIGINT)
-                interrupted = True
-            if pending.endswith(b"? "):
-                answer = respond(pending.decode("latin-1"))
-                pending = b""
-                if answer is None:
-                    process.stdin.close()
-                else:
-                    process.stdin.write(answer.encode())
-                    process.stdin.flush()
-        return process.wait(timeout=60), shown.decode("latin-1")
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        process.stderr.close()
-        if not process.stdin.closed:
-            process.stdin.close()
+    sent = []
 
+    def interrupt(shown, process):
+        if not sent and b"Unzipping d/" in shown:
+            process.send_signal(signal.SIGINT)
+            sent.append(True)
+
+    return h.converse(args, respond, cwd=cwd, watch=interrupt)
 
 if __name__ == "__main__":
     h.main()

@@ -160,10 +160,12 @@ class WorkFolderTest(unittest.TestCase):
         return result.returncode, result.stderr.decode("latin-1")
 
 
-def converse(args, respond, cwd=None, timeout=60):
+def converse(args, respond, cwd=None, timeout=60, watch=None):
     """Runs a program and answers its questions: whenever what it has shown on
     stderr since the last answer ends in "? ", respond(that text) gives the
-    answer line, or None to end its input. Returns (exit code, all of stderr)."""
+    answer line, or None to end its input. watch(all shown so far, the
+    process), when given, sees each piece as it comes. Returns (exit code,
+    all of stderr)."""
     process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                cwd=cwd)
     shown, pending = b"", b""
@@ -178,6 +180,8 @@ def converse(args, respond, cwd=None, timeout=60):
                 break
             shown += chunk
             pending += chunk
+            if watch:
+                watch(shown, process)
             if pending.endswith(b"? "):
                 answer = respond(pending.decode("latin-1"))
                 pending = b""
