@@ -327,19 +327,21 @@ void extract_entry(RunContext& ctx) {
     }
   }
   finish_entry_sink(ctx);
-  if (ctx.output_file != NO_FILE) {
-    set_output_time(ctx);
-    file_close(ctx.output_file);
-    ctx.output_file = NO_FILE;
-  }
   // A stream that stopped at bad data is damaged even when the bytes it did
-  // give happen to match the CRC.
+  // give happen to match the CRC. A damaged file stays as it was written,
+  // as after any run that ends early, but never gets the entry's time: that
+  // marks a file that came out whole.
   uint32_t computed = ~ctx.crc_register, stored = read_u32(ctx.entry_header + 10);
   if (!decoded || computed != stored) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC),
                 ctx.entry_display, static_cast<unsigned long>(computed),
                 static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
+  }
+  if (ctx.output_file != NO_FILE) {
+    set_output_time(ctx);
+    file_close(ctx.output_file);
+    ctx.output_file = NO_FILE;
   }
   if (link && ctx.run_mode == RUN_UNZIP) {
     clear_entry_place(ctx);

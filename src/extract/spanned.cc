@@ -7,6 +7,7 @@
 #include "resources/messages.h"
 #include "session/reports.h"
 #include "session/run_context.h"
+#include "session/sfx_header.h"
 #include "session/text.h"
 
 namespace {
@@ -23,7 +24,8 @@ uint16_t read_disk_label(const char* drive) {
 }  // namespace
 
 void open_archive_file(RunContext& ctx) {
-  ctx.archive_file = file_open_read(ctx.self_path);
+  memcpy(ctx.archive_path, ctx.self_path, sizeof ctx.archive_path);
+  ctx.archive_file = file_open_read(ctx.archive_path);
   if (ctx.archive_file == NO_FILE) report_header_corrupt(ctx);
 }
 
@@ -42,6 +44,14 @@ uint16_t disk_number_of_label(const char* label) {
 }
 
 void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
+  // The end record lies on the last disk, so a set that runs on past it has
+  // lost data: no disk could be the right one.
+  const uint16_t last = sfx_header().disk_count;
+  if (last != 0 && disk > last) {
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_SET_DAMAGED),
+                ctx.archive_path, static_cast<int>(ctx.disk_number));
+    fatal_report(ctx, ctx.scratch_text);
+  }
   file_close(ctx.archive_file);
   ctx.archive_file = NO_FILE;
   const char drive[3] = {ctx.self_path[0], ':', 0};
@@ -51,7 +61,8 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
       format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_WRONG_LABEL), static_cast<int>(disk));
       int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE,
                                BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
-      if (answer == ANSWER_ABORT || answer == ANSWER_NONE) silent_abort(ctx);
+      // Escape, a closed box or no answer at all is no request to read again.
+      if (answer != ANSWER_RETRY && answer != ANSWER_IGNORE) silent_abort(ctx);
       label = answer == ANSWER_IGNORE ? disk : read_disk_label(drive);
     }
     ctx.disk_number = label;
@@ -63,7 +74,7 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
 
   // The segment is named like the stub, with the set's extension. A path
   // with no "." in its last component gets the extension appended.
-  char segment[PATH_CAPACITY];
+  char(&segment)[PATH_CAPACITY] = ctx.archive_path;
   memcpy(segment, ctx.self_path, sizeof segment);
   char* dot = strrchr(segment, '.');
   char* last_separator = strrchr(segment, path_separator());

@@ -46,6 +46,7 @@ enum MessageNumber {
   MSG_THIS_FILE = 51,
   MSG_CONTROL_CHARACTER = 52,
   MSG_ENTRIES_MISSING = 53,
+  MSG_SET_DAMAGED = 54,
 };
 
 // The decoded message store and where each message begins in it.

@@ -25,6 +25,7 @@ enum ReadErrorCode {
 [[noreturn]] void fatal_report(RunContext& ctx, const char* text);
 [[noreturn]] void report_header_corrupt(RunContext& ctx);
 [[noreturn]] void silent_abort(RunContext& ctx);
+// Names the file that was read, archive_path: in a spanned set the segment.
 [[noreturn]] void report_read_error(RunContext& ctx, ReadErrorCode code);
 // Shows `text` with `path` in it, then escapes as fatal_report does.
 [[noreturn]] void report_with_path(RunContext& ctx, int message, const char* path);

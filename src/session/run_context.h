@@ -113,6 +113,9 @@ struct RunContext {
 
   // Paths.
   char self_path[PATH_CAPACITY];
+  // The file archive_file reads: the own file, or the segment of a spanned
+  // set that is open. Reports of damage name it.
+  char archive_path[PATH_CAPACITY];
   char target_folder[PATH_CAPACITY];
   char entry_name[PATH_CAPACITY];
   char entry_display[PATH_CAPACITY];

@@ -48,13 +48,16 @@ struct SfxHeader {
   uint32_t flags;               // SfxFlags
   uint32_t checked_end;         // with SFX_CRC_WHOLE_ARCHIVE: the end of the checked range, the
                                 // archive's last byte + 1 (a signature may follow)
-  uint8_t reserved1[6];
+  uint16_t disk_count;          // a spanned set's disks, so that running past the last is known as
+                                // damage before its end record is read; 0: not recorded
+  uint8_t reserved1[4];
   uint16_t completion;          // 0 until the building tool completed the image
   uint8_t reserved2[10];
   uint8_t entry_point_rva[4];   // unaligned
   uint8_t reserved3[2];
 };
 static_assert(sizeof(SfxHeader) == SFX_HEADER_SIZE, "the header record is 60 bytes");
+static_assert(offsetof(SfxHeader, disk_count) == 36, "disk count at 36");
 static_assert(offsetof(SfxHeader, completion) == 42, "completion at 42");
 static_assert(offsetof(SfxHeader, entry_point_rva) == 54, "entry point at 54");
 

@@ -247,6 +247,15 @@ FIRST = crc_below_0x10000000(b"the first entry")
 SECOND = b"".join(b"line %d of the second entry\n" % i for i in range(500))
 STORED, DEFLATED = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
 INVALID_HEADER = "Invalid ZIP header.  Possible cause: file transfer error."
+# The time python_zip gives every entry.
+ENTRY_TIME = local_time(2020, 2, 29, 23, 59, 58)
+
+
+class Unfinished(bytes):
+    """What a file holds when the run ended while it was written: its bytes,
+    without the entry's time."""
+
+
 NAME_TOO_LONG = ("Zip contains filenames longer than are allowed by\nWindows. Tovrin Self-Extractor cannot process "
                  "this\nZip file.")
 
@@ -310,7 +319,8 @@ class WalkerFailureTest(ExtractTest):
         shown_first = shown(self.target, "first.txt")
         crc = zlib.crc32(FIRST)
         # what, archive, change, answers (or a function of the image giving them),
-        # the report (None: success), files left.
+        # the report (None: success), files left (Unfinished: the one being
+        # written when the run ended).
         cases = [
             ("cut at a record's start", "plain", cut_at(lambda im: second(im).at), None,
              read_error(image_path, 9), only_first),
@@ -319,7 +329,7 @@ class WalkerFailureTest(ExtractTest):
             ("cut in a name", "plain", cut_at(lambda im: second(im).at + 32), None,
              read_error(image_path, 1), only_first),
             ("cut in compressed data", "plain", cut_at(lambda im: second(im).data_at + 5), None,
-             read_error(image_path, 2), {"first.txt": FIRST, "second.txt": b""}),
+             read_error(image_path, 2), {"first.txt": FIRST, "second.txt": Unfinished()}),
             ("cut in a central header", "plain", cut_at(lambda im: central(0)(im).at + 30), None,
              read_error(image_path, 6), both),
             ("cut in the end record", "plain", cut_at(lambda im: end(im).at + 10), None,
@@ -340,7 +350,7 @@ class WalkerFailureTest(ExtractTest):
              {"first.txt": FIRST, "empty.txt": b""}),
             ("bad CRC", "plain", put(lambda im: first(im).at + 14, "<I", 0x00C0FFEE), None,
              "ZIP damaged: file %s: Bad CRC %08x (should be 00c0ffee).  Possible cause: file transfer error."
-             % (shown_first, crc), only_first),
+             % (shown_first, crc), {"first.txt": Unfinished(FIRST)}),
             ("no password asked", "encrypted", clear_encrypted_flag, None, "No password specified", only_first),
             ("wrong password", "encrypted", None, lambda im: self.wrong_password(im) + "\n",
              "Incorrect password specified", only_first),
@@ -365,6 +375,10 @@ class WalkerFailureTest(ExtractTest):
                 else:
                     self.assert_aborted(outcome, report)
                 self.assertEqual(self.files_in(self.target), left)
+                for name, data in left.items():
+                    written = os.path.getmtime(os.path.join(self.target, name))
+                    self.assertEqual(written == ENTRY_TIME, kind != "encrypted" and not isinstance(data, Unfinished),
+                                     name)
                 if kind == "encrypted" and answers is None:
                     self.assertNotIn("Password", outcome[1])
 
@@ -633,6 +647,61 @@ class SpannedSetTest(ExtractTest):
         self.assert_aborted(outcome, "The archive lists 3 entries, but only 2 of them were found.  "
                                      "Possible cause: a damaged disk or file transfer error.")
         self.assertNotIn("c-tail.bin", os.listdir(self.path("out")))
+
+    def test_damaged_last_disk(self):
+        # The set's last disk holds the rest of c-tail.bin's data, the central
+        # directory and the end record. A run that goes on past it has met
+        # damage, and each report names the segment that was read.
+        files = {"a-text.txt": b"".join(b"%d\n" % i for i in range(6000)), "b-stored.bin": noise(80000, 4),
+                 "c-tail.bin": noise(50000, 5)}
+        archive = self.split_archive("64k", files)
+        drive = os.path.realpath(self.path("drive"))
+        ran_short = ("The set of disks is damaged or incomplete: %s/setup.ZIP on disk 3 ends before the archive does."
+                     "  Possible cause: a damaged disk or file transfer error." % drive)
+
+        def cut(segment):
+            del segment[100:]
+
+        def flip_end_record_signature(segment):
+            segment[segment.rfind(b"PK\x05\x06") + 2] ^= 0x40
+
+        def flip_last_name_length(segment):
+            # 138 bytes of name, more than the segment has left.
+            segment[segment.rfind(b"PK\x01\x02") + 28] ^= 0x80
+
+        whole = dict(files)
+        # damage to disk 3, the report, the files left: name -> bytes, or a
+        # prefix of c-tail.bin for the entry cut short
+        cases = [
+            ("cut in an entry's data", cut, ran_short, {**whole, "c-tail.bin": "prefix"}),
+            ("flipped byte in the end record's signature", flip_end_record_signature, ran_short, whole),
+            ("flipped byte in a central header's name length", flip_last_name_length,
+             "Error reading %s/setup.ZIP.  Possible cause: bad disk or file transfer error. <6>" % drive, whole),
+        ]
+        for what, damage, report, left in cases:
+            with self.subTest(what):
+                for place in ("set", "drive", "out"):
+                    shutil.rmtree(self.path(place), ignore_errors=True)
+                result = h.mksfx(archive, self.path("set", "setup"))
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(h.Header(self.read("set/disk1/setup.EXE"))["disk_count"], 3)
+                segment = bytearray(self.read("set/disk3/setup.ZIP"))
+                damage(segment)
+                self.write("set/disk3/setup.ZIP", bytes(segment))
+                outcome, asked = self.run_from_drive(self.path("set"), self.path("out"))
+                self.assert_aborted(outcome, report)
+                self.assertEqual(asked, [1, 1, 1, 2, 3])
+                found = self.files_in(self.path("out"))
+                self.assertEqual(sorted(found), sorted(left))
+                for name, data in left.items():
+                    if data == "prefix":
+                        # What was written stays, but without the entry's time.
+                        self.assertEqual(found[name], files[name][:len(found[name])])
+                        self.assertLess(len(found[name]), len(files[name]))
+                        self.assertNotEqual(os.path.getmtime(self.path("out", name)),
+                                            os.path.getmtime(self.path("files", name)))
+                    else:
+                        self.assertEqual(found[name], data, name)
 
 
 if __name__ == "__main__":

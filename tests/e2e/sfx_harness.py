@@ -29,9 +29,10 @@ SFX_ENCRYPTED = 0x100
 SFX_CRC_AFTER_HEADERS = 0x800
 SFX_CRC_WHOLE_ARCHIVE = 0x200000
 
-_HEADER = struct.Struct("<8sIIIIIII6sH10s4s2s")
+_HEADER = struct.Struct("<8sIIIIIIIH4sH10s4s2s")
 _FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record_offset", "total_uncompressed",
-           "flags", "checked_end", "reserved1", "completion", "reserved2", "entry_point_rva", "reserved3")
+           "flags", "checked_end", "disk_count", "reserved1", "completion", "reserved2", "entry_point_rva",
+           "reserved3")
 
 
 # The console's first question, with the folder it offers.

@@ -117,6 +117,20 @@ def e_lfanew(image):
     return struct.unpack_from("<I", image, 60)[0]
 
 
+def pe_sections(image):
+    """(name, file offset, size in the file) of each section, in the order
+    of the section table."""
+    file_header = e_lfanew(image) + 4
+    count, = struct.unpack_from("<H", image, file_header + 2)
+    optional_size, = struct.unpack_from("<H", image, file_header + 16)
+    table = file_header + 20 + optional_size
+    sections = []
+    for at in range(table, table + 40 * count, 40):
+        size, start = struct.unpack_from("<II", image, at + 16)
+        sections.append((image[at:at + 8].rstrip(b"\0").decode(), start, size))
+    return sections
+
+
 class WineStartupTest(unittest.TestCase):
     """Builds self-extractors in a folder of the test's own and runs them."""
 
@@ -203,6 +217,29 @@ class ImageChecks(WineStartupTest):
         for n, (what, change) in enumerate(changes):
             with self.subTest(what):
                 self.expect_ending_box(self.changed(good, change, "damaged-%d.exe" % n), [], DAMAGED, EXIT_FAILURE)
+
+    def test_image_cut_short_starts_and_reports_its_damage(self):
+        # The archive lies behind the last section, which holds the
+        # configuration block at its end: the loader neither maps the archive
+        # nor refuses a file that ends inside it.
+        cases = [([], HEADER_CORRUPT), (["--crc-after-headers"], HEADER_CORRUPT), (["--no-crc"], DAMAGED)]
+        for n, (options, text) in enumerate(cases):
+            with self.subTest(options=options):
+                whole = self.make_sfx("whole-%d.exe" % n, *options)
+                with open(whole, "rb") as f:
+                    image = f.read()
+                header = Header(image)
+                name, start, size = pe_sections(image)[-1]
+                self.assertEqual((name, start + size), ("_tovrin_", header["archive_offset"]))
+                self.assertTrue(start <= header["config_offset"] < header["archive_offset"], (start, header))
+                self.assertEqual(image[header["archive_offset"]:header["archive_offset"] + 4], b"PK\x03\x04")
+                # Within the first page behind the configuration block, which
+                # the loader maps: had the section held the archive, it would
+                # have run past the file's end there.
+                cut = os.path.join(self.dir, "cut-%d.exe" % n)
+                with open(cut, "wb") as f:
+                    f.write(image[:header["archive_offset"] + 100])
+                self.expect_ending_box(cut, [], text, EXIT_FAILURE)
 
     def test_incomplete_image_shows_only_that_it_is_incomplete(self):
         good = self.make_sfx("good.exe", "--message", "Install the demo?", "--question", "yes-no")
@@ -327,7 +364,7 @@ class SignedImage(WineStartupTest):
 
     @classmethod
     def setUpClass(cls):
-        reasons = missing_prerequisites(("osslsigncode", "openssl"))
+        reasons = missing_prerequisites(("osslsigncode", "openssl", "unzip", "7z"))
         if reasons:
             skip_or_fail(reasons)
         cls.keys = os.path.join(WORK, "cases", "signing-key")
@@ -361,6 +398,10 @@ class SignedImage(WineStartupTest):
                    if line.startswith(("Current message digest", "Calculated message digest"))]
         self.assertEqual(len(digests), 2, report)
         self.assertEqual(digests[0], digests[1])
+        # The signature follows the archive, which standard readers still find.
+        for reader in (["unzip", "-t"], ["7z", "t"]):
+            result = subprocess.run([*reader, signed], capture_output=True, text=True, timeout=120)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         program = self.start(signed)
         self.close_with_escape(program, self.expect_main_dialog(program, signed))
 

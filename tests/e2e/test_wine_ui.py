@@ -687,6 +687,79 @@ class SpannedSet(UiTest):
         self.assert_files(out, self.files)
         self.close(program, dialog)
 
+    def test_damaged_set_and_answers_that_end_the_run(self):
+        segment = os.path.join(self.disks[2], "SETUP.ZIP")
+        with open(segment, "rb") as f:
+            last_disk = f.read()
+
+        def cut(data):
+            return data[:100]
+
+        def flip_last_name_length(data):
+            # A name of 136 bytes, more than the last disk has left.
+            at = data.rfind(b"PK\x01\x02") + 28
+            return data[:at] + bytes([data[at] ^ 0x80]) + data[at + 1:]
+
+        def insert_disk(n):
+            return "Please insert disk %d in drive A:." % n
+
+        def no_label(n):
+            return "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d." % n
+
+        to_the_last = [(insert_disk(2), self.disks[1], "Return"), (insert_disk(3), self.disks[2], "Return")]
+        damaged = ("The set of disks is damaged or incomplete: A:\\SETUP.ZIP on disk 3 ends before the archive "
+                   "does.  Possible cause: a damaged disk or file transfer error.")
+        read_error = "Error reading A:\\SETUP.ZIP.  Possible cause: bad disk or file transfer error. <6>"
+        whole = dict(self.files)
+        # damage to the last disk; boxes: (text, folder then put in drive A:,
+        # answer); the files left (a prefix for the one cut short) or None
+        cases = [
+            ("last disk cut short", cut, to_the_last + [(damaged, None, "Return")], {**whole, "last.bin": "prefix"}),
+            ("flipped byte in the central directory", flip_last_name_length,
+             to_the_last + [(read_error, None, "Return")], whole),
+            ("no label, Abort", None, [(insert_disk(2), self.no_label, "Return"), (no_label(2), None, "a")], None),
+            ("no label, Escape", None, [(insert_disk(2), self.no_label, "Return"), (no_label(2), None, "Escape")],
+             None),
+            ("wrong disk, Cancel", None, [(insert_disk(2), self.disks[2], "Return"), (insert_disk(2), None, "Escape")],
+             None),
+        ]
+        for n, (what, damage, boxes, left) in enumerate(cases):
+            with self.subTest(what):
+                with open(segment, "wb") as f:
+                    f.write(damage(last_disk) if damage else last_disk)
+                program, dialog = self.start_setup()
+                out = self.path("out-%d" % n)
+                self.type_folder(dialog, windows_path(out))
+                SESSION.press(dialog, "Return")
+                for text, folder, key in boxes:
+                    box = self.expect_box(program, text)
+                    if folder:
+                        SESSION.define_drive("a", folder)
+                    program.answer(box, key)
+                self.assertEqual(program.wait_exit(), EXIT_FAILURE)
+                self.assertEqual(program.message_boxes(), [text for text, _, _ in boxes])
+                if left is not None:
+                    self.assert_left(out, left)
+                self.doCleanups()
+        with open(segment, "wb") as f:
+            f.write(last_disk)
+
+    def assert_left(self, out, left):
+        """The files in out are those of left; the one named with "prefix"
+        holds a beginning of its data and not the entry's time."""
+        found = {}
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as f:
+                found[name] = f.read()
+        self.assertEqual(sorted(found), sorted(left))
+        for name, content in left.items():
+            if content == "prefix":
+                self.assertLess(len(found[name]), len(self.files[name]))
+                self.assertEqual(found[name], self.files[name][:len(found[name])])
+                self.assertNotEqual(round(os.path.getmtime(os.path.join(out, name))), round(BASE_TIME))
+            else:
+                self.assertEqual(found[name], content, name)
+
     def test_run_tovrin_names_the_first_segment(self):
         record = self.path("command.txt")
         self.register_archiver(record)

@@ -13,7 +13,10 @@
 #include "extract/spanned.h"
 #include "platform/platform.h"
 #include "session/reports.h"
+#include "session/sfx_header.h"
 #include "test_context.h"
+
+extern SfxHeader stub_sfx_header;
 
 namespace {
 
@@ -44,8 +47,9 @@ bool drive_exists(char) { return true; }
 int message_box(WindowHandle, const char* text, const char*, unsigned type) {
   boxes.push_back({text, type});
   if (answers.empty()) {
+    // Abort, so that a box asked again and again ends the request.
     ADD_FAILURE() << "a box the test did not expect: " << text;
-    return ANSWER_CANCEL;
+    return ANSWER_ABORT;
   }
   int answer = answers.front();
   answers.pop_front();
@@ -61,12 +65,14 @@ class SpannedDisks : public ::testing::Test {
     answers.clear();
     boxes.clear();
     drives_read.clear();
+    saved_header_ = stub_sfx_header;
     char folder[] = "/tmp/tovrin-disks-XXXXXX";
     folder_ = mkdtemp(folder);
     for (const char* name : {"SETUP.EXE", "SETUP.ZIP"}) std::ofstream(folder_ + "/" + name) << name;
     snprintf(ctx->self_path, sizeof ctx->self_path, "%s/SETUP.EXE", folder_.c_str());
   }
   void TearDown() override {
+    stub_sfx_header = saved_header_;
     file_close(ctx->archive_file);
     ctx->archive_file = NO_FILE;
     std::string command = "rm -rf " + folder_;
@@ -82,6 +88,7 @@ class SpannedDisks : public ::testing::Test {
   }
   TestContext ctx;
   std::string folder_;
+  SfxHeader saved_header_;
 };
 
 TEST(DiskLabels, NumberOfALabel) {
@@ -130,13 +137,66 @@ TEST_F(SpannedDisks, NoLabelOffersAbortRetryIgnore) {
   EXPECT_EQ(opened(), "SETUP.ZIP");
 }
 
-TEST_F(SpannedDisks, AbortAndCancelEndTheRunSilently) {
-  labels = {"", "PKBACK# 001"};
-  answers = {ANSWER_ABORT, ANSWER_CANCEL};
-  EXPECT_EQ(run_with_resume_point(*ctx, [&] { request_disk(*ctx, 2, 0); }), 2);
-  EXPECT_EQ(run_with_resume_point(*ctx, [&] { request_disk(*ctx, 2, 0); }), 2);
-  EXPECT_EQ(boxes.size(), 2u);  // the two questions, and nothing after them
-  EXPECT_EQ(ctx->archive_file, NO_FILE);
+TEST_F(SpannedDisks, EveryAnswerButRetryIgnoreOrOkEndsTheRunSilently) {
+  // Escape on a box, or closing it, answers Cancel, also where the box has
+  // no Cancel button; the console's closed input answers nothing.
+  const struct {
+    const char* label;  // "" brings Abort/Retry/Ignore, another disk OK/Cancel
+    int answer;
+  } cases[] = {
+      {"", ANSWER_ABORT},         {"", ANSWER_CANCEL},         {"", ANSWER_NONE},
+      {"PKBACK# 001", ANSWER_CANCEL}, {"PKBACK# 001", ANSWER_NONE},
+  };
+  for (const auto& c : cases) {
+    labels = {c.label};
+    answers = {c.answer};
+    boxes.clear();
+    EXPECT_EQ(run_with_resume_point(*ctx, [&] { request_disk(*ctx, 2, 0); }), 2) << c.label << c.answer;
+    EXPECT_EQ(boxes.size(), 1u) << c.label << c.answer;  // the question, and nothing after it
+    EXPECT_EQ(ctx->archive_file, NO_FILE);
+  }
+}
+
+TEST_F(SpannedDisks, DiskPastTheLastIsADamagedSetNamingTheSegmentThatRanShort) {
+  // The header's disk count, with 0 from a building tool that left it out:
+  // then any disk may be asked for, as the set cannot tell its end.
+  const struct {
+    uint16_t disk_count;
+    bool damaged;
+  } cases[] = {{3, true}, {4, false}, {0, false}};
+  for (const auto& c : cases) {
+    stub_sfx_header.disk_count = c.disk_count;
+    boxes.clear();
+    labels = {"PKBACK# 003"};
+    request_disk(*ctx, 3, 0);
+    if (c.damaged) {
+      answers = {ANSWER_OK};
+    } else {
+      labels = {"PKBACK# 004"};
+    }
+    const int escaped = run_with_resume_point(*ctx, [&] { request_disk(*ctx, 4, 0); });
+    if (!c.damaged) {
+      EXPECT_EQ(escaped, 0) << c.disk_count;
+      EXPECT_TRUE(boxes.empty()) << c.disk_count;
+      continue;
+    }
+    EXPECT_EQ(escaped, 2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The set of disks is damaged or incomplete: " + folder_ +
+                                 "/SETUP.ZIP on disk 3 ends before the archive does.  "
+                                 "Possible cause: a damaged disk or file transfer error.");
+    EXPECT_EQ(boxes[0].type, BOX_ICON_ERROR);
+  }
+}
+
+TEST_F(SpannedDisks, ReadErrorsNameTheSegmentOpen) {
+  labels = {"PKBACK# 002"};
+  request_disk(*ctx, 2, 0);
+  answers = {ANSWER_OK};
+  EXPECT_EQ(run_with_resume_point(*ctx, [&] { report_read_error(*ctx, READ_ERROR_CENTRAL_HEADER); }), 2);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "Error reading " + folder_ + "/SETUP.ZIP.  Possible cause: bad disk or file transfer error. <6>");
 }
 
 TEST_F(SpannedDisks, MissingSegmentIsReportedAsDamage) {

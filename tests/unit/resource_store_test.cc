@@ -76,6 +76,7 @@ TEST(ResourceStore, MessagesCarryTheConversionsTheirCallersFill) {
       {MSG_UNZIPPING, {"%s"}},            {MSG_WRITE_ERROR, {"%s"}},        {MSG_READ_ERROR, {"%s"}},
       {MSG_HELP, {"%s"}},                 {MSG_UNSAFE_NAME, {"%s"}},        {MSG_PATH_TOO_LONG, {"%s"}},
       {MSG_INVALID_DRIVE, {"%s"}},       {MSG_CONTROL_CHARACTER, {"%s"}},  {MSG_ENTRIES_MISSING, {"%d", "%d"}},
+      {MSG_SET_DAMAGED, {"%s", "%d"}},
   };
   const std::vector<std::string> texts = source_catalogue();
   ASSERT_EQ(texts.size(), MESSAGE_SLOTS);

@@ -150,7 +150,8 @@ void make_spanned_set(const Arguments& a, const Stub& stub, const ZipArchive& ar
     throw std::runtime_error("the stub alone fills the first disk; choose a larger --span-size");
   LaidOutArchive laid_out = lay_out(archive, first_base, true);
   const std::vector<uint64_t> starts = cut_into_disks(laid_out, disk_size - first_base, disk_size, first_base);
-  const ArchiveFacts facts{0, laid_out.total_uncompressed, laid_out.any_encrypted, false};
+  const ArchiveFacts facts{0, laid_out.total_uncompressed, laid_out.any_encrypted, false,
+                           static_cast<uint16_t>(starts.size() - 1)};
   const ImageFrame frame = frame_image(stub, options, a.span_exe ? starts[1] : 0, facts);
   if (a.span_exe && frame.size > disk_size)
     throw std::runtime_error("the self-extractor does not fit the first disk; choose a larger --span-size");

@@ -189,12 +189,6 @@ void write_output(OutputFile& out, const void* data, uint64_t size) {
   out.position += size;
 }
 
-void write_zeros(OutputFile& out, uint64_t count) {
-  const Bytes zeros(std::min<uint64_t>(count, COPY_BLOCK), 0);
-  for (; count > 0; count -= std::min<uint64_t>(count, zeros.size()))
-    write_output(out, zeros.data(), std::min<uint64_t>(count, zeros.size()));
-}
-
 void copy_input(OutputFile& out, const ArchiveInput& input, uint64_t at, uint64_t count) {
   const bool counted = out.position < out.crc_end && out.position + count > out.crc_start;
   for (const InputFile& file : input.files) {

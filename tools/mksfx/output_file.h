@@ -34,7 +34,6 @@ struct OutputFile {
 // Each throws std::runtime_error "cannot write PATH: reason".
 void open_output(OutputFile& out, const std::string& path);
 void write_output(OutputFile& out, const void* data, uint64_t size);
-void write_zeros(OutputFile& out, uint64_t count);
 void copy_input(OutputFile& out, const ArchiveInput& input, uint64_t at, uint64_t count);
 // Overwrites bytes already written, outside the CRC's reckoning.
 void patch_output(OutputFile& out, uint64_t at, const void* data, size_t size);

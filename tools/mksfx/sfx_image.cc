@@ -32,8 +32,7 @@ constexpr uint32_t SECTION_RAW_SIZE = 16;
 constexpr uint32_t SECTION_RAW_POINTER = 20;
 constexpr uint32_t SECTION_CHARACTERISTICS = 36;
 constexpr uint32_t CARRIER_VIRTUAL_SIZE = 0x1000;
-// Initialised data, readable; never mapped beyond its first page, so a large
-// archive costs no memory when the program starts.
+// Initialised data, readable.
 constexpr uint32_t CARRIER_CHARACTERISTICS = 0x00000040 | 0x40000000;
 constexpr char CARRIER_NAME[8] = {'_', 't', 'o', 'v', 'r', 'i', 'n', '_'};
 constexpr uint8_t COMPLETED_RESERVED[10] = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -77,10 +76,17 @@ PeLayout read_pe(const Bytes& stub) {
   return pe;
 }
 
-// The front of a PE stub carrying the section "_tovrin_" with a payload of
-// `payload_size` bytes: the stub with the section added to its headers,
-// padded to where the payload begins. `padding` is what follows the payload.
-Bytes pe_front(const Stub& stub_file, uint64_t payload_size, uint64_t& padding) {
+// The section "_tovrin_" holds the configuration block at its end, since the
+// archive follows the block directly. The archive lies behind the last
+// section, where the loader neither maps it nor checks it against the file's
+// size: a large archive costs no memory at start, and a self-extractor cut
+// short in transfer still starts, and its own checks report the damage.
+uint64_t carrier_size(const Stub& stub, uint64_t config_size) { return align_up(config_size, stub.pe.file_alignment); }
+
+// The front of a PE stub carrying the section "_tovrin_" of `raw_size`
+// bytes: the stub with the section added to its headers, padded to where
+// the section begins.
+Bytes pe_front(const Stub& stub_file, uint64_t raw_size) {
   const Bytes& stub = stub_file.bytes;
   const PeLayout& pe = stub_file.pe;
   Bytes image = stub;
@@ -88,8 +94,8 @@ Bytes pe_front(const Stub& stub_file, uint64_t payload_size, uint64_t& padding) 
   uint32_t first_raw = UINT32_MAX, end_va = 0;
   for (uint16_t i = 0; i < pe.sections; ++i) {
     size_t s = pe.section_table + SECTION_HEADER_SIZE * i;
-    uint32_t raw = get32(stub, s + SECTION_RAW_POINTER), raw_size = get32(stub, s + SECTION_RAW_SIZE);
-    if (raw_size && raw < first_raw) first_raw = raw;
+    uint32_t raw = get32(stub, s + SECTION_RAW_POINTER), size = get32(stub, s + SECTION_RAW_SIZE);
+    if (size && raw < first_raw) first_raw = raw;
     uint64_t end = uint64_t{get32(stub, s + SECTION_VIRTUAL_ADDRESS)} + get32(stub, s + SECTION_VIRTUAL_SIZE);
     end_va = std::max<uint32_t>(end_va, static_cast<uint32_t>(align_up(end, pe.section_alignment)));
   }
@@ -101,9 +107,6 @@ Bytes pe_front(const Stub& stub_file, uint64_t payload_size, uint64_t& padding) 
     if (image[i] != 0) throw std::runtime_error("the stub's headers have no room for another section");
 
   image.resize(align_up(image.size(), pe.file_alignment), 0);
-  const uint64_t raw_size = align_up(payload_size, pe.file_alignment);
-  if (image.size() + raw_size > UINT32_MAX) throw std::runtime_error(TOO_LARGE);
-  padding = raw_size - payload_size;
   memcpy(image.data() + new_header, CARRIER_NAME, 8);
   set32(image, new_header + SECTION_VIRTUAL_SIZE, CARRIER_VIRTUAL_SIZE);
   set32(image, new_header + SECTION_VIRTUAL_ADDRESS, end_va);
@@ -175,8 +178,11 @@ Bytes make_config_block(const SfxOptions& options) {
 
 ImagePlan plan_image(const Stub& stub, const SfxOptions& options) {
   ImagePlan plan;
-  plan.config_offset = stub.elf ? stub.bytes.size() : align_up(stub.bytes.size(), stub.pe.file_alignment);
-  plan.archive_offset = plan.config_offset + make_config_block(options).size();
+  const uint64_t config_size = make_config_block(options).size();
+  plan.config_offset = stub.elf ? stub.bytes.size()
+                                : align_up(stub.bytes.size(), stub.pe.file_alignment) +
+                                      carrier_size(stub, config_size) - config_size;
+  plan.archive_offset = plan.config_offset + config_size;
   return plan;
 }
 
@@ -195,13 +201,14 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
     entry_point = static_cast<uint32_t>(entry);
     headers_end = ELF_HEADER_SIZE;
   } else {
-    image = pe_front(stub_file, config.size() + archive_size, frame.padding);
+    image = pe_front(stub_file, carrier_size(stub_file, config.size()));
+    image.resize(plan.config_offset, 0);
     entry_point = get32(stub, stub_file.pe.optional_header + OPTIONAL_ENTRY_POINT);
     headers_end = static_cast<uint32_t>(stub_file.pe.lfanew + PE_HEADERS_SIZE);
   }
   if (image.size() != plan.config_offset) throw std::logic_error("configuration block misplaced");
   image.insert(image.end(), config.begin(), config.end());
-  frame.size = image.size() + archive_size + frame.padding;
+  frame.size = image.size() + archive_size;
   if (frame.size > UINT32_MAX) throw std::runtime_error(TOO_LARGE);
 
   uint32_t flags = options.flags;
@@ -214,6 +221,7 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
   header.config_offset = static_cast<uint32_t>(plan.config_offset);
   header.end_record_offset = facts.end_record_offset;
   header.total_uncompressed = facts.total_uncompressed;
+  header.disk_count = facts.disk_count;
   header.completion = SFX_COMPLETED;
   memcpy(header.reserved2, COMPLETED_RESERVED, sizeof COMPLETED_RESERVED);
   memcpy(header.entry_point_rva, &entry_point, 4);
@@ -235,14 +243,13 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
 
 void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ArchiveInput& input,
                  uint64_t from, uint64_t to) {
-  if (frame.front.size() + (to - from) + frame.padding != frame.size)
+  if (frame.front.size() + (to - from) != frame.size)
     throw std::logic_error("image framed for another archive");
   out.crc_start = frame.crc_start;
   out.crc_end = frame.crc_end;
   out.crc = 0;
   write_output(out, frame.front.data(), frame.front.size());
   write_laid_out(out, laid_out, input, from, to);
-  write_zeros(out, frame.padding);
   // The CRC was counted with its own field zero, and is sealed last.
   if (frame.crc_end > frame.crc_start) {
     const uint8_t crc[4] = {static_cast<uint8_t>(out.crc), static_cast<uint8_t>(out.crc >> 8),

@@ -1,6 +1,7 @@
 // Making a self-extractor image from a stub (PE or ELF) and a laid-out
 // archive: the configuration block, the header record, the PE section that
-// carries them, and the image CRC, computed while the image is written.
+// carries the block (the archive follows the last section), and the image
+// CRC, computed while the image is written.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +48,13 @@ struct ArchiveFacts {
   // The image carries the whole archive, so that the image check can cover
   // it; a spanned set's program carries a segment at most.
   bool whole_archive = false;
+  uint16_t disk_count = 0;  // of a spanned set
 };
 
 // What surrounds the archive in an image.
 struct ImageFrame {
-  Bytes front;  // the stub with its headers and header record filled (but the CRC), then the configuration block
-  uint64_t padding = 0;  // zero bytes behind the archive: a PE section's size is a multiple of the file alignment
-  uint64_t size = 0;     // of the whole image
+  Bytes front;        // the stub with its headers and header record filled (but the CRC), then the configuration block
+  uint64_t size = 0;  // of the whole image
   // The checked range, empty without a check, and where its CRC goes.
   uint64_t crc_start = 0, crc_end = 0, crc_field = 0;
 };
