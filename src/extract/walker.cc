@@ -267,7 +267,7 @@ int run_extraction(RunContext& ctx) {
     if (folders_take_attributes()) finish_created_folders(ctx);
   } else {
     if (folders_take_attributes()) forget_created_folders(ctx);
-    // What was written stays on disk, without the entry's time or mode;
+    // What was written stays on disk, without the entry's time;
     // nothing is deleted.
     if (ctx.output_file != NO_FILE) file_close(ctx.output_file);
     ctx.output_file = NO_FILE;
