@@ -2,18 +2,20 @@
 # Debian machine lacks, then do their job.
 JOBS ?= $(shell nproc)
 BIN := build/bin
+# CI builds with warnings as errors.
+PRESET_FLAGS := $(if $(CI),-DTOVRIN_WERROR=ON,-DTOVRIN_WERROR=OFF)
 
-.PHONY: demo test build bench deps native windows fuzz unit-tests clean
+.PHONY: demo test build bench deps native windows fuzz unit-tests lint clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 native: deps
-	cmake --preset release >/dev/null
+	cmake --preset release $(PRESET_FLAGS) >/dev/null
 	cmake --build build/release -j $(JOBS)
 
 windows: native
-	cmake --preset windows >/dev/null
+	cmake --preset windows $(PRESET_FLAGS) >/dev/null
 	cmake --build build/windows -j $(JOBS)
 
 build: native windows
@@ -24,16 +26,20 @@ build: native windows
 
 # The end-to-end tests run the Windows stub under Wine, so it is built first.
 unit-tests: deps windows
-	cmake --preset debug >/dev/null
+	cmake --preset debug $(PRESET_FLAGS) >/dev/null
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && TOVRIN_REQUIRE_WINE=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz: deps
-	cmake --preset fuzz >/dev/null
+	cmake --preset fuzz $(PRESET_FLAGS) >/dev/null
 	cmake --build build/fuzz -j $(JOBS)
 	bash tests/fuzz/run_fuzzers.sh $${FUZZ_SECONDS:-60} build/fuzz
 
-test: unit-tests windows fuzz
+# shellcheck on the scripts, clang-tidy on the sources.
+lint: deps
+	bash scripts/lint.sh
+
+test: unit-tests windows fuzz lint
 
 bench: build
 	bash bench/run_bench.sh build/release

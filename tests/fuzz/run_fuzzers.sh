@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
   corpus=${corpus%_exact}
   seeds="$root/tests/fuzz/corpus/${corpus%_fast32}"
   mkdir -p "$work/$name/corpus"
-  [ -d "$seeds" ] && cp "$seeds"/* "$work/$name/corpus/" 2>/dev/null || true
+  if [ -d "$seeds" ]; then cp "$seeds"/* "$work/$name/corpus/" 2>/dev/null || true; fi
   log="$work/$name/log"
   # UBSan reports are fatal here, as a crash is.
   if ( cd "$work/$name" &&

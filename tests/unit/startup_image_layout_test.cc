@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -147,7 +148,7 @@ std::vector<CrcCase> crc_cases() {
       {"last_archive_byte_changed_after_headers", Kind::PE, SFX_CRC_WHOLE_ARCHIVE | SFX_CRC_AFTER_HEADERS, 600, 1200,
        flip(1299), false},
       {"archive_cut_short", Kind::PE, SFX_CRC_WHOLE_ARCHIVE, 600, 1200,
-       [](Bytes& b, uint32_t&, uint32_t&) { b.resize(b.size() - 1); }, false},
+       [](Bytes& b, uint32_t&, uint32_t&) { b.pop_back(); }, false},
       {"marker_missing", Kind::PE, 0, 600, 1200, flip(603), false},
       {"only_the_first_marker_counts", Kind::PE, 0, 600, 1200,
        [](Bytes& b, uint32_t&, uint32_t& expected) {
@@ -323,8 +324,8 @@ TEST_P(ConfigTest, FillsTheFieldsOrRefusesTheBlock) {
     block.push_back(0);
   }
   block.insert(block.end(), c.raw_tail.begin(), c.raw_tail.end());
-  Bytes image(CONFIG_AT, 0x90);
-  image.insert(image.end(), block.begin(), block.end());
+  Bytes image(CONFIG_AT + block.size(), 0x90);
+  std::copy(block.begin(), block.end(), image.begin() + CONFIG_AT);
   image.insert(image.end(), 64, 0x50);  // the archive
 
   stub_sfx_header.flags = c.flags;

@@ -23,7 +23,10 @@ std::string quote_if_needed(const char* word) {
 
 void set_process_arguments(int argc, char** argv) {
   command_line = quote_if_needed(argc > 0 ? argv[0] : "sfx");
-  for (int i = 1; i < argc; ++i) command_line += " " + quote_if_needed(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    command_line += ' ';
+    command_line += quote_if_needed(argv[i]);
+  }
 }
 
 const char* process_command_line() { return command_line.c_str(); }

@@ -54,7 +54,7 @@ bool ask_password(RunContext& ctx) {
   release_password(ctx);
   size_t length = strlen(line);
   char* copy = static_cast<char*>(allocate_zeroed(length + 1));
-  if (copy) memcpy(copy, line, length);
+  if (copy) memcpy(copy, line, length + 1);
   wipe(line, sizeof line);
   ctx.password = copy;
   return copy != nullptr;

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The checks beside the tests: shellcheck on the scripts, and clang-tidy
+# (the checks in .clang-tidy) on the sources under src/ that the native
+# build compiles. Any finding fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+shellcheck .ci/run scripts/*.sh bench/*.sh tests/fuzz/*.sh
+
+cmake --preset tidy >/dev/null
+# The engine includes the generated resource header.
+cmake --build build/tidy --target generated/resources/resource_data.h >/dev/null
+mapfile -t sources < <(python3 -c '
+import json, sys
+root = sys.argv[1]
+print("\n".join(sorted({e["file"] for e in json.load(open("build/tidy/compile_commands.json"))
+                        if e["file"].startswith(root + "/src/")})))' "$PWD")
+printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/tidy --quiet
+echo "lint: shellcheck and clang-tidy found nothing (${#sources[@]} sources)"
