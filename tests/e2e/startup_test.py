@@ -50,31 +50,30 @@ class StartUpTest(h.WorkFolderTest):
     def test_untouched_image_starts(self):
         self.assert_runs_to_intro(self.image())
 
-    def test_change_in_checked_range_is_header_corrupt(self):
-        offsets = {
-            "config block": lambda hd: hd["config_offset"],
-            "header record reserve": lambda hd: hd.at + 32,
-            "last checked byte": lambda hd: hd["archive_offset"] - 1,
-            "executable header": lambda hd: 10,  # ELF padding, ignored by the loader
-            "entry data": lambda hd: hd["archive_offset"] + 40,
-            "end record": lambda hd: hd["end_record_offset"] + 10,
-        }
-        for what, where in offsets.items():
+    def test_image_check_covers_its_range_and_nothing_else(self):
+        config = lambda hd: hd["config_offset"]  # the default folder's first letter
+        reserve = lambda hd: hd.at + 32
+        executable_header = lambda hd: 10  # ELF padding, ignored by the loader
+        # (what, mksfx options, the byte changed, caught by the check)
+        cases = [
+            ("config block", ("--info", "about"), config, True),
+            ("header record reserve", ("--info", "about"), reserve, True),
+            ("last checked byte", ("--info", "about"), lambda hd: hd["archive_offset"] - 1, True),
+            ("executable header", ("--info", "about"), executable_header, True),
+            ("entry data", ("--info", "about"), lambda hd: hd["archive_offset"] + 40, True),
+            ("end record", ("--info", "about"), lambda hd: hd["end_record_offset"] + 10, True),
+            ("executable header, check after it", ("--crc-after-headers",), executable_header, False),
+            ("header record reserve, check after the headers", ("--crc-after-headers",), reserve, True),
+            ("config block, no check", ("--no-crc", "--folder", "abc"), config, False),
+        ]
+        for what, options, where, caught in cases:
             with self.subTest(what):
-                image = self.patched(self.image("--info", "about"), flip_at(where), reseal=False)
+                image = self.patched(self.image(*options), flip_at(where), reseal=False)
+                if not caught:
+                    self.assert_runs_to_intro(image)
+                    continue
                 for args in ((), ("-info",)):
                     self.assertEqual(self.run_image(image, *args), (2, h.HEADER_CORRUPT))
-
-    def test_crc_after_headers_leaves_the_executable_header_out(self):
-        image = self.patched(self.image("--crc-after-headers"), flip_at(lambda hd: 10), reseal=False)
-        self.assert_runs_to_intro(image)
-        image = self.patched(self.image("--crc-after-headers"), flip_at(lambda hd: hd.at + 32), reseal=False)
-        self.assertEqual(self.run_image(image), (2, h.HEADER_CORRUPT))
-
-    def test_unchecked_parts_change_unnoticed(self):
-        def change_config(data, header):
-            data[header["config_offset"]] = ord("X")  # the default folder
-        self.assert_runs_to_intro(self.patched(self.image("--no-crc", "--folder", "abc"), change_config, reseal=False))
 
     def test_damaged_end_record_or_entry_point_is_message_39(self):
         def move_end_record(data, header):

@@ -67,56 +67,35 @@ TEST(StripTrailingBackslash, TakesOffOneBackslashUnlessItEndsARoot) {
   for (const Case& c : cases) EXPECT_EQ(stripped(c.path), c.expected) << "path " << c.path;
 }
 
-TEST(FolderFromEnv, AcceptsOnlyANonEmptyValueThatFits) {
-  char candidate[264];
-  {
-    ScopedVariable tmp("TMP", "C:\\Tovrin Tmp\\");
-    ASSERT_TRUE(folder_from_env("TMP", candidate));
-    EXPECT_STREQ(candidate, "C:\\Tovrin Tmp\\");  // choose_default_folder strips it
-  }
-  {
-    ScopedVariable tmp("TMP", "");
-    EXPECT_FALSE(folder_from_env("TMP", candidate));
-  }
-  {
-    ScopedVariable tmp("TMP", std::nullopt);
-    EXPECT_FALSE(folder_from_env("TMP", candidate));
-  }
-  {
-    ScopedVariable tmp("TMP", std::string(261, 'f'));  // no room for the terminator
-    EXPECT_FALSE(folder_from_env("TMP", candidate));
-  }
-}
-
-TEST(ChooseDefaultFolder, TakesTmpThenTemp) {
+// TMP is taken as it is (one trailing backslash comes off later), when it is
+// set, not empty, and fits with its terminator; else TEMP; with neither, and
+// no Windows folder on the console, the folder is left alone.
+TEST(DefaultFolder, TakesTmpThenTempWhenSetNotEmptyAndFitting) {
   TestContext ctx;
   struct Case {
     const char* what;
     std::optional<std::string> tmp, temp;
-    const char* expected;
+    bool tmp_taken;
+    const char* chosen;  // nullptr: no folder chosen
   };
   const Case cases[] = {
-      {"TMP first", "C:\\TMP\\", "C:\\TEMP", "C:\\TMP"},
-      {"empty TMP skipped", "", "C:\\TEMP\\", "C:\\TEMP"},
-      {"no TMP", std::nullopt, "D:\\", "D:\\"},
+      {"TMP first", "C:\\TMP\\", "C:\\TEMP", true, "C:\\TMP"},
+      {"TMP with a blank", "C:\\Tovrin Tmp\\", std::nullopt, true, "C:\\Tovrin Tmp"},
+      {"empty TMP skipped", "", "C:\\TEMP\\", false, "C:\\TEMP"},
+      {"no TMP", std::nullopt, "D:\\", false, "D:\\"},
+      {"TMP with no room for its terminator", std::string(261, 'f'), "C:\\TEMP", false, "C:\\TEMP"},
+      {"neither", std::nullopt, std::nullopt, false, nullptr},
   };
   for (const Case& c : cases) {
     ScopedVariable tmp("TMP", c.tmp);
     ScopedVariable temp("TEMP", c.temp);
+    char candidate[264] = "";
+    EXPECT_EQ(folder_from_env("TMP", candidate), c.tmp_taken) << c.what;
+    if (c.tmp_taken) EXPECT_EQ(std::string(candidate), *c.tmp) << c.what;
     char folder[261] = "unchanged";
-    EXPECT_TRUE(choose_default_folder(*ctx, folder)) << c.what;
-    EXPECT_STREQ(folder, c.expected) << c.what;
+    EXPECT_EQ(choose_default_folder(*ctx, folder), c.chosen != nullptr) << c.what;
+    EXPECT_STREQ(folder, c.chosen ? c.chosen : "unchanged") << c.what;
   }
-}
-
-TEST(ChooseDefaultFolder, WithoutAnyCandidateLeavesTheFolderAlone) {
-  // No TMP, no TEMP, and the console has no Windows folder.
-  TestContext ctx;
-  ScopedVariable tmp("TMP", std::nullopt);
-  ScopedVariable temp("TEMP", std::nullopt);
-  char folder[261] = "unchanged";
-  EXPECT_FALSE(choose_default_folder(*ctx, folder));
-  EXPECT_STREQ(folder, "unchanged");
 }
 
 class EnsureTempSubfolder : public ::testing::Test {
