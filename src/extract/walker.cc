@@ -256,7 +256,7 @@ int run_extraction(RunContext& ctx) {
   EscapePoint run;
   EscapePoint* outer = ctx.escape;
   int result = set_resume_point(ctx, run);
-  set_cursor(ctx.wait_cursor);
+  show_busy(ctx, true);
   if (result == 0) {
     if (ctx.spanned) request_disk(ctx, 1, ctx.span_exe_names);
     if (!ctx.spanned || ctx.span_exe_names) {
@@ -274,7 +274,7 @@ int run_extraction(RunContext& ctx) {
   }
   close_run_folders(ctx);
   ctx.escape = outer;
-  set_cursor(ctx.arrow_cursor);
+  show_busy(ctx, false);
   ctx.busy = 0;
   return result;
 }

@@ -82,24 +82,12 @@ bool utf8_from_native(char* text, size_t capacity);
 
 // The process.
 const char* process_command_line();  // the whole line, program name first
-InstanceHandle process_instance();
 [[noreturn]] void end_process(int exit_code);
 // The full path of the program's own file; false when it cannot be had.
 bool module_path(char* buffer, uint32_t capacity);
 bool set_current_folder(const char* path);
 // Keeps the system from showing its own critical-error and file-open boxes.
 void suppress_system_error_boxes();
-// GetVersion's value: bit 31 set for the Windows 95 family, major version in
-// the lowest byte. The console answers as a current NT-family system.
-uint32_t system_version();
-uint32_t ansi_code_page();
-// The far-east dialog font of the given face; null when there is none.
-FontHandle create_dialog_font(const char* face_name);
-CursorHandle load_wait_cursor();
-CursorHandle load_arrow_cursor();
-ModuleHandle load_library(const char* name);
-void* library_entry(ModuleHandle module, const char* name);
-void free_library(ModuleHandle module);
 // Replaces the last component of a full path, in place, with the long name
 // that the file system reports for it; leaves the path as it is otherwise.
 void resolve_long_name(char* path);
@@ -177,9 +165,6 @@ bool remembers_folders();
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
 // Sets a file's times from a Unix time (seconds since 1970, UTC).
 void set_file_unix_time(FileHandle file, uint32_t seconds);
-
-// Makes `cursor` the mouse cursor (nothing on the console).
-void set_cursor(CursorHandle cursor);
 
 // The environment and the system's folders. Each fills `buffer` (with room
 // for `capacity` bytes) and returns the length, or 0 when there is nothing or

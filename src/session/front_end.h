@@ -6,6 +6,14 @@
 
 struct RunContext;
 
+// Before the session: what the front-end needs of the system (the dialog
+// font, the cursors, the shell's folder browser). After it: lets go of them.
+void prepare_front_end(RunContext& ctx);
+void release_front_end(RunContext& ctx);
+// False, after saying so, when the system is too old for the front-end.
+bool system_is_supported(RunContext& ctx);
+// The busy cursor during a run, the arrow after it.
+void show_busy(RunContext& ctx, bool busy);
 // Registers the window classes the dialogs use.
 void register_front_end_classes(RunContext& ctx);
 // Runs the main dialog (or its console stand-in) until the user is done.

@@ -20,10 +20,6 @@ namespace {
 
 constexpr uint32_t MODULE_PATH_CAPACITY = 512;
 
-bool is_far_east_code_page(uint32_t page) {
-  return page == 874 || page == 932 || page == 936 || page == 949 || page == 950;
-}
-
 // The folder that holds the stub's file becomes the current directory.
 void enter_own_folder() {
   char path[MODULE_PATH_CAPACITY];
@@ -37,14 +33,38 @@ void enter_own_folder() {
   set_current_folder(path);
 }
 
-void allocate_io_buffers(RunContext& ctx) {
+void find_own_file(RunContext& ctx) {
+  if (module_path(ctx.self_path, sizeof ctx.self_path)) resolve_long_name(ctx.self_path);
+}
+
+void check_own_image(RunContext& ctx) {
+  const SfxHeader& header = sfx_header();
+  if (header.image_crc == 0) return;
+  check_image_crc(ctx, header.archive_offset,
+                  (header.flags & SFX_CRC_WHOLE_ARCHIVE) ? header.checked_end : header.archive_offset,
+                  header.image_crc, header.marker);
+}
+
+void take_span_flags(RunContext& ctx) {
+  const uint32_t flags = sfx_header().flags;
+  ctx.spanned = (flags & SFX_SPANNED) != 0;
+  ctx.span_exe_names = (flags & SFX_SPAN_EXE) != 0;
+}
+
+// The two I/O buffers, then the messages: both are needed by every report
+// after this one, which has a fixed text.
+void allocate_buffers_and_messages(RunContext& ctx) {
   ctx.input_buffer = static_cast<uint8_t*>(allocate_zeroed(IO_BUFFER_SIZE));
   ctx.output_block = output_block_size();
   ctx.output_buffer = static_cast<uint8_t*>(allocate_zeroed(ctx.output_block));
+  if (!ctx.input_buffer || !ctx.output_buffer || !decode_message_store(ctx.inflater, ctx.messages))
+    report_header_corrupt(ctx);
 }
 
+// A spanned set has its end record on the last disk; nothing to probe here.
 void probe_end_record(RunContext& ctx) {
   const uint32_t offset = sfx_header().end_record_offset;
+  if (ctx.spanned || offset == 0) return;
   uint8_t signature[4];
   if (!file_seek_to(ctx.archive_file, offset) ||
       file_read(ctx.archive_file, signature, 4) != 4 || memcmp(signature, ctx.record_signatures[END_RECORD], 4) != 0)
@@ -55,19 +75,40 @@ void prepare_session(RunContext& ctx) {
   compose_record_signatures(ctx);
   crc32_build_table(ctx.crc);
   open_archive_file(ctx);
-  const SfxHeader& header = sfx_header();
-  if (header.image_crc != 0)
-    check_image_crc(ctx, header.archive_offset,
-                    (header.flags & SFX_CRC_WHOLE_ARCHIVE) ? header.checked_end : header.archive_offset,
-                    header.image_crc, header.marker);
-  ctx.spanned = (header.flags & SFX_SPANNED) != 0;
-  ctx.span_exe_names = (header.flags & SFX_SPAN_EXE) != 0;
-  allocate_io_buffers(ctx);
-  if (!ctx.input_buffer || !ctx.output_buffer || !decode_message_store(ctx.inflater, ctx.messages))
-    report_header_corrupt(ctx);
+  check_own_image(ctx);
+  take_span_flags(ctx);
+  allocate_buffers_and_messages(ctx);
   if (ctx.spanned) request_disk(ctx, 1, 1);
   read_config(ctx);
-  if (!ctx.spanned && header.end_record_offset != 0) probe_end_record(ctx);
+  probe_end_record(ctx);
+}
+
+// An image the building tool did not finish runs no further.
+bool image_is_completed(RunContext& ctx) {
+  if (sfx_header().completion != 0) return true;
+  message_box(nullptr, message_text(ctx.messages, MSG_INCOMPLETE), PROGRAM_TITLE, BOX_ICON_ERROR);
+  return false;
+}
+
+void take_header_flags(RunContext& ctx) {
+  const uint32_t flags = sfx_header().flags;
+  ctx.overwrite_all = (flags & SFX_OVERWRITE) != 0;
+  ctx.archive_encrypted = (flags & SFX_ENCRYPTED) != 0;
+  if (flags & SFX_AUTO) ctx.auto_mode = 1;
+}
+
+// The message configured to be shown at start, a question where so made.
+// False when the user declined (a normal end) or nobody answered, with the
+// exit code in exit_code.
+bool start_message_lets_go_on(RunContext& ctx) {
+  if (!ctx.has_start_message) return true;
+  const uint32_t flags = sfx_header().flags;
+  const char* caption = (flags & SFX_TITLE) && ctx.title_text[0] ? ctx.title_text : PROGRAM_TITLE;
+  unsigned buttons = BOX_OK;
+  if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
+  const int answer = message_box(nullptr, ctx.start_message, caption, BOX_TASK_MODAL | buttons);
+  if (answer == ANSWER_NONE) ctx.exit_code = ESCAPE_FAILED_START;
+  return answer != ANSWER_NONE && answer != ANSWER_NO && answer != ANSWER_CANCEL;
 }
 
 void release_session(RunContext& ctx) {
@@ -78,6 +119,8 @@ void release_session(RunContext& ctx) {
   ctx.archive_file = NO_FILE;
   file_close(ctx.output_file);
   ctx.output_file = NO_FILE;
+  release_password(ctx);
+  release_message_store(ctx.messages);
 }
 
 }  // namespace
@@ -92,23 +135,10 @@ void start_from_command_line(RunContext& ctx) {
 }
 
 int stub_main(RunContext& ctx, char* tail) {
-  if (is_far_east_code_page(ansi_code_page())) {
-    ctx.use_dialog_font = 1;
-    ctx.dialog_font = create_dialog_font(DIALOG_FONT_FACE);
-  }
-  ctx.wait_cursor = load_wait_cursor();
-  ctx.arrow_cursor = load_arrow_cursor();
+  prepare_front_end(ctx);
   enter_own_folder();
-  ctx.instance = process_instance();
   suppress_system_error_boxes();
-  const uint32_t version = system_version();
-  ctx.shell_module = load_library(SHELL_LIBRARY);
-  if (ctx.shell_module) {
-    ctx.browse_for_folder = library_entry(ctx.shell_module, SHELL_BROWSE_FOR_FOLDER);
-    ctx.get_malloc = library_entry(ctx.shell_module, SHELL_GET_MALLOC);
-    ctx.path_from_idlist = library_entry(ctx.shell_module, SHELL_PATH_FROM_IDLIST);
-  }
-  if (module_path(ctx.self_path, sizeof ctx.self_path)) resolve_long_name(ctx.self_path);
+  find_own_file(ctx);
 
   // Every fatal report from here on, outside an extraction run, ends the
   // program at once.
@@ -125,42 +155,15 @@ int stub_main(RunContext& ctx, char* tail) {
     show_info(ctx);
     return 0;
   }
-  ctx.new_shell = 0;
-  const uint32_t major = version & 0xFF;
-  if (version & 0x80000000u) {
-    if (major < 4) {
-      message_box(nullptr, message_text(ctx.messages, MSG_NEEDS_WINDOWS_95), PROGRAM_TITLE, BOX_OK);
-      return ESCAPE_FAILED_START;
-    }
-    ctx.new_shell = 1;
-  } else if (major >= 4) {
-    ctx.new_shell = 1;
-  }
-  const SfxHeader& header = sfx_header();
-  if (header.completion == 0) {
-    message_box(nullptr, message_text(ctx.messages, MSG_INCOMPLETE), PROGRAM_TITLE, BOX_ICON_ERROR);
-    return ESCAPE_FAILED_START;
-  }
-  ctx.overwrite_all = (header.flags & SFX_OVERWRITE) != 0;
-  ctx.archive_encrypted = (header.flags & SFX_ENCRYPTED) != 0;
+  if (!system_is_supported(ctx) || !image_is_completed(ctx)) return ESCAPE_FAILED_START;
+  take_header_flags(ctx);
   register_front_end_classes(ctx);
-
-  if (ctx.has_start_message) {
-    const char* caption = (header.flags & SFX_TITLE) && ctx.title_text[0] ? ctx.title_text : PROGRAM_TITLE;
-    unsigned buttons = BOX_OK;
-    if (header.flags & SFX_START_QUESTION) buttons = (header.flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
-    int answer = message_box(nullptr, ctx.start_message, caption, BOX_TASK_MODAL | buttons);
-    if (answer == ANSWER_NONE) return ESCAPE_FAILED_START;
-    if (answer == ANSWER_NO || answer == ANSWER_CANCEL) return 0;
-  }
-  if (header.flags & SFX_AUTO) ctx.auto_mode = 1;
+  if (!start_message_lets_go_on(ctx)) return ctx.exit_code;
   parse_command_line(ctx, tail);
 
   run_main_dialog(ctx);
 
   release_session(ctx);
-  release_password(ctx);
-  release_message_store(ctx.messages);
-  free_library(ctx.shell_module);
+  release_front_end(ctx);
   return ctx.exit_code;
 }

@@ -31,8 +31,6 @@ void set_process_arguments(int argc, char** argv) {
 
 const char* process_command_line() { return command_line.c_str(); }
 
-InstanceHandle process_instance() { return nullptr; }
-
 void end_process(int exit_code) { exit(exit_code); }
 
 bool module_path(char* buffer, uint32_t capacity) {
@@ -48,26 +46,8 @@ bool set_current_folder(const char* path) {
 
 void suppress_system_error_boxes() {}
 
-uint32_t system_version() { return 0x0A; }
-
-uint32_t ansi_code_page() { return 0; }
-
-FontHandle create_dialog_font(const char*) { return nullptr; }
-
-CursorHandle load_wait_cursor() { return nullptr; }
-
-CursorHandle load_arrow_cursor() { return nullptr; }
-
-ModuleHandle load_library(const char*) { return nullptr; }
-
-void* library_entry(ModuleHandle, const char*) { return nullptr; }
-
-void free_library(ModuleHandle) {}
-
 // Linux file names have one form; nothing to resolve.
 void resolve_long_name(char*) {}
-
-void set_cursor(CursorHandle) {}
 
 uint32_t environment_value(const char* name, char* buffer, uint32_t capacity) {
   const char* value = getenv(name);

@@ -136,6 +136,12 @@ void check_or_list(RunContext& ctx) {
 
 }  // namespace
 
+// The terminal needs nothing of the system before or after a session.
+void prepare_front_end(RunContext&) {}
+void release_front_end(RunContext&) {}
+bool system_is_supported(RunContext&) { return true; }
+void show_busy(RunContext&, bool) {}
+
 void register_front_end_classes(RunContext&) {}
 
 // A line like unzip -l's; a byte below 0x20 in a name is shown as \xNN.
