@@ -91,7 +91,9 @@ TEST(DefaultFolder, TakesTmpThenTempWhenSetNotEmptyAndFitting) {
     ScopedVariable temp("TEMP", c.temp);
     char candidate[264] = "";
     EXPECT_EQ(folder_from_env("TMP", candidate), c.tmp_taken) << c.what;
-    if (c.tmp_taken) EXPECT_EQ(std::string(candidate), *c.tmp) << c.what;
+    if (c.tmp_taken) {
+      EXPECT_EQ(std::string(candidate), *c.tmp) << c.what;
+    }
     char folder[261] = "unchanged";
     EXPECT_EQ(choose_default_folder(*ctx, folder), c.chosen != nullptr) << c.what;
     EXPECT_STREQ(folder, c.chosen ? c.chosen : "unchanged") << c.what;
