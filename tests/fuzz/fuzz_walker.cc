@@ -122,6 +122,7 @@ void show_status(RunContext&, const char*) {}
 void update_meter(RunContext&, uint16_t) {}
 void list_entry(RunContext&) {}
 bool poll_for_abort(RunContext&) { return false; }
+void show_busy(RunContext&, bool) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
