@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checks beside the tests: shellcheck on the scripts, and clang-tidy
 # (the checks in .clang-tidy) on the sources under src/ that the native
-# build compiles. Any finding fails.
+# build compiles; the Windows-only sources are held to the cross compiler's
+# warnings, as errors in CI. Any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,5 +16,6 @@ import json, sys
 root = sys.argv[1]
 print("\n".join(sorted({e["file"] for e in json.load(open("build/tidy/compile_commands.json"))
                         if e["file"].startswith(root + "/src/")})))' "$PWD")
-printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/tidy --quiet
+# Its count of the warnings it kept to itself (from system headers) is noise.
+printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/tidy --quiet 2> >(grep -v ' generated\.$' >&2)
 echo "lint: shellcheck and clang-tidy found nothing (${#sources[@]} sources)"
