@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "extract/entry_output.h"
+#include "format/little_endian.h"
 #include "platform/platform.h"
-#include "session/little_endian.h"
 #include "session/run_context.h"
 
 namespace {
@@ -14,10 +14,6 @@ namespace {
 constexpr uint32_t NOTE_HEAD = 12;
 constexpr uint32_t FIRST_CAPACITY = 4096;
 
-void put_u32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // The folder at `path` reached again from the target, one folder at a time
 // and never through a link, making nothing: one swapped for a link since it
 // was made is left alone. NO_FOLDER when it cannot be reached.
@@ -25,7 +21,7 @@ FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
   FolderHandle folder = ctx.target_handle;
   for (char* at = path + start; *at;) {
     char* stop = at;
-    while (*stop && !separates_components(*stop)) ++stop;
+    while (*stop && !separates_on_this_system(*stop)) ++stop;
     const char kept = *stop;
     if (stop != at) {
       *stop = 0;
@@ -56,9 +52,9 @@ void remember_created_folder(RunContext& ctx, const char* path) {
     ctx.created_folders_capacity = capacity;
   }
   uint8_t* note = ctx.created_folders + ctx.created_folders_used;
-  put_u32(note, ctx.entry_mode);
-  put_u32(note + 4, ctx.entry_mtime);
-  put_u32(note + 8, ctx.entry_start);
+  write_u32(note, ctx.entry_mode);
+  write_u32(note + 4, ctx.entry_mtime);
+  write_u32(note + 8, ctx.entry_start);
   memcpy(note + NOTE_HEAD, path, need - NOTE_HEAD);
   ctx.created_folders_used += need;
 }
