@@ -106,7 +106,8 @@ void walk_central_directory() {
     if (p + CENTRAL_HEADER_SIZE + name_length > record) fail("central header %u runs out", i);
     e.name.assign(reinterpret_cast<const char*>(a + p + CENTRAL_HEADER_SIZE), name_length);
     if (flags & FLAG_ENCRYPTED) fail("%s: encrypted entries are not supported", e.name.c_str());
-    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED) fail("%s: method %u is not supported", e.name.c_str(), e.method);
+    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
+      fail("%s: method %u is not supported", e.name.c_str(), e.method);
     if (e.method == METHOD_STORED && e.compressed_size != e.size) fail("%s: stored sizes differ", e.name.c_str());
 
     if (local + LOCAL_HEADER_SIZE > end || read_u32(a + local) != LOCAL_HEADER_SIGNATURE)

@@ -11,6 +11,9 @@ namespace {
 
 // Each note: the mode, the time and where the folders below the target begin
 // in the path (4 bytes each), then the whole path and its terminator.
+constexpr uint32_t NOTE_MODE = 0;
+constexpr uint32_t NOTE_TIME = 4;
+constexpr uint32_t NOTE_START = 8;
 constexpr uint32_t NOTE_HEAD = 12;
 constexpr uint32_t FIRST_CAPACITY = 4096;
 
@@ -52,9 +55,9 @@ void remember_created_folder(RunContext& ctx, const char* path) {
     ctx.created_folders_capacity = capacity;
   }
   uint8_t* note = ctx.created_folders + ctx.created_folders_used;
-  write_u32(note, ctx.entry_mode);
-  write_u32(note + 4, ctx.entry_mtime);
-  write_u32(note + 8, ctx.entry_start);
+  write_u32(note + NOTE_MODE, ctx.entry_mode);
+  write_u32(note + NOTE_TIME, ctx.entry_mtime);
+  write_u32(note + NOTE_START, ctx.entry_start);
   memcpy(note + NOTE_HEAD, path, need - NOTE_HEAD);
   ctx.created_folders_used += need;
 }
@@ -65,9 +68,9 @@ void finish_created_folders(RunContext& ctx) {
     char path[PATH_CAPACITY];
     const size_t length = strlen(reinterpret_cast<const char*>(note + NOTE_HEAD));
     memcpy(path, note + NOTE_HEAD, length + 1);
-    const FolderHandle folder = reach_folder(ctx, path, read_u32(note + 8));
+    const FolderHandle folder = reach_folder(ctx, path, read_u32(note + NOTE_START));
     if (folder != NO_FOLDER && folder != ctx.target_handle) {
-      folder_set_attributes(folder, read_u32(note), read_u32(note + 4));
+      folder_set_attributes(folder, read_u32(note + NOTE_MODE), read_u32(note + NOTE_TIME));
       folder_close(folder);
     }
     at += NOTE_HEAD + static_cast<uint32_t>(length) + 1;

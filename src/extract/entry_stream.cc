@@ -32,7 +32,8 @@ bool refill_from_archive(InflateSource& base) {
     }
   }
   ctx.compressed_remaining -= static_cast<uint32_t>(count);
-  if (ctx.entry_header.flags & FLAG_ENCRYPTED) crypt_decrypt_block(ctx.keys, ctx.input_buffer, static_cast<uint32_t>(count));
+  if (ctx.entry_header.flags & FLAG_ENCRYPTED)
+    crypt_decrypt_block(ctx.keys, ctx.input_buffer, static_cast<uint32_t>(count));
   source.next = ctx.input_buffer;
   source.avail = static_cast<uint32_t>(count);
   return true;
