@@ -142,19 +142,22 @@ ZipArchive read_zip(const std::string& path) {
     if (at + CENTRAL_HEADER_SIZE > cd.size() || read_u32(cd.data() + at) != record_signature(CENTRAL_HEADER))
       fail(path, "has a damaged central directory");
     const uint8_t* c = cd.data() + at;
+    // The fields a central header shares with the local header are read as
+    // the stub reads a local header's.
+    LocalHeader shared;
+    parse_local_header(c + CENTRAL_SHIFT, shared);
     ZipEntry e;
     e.version_made_by = read_u16(c + CENTRAL_VERSION_MADE_BY);
     e.version_needed = read_u16(c + CENTRAL_VERSION_NEEDED);
-    e.flags = read_u16(c + CENTRAL_FLAGS);
-    e.method = read_u16(c + CENTRAL_METHOD);
-    e.time = read_u16(c + CENTRAL_TIME);
-    e.date = read_u16(c + CENTRAL_DATE);
-    e.crc = read_u32(c + CENTRAL_CRC);
-    e.compressed_size = read_u32(c + CENTRAL_COMPRESSED_SIZE);
-    e.uncompressed_size = read_u32(c + CENTRAL_UNCOMPRESSED_SIZE);
-    const uint16_t name_length = read_u16(c + CENTRAL_NAME_LENGTH), extra_length = read_u16(c + CENTRAL_EXTRA_LENGTH),
-                   comment_length = read_u16(c + CENTRAL_COMMENT_LENGTH);
-    const uint16_t start_disk = read_u16(c + CENTRAL_START_DISK);
+    e.flags = shared.flags;
+    e.method = shared.method;
+    e.time = shared.time;
+    e.date = shared.date;
+    e.crc = shared.crc;
+    e.compressed_size = shared.compressed_size;
+    e.uncompressed_size = shared.uncompressed_size;
+    const uint16_t name_length = shared.name_length, extra_length = shared.extra_length;
+    const uint16_t comment_length = read_u16(c + CENTRAL_COMMENT_LENGTH), start_disk = read_u16(c + CENTRAL_START_DISK);
     e.internal_attributes = read_u16(c + CENTRAL_INTERNAL_ATTRIBUTES);
     e.external_attributes = read_u32(c + CENTRAL_EXTERNAL_ATTRIBUTES);
     const uint32_t local_offset = read_u32(c + CENTRAL_LOCAL_OFFSET);
