@@ -141,8 +141,9 @@ struct LocalHeader {
   uint16_t extra_length;
 };
 
-// `record` holds a whole local header, LOCAL_HEADER_SIZE bytes from its
-// signature on; the signature itself is not read.
+// `record` holds a local header's fields at their offsets: a whole local
+// header, or a central header moved on by CENTRAL_SHIFT. What stands in
+// front of the version needed is not read.
 inline void parse_local_header(const uint8_t* record, LocalHeader& header) {
   header.flags = read_u16(record + LOCAL_FLAGS);
   header.method = read_u16(record + LOCAL_METHOD);
