@@ -18,7 +18,8 @@
 #include "codec/crc32_clmul.h"
 #include "codec/inflate.h"
 #include "codec/inflate_memory.h"
-#include "extract/zip_records.h"
+#include "format/little_endian.h"
+#include "format/zip_records.h"
 
 namespace {
 
@@ -32,16 +33,9 @@ namespace {
   abort();
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-
 constexpr uint32_t LOCAL_HEADER_SIGNATURE = record_signature(LOCAL_HEADER);
 constexpr uint32_t CENTRAL_HEADER_SIGNATURE = record_signature(CENTRAL_HEADER);
 constexpr uint32_t END_RECORD_SIGNATURE = record_signature(END_RECORD);
-constexpr size_t LOCAL_HEADER_SIZE = 30;
-constexpr size_t CENTRAL_HEADER_SIZE = 46;
-constexpr size_t END_RECORD_SIZE = 22;
-constexpr size_t MAX_ARCHIVE_COMMENT = 65535;
 
 struct Entry {
   std::string name;
@@ -82,47 +76,50 @@ void walk_central_directory() {
   const uint8_t* a = corpus.archive.data();
   const size_t end = corpus.archive.size();
   if (end < END_RECORD_SIZE) fail("archive too short");
-  size_t lowest = end > END_RECORD_SIZE + MAX_ARCHIVE_COMMENT ? end - END_RECORD_SIZE - MAX_ARCHIVE_COMMENT : 0;
+  size_t lowest = end > END_RECORD_SIZE + MAX_FIELD_LENGTH ? end - END_RECORD_SIZE - MAX_FIELD_LENGTH : 0;
   size_t record = end - END_RECORD_SIZE;
-  while (le32(a + record) != END_RECORD_SIGNATURE) {
+  while (read_u32(a + record) != END_RECORD_SIGNATURE) {
     if (record == lowest) fail("no end of central directory record");
     --record;
   }
-  uint32_t count = le16(a + record + 10);
-  uint32_t directory_size = le32(a + record + 12);
-  uint32_t directory_offset = le32(a + record + 16);
+  uint32_t count = read_u16(a + record + END_ENTRIES);
+  uint32_t directory_size = read_u32(a + record + END_DIRECTORY_SIZE);
+  uint32_t directory_offset = read_u32(a + record + END_DIRECTORY_OFFSET);
   if (static_cast<uint64_t>(directory_offset) + directory_size > record) fail("central directory out of bounds");
 
   size_t p = directory_offset;
   size_t plain_size = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (p + CENTRAL_HEADER_SIZE > record || le32(a + p) != CENTRAL_HEADER_SIGNATURE)
+    if (p + CENTRAL_HEADER_SIZE > record || read_u32(a + p) != CENTRAL_HEADER_SIGNATURE)
       fail("bad central header %u", i);
     Entry e{};
-    uint16_t flags = le16(a + p + 8);
-    e.method = le16(a + p + 10);
-    e.crc = le32(a + p + 16);
-    e.compressed_size = le32(a + p + 20);
-    e.size = le32(a + p + 24);
-    size_t name_length = le16(a + p + 28);
-    size_t extra_length = le16(a + p + 30);
-    size_t comment_length = le16(a + p + 32);
-    size_t local = le32(a + p + 42);
+    const uint8_t* c = a + p;
+    uint16_t flags = read_u16(c + CENTRAL_FLAGS);
+    e.method = read_u16(c + CENTRAL_METHOD);
+    e.crc = read_u32(c + CENTRAL_CRC);
+    e.compressed_size = read_u32(c + CENTRAL_COMPRESSED_SIZE);
+    e.size = read_u32(c + CENTRAL_UNCOMPRESSED_SIZE);
+    size_t name_length = read_u16(c + CENTRAL_NAME_LENGTH);
+    size_t extra_length = read_u16(c + CENTRAL_EXTRA_LENGTH);
+    size_t comment_length = read_u16(c + CENTRAL_COMMENT_LENGTH);
+    size_t local = read_u32(c + CENTRAL_LOCAL_OFFSET);
     if (p + CENTRAL_HEADER_SIZE + name_length > record) fail("central header %u runs out", i);
     e.name.assign(reinterpret_cast<const char*>(a + p + CENTRAL_HEADER_SIZE), name_length);
-    if (flags & 1) fail("%s: encrypted entries are not supported", e.name.c_str());
-    if (e.method != 0 && e.method != 8) fail("%s: method %u is not supported", e.name.c_str(), e.method);
-    if (e.method == 0 && e.compressed_size != e.size) fail("%s: stored sizes differ", e.name.c_str());
+    if (flags & FLAG_ENCRYPTED) fail("%s: encrypted entries are not supported", e.name.c_str());
+    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
+      fail("%s: method %u is not supported", e.name.c_str(), e.method);
+    if (e.method == METHOD_STORED && e.compressed_size != e.size) fail("%s: stored sizes differ", e.name.c_str());
 
-    if (local + LOCAL_HEADER_SIZE > end || le32(a + local) != LOCAL_HEADER_SIGNATURE)
+    if (local + LOCAL_HEADER_SIZE > end || read_u32(a + local) != LOCAL_HEADER_SIGNATURE)
       fail("%s: bad local header", e.name.c_str());
-    size_t data = local + LOCAL_HEADER_SIZE + le16(a + local + 26) + le16(a + local + 28);
+    size_t data = local + LOCAL_HEADER_SIZE + read_u16(a + local + LOCAL_NAME_LENGTH) +
+                  read_u16(a + local + LOCAL_EXTRA_LENGTH);
     if (data + e.compressed_size > end) fail("%s: data out of bounds", e.name.c_str());
     e.data = a + data;
     e.plain_offset = plain_size;
     plain_size += e.size;
     if (e.size > corpus.largest) corpus.largest = e.size;
-    if (e.method == 8) {
+    if (e.method == METHOD_DEFLATED) {
       corpus.deflated_bytes += e.size;
       ++corpus.deflated_count;
     }
@@ -223,7 +220,7 @@ void verify_corpus() {
   LibdeflateDecoder reference;
   for (const Entry& e : corpus.entries) {
     uint8_t* plain = corpus.plain.data() + e.plain_offset;
-    if (e.method == 0) {
+    if (e.method == METHOD_STORED) {
       memcpy(plain, e.data, e.size);
     } else if (reference.decode(e, plain) != e.size) {
       fail("%s: libdeflate could not decode the entry", e.name.c_str());

@@ -26,13 +26,21 @@ set(TOVRIN_CODEC_SOURCES
   src/codec/inflate_memory.cc
   src/codec/zip_crypto.cc
 )
+# The ZIP records and the self-extractor's image, as the stub and mksfx both
+# read them: headers alone, standard ones only.
+set(TOVRIN_FORMAT_HEADERS
+  src/format/entry_names.h
+  src/format/little_endian.h
+  src/format/sfx_header.h
+  src/format/zip_records.h
+)
 # The archive engine, bottom up: resources, the session's shared state,
 # extraction, the start-up spine. The generated resource data joins it.
 set(TOVRIN_ENGINE_SOURCES
   src/resources/resource_store.cc
   src/session/escape.cc
   src/session/reports.cc
-  src/session/sfx_header.cc
+  src/session/stub_header.cc
   src/session/text.cc
   src/extract/archive_summary.cc
   src/extract/created_folders.cc

@@ -6,10 +6,14 @@ checks that
 - no two folders include each other, directly or through others;
 - each folder includes only folders of the layers below it: the front-ends,
   then the start-up spine, extraction, the session's state, the resources
-  (the archive engine, top to bottom), then the codec, and the platform seam;
-- the codec includes nothing of the project outside itself;
-- the portable folders include no operating-system header.
-Usage: layers_test.py SRC_DIR
+  (the archive engine, top to bottom), then the codec and the format beside
+  it, and the platform seam;
+- the codec and the format include nothing of the project outside
+  themselves, so that mksfx and the tools can take them alone;
+- the portable folders include no operating-system header;
+- mksfx (MKSFX_DIR) takes of src/ only those two, and links nothing else of
+  the stub.
+Usage: layers_test.py SRC_DIR [MKSFX_DIR]
 """
 import re
 import sys
@@ -23,11 +27,12 @@ LAYERS = {
     "extract": 4,
     "session": 3,
     "resources": 2,
-    "codec": 1,
+    "codec": 1, "format": 1,
     "platform/win32": 1, "platform/posix": 1,
     "platform": 0,
 }
-PORTABLE = {"startup", "extract", "session", "resources", "codec"}
+PORTABLE = {"startup", "extract", "session", "resources", "codec", "format"}
+SELF_CONTAINED = {"codec", "format"}
 SYSTEM_HEADERS = re.compile(r"#include\s*<(windows\.h|unistd\.h|fcntl\.h|termios\.h|dirent\.h|sys/[^>]*|shlobj\.h)>")
 PROJECT_INCLUDE = re.compile(r'#include\s*"([^"]+)"')
 
@@ -51,8 +56,8 @@ def main():
             target = folder_of(target_file)
             if target == source:
                 continue
-            if source == "codec":
-                problems.append(f"{path}: the codec includes {target_file}")
+            if source in SELF_CONTAINED:
+                problems.append(f"{path}: {source} includes {target_file}")
             if target not in LAYERS:
                 problems.append(f"{path}: includes {target_file} from a folder with no layer")
                 continue
@@ -78,6 +83,13 @@ def main():
     for folder in sorted(edges):
         if reaches(folder, folder, set()):
             problems.append(f"{folder} reaches itself through other folders")
+
+    if len(sys.argv) > 2:
+        for path in sorted(Path(sys.argv[2]).glob("*.[ch]*")):
+            for target_file in PROJECT_INCLUDE.findall(path.read_text(encoding="utf-8")):
+                target = folder_of(target_file)
+                if target and target not in SELF_CONTAINED:
+                    problems.append(f"{path}: mksfx includes {target_file} of the stub")
 
     for p in problems:
         print(p)

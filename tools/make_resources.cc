@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "codec/inflate_memory.h"
-#include "extract/zip_records.h"
+#include "format/little_endian.h"
+#include "format/sfx_header.h"
+#include "format/zip_records.h"
 #include "resource_source.h"
 #include "resources/store_layout.h"
-#include "session/sfx_header.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ bool holds_forbidden_bytes(const Bytes& data) {
   // The stub's bytes must hold no whole ZIP record signature and no image marker.
   std::vector<Bytes> patterns = {Bytes(SFX_MARKER, SFX_MARKER + sizeof SFX_MARKER)};
   for (int kind = 0; kind < RECORD_KINDS; ++kind) {
-    uint32_t signature = record_signature(static_cast<RecordKind>(kind));
-    patterns.push_back({static_cast<uint8_t>(signature), static_cast<uint8_t>(signature >> 8),
-                        static_cast<uint8_t>(signature >> 16), static_cast<uint8_t>(signature >> 24)});
+    Bytes signature(SIGNATURE_SIZE);
+    write_u32(signature.data(), record_signature(static_cast<RecordKind>(kind)));
+    patterns.push_back(signature);
   }
   for (const Bytes& p : patterns)
     for (size_t i = 0; i + p.size() <= data.size(); ++i)

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "extract/entry_output.h"
-#include "extract/zip_records.h"
+#include "format/little_endian.h"
+#include "format/zip_records.h"
 #include "platform/platform.h"
-#include "session/little_endian.h"
 #include "session/run_context.h"
-#include "session/sfx_header.h"
+#include "session/stub_header.h"
 
 namespace {
 
@@ -58,23 +58,24 @@ struct DirectoryReader {
 
 bool count_listed_files(RunContext& ctx, uint32_t& files) {
   const uint32_t end = sfx_header().end_record_offset;
-  uint8_t record[4 + END_RECORD_FIXED];
+  uint8_t record[END_RECORD_SIZE];
   if (ctx.spanned || end == 0 || !file_seek_to(ctx.archive_file, end) ||
       file_read(ctx.archive_file, record, sizeof record) != static_cast<int32_t>(sizeof record))
     return false;
-  const uint32_t size = read_u32(record + 12), start = read_u32(record + 16);
+  const uint32_t size = read_u32(record + END_DIRECTORY_SIZE), start = read_u32(record + END_DIRECTORY_OFFSET);
   if (start > end || end - start < size || !file_seek_to(ctx.archive_file, start)) return false;
   DirectoryReader reader{ctx, size};
   uint32_t found = 0;
   for (uint32_t done = 0; done < size;) {
-    uint8_t h[4 + CENTRAL_HEADER_FIXED];
-    if (!reader.take(h, sizeof h) || memcmp(h, ctx.record_signatures[CENTRAL_HEADER], 4) != 0) return false;
-    const uint32_t name_length = read_u16(h + 28);
+    uint8_t h[CENTRAL_HEADER_SIZE];
+    if (!reader.take(h, sizeof h) || memcmp(h, ctx.record_signatures[CENTRAL_HEADER], SIGNATURE_SIZE) != 0)
+      return false;
+    const uint32_t name_length = read_u16(h + CENTRAL_NAME_LENGTH);
     uint8_t last = 0;
     if (name_length == 0 || !reader.skip(name_length - 1) || !reader.take(&last, 1)) return false;
-    const uint32_t rest = read_u16(h + 30) + uint32_t{read_u16(h + 32)};
+    const uint32_t rest = read_u16(h + CENTRAL_EXTRA_LENGTH) + uint32_t{read_u16(h + CENTRAL_COMMENT_LENGTH)};
     if (!reader.skip(rest)) return false;
-    if (!separates_components(static_cast<char>(last))) ++found;
+    if (!separates_on_this_system(static_cast<char>(last))) ++found;
     done += sizeof h + name_length + rest;
   }
   files = found;

@@ -3,20 +3,19 @@
 #include <cstring>
 
 #include "extract/entry_output.h"
+#include "format/little_endian.h"
 #include "platform/platform.h"
-#include "session/little_endian.h"
 #include "session/run_context.h"
 
 namespace {
 
 // Each note: the mode, the time and where the folders below the target begin
 // in the path (4 bytes each), then the whole path and its terminator.
+constexpr uint32_t NOTE_MODE = 0;
+constexpr uint32_t NOTE_TIME = 4;
+constexpr uint32_t NOTE_START = 8;
 constexpr uint32_t NOTE_HEAD = 12;
 constexpr uint32_t FIRST_CAPACITY = 4096;
-
-void put_u32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // The folder at `path` reached again from the target, one folder at a time
 // and never through a link, making nothing: one swapped for a link since it
@@ -25,7 +24,7 @@ FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
   FolderHandle folder = ctx.target_handle;
   for (char* at = path + start; *at;) {
     char* stop = at;
-    while (*stop && !separates_components(*stop)) ++stop;
+    while (*stop && !separates_on_this_system(*stop)) ++stop;
     const char kept = *stop;
     if (stop != at) {
       *stop = 0;
@@ -56,9 +55,9 @@ void remember_created_folder(RunContext& ctx, const char* path) {
     ctx.created_folders_capacity = capacity;
   }
   uint8_t* note = ctx.created_folders + ctx.created_folders_used;
-  put_u32(note, ctx.entry_mode);
-  put_u32(note + 4, ctx.entry_mtime);
-  put_u32(note + 8, ctx.entry_start);
+  write_u32(note + NOTE_MODE, ctx.entry_mode);
+  write_u32(note + NOTE_TIME, ctx.entry_mtime);
+  write_u32(note + NOTE_START, ctx.entry_start);
   memcpy(note + NOTE_HEAD, path, need - NOTE_HEAD);
   ctx.created_folders_used += need;
 }
@@ -69,9 +68,9 @@ void finish_created_folders(RunContext& ctx) {
     char path[PATH_CAPACITY];
     const size_t length = strlen(reinterpret_cast<const char*>(note + NOTE_HEAD));
     memcpy(path, note + NOTE_HEAD, length + 1);
-    const FolderHandle folder = reach_folder(ctx, path, read_u32(note + 8));
+    const FolderHandle folder = reach_folder(ctx, path, read_u32(note + NOTE_START));
     if (folder != NO_FOLDER && folder != ctx.target_handle) {
-      folder_set_attributes(folder, read_u32(note), read_u32(note + 4));
+      folder_set_attributes(folder, read_u32(note + NOTE_MODE), read_u32(note + NOTE_TIME));
       folder_close(folder);
     }
     at += NOTE_HEAD + static_cast<uint32_t>(length) + 1;

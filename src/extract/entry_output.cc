@@ -3,15 +3,14 @@
 #include <cstring>
 
 #include "extract/created_folders.h"
-#include "extract/entry_names.h"
 #include "extract/entry_stream.h"
-#include "extract/zip_records.h"
+#include "format/entry_names.h"
+#include "format/zip_records.h"
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/escape.h"
 #include "session/front_end.h"
-#include "session/little_endian.h"
 #include "session/reports.h"
 #include "session/run_context.h"
 #include "session/text.h"
@@ -65,8 +64,8 @@ void set_output_time(RunContext& ctx) {
     set_file_unix_time(ctx.output_file, ctx.entry_mtime);
     return;
   }
-  uint16_t time = read_u16(ctx.entry_header + 6);
-  uint16_t date = read_u16(ctx.entry_header + 8);
+  uint16_t time = ctx.entry_header.time;
+  uint16_t date = ctx.entry_header.date;
   clamp_dos_time(date, time);
   set_file_dos_time(ctx.output_file, date, time);
 }
@@ -97,7 +96,7 @@ const char* checked_entry_name(RunContext& ctx) {
   if (!is_safe_entry_name(ctx.entry_name, !has_drive_letters()) ||
       (has_drive_letters() && names_a_device(ctx.entry_name)))
     report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
-  return separates_components(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
+  return separates_on_this_system(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
 }
 
 // The target folder's own path is the user's choice, links and all: what is
@@ -114,13 +113,13 @@ void open_target_folder(RunContext& ctx, char* path) {
     // Neither the server nor the share of a UNC path is ever created.
     position = path + 2;
     for (int part = 0; part < 2; ++part) {
-      while (*position && !separates_components(*position)) ++position;
+      while (*position && !separates_on_this_system(*position)) ++position;
       if (part == 0 && *position) ++position;
     }
   }
-  if (separates_components(*position)) ++position;
+  if (separates_on_this_system(*position)) ++position;
   for (; position < end; ++position) {
-    if (!separates_components(*position)) continue;
+    if (!separates_on_this_system(*position)) continue;
     const char kept = *position;
     *position = 0;
     const bool bare_drive = strlen(path) == 2 && path[1] == ':';
@@ -163,7 +162,7 @@ bool enter_folders(RunContext& ctx, char* path, char* at, char* const end) {
   bool made = false;
   while (at < end) {
     char* stop = at;
-    while (stop < end && !separates_components(*stop)) ++stop;
+    while (stop < end && !separates_on_this_system(*stop)) ++stop;
     if (stop == at) {  // "a//b"
       ++at;
       continue;
@@ -206,18 +205,18 @@ void refuse_control_characters(RunContext& ctx, size_t length) {
   report_with_path(ctx, MSG_CONTROL_CHARACTER, shown);
 }
 
-bool separates_components(char c) { return c == '/' || c == path_separator(); }
+bool separates_on_this_system(char c) { return c == '/' || c == path_separator(); }
 
 const char* file_name_part(const char* path) {
   size_t length = strlen(path);
   for (size_t i = length; i-- > 1;)
-    if (separates_components(path[i])) return path + i + 1;
+    if (separates_on_this_system(path[i])) return path + i + 1;
   return path;
 }
 
 bool append_separator(char* path, size_t capacity) {
   size_t length = strlen(path);
-  if (length > 0 && separates_components(path[length - 1])) return true;
+  if (length > 0 && separates_on_this_system(path[length - 1])) return true;
   if (length + 2 > capacity) return false;
   path[length] = path_separator();
   path[length + 1] = 0;
@@ -236,7 +235,7 @@ void make_target_path(RunContext& ctx) {
 void make_folders(RunContext& ctx) {
   char path[PATH_CAPACITY];
   size_t name_length = strlen(ctx.entry_name);
-  const bool folder_entry = name_length > 0 && separates_components(ctx.entry_name[name_length - 1]);
+  const bool folder_entry = name_length > 0 && separates_on_this_system(ctx.entry_name[name_length - 1]);
   if (folder_entry) {
     // A folder entry still holds its raw name: the target comes first.
     join_target_path(ctx, path, checked_entry_name(ctx));
@@ -255,12 +254,6 @@ void make_folders(RunContext& ctx) {
   }
   if (folder_entry && made && (ctx.entry_mode || ctx.entry_mtime) && folders_take_attributes())
     remember_created_folder(ctx, path);
-}
-
-void close_run_folders(RunContext& ctx) {
-  release_entry_folder(ctx);
-  folder_close(ctx.target_handle);
-  ctx.target_handle = NO_FOLDER;
 }
 
 int confirm_overwrite(RunContext& ctx) {
@@ -282,26 +275,49 @@ int confirm_overwrite(RunContext& ctx) {
   raise_escape(ctx, answer == ANSWER_NONE ? ESCAPE_ABORT : ESCAPE_CANCEL);
 }
 
-void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {
-  format_text(buffer, capacity, message_text(ctx.messages, MSG_UNZIPPING), file_name_part(ctx.entry_display));
+namespace {
+
+// Reads the entry's encryption header and checks the password against it.
+// A wrong password ends the run, and so does none at all (nothing was typed),
+// before anything is read.
+void check_password(RunContext& ctx) {
+  if (ctx.password) {
+    uint8_t header[ENCRYPTION_HEADER_SIZE];
+    // An entry too short to hold its encryption header is as cut short as
+    // one whose header cannot be read.
+    if (ctx.compressed_remaining < ENCRYPTION_HEADER_SIZE ||
+        file_read(ctx.archive_file, header, ENCRYPTION_HEADER_SIZE) != static_cast<int32_t>(ENCRYPTION_HEADER_SIZE))
+      report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
+    ctx.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
+    crypt_init_keys(ctx.keys, ctx.crc, ctx.password);
+    crypt_decrypt_block(ctx.keys, header, ENCRYPTION_HEADER_SIZE);
+    // With a data descriptor the CRC was not known when the header was made,
+    // so the check byte is the time's high byte instead of the CRC's.
+    const LocalHeader& entry = ctx.entry_header;
+    const uint8_t expected = (entry.flags & FLAG_DESCRIPTOR) ? entry.time >> 8 : entry.crc >> 24;
+    if (header[ENCRYPTION_HEADER_SIZE - 1] == expected) return;
+  }
+  fatal_report(ctx, message_text(ctx.messages, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
 }
 
+}  // namespace
+
 void extract_entry(RunContext& ctx) {
+  if (ctx.entry_header.flags & FLAG_ENCRYPTED) check_password(ctx);
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
   // A symbolic link's data is its target: it is decoded, checked, then made
   // the link. A test decodes and checks the entry without a file to write.
   const bool link = (ctx.entry_mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links();
-  if (link && read_u32(ctx.entry_header + 18) >= PATH_CAPACITY)
+  if (link && ctx.entry_header.uncompressed_size >= PATH_CAPACITY)
     report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_display);
   // A method that cannot be decoded is refused before anything is made.
-  const uint16_t method = read_u16(ctx.entry_header + 4);
+  const uint16_t method = ctx.entry_header.method;
   if (ctx.compressed_remaining > 0 && method != METHOD_STORED && method != METHOD_DEFLATED) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD),
                 static_cast<int>(method), ctx.entry_display);
     fatal_report(ctx, ctx.scratch_text);
   }
   if (ctx.run_mode == RUN_UNZIP && !link) create_output_file(ctx);
-  const uint32_t flushed_before = ctx.bytes_written;
   EntrySource source;
   EntrySink sink;
   open_entry_source(ctx, source);
@@ -316,22 +332,16 @@ void extract_entry(RunContext& ctx) {
     }
   }
   ++ctx.files_written;
-  char target[PATH_CAPACITY] = {};
-  if (link) {
-    // A target fits a path, so all of it is still in the buffer; data that
-    // does not fit there is damage, whatever the header said.
-    if (ctx.bytes_written != flushed_before || ctx.output_count >= sizeof target) {
-      decoded = false;
-    } else {
-      memcpy(target, ctx.output_buffer, ctx.output_count);
-    }
-  }
+  // A target fits a path; data that does not is damage, whatever the header
+  // said.
+  char target[PATH_CAPACITY];
+  if (link && !copy_unflushed_bytes(ctx, sink, target, sizeof target)) decoded = false;
   finish_entry_sink(ctx);
   // A stream that stopped at bad data is damaged even when the bytes it did
   // give happen to match the CRC. A damaged file stays as it was written,
   // as after any run that ends early, but never gets the entry's time: that
   // marks a file that came out whole.
-  uint32_t computed = ~ctx.crc_register, stored = read_u32(ctx.entry_header + 10);
+  uint32_t computed = ~ctx.crc_register, stored = ctx.entry_header.crc;
   if (!decoded || computed != stored) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC),
                 ctx.entry_display, static_cast<unsigned long>(computed),
@@ -347,4 +357,14 @@ void extract_entry(RunContext& ctx) {
     clear_entry_place(ctx);
     if (!link_create_at(entry_place(ctx), target)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
   }
+}
+
+void close_run_folders(RunContext& ctx) {
+  release_entry_folder(ctx);
+  folder_close(ctx.target_handle);
+  ctx.target_handle = NO_FOLDER;
+}
+
+void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {
+  format_text(buffer, capacity, message_text(ctx.messages, MSG_UNZIPPING), file_name_part(ctx.entry_display));
 }

@@ -1,39 +1,40 @@
-// Turning one entry into a file or folder below the target folder.
+// Turning one entry into a file or folder below the target folder. The
+// walker takes an entry through these steps in the order they stand here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "extract/entry_names.h"
-
 struct RunContext;
 
-// entry_name (the raw name) becomes the full target path. An entry whose name
-// would reach outside the target folder (a ".." component, a drive, a UNC
-// prefix) ends the run, and so does a path that does not fit.
-void make_target_path(RunContext& ctx);
 // A control character makes no file name on Windows, and shown on a terminal
 // it could drive it: a name that holds one in its first `length` bytes (a
 // zero byte too, which would cut it) ends the run, shown with each of those
 // bytes as \xNN.
 void refuse_control_characters(RunContext& ctx, size_t length);
+// entry_name (the raw name) becomes the full target path. An entry whose name
+// would reach outside the target folder (a ".." component, a drive, a UNC
+// prefix) ends the run, and so does a path that does not fit.
+void make_target_path(RunContext& ctx);
 // Creates every missing folder of the entry's path, and reaches the entry's
 // folder through them (entry_folder). The first entry of a run opens the
 // target folder (target_handle).
 void make_folders(RunContext& ctx);
-// Closes the folders a run opened.
-void close_run_folders(RunContext& ctx);
 // 1 to write the entry, 0 to skip it; Cancel ends the run.
 int confirm_overwrite(RunContext& ctx);
-// Writes the entry's data into its file and checks its CRC.
+// Checks an encrypted entry's password, then writes the entry's data into
+// its file (or only decodes it, in a test) and checks its CRC.
 void extract_entry(RunContext& ctx);
+// Closes the folders a run opened.
+void close_run_folders(RunContext& ctx);
 // "Unzipping NAME" for the entry being written.
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity);
 
-// True where `c` separates a path's components on this system. A "\\" in an
-// entry's name separates only on Windows: on Linux it is part of the name,
-// and the names from DOS hosts have their "\\" turned into "/" by mksfx.
-bool separates_components(char c);
+// True where `c` separates a path's folders on this system: "/", and on
+// Windows "\\" too. In an entry's name on Linux a "\\" is part of the name
+// (the names from DOS hosts have theirs turned into "/" by mksfx), though the
+// name rule holds against it as a separator (format/entry_names.h).
+bool separates_on_this_system(char c);
 // The part of a path after its last separator (looking back to the second
 // character); the whole path when there is none.
 const char* file_name_part(const char* path);

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "extract/spanned.h"
+#include "format/zip_records.h"
 #include "resources/messages.h"
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/reports.h"
 #include "session/run_context.h"
-#include "session/sfx_header.h"
+#include "session/stub_header.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ bool refill_from_archive(InflateSource& base) {
     }
   }
   ctx.compressed_remaining -= static_cast<uint32_t>(count);
-  if (ctx.entry_encrypted) crypt_decrypt_block(ctx.keys, ctx.input_buffer, static_cast<uint32_t>(count));
+  if (ctx.entry_header.flags & FLAG_ENCRYPTED)
+    crypt_decrypt_block(ctx.keys, ctx.input_buffer, static_cast<uint32_t>(count));
   source.next = ctx.input_buffer;
   source.avail = static_cast<uint32_t>(count);
   return true;
@@ -96,8 +98,16 @@ void open_entry_source(RunContext& ctx, EntrySource& source) {
 void open_entry_sink(RunContext& ctx, EntrySink& sink) {
   sink.take = take_into_file;
   sink.ctx = &ctx;
+  sink.written_before = ctx.bytes_written;
   ctx.output_count = 0;
   ctx.crc_register = CRC32_PRESET;
+}
+
+bool copy_unflushed_bytes(const RunContext& ctx, const EntrySink& sink, char* out, uint32_t capacity) {
+  if (ctx.bytes_written != sink.written_before || ctx.output_count >= capacity) return false;
+  memcpy(out, ctx.output_buffer, ctx.output_count);
+  out[ctx.output_count] = 0;
+  return true;
 }
 
 void finish_entry_sink(RunContext& ctx) {

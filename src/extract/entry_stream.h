@@ -19,12 +19,19 @@ struct EntrySource : InflateSource {
 };
 struct EntrySink : InflateSink {
   RunContext* ctx;
+  // bytes_written when the sink was opened: every block that leaves the
+  // output buffer counts there.
+  uint32_t written_before;
 };
 
 // Ready to read compressed_remaining bytes from the archive's position.
 void open_entry_source(RunContext& ctx, EntrySource& source);
 // Ready to write to output_file, with an empty buffer and a fresh CRC.
 void open_entry_sink(RunContext& ctx, EntrySink& sink);
+// Copies the entry's bytes into `out`, with a terminator, when the sink has
+// flushed none of them yet and they fit `capacity` bytes with it: a link's
+// target, which is short. False otherwise.
+bool copy_unflushed_bytes(const RunContext& ctx, const EntrySink& sink, char* out, uint32_t capacity);
 // Writes what the buffer still holds.
 void finish_entry_sink(RunContext& ctx);
 // Passes the source's bytes to the sink unchanged, to the end of the data.

@@ -7,7 +7,7 @@
 #include "resources/messages.h"
 #include "session/reports.h"
 #include "session/run_context.h"
-#include "session/sfx_header.h"
+#include "session/stub_header.h"
 #include "session/text.h"
 
 namespace {

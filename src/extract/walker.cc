@@ -5,19 +5,24 @@
 #include "extract/created_folders.h"
 #include "extract/entry_output.h"
 #include "extract/spanned.h"
-#include "extract/zip_records.h"
+#include "format/entry_names.h"
+#include "format/little_endian.h"
+#include "format/zip_records.h"
 #include "platform/platform.h"
 #include "resources/messages.h"
 #include "session/escape.h"
 #include "session/front_end.h"
-#include "session/little_endian.h"
 #include "session/reports.h"
 #include "session/run_context.h"
-#include "session/sfx_header.h"
+#include "session/stub_header.h"
 
 namespace {
 
-constexpr uint32_t LOCAL_HEADER_FIXED = 26;
+// A record is read whole into one buffer, its signature first, so that its
+// fields stand at their offsets.
+constexpr uint32_t RECORD_BUFFER_SIZE = CENTRAL_HEADER_SIZE;
+static_assert(LOCAL_HEADER_SIZE <= RECORD_BUFFER_SIZE && END_RECORD_SIZE <= RECORD_BUFFER_SIZE,
+              "every record's fixed part fits the buffer");
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
   return file_read(ctx.archive_file, buffer, count) == static_cast<int32_t>(count);
@@ -38,6 +43,11 @@ void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCo
 // A skip that fails shows at the next read.
 void skip_forward(RunContext& ctx, uint32_t count) {
   if (count) file_skip(ctx.archive_file, count);
+}
+
+void skip_entry_data(RunContext& ctx) {
+  skip_forward(ctx, ctx.compressed_remaining);
+  ctx.compressed_remaining = 0;
 }
 
 void check_name_length(RunContext& ctx, uint16_t length) {
@@ -67,20 +77,22 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
       ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry_name), name_length);
   for (uint32_t at = 0; held - at >= EXTRA_FIELD_HEAD;) {
     const uint8_t* field = extra + at + EXTRA_FIELD_HEAD;
-    uint32_t size = read_u16(extra + at + 2);
+    uint32_t size = read_u16(extra + at + EXTRA_FIELD_SIZE);
     if (size > held - at - EXTRA_FIELD_HEAD) size = held - at - EXTRA_FIELD_HEAD;
-    switch (read_u16(extra + at)) {
+    switch (read_u16(extra + at + EXTRA_FIELD_ID)) {
       case EXTENDED_TIME_FIELD:
-        if (size >= EXTENDED_TIME_MIN && (field[0] & EXTENDED_TIME_MODIFIED)) ctx.entry_mtime = read_u32(field + 1);
+        if (size >= EXTENDED_TIME_MIN && (field[0] & EXTENDED_TIME_MODIFIED))
+          ctx.entry_mtime = read_u32(field + EXTENDED_TIME_MTIME);
         break;
       case ASI_UNIX_FIELD:
-        if (size >= ASI_UNIX_MIN && read_u32(field) == ~crc32_fold(ctx.crc, CRC32_PRESET, field + 4, size - 4))
-          ctx.entry_mode = read_u16(field + 4);
+        if (size >= ASI_UNIX_MIN &&
+            read_u32(field) == ~crc32_fold(ctx.crc, CRC32_PRESET, field + ASI_UNIX_MODE, size - ASI_UNIX_MODE))
+          ctx.entry_mode = read_u16(field + ASI_UNIX_MODE);
         break;
       case UNICODE_PATH_FIELD:
         if (size < UNICODE_PATH_HEAD) break;
         check_name_length(ctx, static_cast<uint16_t>(size - UNICODE_PATH_HEAD));
-        if (field[0] == UNICODE_PATH_VERSION && read_u32(field + 1) == name_crc) {
+        if (field[0] == UNICODE_PATH_VERSION && read_u32(field + UNICODE_PATH_NAME_CRC) == name_crc) {
           taken = size - UNICODE_PATH_HEAD;
           memcpy(ctx.entry_name, field + UNICODE_PATH_HEAD, taken);
           ctx.entry_name[taken] = 0;
@@ -92,104 +104,83 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
   return taken;
 }
 
-// Reads the entry's encryption header and tells whether the password fits;
-// false at once, reading nothing, when no password was typed.
-bool check_password(RunContext& ctx) {
-  if (!ctx.password) return false;
-  uint8_t header[ENCRYPTION_HEADER_SIZE];
-  // An entry too short to hold its encryption header is as cut short as one
-  // whose header cannot be read.
-  if (ctx.compressed_remaining < ENCRYPTION_HEADER_SIZE || !read_whole(ctx, header, ENCRYPTION_HEADER_SIZE))
-    report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
-  ctx.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
-  crypt_init_keys(ctx.keys, ctx.crc, ctx.password);
-  crypt_decrypt_block(ctx.keys, header, ENCRYPTION_HEADER_SIZE);
-  // With a data descriptor the CRC was not known when the header was made,
-  // so the check byte comes from the time instead.
-  uint8_t expected = ctx.entry_has_descriptor ? ctx.entry_header[7] : ctx.entry_header[13];
-  return header[ENCRYPTION_HEADER_SIZE - 1] == expected;
-}
-
-// Checks an encrypted entry's password, then writes (or tests) the entry.
-void extract_with_password(RunContext& ctx) {
-  if (ctx.entry_encrypted && !check_password(ctx))
-    fatal_report(ctx, message_text(ctx.messages, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
-  extract_entry(ctx);
-}
-
-void read_local_entry(RunContext& ctx) {
-  read_record_part(ctx, ctx.entry_header, LOCAL_HEADER_FIXED, READ_ERROR_LOCAL_HEADER_NEXT_DISK,
-                   READ_ERROR_LOCAL_HEADER);
-  const uint8_t* h = ctx.entry_header;
-  const uint16_t flags = read_u16(h + 2);
-  ctx.entry_encrypted = (flags & FLAG_ENCRYPTED) != 0;
-  ctx.entry_has_descriptor = (flags & FLAG_DESCRIPTOR) != 0;
-  ctx.compressed_remaining = read_u32(h + 14);
-  const uint16_t name_length = read_u16(h + 22);
-  check_name_length(ctx, name_length);
-  read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
+// Reads the rest of a local header, behind its signature in `record`, then
+// the entry's name and extra field: entry_header, entry_name (also in
+// entry_display), entry_mode and entry_mtime describe the entry, and
+// compressed_remaining counts its data. Returns the name's length.
+size_t read_entry_head(RunContext& ctx, uint8_t* record) {
+  read_record_part(ctx, record + SIGNATURE_SIZE, LOCAL_HEADER_SIZE - SIGNATURE_SIZE,
+                   READ_ERROR_LOCAL_HEADER_NEXT_DISK, READ_ERROR_LOCAL_HEADER);
+  LocalHeader& header = ctx.entry_header;
+  parse_local_header(record, header);
+  ctx.compressed_remaining = header.compressed_size;
+  check_name_length(ctx, header.name_length);
+  read_exact(ctx, header.name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
   ctx.entry_mode = ctx.entry_mtime = 0;
-  const uint32_t taken = read_extra_field(ctx, read_u16(h + 24), name_length);
+  const uint32_t taken = read_extra_field(ctx, header.extra_length, header.name_length);
   memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
-
   // A zero byte would cut the name short wherever it is used: no run,
-  // whatever it does, takes such an entry for another. A name with no
-  // characters names nothing, and its data is passed over.
+  // whatever it does, takes such an entry for another.
   const size_t length = strlen(ctx.entry_name);
   if (length != taken) refuse_control_characters(ctx, taken);
-  const bool folder_entry = length > 0 && separates_components(ctx.entry_name[length - 1]);
+  return length;
+}
+
+// One entry's life, from its local header to its data descriptor, a call a
+// step. A name with no characters names nothing, and its data is passed
+// over.
+void walk_local_entry(RunContext& ctx, uint8_t* record) {
+  const size_t length = read_entry_head(ctx, record);
+  const bool folder_entry = length > 0 && separates_on_this_system(ctx.entry_name[length - 1]);
   if (ctx.run_mode == RUN_LIST) {
     list_entry(ctx);
-    skip_forward(ctx, ctx.compressed_remaining);
-    ctx.compressed_remaining = 0;
+    skip_entry_data(ctx);
   } else if (length == 0 || folder_entry) {
     if (folder_entry && ctx.run_mode == RUN_UNZIP) make_folders(ctx);
     // Whatever data a folder entry carries is passed over, whatever its
     // uncompressed size claims.
-    skip_forward(ctx, ctx.compressed_remaining);
-    ctx.compressed_remaining = 0;
+    skip_entry_data(ctx);
   } else if (ctx.run_mode == RUN_TEST) {
     ctx.entry_start = 0;  // entry_display is the name itself
-    extract_with_password(ctx);
+    extract_entry(ctx);
   } else {
     make_target_path(ctx);
     make_folders(ctx);
     if (confirm_overwrite(ctx)) {
-      extract_with_password(ctx);
+      extract_entry(ctx);
     } else {
-      skip_forward(ctx, ctx.compressed_remaining);
-      ctx.compressed_remaining = 0;
+      skip_entry_data(ctx);
     }
   }
-  if (flags & FLAG_DESCRIPTOR) skip_forward(ctx, DESCRIPTOR_SIZE);
+  if (ctx.entry_header.flags & FLAG_DESCRIPTOR) skip_forward(ctx, DESCRIPTOR_SIZE);
 }
 
-void skip_central_header(RunContext& ctx) {
-  uint8_t h[CENTRAL_HEADER_FIXED];
-  if (!read_whole(ctx, h, sizeof h)) report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
-  const uint16_t name_length = read_u16(h + 24);
+void skip_central_header(RunContext& ctx, uint8_t* record) {
+  if (!read_whole(ctx, record + SIGNATURE_SIZE, CENTRAL_HEADER_SIZE - SIGNATURE_SIZE))
+    report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
+  const uint16_t name_length = read_u16(record + CENTRAL_NAME_LENGTH);
   check_name_length(ctx, name_length);
   read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_CENTRAL_HEADER);
-  skip_forward(ctx, read_u16(h + 26));
-  skip_forward(ctx, read_u16(h + 28));
+  skip_forward(ctx, read_u16(record + CENTRAL_EXTRA_LENGTH));
+  skip_forward(ctx, read_u16(record + CENTRAL_COMMENT_LENGTH));
 }
 
 // Returns the count of entries the end record gives, 16 bits of it.
-uint16_t read_end_record(RunContext& ctx) {
-  uint8_t h[END_RECORD_FIXED];
-  if (!read_whole(ctx, h, sizeof h)) report_read_error(ctx, READ_ERROR_END_RECORD);
-  skip_forward(ctx, read_u16(h + 16));
-  return read_u16(h + 6);
+uint16_t read_end_record(RunContext& ctx, uint8_t* record) {
+  if (!read_whole(ctx, record + SIGNATURE_SIZE, END_RECORD_SIZE - SIGNATURE_SIZE))
+    report_read_error(ctx, READ_ERROR_END_RECORD);
+  skip_forward(ctx, read_u16(record + END_COMMENT_LENGTH));
+  return read_u16(record + END_ENTRIES);
 }
 
 int record_kind(const RunContext& ctx, const uint8_t* signature) {
   int kind = 0;
-  while (kind < RECORD_KINDS && memcmp(signature, ctx.record_signatures[kind], 4) != 0) ++kind;
+  while (kind < RECORD_KINDS && memcmp(signature, ctx.record_signatures[kind], SIGNATURE_SIZE) != 0) ++kind;
   return kind;
 }
 
-// In a spanned set whatever is not a record is stepped over four bytes at a
-// time. Rather than a read per step, a block is read and searched at those
+// In a spanned set whatever is not a record is stepped over a signature's
+// length (four bytes) at a time. Rather than a read per step, a block is read and searched at those
 // steps; the file is left at the first record found in it, or at the step
 // after the block, where the next signature read goes on.
 void step_over_junk(RunContext& ctx) {
@@ -197,22 +188,22 @@ void step_over_junk(RunContext& ctx) {
   if (count <= 0) return;
   const uint32_t read = static_cast<uint32_t>(count);
   uint32_t at = 0;
-  while (at + 4 <= read && record_kind(ctx, ctx.input_buffer + at) == RECORD_KINDS) at += 4;
-  file_skip_back(ctx.archive_file, at + 4 <= read ? read - at : read % 4);
+  while (at + SIGNATURE_SIZE <= read && record_kind(ctx, ctx.input_buffer + at) == RECORD_KINDS) at += SIGNATURE_SIZE;
+  file_skip_back(ctx.archive_file, at + SIGNATURE_SIZE <= read ? read - at : read % SIGNATURE_SIZE);
 }
 
 void walk_records(RunContext& ctx) {
   uint32_t entries_found = 0, entries_listed = 0;
   for (;;) {
-    uint8_t signature[4];
-    read_record_part(ctx, signature, 4, READ_ERROR_SIGNATURE_NEXT_DISK, READ_ERROR_SIGNATURE);
-    switch (record_kind(ctx, signature)) {
+    uint8_t record[RECORD_BUFFER_SIZE];
+    read_record_part(ctx, record, SIGNATURE_SIZE, READ_ERROR_SIGNATURE_NEXT_DISK, READ_ERROR_SIGNATURE);
+    switch (record_kind(ctx, record)) {
       case LOCAL_HEADER:
-        read_local_entry(ctx);
+        walk_local_entry(ctx, record);
         ++entries_found;
         break;
       case CENTRAL_HEADER:
-        skip_central_header(ctx);
+        skip_central_header(ctx, record);
         ++entries_listed;
         break;
       case END_RECORD: {
@@ -220,7 +211,7 @@ void walk_records(RunContext& ctx) {
         // lost: the run does not end as a success. The central records tell,
         // or when damage hid them too, the end record's count (which wraps
         // at 65536, so it tells only below that).
-        const uint16_t counted = read_end_record(ctx);
+        const uint16_t counted = read_end_record(ctx, record);
         if (entries_found < 0x10000 && counted > entries_listed) entries_listed = counted;
         if (entries_found < entries_listed) {
           format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_ENTRIES_MISSING),
@@ -244,7 +235,7 @@ void walk_records(RunContext& ctx) {
 void compose_record_signatures(RunContext& ctx) {
   for (int kind = 0; kind < RECORD_KINDS; ++kind) {
     ctx.record_signatures[kind][0] = SIGNATURE_LEAD;
-    memcpy(ctx.record_signatures[kind] + 1, SIGNATURE_TAILS[kind], 3);
+    memcpy(ctx.record_signatures[kind] + 1, SIGNATURE_TAILS[kind], SIGNATURE_SIZE - 1);
   }
 }
 

@@ -6,8 +6,6 @@
 
 struct RunContext;
 
-constexpr uint16_t MAX_ENTRY_NAME = 200;
-
 // Fills record_signatures; once, before the first walk or probe.
 void compose_record_signatures(RunContext& ctx);
 // 0 when the walk reached its end; ESCAPE_CANCEL or ESCAPE_ABORT when it was

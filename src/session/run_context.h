@@ -15,6 +15,7 @@
 #include "codec/crc32.h"
 #include "codec/inflate.h"
 #include "codec/zip_crypto.h"
+#include "format/zip_records.h"
 #include "platform/platform.h"
 #include "resources/messages.h"
 
@@ -35,8 +36,6 @@ struct RunContext {
   FileHandle archive_file;
   uint8_t* input_buffer;
   uint32_t compressed_remaining;
-  int entry_encrypted;  // this entry is encrypted
-  int entry_has_descriptor;
   // Where the entry's own part of its full path begins, behind the target.
   uint32_t entry_start;
   uint32_t entry_mode;   // its Unix mode from an ASi Unix field, or 0
@@ -106,8 +105,9 @@ struct RunContext {
 
   // The ZIP record signatures, composed at start-up so that the stub's own
   // bytes hold none of them whole.
-  uint8_t record_signatures[5][4];
-  uint8_t entry_header[26];
+  uint8_t record_signatures[RECORD_KINDS][SIGNATURE_SIZE];
+  // The current entry's local header.
+  LocalHeader entry_header;
 
   char scratch_text[500];  // for formatting messages
 

@@ -1,20 +1,22 @@
 #include "startup/image_layout.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "codec/crc32.h"
 #include "extract/spanned.h"
+#include "format/little_endian.h"
 #include "platform/platform.h"
-#include "session/little_endian.h"
 #include "session/reports.h"
 #include "session/run_context.h"
+#include "session/stub_header.h"
 
 namespace {
 
 // Far more than any stub and configuration block; a header that claims more
 // is damaged.
 constexpr uint32_t CHECKED_RANGE_MAX = 16u << 20;
-constexpr uint32_t CRC_FIELD_OFFSET = 8;  // image_crc within SfxHeader
+constexpr uint32_t CRC_FIELD_OFFSET = offsetof(SfxHeader, image_crc);
 // The archive behind the stub is checked a block at a time.
 constexpr uint32_t ARCHIVE_CHECK_BLOCK = 65536;
 

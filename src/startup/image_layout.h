@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "session/sfx_header.h"
-
 struct RunContext;
 
 // Returns only when the image is whole; otherwise the header-corrupt report.

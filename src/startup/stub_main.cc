@@ -4,7 +4,7 @@
 
 #include "extract/spanned.h"
 #include "extract/walker.h"
-#include "extract/zip_records.h"
+#include "format/zip_records.h"
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
@@ -13,6 +13,7 @@
 #include "session/front_end.h"
 #include "session/reports.h"
 #include "session/run_context.h"
+#include "session/stub_header.h"
 #include "startup/command_line.h"
 #include "startup/image_layout.h"
 
@@ -65,9 +66,10 @@ void allocate_buffers_and_messages(RunContext& ctx) {
 void probe_end_record(RunContext& ctx) {
   const uint32_t offset = sfx_header().end_record_offset;
   if (ctx.spanned || offset == 0) return;
-  uint8_t signature[4];
+  uint8_t signature[SIGNATURE_SIZE];
   if (!file_seek_to(ctx.archive_file, offset) ||
-      file_read(ctx.archive_file, signature, 4) != 4 || memcmp(signature, ctx.record_signatures[END_RECORD], 4) != 0)
+      file_read(ctx.archive_file, signature, SIGNATURE_SIZE) != static_cast<int32_t>(SIGNATURE_SIZE) ||
+      memcmp(signature, ctx.record_signatures[END_RECORD], SIGNATURE_SIZE) != 0)
     fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
 }
 

@@ -24,7 +24,7 @@
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
-#include "session/sfx_header.h"
+#include "format/sfx_header.h"
 #include "test_context.h"
 
 // The header record of this program, which no building tool has filled.

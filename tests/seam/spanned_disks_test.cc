@@ -13,7 +13,7 @@
 #include "extract/spanned.h"
 #include "platform/platform.h"
 #include "session/reports.h"
-#include "session/sfx_header.h"
+#include "format/sfx_header.h"
 #include "test_context.h"
 
 extern SfxHeader stub_sfx_header;

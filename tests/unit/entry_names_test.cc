@@ -1,10 +1,33 @@
-// The device names of Windows, which the Windows stub cannot write as files:
-// the rule mksfx applies at build time and the stub shares.
+// The name rule and the device names of Windows, which the Windows stub
+// cannot write as files: the rules mksfx applies at build time and the stub
+// shares.
 #include <gtest/gtest.h>
 
-#include "extract/entry_names.h"
+#include "format/entry_names.h"
 
 namespace {
+
+// Either separator counts in an archive's names on both systems; a colon is
+// ordinary on Linux and names a drive or a stream on Windows.
+TEST(EntryNameRule, StaysBelowTheTargetOnEitherSystem) {
+  struct Case {
+    const char* name;
+    bool safe_on_linux, safe_on_windows;
+  };
+  const Case cases[] = {
+      {"a.txt", true, true},          {"docs/a/b.txt", true, true},        {"/abs/x", true, true},
+      {"a..b", true, true},           {"..a/x", true, true},               {".hidden", true, true},
+      {"a/./b", true, true},          {"", true, true},                    {"..", false, false},
+      {"../x", false, false},         {"a/../../x", false, false},         {"..\\x", false, false},
+      {"a\\..\\b", false, false},     {"...", false, false},               {"a/.. /x", false, false},
+      {" ..", false, false},          {"//server/share", false, false},    {"\\\\server\\share", false, false},
+      {"/\\x", false, false},         {"c:x", true, false},                {"a/b:stream", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_safe_entry_name(c.name, true), c.safe_on_linux) << c.name;
+    EXPECT_EQ(is_safe_entry_name(c.name, false), c.safe_on_windows) << c.name;
+  }
+}
 
 TEST(DeviceNames, EveryComponentInAnyCaseWithAnyExtension) {
   for (const char* name : {"CON", "prn", "Aux", "nul", "COM1", "com9", "LPT1", "lpt9", "nul.txt", "con.tar.gz",

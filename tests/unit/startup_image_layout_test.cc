@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/sfx_header.h"
 #include "resources/literals.h"
 #include "startup/image_layout.h"
 #include "test_context.h"

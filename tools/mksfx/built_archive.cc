@@ -5,10 +5,10 @@
 #include <limits>
 #include <utility>
 
+#include "appended_numbers.h"
 #include "entry_checks.h"
 #include "entry_data.h"
 #include "entry_times.h"
-#include "little_endian.h"
 #include "scratch_file.h"
 #include "source_tree.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 // Made on Unix by a writer of version 3.0, as Info-ZIP's zip says; an entry
 // needs 2.0 for Deflate or a folder, 1.0 else.
-constexpr uint16_t VERSION_MADE_BY = ZIP_UNIX_HOST << 8 | 30;
+constexpr uint16_t VERSION_MADE_BY = UNIX_HOST << 8 | 30;
 constexpr uint16_t VERSION_DEFLATE_OR_FOLDER = 20;
 constexpr uint16_t VERSION_BASIC = 10;
 constexpr uint32_t UNIX_WRITE_BITS = 0222;
@@ -63,10 +63,10 @@ bool is_utf8(const std::string& name) {
 // The modification time alone, in the local header and the central record alike.
 Bytes extended_time_field(uint32_t unix_time) {
   Bytes field;
-  put16(field, EXTENDED_TIME_FIELD);
-  put16(field, EXTENDED_TIME_MIN);
+  append_u16(field, EXTENDED_TIME_FIELD);
+  append_u16(field, EXTENDED_TIME_MIN);
   field.push_back(EXTENDED_TIME_MODIFIED);
-  put32(field, unix_time);
+  append_u32(field, unix_time);
   return field;
 }
 
@@ -77,18 +77,18 @@ ZipEntry planned_entry(const SourceEntry& source, std::optional<int64_t> latest)
   const bool folder = S_ISDIR(source.mode);
   e.version_made_by = VERSION_MADE_BY;
   e.version_needed = folder ? VERSION_DEFLATE_OR_FOLDER : VERSION_BASIC;
-  if (!is_ascii(e.name) && is_utf8(e.name)) e.flags |= ZIP_FLAG_UTF8_NAME;
+  if (!is_ascii(e.name) && is_utf8(e.name)) e.flags |= FLAG_UTF8_NAME;
   const EntryTime time = entry_time(source.mtime, latest);
   e.time = time.dos_time;
   e.date = time.dos_date;
-  e.external_attributes = static_cast<uint32_t>(source.mode) << 16 | (folder ? ZIP_DOS_DIRECTORY : 0) |
-                          (source.mode & UNIX_WRITE_BITS ? 0 : ZIP_DOS_READ_ONLY);
+  e.external_attributes = static_cast<uint32_t>(source.mode) << 16 | (folder ? DOS_DIRECTORY : 0) |
+                          (source.mode & UNIX_WRITE_BITS ? 0 : DOS_READ_ONLY);
   e.local_extra = e.central_extra = extended_time_field(time.unix_time);
   return e;
 }
 
 uint64_t record_sizes(const ZipEntry& e) {
-  return ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.local_extra.size() +
+  return LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.local_extra.size() +
          e.central_extra.size();
 }
 
@@ -106,7 +106,7 @@ ZipArchive build_archive(const std::vector<std::string>& operands, const std::st
   ScratchFile scratch = open_scratch_file();
   Compressor compressor;
   // What the archive holds besides entry data: every header, and the end record.
-  uint64_t records = ZIP_END_RECORD_SIZE;
+  uint64_t records = END_RECORD_SIZE;
   for (const ZipEntry& e : archive.entries) records += record_sizes(e);
   const uint64_t limit = std::numeric_limits<uint32_t>::max();
   for (size_t i = 0; i < sources.size(); ++i) {

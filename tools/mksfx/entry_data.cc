@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "extract/zip_records.h"
+#include "format/zip_records.h"
 
 namespace {
 

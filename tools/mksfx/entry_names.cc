@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "appended_numbers.h"
 #include "extra_fields.h"
+#include "format/little_endian.h"
 
 namespace {
 
@@ -32,17 +34,10 @@ constexpr uint16_t CP437_HIGH[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t le32(const Bytes& b, size_t at) { return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16; }
-
 // The whole Unicode path field (head and body) in an extra field that was
 // made for `name`, or nothing.
 uint32_t crc_of(const std::string& name) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
-}
-
-void put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Where the Unicode path field made for `name` is in an extra field: the
@@ -50,10 +45,12 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 size_t unicode_path_at(const Bytes& extra, const std::string& name) {
   const uint32_t name_crc = crc_of(name);
   for (size_t at = 0; at + EXTRA_FIELD_HEAD <= extra.size();) {
-    const size_t size = le16(extra, at + 2);
+    const uint8_t* field = extra.data() + at;
+    const size_t size = read_u16(field + EXTRA_FIELD_SIZE);
     if (at + EXTRA_FIELD_HEAD + size > extra.size()) break;
-    if (le16(extra, at) == UNICODE_PATH_FIELD && size >= UNICODE_PATH_HEAD &&
-        extra[at + EXTRA_FIELD_HEAD] == UNICODE_PATH_VERSION && le32(extra, at + EXTRA_FIELD_HEAD + 1) == name_crc)
+    const uint8_t* body = field + EXTRA_FIELD_HEAD;
+    if (read_u16(field + EXTRA_FIELD_ID) == UNICODE_PATH_FIELD && size >= UNICODE_PATH_HEAD &&
+        body[0] == UNICODE_PATH_VERSION && read_u32(body + UNICODE_PATH_NAME_CRC) == name_crc)
       return at;
     at += EXTRA_FIELD_HEAD + size;
   }
@@ -66,7 +63,7 @@ Bytes unicode_path_field(const Bytes& extra, const std::string& name) {
   const size_t at = unicode_path_at(extra, name);
   if (at == extra.size()) return {};
   return Bytes(extra.begin() + static_cast<ptrdiff_t>(at),
-               extra.begin() + static_cast<ptrdiff_t>(at + EXTRA_FIELD_HEAD + le16(extra, at + 2)));
+               extra.begin() + static_cast<ptrdiff_t>(at + EXTRA_FIELD_HEAD + read_u16(&extra[at + EXTRA_FIELD_SIZE])));
 }
 
 // The Unicode path field made for `old_name`, if any, made for `new_name`
@@ -74,18 +71,18 @@ Bytes unicode_path_field(const Bytes& extra, const std::string& name) {
 void move_unicode_path(Bytes& extra, const std::string& old_name, const std::string& new_name) {
   const size_t at = unicode_path_at(extra, old_name);
   if (at == extra.size()) return;
-  put32(extra, at + EXTRA_FIELD_HEAD + 1, crc_of(new_name));
-  const size_t end = at + EXTRA_FIELD_HEAD + le16(extra, at + 2);
+  write_u32(&extra[at + EXTRA_FIELD_HEAD + UNICODE_PATH_NAME_CRC], crc_of(new_name));
+  const size_t end = at + EXTRA_FIELD_HEAD + read_u16(&extra[at + EXTRA_FIELD_SIZE]);
   for (size_t i = at + EXTRA_FIELD_HEAD + UNICODE_PATH_HEAD; i < end; ++i)
     if (extra[i] == '\\') extra[i] = '/';
 }
 
 Bytes make_unicode_path_field(const std::string& name, const std::string& utf8) {
-  const uint32_t name_crc = crc_of(name);
-  const size_t size = UNICODE_PATH_HEAD + utf8.size();
-  Bytes field = {static_cast<uint8_t>(UNICODE_PATH_FIELD), static_cast<uint8_t>(UNICODE_PATH_FIELD >> 8),
-                 static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), UNICODE_PATH_VERSION};
-  for (int shift = 0; shift < 32; shift += 8) field.push_back(static_cast<uint8_t>(name_crc >> shift));
+  Bytes field;
+  append_u16(field, UNICODE_PATH_FIELD);
+  append_u16(field, static_cast<uint32_t>(UNICODE_PATH_HEAD + utf8.size()));
+  field.push_back(UNICODE_PATH_VERSION);
+  append_u32(field, crc_of(name));
   field.insert(field.end(), utf8.begin(), utf8.end());
   return field;
 }
@@ -137,7 +134,7 @@ void use_forward_slashes(ZipArchive& archive) {
 
 void give_names_in_utf8(ZipArchive& archive) {
   for (ZipEntry& e : archive.entries) {
-    if ((e.flags & ZIP_FLAG_UTF8_NAME) || is_ascii(e.name) || !unicode_path_field(e.local_extra, e.name).empty())
+    if ((e.flags & FLAG_UTF8_NAME) || is_ascii(e.name) || !unicode_path_field(e.local_extra, e.name).empty())
       continue;
     Bytes field = unicode_path_field(e.central_extra, e.name);
     if (field.empty()) {

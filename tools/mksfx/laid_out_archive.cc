@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "little_endian.h"
+#include "appended_numbers.h"
+#include "format/little_endian.h"
 
 namespace {
 
@@ -15,23 +16,61 @@ void put(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), mo
 // A length a header holds in 16 bits. Every field mksfx adds was checked as
 // it was added; this keeps any length that would still not fit from being
 // written cut short.
-void put_length(Bytes& b, size_t length, const ZipArchive& archive, const ZipEntry& e, const char* what) {
+uint32_t checked_length(size_t length, const ZipArchive& archive, const ZipEntry& e, const char* what) {
   if (length > MAX_FIELD_LENGTH)
     refuse_entry(origin_of(archive, e), e.name,
                  std::string(what) + " would be " + std::to_string(length) + " bytes long, more than a header can hold");
-  put16(b, static_cast<uint32_t>(length));
+  return static_cast<uint32_t>(length);
 }
 
-// The run of fields a local header and its central record hold alike.
-void put_common_fields(Bytes& b, const ZipEntry& e) {
-  put16(b, e.version_needed);
-  put16(b, e.flags);
-  put16(b, e.method);
-  put16(b, e.time);
-  put16(b, e.date);
-  put32(b, e.crc);
-  put32(b, e.compressed_size);
-  put32(b, e.uncompressed_size);
+// The run of fields a local header and its central record hold alike, from
+// the version needed to the extra field's length, into `local`: the local
+// header, or the central header moved on by CENTRAL_SHIFT.
+void write_shared_fields(uint8_t* local, const ZipEntry& e, uint32_t name_length, uint32_t extra_length) {
+  write_u16(local + LOCAL_VERSION_NEEDED, e.version_needed);
+  write_u16(local + LOCAL_FLAGS, e.flags);
+  write_u16(local + LOCAL_METHOD, e.method);
+  write_u16(local + LOCAL_TIME, e.time);
+  write_u16(local + LOCAL_DATE, e.date);
+  write_u32(local + LOCAL_CRC, e.crc);
+  write_u32(local + LOCAL_COMPRESSED_SIZE, e.compressed_size);
+  write_u32(local + LOCAL_UNCOMPRESSED_SIZE, e.uncompressed_size);
+  write_u16(local + LOCAL_NAME_LENGTH, name_length);
+  write_u16(local + LOCAL_EXTRA_LENGTH, extra_length);
+}
+
+void put_local_header(Bytes& b, const ZipArchive& archive, const ZipEntry& e) {
+  const uint32_t name_length = checked_length(e.name.size(), archive, e, "its name");
+  const uint32_t extra_length = checked_length(e.local_extra.size(), archive, e, "its local extra field");
+  uint8_t h[LOCAL_HEADER_SIZE];
+  write_u32(h, record_signature(LOCAL_HEADER));
+  write_shared_fields(h, e, name_length, extra_length);
+  b.insert(b.end(), h, h + sizeof h);
+}
+
+void put_central_header(Bytes& b, const ZipArchive& archive, const ZipEntry& e, uint32_t local_offset) {
+  const uint32_t name_length = checked_length(e.name.size(), archive, e, "its name");
+  const uint32_t extra_length = checked_length(e.central_extra.size(), archive, e, "its central extra field");
+  const uint32_t comment_length = checked_length(e.comment.size(), archive, e, "its comment");
+  uint8_t h[CENTRAL_HEADER_SIZE];
+  write_u32(h, record_signature(CENTRAL_HEADER));
+  write_u16(h + CENTRAL_VERSION_MADE_BY, e.version_made_by);
+  write_shared_fields(h + CENTRAL_SHIFT, e, name_length, extra_length);
+  write_u16(h + CENTRAL_COMMENT_LENGTH, comment_length);
+  write_u16(h + CENTRAL_START_DISK, 0);
+  write_u16(h + CENTRAL_INTERNAL_ATTRIBUTES, e.internal_attributes);
+  write_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES, e.external_attributes);
+  write_u32(h + CENTRAL_LOCAL_OFFSET, local_offset);
+  b.insert(b.end(), h, h + sizeof h);
+}
+
+void put_descriptor(Bytes& b, const ZipEntry& e) {
+  uint8_t d[DESCRIPTOR_SIZE];
+  write_u32(d, record_signature(SPANNING_MARKER));
+  write_u32(d + DESCRIPTOR_CRC, e.crc);
+  write_u32(d + DESCRIPTOR_COMPRESSED_SIZE, e.compressed_size);
+  write_u32(d + DESCRIPTOR_UNCOMPRESSED_SIZE, e.uncompressed_size);
+  b.insert(b.end(), d, d + sizeof d);
 }
 
 // Makes the bytes put into `held` since `mark` the next stretch of the
@@ -67,7 +106,7 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
   Bytes& b = out.held;
   uint64_t total = 0;
   if (spanning_marker) {
-    put32(b, record_signature(SPANNING_MARKER));
+    append_u32(b, record_signature(SPANNING_MARKER));
     take_held(out, 0);
     out.units.push_back({0, out.size});
   }
@@ -75,10 +114,7 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     const uint64_t header_at = out.size;
     out.local_positions.push_back(header_at);
     size_t mark = b.size();
-    put32(b, record_signature(LOCAL_HEADER));
-    put_common_fields(b, e);
-    put_length(b, e.name.size(), archive, e, "its name");
-    put_length(b, e.local_extra.size(), archive, e, "its local extra field");
+    put_local_header(b, archive, e);
     put(b, e.name);
     put(b, e.local_extra);
     take_held(out, mark);
@@ -88,10 +124,7 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     if (e.flags & FLAG_DESCRIPTOR) {
       mark = b.size();
       out.units.push_back({out.size, out.size + DESCRIPTOR_SIZE});
-      put32(b, ZIP_DESCRIPTOR_SIGNATURE);
-      put32(b, e.crc);
-      put32(b, e.compressed_size);
-      put32(b, e.uncompressed_size);
+      put_descriptor(b, e);
       take_held(out, mark);
     }
     total += e.uncompressed_size;
@@ -104,37 +137,28 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     const ZipEntry& e = archive.entries[i];
     const size_t record_at = b.size();
     out.central_positions.push_back(out.size + (record_at - cd_mark));
-    put32(b, record_signature(CENTRAL_HEADER));
-    put16(b, e.version_made_by);
-    put_common_fields(b, e);
-    put_length(b, e.name.size(), archive, e, "its name");
-    put_length(b, e.central_extra.size(), archive, e, "its central extra field");
-    put_length(b, e.comment.size(), archive, e, "its comment");
-    put16(b, 0);  // disk number start
-    put16(b, e.internal_attributes);
-    put32(b, e.external_attributes);
-    put32(b, static_cast<uint32_t>(base + out.local_positions[i]));
+    put_central_header(b, archive, e, static_cast<uint32_t>(base + out.local_positions[i]));
     put(b, e.name);
     put(b, e.central_extra);
     put(b, e.comment);
     out.units.push_back({out.central_positions.back(), out.size + (b.size() - cd_mark)});
   }
   const uint64_t cd_end = cd_start + (b.size() - cd_mark);
-  if (cd_end + ZIP_END_RECORD_SIZE + archive.comment.size() > std::numeric_limits<uint32_t>::max())
+  if (cd_end + END_RECORD_SIZE + archive.comment.size() > std::numeric_limits<uint32_t>::max())
     throw std::runtime_error("the self-extractor would be larger than 4 GiB, which needs ZIP64");
   out.end_record_offset = static_cast<uint32_t>(cd_end);
   out.end_record_position = cd_end - base;
   // Past 65,535 entries the count wraps, as writers without ZIP64 leave it;
   // readers walk the directory by its size.
   const uint32_t count = static_cast<uint32_t>(archive.entries.size() & 0xFFFF);
-  put32(b, record_signature(END_RECORD));
-  put16(b, 0);
-  put16(b, 0);
-  put16(b, count);
-  put16(b, count);
-  put32(b, static_cast<uint32_t>(cd_end - cd_start));
-  put32(b, static_cast<uint32_t>(cd_start));
-  put16(b, static_cast<uint32_t>(archive.comment.size()));
+  uint8_t end[END_RECORD_SIZE] = {};
+  write_u32(end, record_signature(END_RECORD));
+  write_u16(end + END_ENTRIES_ON_DISK, count);
+  write_u16(end + END_ENTRIES, count);
+  write_u32(end + END_DIRECTORY_SIZE, static_cast<uint32_t>(cd_end - cd_start));
+  write_u32(end + END_DIRECTORY_OFFSET, static_cast<uint32_t>(cd_start));
+  write_u16(end + END_COMMENT_LENGTH, static_cast<uint32_t>(archive.comment.size()));
+  b.insert(b.end(), end, end + sizeof end);
   put(b, archive.comment);
   take_held(out, cd_mark);
   out.units.push_back({out.end_record_position, out.size});
@@ -143,9 +167,9 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
   return out;
 }
 
-uint8_t* held_at(LaidOutArchive& laid_out, uint64_t position) {
+uint8_t* held_at(LaidOutArchive& laid_out, uint64_t position, uint64_t count) {
   auto piece = piece_at(laid_out.pieces, position);
-  if (piece == laid_out.pieces.end() || piece->from_input || position >= piece->position + piece->size)
+  if (piece == laid_out.pieces.end() || piece->from_input || position + count > piece->position + piece->size)
     throw std::logic_error("no header at " + std::to_string(position));
   return laid_out.held.data() + piece->from + (position - piece->position);
 }

@@ -40,8 +40,8 @@ struct LaidOutArchive {
 // it begins with the marker of a spanned set's first segment.
 LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_marker = false);
 
-// The held byte at `position`, for patching a header in place.
-uint8_t* held_at(LaidOutArchive& laid_out, uint64_t position);
+// The `count` held bytes at `position`, for patching a header in place.
+uint8_t* held_at(LaidOutArchive& laid_out, uint64_t position, uint64_t count);
 
 // Writes [from, to) of the laid-out archive.
 void write_laid_out(OutputFile& out, const LaidOutArchive& laid_out, const ArchiveInput& input, uint64_t from,

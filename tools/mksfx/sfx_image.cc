@@ -4,8 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "extract/zip_records.h"
-#include "session/sfx_header.h"
+#include "format/little_endian.h"
+#include "format/sfx_header.h"
+#include "format/zip_records.h"
 
 namespace {
 
@@ -38,16 +39,16 @@ constexpr char CARRIER_NAME[8] = {'_', 't', 'o', 'v', 'r', 'i', 'n', '_'};
 constexpr uint8_t COMPLETED_RESERVED[10] = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr char TOO_LARGE[] = "the self-extractor would be larger than 4 GiB";
 
-uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
-uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16; }
-void set16(Bytes& b, size_t at, uint32_t v) {
-  b.at(at) = static_cast<uint8_t>(v);
-  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+// The stub's headers are read and patched at offsets they give themselves:
+// each is checked against the stub's size.
+size_t checked(const Bytes& b, size_t at, size_t count) {
+  if (at > b.size() || count > b.size() - at) throw std::out_of_range("the stub's headers point past its end");
+  return at;
 }
-void set32(Bytes& b, size_t at, uint32_t v) {
-  set16(b, at, v & 0xFFFF);
-  set16(b, at + 2, v >> 16);
-}
+uint16_t get16(const Bytes& b, size_t at) { return read_u16(b.data() + checked(b, at, 2)); }
+uint32_t get32(const Bytes& b, size_t at) { return read_u32(b.data() + checked(b, at, 4)); }
+void set16(Bytes& b, size_t at, uint32_t v) { write_u16(b.data() + checked(b, at, 2), v); }
+void set32(Bytes& b, size_t at, uint32_t v) { write_u32(b.data() + checked(b, at, 4), v); }
 uint64_t align_up(uint64_t v, uint32_t alignment) { return (v + alignment - 1) / alignment * alignment; }
 
 size_t find_bytes(const Bytes& haystack, const uint8_t* needle, size_t length) {
@@ -138,10 +139,9 @@ Stub read_stub(Bytes bytes) {
     throw std::runtime_error("the stub is already part of a self-extractor; give the bare stub");
   if (completion != 0) throw std::runtime_error("the stub has no header record: it is not a stub");
   for (int kind = 0; kind < RECORD_KINDS; ++kind) {
-    const uint32_t value = record_signature(static_cast<RecordKind>(kind));
-    const uint8_t signature[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    if (find_bytes(b, signature, 4) != std::string::npos)
+    uint8_t signature[SIGNATURE_SIZE];
+    write_u32(signature, record_signature(static_cast<RecordKind>(kind)));
+    if (find_bytes(b, signature, SIGNATURE_SIZE) != std::string::npos)
       throw std::runtime_error("the stub holds a ZIP record signature and would confuse ZIP readers");
   }
   stub.elf = is_elf(b);
@@ -224,7 +224,7 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
   header.disk_count = facts.disk_count;
   header.completion = SFX_COMPLETED;
   memcpy(header.reserved2, COMPLETED_RESERVED, sizeof COMPLETED_RESERVED);
-  memcpy(header.entry_point_rva, &entry_point, 4);
+  write_u32(header.entry_point_rva, entry_point);
   if (options.check_crc) {
     frame.crc_start = (flags & SFX_CRC_AFTER_HEADERS) ? headers_end : 0;
     frame.crc_end = plan.archive_offset;
@@ -252,8 +252,8 @@ void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive&
   write_laid_out(out, laid_out, input, from, to);
   // The CRC was counted with its own field zero, and is sealed last.
   if (frame.crc_end > frame.crc_start) {
-    const uint8_t crc[4] = {static_cast<uint8_t>(out.crc), static_cast<uint8_t>(out.crc >> 8),
-                            static_cast<uint8_t>(out.crc >> 16), static_cast<uint8_t>(out.crc >> 24)};
+    uint8_t crc[4];
+    write_u32(crc, out.crc);
     patch_output(out, frame.crc_field, crc, sizeof crc);
   }
 }

@@ -6,19 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace {
-
-void set16(LaidOutArchive& laid_out, uint64_t position, uint32_t v) {
-  uint8_t* at = held_at(laid_out, position);
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-void set32(LaidOutArchive& laid_out, uint64_t position, uint32_t v) {
-  set16(laid_out, position, v & 0xFFFF);
-  set16(laid_out, position + 2, v >> 16);
-}
-
-}  // namespace
+#include "format/little_endian.h"
+#include "format/zip_records.h"
 
 std::string disk_label(size_t disk) {
   char label[32];
@@ -53,8 +42,9 @@ std::vector<uint64_t> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_ca
   for (size_t i = 0; i < laid_out.central_positions.size(); ++i) {
     uint32_t disk, offset;
     place(laid_out.local_positions[i], disk, offset);
-    set16(laid_out, laid_out.central_positions[i] + 34, disk);
-    set32(laid_out, laid_out.central_positions[i] + 42, offset);
+    uint8_t* const central = held_at(laid_out, laid_out.central_positions[i], CENTRAL_HEADER_SIZE);
+    write_u16(central + CENTRAL_START_DISK, disk);
+    write_u32(central + CENTRAL_LOCAL_OFFSET, offset);
   }
   uint32_t last_disk, ignored, cd_disk = 0, cd_offset = 0;
   place(laid_out.end_record_position, last_disk, ignored);
@@ -66,11 +56,11 @@ std::vector<uint64_t> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_ca
     if (disk == last_disk) ++on_last_disk;
   }
   if (laid_out.central_positions.empty()) place(laid_out.end_record_position, cd_disk, cd_offset);
-  const uint64_t e = laid_out.end_record_position;
-  set16(laid_out, e + 4, last_disk);
-  set16(laid_out, e + 6, cd_disk);
-  set16(laid_out, e + 8, on_last_disk);
-  set32(laid_out, e + 16, cd_offset);
+  uint8_t* const end = held_at(laid_out, laid_out.end_record_position, END_RECORD_SIZE);
+  write_u16(end + END_DISK, last_disk);
+  write_u16(end + END_DIRECTORY_DISK, cd_disk);
+  write_u16(end + END_ENTRIES_ON_DISK, on_last_disk);
+  write_u32(end + END_DIRECTORY_OFFSET, cd_offset);
   return starts;
 }
 

@@ -11,11 +11,6 @@ namespace {
 constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
 constexpr uint32_t ZIP64_LOCATOR_SIZE = 20;
 
-uint16_t u16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-uint32_t u32(const uint8_t* b) { return u16(b) | static_cast<uint32_t>(u16(b + 2)) << 16; }
-uint16_t u16(const Bytes& b, uint64_t at) { return u16(b.data() + at); }
-uint32_t u32(const Bytes& b, uint64_t at) { return u32(b.data() + at); }
-
 Bytes slice(const Bytes& b, uint64_t at, uint64_t count) {
   return Bytes(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + count));
 }
@@ -35,12 +30,13 @@ std::string segment_path(const std::string& last, uint32_t disk) {
 // Returns its offset within the file.
 uint64_t find_end_record(const ArchiveInput& input, const std::string& path) {
   const uint64_t size = input.size;
-  const uint64_t lowest = size > ZIP_END_RECORD_SIZE + MAX_FIELD_LENGTH ? size - ZIP_END_RECORD_SIZE - MAX_FIELD_LENGTH : 0;
+  const uint64_t lowest = size > END_RECORD_SIZE + MAX_FIELD_LENGTH ? size - END_RECORD_SIZE - MAX_FIELD_LENGTH : 0;
   const Bytes tail = read_input(input, lowest, size - lowest);
   uint64_t end = UINT64_MAX;
-  for (uint64_t at = tail.size() >= ZIP_END_RECORD_SIZE ? tail.size() - ZIP_END_RECORD_SIZE + 1 : 0; at-- > 0;) {
-    if (u32(tail, at) != record_signature(END_RECORD)) continue;
-    if (lowest + at + ZIP_END_RECORD_SIZE + u16(tail, at + 20) == size) return lowest + at;
+  for (uint64_t at = tail.size() >= END_RECORD_SIZE ? tail.size() - END_RECORD_SIZE + 1 : 0; at-- > 0;) {
+    const uint8_t* record = tail.data() + at;
+    if (read_u32(record) != record_signature(END_RECORD)) continue;
+    if (lowest + at + END_RECORD_SIZE + read_u16(record + END_COMMENT_LENGTH) == size) return lowest + at;
     if (end == UINT64_MAX) end = lowest + at;
   }
   if (end == UINT64_MAX) fail(path, "is not a ZIP file (no end of central directory record)");
@@ -50,12 +46,12 @@ uint64_t find_end_record(const ArchiveInput& input, const std::string& path) {
 // How long the data descriptor behind an entry's data is in the input: with
 // its signature, without one (its CRC-32 comes first), or absent.
 uint32_t descriptor_size(const ArchiveInput& input, const ZipEntry& e, uint64_t data_end, uint64_t limit) {
-  if (!(e.flags & FLAG_DESCRIPTOR) || data_end + ZIP_UNSIGNED_DESCRIPTOR_SIZE > limit) return 0;
+  if (!(e.flags & FLAG_DESCRIPTOR) || data_end + UNSIGNED_DESCRIPTOR_SIZE > limit) return 0;
   uint8_t d[DESCRIPTOR_SIZE];
   const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(DESCRIPTOR_SIZE, limit - data_end));
   read_input(input, data_end, d, available);
-  if (available == DESCRIPTOR_SIZE && u32(d) == ZIP_DESCRIPTOR_SIGNATURE) return DESCRIPTOR_SIZE;
-  return u32(d) == e.crc ? ZIP_UNSIGNED_DESCRIPTOR_SIZE : 0;
+  if (available == DESCRIPTOR_SIZE && read_u32(d) == record_signature(SPANNING_MARKER)) return DESCRIPTOR_SIZE;
+  return read_u32(d) == e.crc ? UNSIGNED_DESCRIPTOR_SIZE : 0;
 }
 
 // The stub reads the archive from front to back, so every central record
@@ -104,20 +100,20 @@ ZipArchive read_zip(const std::string& path) {
   add_input_file(input, path);
   if (input.size > std::numeric_limits<uint32_t>::max()) fail(path, "is larger than 4 GiB, which needs ZIP64");
   uint64_t end = find_end_record(input, path);
-  uint8_t record[ZIP_END_RECORD_SIZE];
-  read_input(input, end, record, ZIP_END_RECORD_SIZE);
+  uint8_t record[END_RECORD_SIZE];
+  read_input(input, end, record, END_RECORD_SIZE);
   if (end >= ZIP64_LOCATOR_SIZE) {
-    uint8_t locator[4];
-    read_input(input, end - ZIP64_LOCATOR_SIZE, locator, 4);
-    if (u32(locator) == ZIP64_LOCATOR_SIGNATURE) fail(path, "is a ZIP64 archive, which is not supported");
+    uint8_t locator[SIGNATURE_SIZE];
+    read_input(input, end - ZIP64_LOCATOR_SIZE, locator, SIGNATURE_SIZE);
+    if (read_u32(locator) == ZIP64_LOCATOR_SIGNATURE) fail(path, "is a ZIP64 archive, which is not supported");
   }
   // The entry count is not read: past 65,535 entries a writer without ZIP64
   // lets it wrap, and the directory's size still holds.
-  const uint16_t disk = u16(record + 4), cd_disk = u16(record + 6);
-  const uint32_t cd_size = u32(record + 12), cd_offset = u32(record + 16);
+  const uint16_t disk = read_u16(record + END_DISK), cd_disk = read_u16(record + END_DIRECTORY_DISK);
+  const uint32_t cd_size = read_u32(record + END_DIRECTORY_SIZE), cd_offset = read_u32(record + END_DIRECTORY_OFFSET);
   if (cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) fail(path, "is a ZIP64 archive, which is not supported");
-  const uint64_t comment_at = end + ZIP_END_RECORD_SIZE;
-  archive.comment = read_input(input, comment_at, std::min<uint64_t>(u16(record + 20), input.size - comment_at));
+  const uint64_t comment_at = end + END_RECORD_SIZE;
+  archive.comment = read_input(input, comment_at, std::min<uint64_t>(read_u16(record + END_COMMENT_LENGTH), input.size - comment_at));
 
   std::vector<uint64_t> disk_base(1, 0);
   if (disk != 0) {
@@ -143,45 +139,50 @@ ZipArchive read_zip(const std::string& path) {
 
   const Bytes cd = read_input(input, cd_start, cd_size);
   for (uint64_t at = 0; at < cd.size();) {
-    if (at + ZIP_CENTRAL_HEADER_SIZE > cd.size() || u32(cd, at) != record_signature(CENTRAL_HEADER))
+    if (at + CENTRAL_HEADER_SIZE > cd.size() || read_u32(cd.data() + at) != record_signature(CENTRAL_HEADER))
       fail(path, "has a damaged central directory");
+    const uint8_t* c = cd.data() + at;
+    // The fields a central header shares with the local header are read as
+    // the stub reads a local header's.
+    LocalHeader shared;
+    parse_local_header(c + CENTRAL_SHIFT, shared);
     ZipEntry e;
-    e.version_made_by = u16(cd, at + 4);
-    e.version_needed = u16(cd, at + 6);
-    e.flags = u16(cd, at + 8);
-    e.method = u16(cd, at + 10);
-    e.time = u16(cd, at + 12);
-    e.date = u16(cd, at + 14);
-    e.crc = u32(cd, at + 16);
-    e.compressed_size = u32(cd, at + 20);
-    e.uncompressed_size = u32(cd, at + 24);
-    const uint16_t name_length = u16(cd, at + 28), extra_length = u16(cd, at + 30), comment_length = u16(cd, at + 32);
-    const uint16_t start_disk = u16(cd, at + 34);
-    e.internal_attributes = u16(cd, at + 36);
-    e.external_attributes = u32(cd, at + 38);
-    const uint32_t local_offset = u32(cd, at + 42);
-    const uint64_t record_end = at + ZIP_CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
+    e.version_made_by = read_u16(c + CENTRAL_VERSION_MADE_BY);
+    e.version_needed = read_u16(c + CENTRAL_VERSION_NEEDED);
+    e.flags = shared.flags;
+    e.method = shared.method;
+    e.time = shared.time;
+    e.date = shared.date;
+    e.crc = shared.crc;
+    e.compressed_size = shared.compressed_size;
+    e.uncompressed_size = shared.uncompressed_size;
+    const uint16_t name_length = shared.name_length, extra_length = shared.extra_length;
+    const uint16_t comment_length = read_u16(c + CENTRAL_COMMENT_LENGTH), start_disk = read_u16(c + CENTRAL_START_DISK);
+    e.internal_attributes = read_u16(c + CENTRAL_INTERNAL_ATTRIBUTES);
+    e.external_attributes = read_u32(c + CENTRAL_EXTERNAL_ATTRIBUTES);
+    const uint32_t local_offset = read_u32(c + CENTRAL_LOCAL_OFFSET);
+    const uint64_t record_end = at + CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
     if (start_disk > disk || record_end > cd.size()) fail(path, "has a damaged central directory");
-    e.name.assign(cd.begin() + static_cast<ptrdiff_t>(at + ZIP_CENTRAL_HEADER_SIZE),
-                  cd.begin() + static_cast<ptrdiff_t>(at + ZIP_CENTRAL_HEADER_SIZE + name_length));
-    e.central_extra = slice(cd, at + ZIP_CENTRAL_HEADER_SIZE + name_length, extra_length);
-    e.comment = slice(cd, at + ZIP_CENTRAL_HEADER_SIZE + name_length + extra_length, comment_length);
+    e.name.assign(cd.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE),
+                  cd.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE + name_length));
+    e.central_extra = slice(cd, at + CENTRAL_HEADER_SIZE + name_length, extra_length);
+    e.comment = slice(cd, at + CENTRAL_HEADER_SIZE + name_length + extra_length, comment_length);
     if (e.compressed_size == 0xFFFFFFFF || e.uncompressed_size == 0xFFFFFFFF || local_offset == 0xFFFFFFFF)
       fail(path, "is a ZIP64 archive, which is not supported");
     at = record_end;
 
     const std::string no_local_header = "entry " + shown(e.name) + ": no local header where the central directory says";
     const int64_t local = static_cast<int64_t>(local_offset) + shift + static_cast<int64_t>(disk_base[start_disk]);
-    if (local < 0 || static_cast<uint64_t>(local) + ZIP_LOCAL_HEADER_SIZE > cd_start) fail(path, no_local_header);
+    if (local < 0 || static_cast<uint64_t>(local) + LOCAL_HEADER_SIZE > cd_start) fail(path, no_local_header);
     e.local_offset = static_cast<uint64_t>(local);
-    uint8_t lh[ZIP_LOCAL_HEADER_SIZE];
-    read_input(input, e.local_offset, lh, ZIP_LOCAL_HEADER_SIZE);
-    if (u32(lh) != record_signature(LOCAL_HEADER)) fail(path, no_local_header);
-    const uint32_t local_name = u16(lh + 26), local_extra = u16(lh + 28);
-    e.data_offset = e.local_offset + ZIP_LOCAL_HEADER_SIZE + local_name + local_extra;
+    uint8_t lh[LOCAL_HEADER_SIZE];
+    read_input(input, e.local_offset, lh, LOCAL_HEADER_SIZE);
+    if (read_u32(lh) != record_signature(LOCAL_HEADER)) fail(path, no_local_header);
+    const uint32_t local_name = read_u16(lh + LOCAL_NAME_LENGTH), local_extra = read_u16(lh + LOCAL_EXTRA_LENGTH);
+    e.data_offset = e.local_offset + LOCAL_HEADER_SIZE + local_name + local_extra;
     const uint64_t data_end = e.data_offset + e.compressed_size;
     if (data_end > cd_start) fail(path, "entry " + shown(e.name) + ": data runs past the archive");
-    e.local_extra = read_input(input, e.local_offset + ZIP_LOCAL_HEADER_SIZE + local_name, local_extra);
+    e.local_extra = read_input(input, e.local_offset + LOCAL_HEADER_SIZE + local_name, local_extra);
     e.local_end = data_end + descriptor_size(input, e, data_end, cd_start);
     archive.entries.push_back(std::move(e));
   }

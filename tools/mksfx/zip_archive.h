@@ -9,25 +9,7 @@
 
 #include "archive_input.h"
 #include "codec/zip_crypto.h"
-#include "extract/zip_records.h"
-
-constexpr uint32_t ZIP_LOCAL_HEADER_SIZE = 30;
-constexpr uint32_t ZIP_CENTRAL_HEADER_SIZE = 46;
-constexpr uint32_t ZIP_END_RECORD_SIZE = 22;
-// A data descriptor: its signature (the spanning marker's bytes), the CRC-32
-// and both sizes. Some writers leave the signature out.
-constexpr uint32_t ZIP_DESCRIPTOR_SIGNATURE = record_signature(SPANNING_MARKER);
-constexpr uint32_t ZIP_UNSIGNED_DESCRIPTOR_SIZE = 12;
-constexpr uint16_t ZIP_FLAG_STRONG_ENCRYPTION = 0x40;
-constexpr uint16_t ZIP_FLAG_UTF8_NAME = 0x800;
-constexpr uint16_t ZIP_METHOD_AES = 99;
-// A name, an extra field or a comment: a header gives its length in 16 bits.
-constexpr uint32_t MAX_FIELD_LENGTH = 0xFFFF;
-// The host in the high byte of "version made by" whose external attributes
-// hold a Unix mode in their high 16 bits; the low ones keep MS-DOS's bits.
-constexpr uint8_t ZIP_UNIX_HOST = 3;
-constexpr uint32_t ZIP_DOS_READ_ONLY = 0x01;
-constexpr uint32_t ZIP_DOS_DIRECTORY = 0x10;
+#include "format/zip_records.h"
 
 struct ZipEntry {
   uint16_t version_made_by = 0;

@@ -10,7 +10,6 @@
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
-#include "session/little_endian.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/escape.h"
@@ -146,9 +145,8 @@ void register_front_end_classes(RunContext&) {}
 
 // A line like unzip -l's; a byte below 0x20 in a name is shown as \xNN.
 void list_entry(RunContext& ctx) {
-  const uint8_t* h = ctx.entry_header;
-  const uint32_t size = read_u32(h + 18);
-  const uint16_t time = read_u16(h + 6), date = read_u16(h + 8);
+  const uint32_t size = ctx.entry_header.uncompressed_size;
+  const uint16_t time = ctx.entry_header.time, date = ctx.entry_header.date;
   printf("%9lu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long>(size), 1980u + (date >> 9),
          (date >> 5) & 0xFu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
   for (const char* p = ctx.entry_name; *p; ++p) {

@@ -8,7 +8,7 @@
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/run_context.h"
-#include "session/sfx_header.h"
+#include "session/stub_header.h"
 #include "ui/win32/controls.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
-#include "session/sfx_header.h"
+#include "session/stub_header.h"
 #include "startup/default_folder.h"
 #include "startup/dialog_setup.h"
 #include "platform/win32/wide_text.h"

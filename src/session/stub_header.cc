@@ -1,4 +1,4 @@
-#include "session/sfx_header.h"
+#include "session/stub_header.h"
 
 // The building tool finds this record by its marker, which must be the first
 // occurrence of those bytes in the image, and fills the rest. Readers reach it

@@ -3,20 +3,27 @@
 // which refuses it at build time.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
-// Entry names may use either separator.
-inline bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+// The longest name the stub takes, from a header or a Unicode path field.
+constexpr uint16_t MAX_ENTRY_NAME = 200;
+
+// A name in an archive may use either separator, whatever system made it or
+// unpacks it: the rule below holds against both. What separates the folders
+// of a path on the system that unpacks it is another question
+// (extract/entry_output.h).
+inline bool separates_in_archive_names(char c) { return c == '/' || c == '\\'; }
 
 // No UNC prefix, no component that climbs out, and where a colon names a
 // drive or a stream (Windows), no colon. Windows drops trailing dots and
 // blanks from a component, so "..." and ".. " climb as ".." does.
 inline bool is_safe_entry_name(const char* name, bool colon_is_ordinary) {
   if (!colon_is_ordinary && strchr(name, ':')) return false;
-  if (is_path_separator(name[0]) && is_path_separator(name[1])) return false;
+  if (separates_in_archive_names(name[0]) && separates_in_archive_names(name[1])) return false;
   const char* component = name;
   for (const char* p = name;; ++p) {
-    if (*p == 0 || is_path_separator(*p)) {
+    if (*p == 0 || separates_in_archive_names(*p)) {
       int dots = 0;
       bool only_dots_and_blanks = p > component;
       for (const char* q = component; q < p; ++q) {
@@ -42,7 +49,7 @@ inline constexpr int NUMBERED_DEVICES_AT = 12;
 inline bool names_a_device(const char* name) {
   const char* component = name;
   for (const char* p = name;; ++p) {
-    if (*p == 0 || is_path_separator(*p)) {
+    if (*p == 0 || separates_in_archive_names(*p)) {
       const char* base_end = component;
       while (base_end < p && *base_end != '.') ++base_end;
       while (base_end > component && base_end[-1] == ' ') --base_end;

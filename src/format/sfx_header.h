@@ -1,6 +1,6 @@
 // The self-extractor image: the stub, then a configuration block and a ZIP
 // archive. The building tool fills SfxHeader in the stub's data; the stub
-// finds everything through it.
+// finds everything through it (session/stub_header.h).
 #pragma once
 
 #include <cstddef>
@@ -60,7 +60,3 @@ static_assert(sizeof(SfxHeader) == SFX_HEADER_SIZE, "the header record is 60 byt
 static_assert(offsetof(SfxHeader, disk_count) == 36, "disk count at 36");
 static_assert(offsetof(SfxHeader, completion) == 42, "completion at 42");
 static_assert(offsetof(SfxHeader, entry_point_rva) == 54, "entry point at 54");
-
-// The stub's own header, as the building tool filled it. Defined apart from
-// every reader, so that no read is folded into the unfilled value.
-const SfxHeader& sfx_header();
