@@ -22,7 +22,7 @@ struct DirectoryReader {
     while (n > 0) {
       if (at == count && !refill()) return false;
       const uint32_t part = count - at < n ? count - at : n;
-      memcpy(out, ctx.input_buffer + at, part);
+      memcpy(out, ctx.input.buffer + at, part);
       out += part;
       at += part;
       n -= part;
@@ -38,14 +38,14 @@ struct DirectoryReader {
     }
     n -= buffered;
     at = count = 0;
-    if (n > left || !file_skip(ctx.archive_file, n)) return false;
+    if (n > left || !file_skip(ctx.input.archive_file, n)) return false;
     left -= n;
     return true;
   }
 
   bool refill() {
     const uint32_t wanted = left < IO_BLOCK ? left : IO_BLOCK;
-    if (wanted == 0 || file_read(ctx.archive_file, ctx.input_buffer, wanted) != static_cast<int32_t>(wanted))
+    if (wanted == 0 || file_read(ctx.input.archive_file, ctx.input.buffer, wanted) != static_cast<int32_t>(wanted))
       return false;
     left -= wanted;
     at = 0;
@@ -59,11 +59,11 @@ struct DirectoryReader {
 bool count_listed_files(RunContext& ctx, uint32_t& files) {
   const uint32_t end = sfx_header().end_record_offset;
   uint8_t record[END_RECORD_SIZE];
-  if (ctx.spanned || end == 0 || !file_seek_to(ctx.archive_file, end) ||
-      file_read(ctx.archive_file, record, sizeof record) != static_cast<int32_t>(sizeof record))
+  if (ctx.input.spanned || end == 0 || !file_seek_to(ctx.input.archive_file, end) ||
+      file_read(ctx.input.archive_file, record, sizeof record) != static_cast<int32_t>(sizeof record))
     return false;
   const uint32_t size = read_u32(record + END_DIRECTORY_SIZE), start = read_u32(record + END_DIRECTORY_OFFSET);
-  if (start > end || end - start < size || !file_seek_to(ctx.archive_file, start)) return false;
+  if (start > end || end - start < size || !file_seek_to(ctx.input.archive_file, start)) return false;
   DirectoryReader reader{ctx, size};
   uint32_t found = 0;
   for (uint32_t done = 0; done < size;) {

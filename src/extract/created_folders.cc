@@ -21,7 +21,7 @@ constexpr uint32_t FIRST_CAPACITY = 4096;
 // and never through a link, making nothing: one swapped for a link since it
 // was made is left alone. NO_FOLDER when it cannot be reached.
 FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
-  FolderHandle folder = ctx.target_handle;
+  FolderHandle folder = ctx.folders.target;
   for (char* at = path + start; *at;) {
     char* stop = at;
     while (*stop && !separates_on_this_system(*stop)) ++stop;
@@ -31,7 +31,7 @@ FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
       PathKind found;
       const FolderHandle next = folder_enter(Place{folder, path, at}, false, &found);
       *stop = kept;
-      if (folder != ctx.target_handle) folder_close(folder);
+      if (folder != ctx.folders.target) folder_close(folder);
       if (next == NO_FOLDER) return NO_FOLDER;
       folder = next;
     }
@@ -44,32 +44,32 @@ FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
 
 void remember_created_folder(RunContext& ctx, const char* path) {
   const uint32_t need = NOTE_HEAD + static_cast<uint32_t>(strlen(path)) + 1;
-  if (ctx.created_folders_used + need > ctx.created_folders_capacity) {
-    uint32_t capacity = ctx.created_folders_capacity ? 2 * ctx.created_folders_capacity : FIRST_CAPACITY;
-    if (capacity < ctx.created_folders_used + need) capacity = ctx.created_folders_used + need;
+  if (ctx.folders.created_used + need > ctx.folders.created_capacity) {
+    uint32_t capacity = ctx.folders.created_capacity ? 2 * ctx.folders.created_capacity : FIRST_CAPACITY;
+    if (capacity < ctx.folders.created_used + need) capacity = ctx.folders.created_used + need;
     uint8_t* grown = static_cast<uint8_t*>(allocate_zeroed(capacity));
     if (!grown) return;
-    if (ctx.created_folders) memcpy(grown, ctx.created_folders, ctx.created_folders_used);
-    release_memory(ctx.created_folders);
-    ctx.created_folders = grown;
-    ctx.created_folders_capacity = capacity;
+    if (ctx.folders.created) memcpy(grown, ctx.folders.created, ctx.folders.created_used);
+    release_memory(ctx.folders.created);
+    ctx.folders.created = grown;
+    ctx.folders.created_capacity = capacity;
   }
-  uint8_t* note = ctx.created_folders + ctx.created_folders_used;
-  write_u32(note + NOTE_MODE, ctx.entry_mode);
-  write_u32(note + NOTE_TIME, ctx.entry_mtime);
-  write_u32(note + NOTE_START, ctx.entry_start);
+  uint8_t* note = ctx.folders.created + ctx.folders.created_used;
+  write_u32(note + NOTE_MODE, ctx.entry.mode);
+  write_u32(note + NOTE_TIME, ctx.entry.mtime);
+  write_u32(note + NOTE_START, ctx.entry.start);
   memcpy(note + NOTE_HEAD, path, need - NOTE_HEAD);
-  ctx.created_folders_used += need;
+  ctx.folders.created_used += need;
 }
 
 void finish_created_folders(RunContext& ctx) {
-  for (uint32_t at = 0; at < ctx.created_folders_used;) {
-    const uint8_t* note = ctx.created_folders + at;
+  for (uint32_t at = 0; at < ctx.folders.created_used;) {
+    const uint8_t* note = ctx.folders.created + at;
     char path[PATH_CAPACITY];
     const size_t length = strlen(reinterpret_cast<const char*>(note + NOTE_HEAD));
     memcpy(path, note + NOTE_HEAD, length + 1);
     const FolderHandle folder = reach_folder(ctx, path, read_u32(note + NOTE_START));
-    if (folder != NO_FOLDER && folder != ctx.target_handle) {
+    if (folder != NO_FOLDER && folder != ctx.folders.target) {
       folder_set_attributes(folder, read_u32(note + NOTE_MODE), read_u32(note + NOTE_TIME));
       folder_close(folder);
     }
@@ -79,7 +79,7 @@ void finish_created_folders(RunContext& ctx) {
 }
 
 void forget_created_folders(RunContext& ctx) {
-  release_memory(ctx.created_folders);
-  ctx.created_folders = nullptr;
-  ctx.created_folders_used = ctx.created_folders_capacity = 0;
+  release_memory(ctx.folders.created);
+  ctx.folders.created = nullptr;
+  ctx.folders.created_used = ctx.folders.created_capacity = 0;
 }

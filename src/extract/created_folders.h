@@ -8,7 +8,7 @@
 struct RunContext;
 
 // Notes the folder at `path` (the whole path, the folders below the target
-// beginning at entry_start), just made for the current entry, with the
+// beginning at entry.start), just made for the current entry, with the
 // entry's mode and time. A note that finds no memory is dropped: only these
 // attributes depend on it.
 void remember_created_folder(RunContext& ctx, const char* path);

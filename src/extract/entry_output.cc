@@ -40,63 +40,63 @@ void clamp_dos_time(uint16_t& date, uint16_t& time) {
 }
 
 // The entry's own name in the folder reached for it.
-Place entry_place(RunContext& ctx) { return Place{ctx.entry_folder, ctx.entry_name, file_name_part(ctx.entry_name)}; }
+Place entry_place(RunContext& ctx) { return Place{ctx.folders.entry, ctx.entry.name, file_name_part(ctx.entry.name)}; }
 
 // Whatever the overwrite rules let go is removed before the entry is made
 // new, a link as itself: nothing is ever written through what was there.
 // Whatever appears there since is met by the new file's exclusive creation.
 void clear_entry_place(RunContext& ctx) {
-  if (ctx.entry_place != PATH_ABSENT) place_remove(entry_place(ctx));
+  if (ctx.entry.place != PATH_ABSENT) place_remove(entry_place(ctx));
 }
 
 // A file is made with the mode it ends with, so that a private file is never
 // readable by others while it is written, nor after a run cut short.
 void create_output_file(RunContext& ctx) {
   clear_entry_place(ctx);
-  const bool regular = (ctx.entry_mode & UNIX_TYPE_MASK) == UNIX_REGULAR;
-  ctx.output_file = file_create_at(entry_place(ctx), regular ? ctx.entry_mode : 0);
-  if (ctx.output_file == NO_FILE) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
+  const bool regular = (ctx.entry.mode & UNIX_TYPE_MASK) == UNIX_REGULAR;
+  ctx.output.file = file_create_at(entry_place(ctx), regular ? ctx.entry.mode : 0);
+  if (ctx.output.file == NO_FILE) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry.display);
 }
 
 // The extended timestamp, to the second and in UTC, where the entry has one.
 void set_output_time(RunContext& ctx) {
-  if (ctx.entry_mtime) {
-    set_file_unix_time(ctx.output_file, ctx.entry_mtime);
+  if (ctx.entry.mtime) {
+    set_file_unix_time(ctx.output.file, ctx.entry.mtime);
     return;
   }
-  uint16_t time = ctx.entry_header.time;
-  uint16_t date = ctx.entry_header.date;
+  uint16_t time = ctx.entry.header.time;
+  uint16_t date = ctx.entry.header.date;
   clamp_dos_time(date, time);
-  set_file_dos_time(ctx.output_file, date, time);
+  set_file_dos_time(ctx.output.file, date, time);
 }
 
 void show_unzipping_status(RunContext& ctx) {
   char text[PROGRESS_TEXT_SIZE];
   format_progress_text(ctx, text, sizeof text);
-  if (!ctx.meter_visible) show_status(ctx, text);
+  if (!ctx.ui.meter_visible) show_status(ctx, text);
 }
 
 // The target folder, a separator and `name`, into `path`; the run ends when
 // it does not fit. A name in UTF-8 gets the target in UTF-8 too, so that the
 // system takes the whole path as UTF-8.
 void join_target_path(RunContext& ctx, char (&path)[PATH_CAPACITY], const char* name) {
-  memcpy(path, ctx.target_folder, sizeof path);
+  memcpy(path, ctx.config.target_folder, sizeof path);
   if ((is_utf8_beyond_ascii(name) && !utf8_from_native(path, sizeof path)) ||
       (path[0] && !append_separator(path, sizeof path)) || !append_text(path, name))
-    report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_name);
-  ctx.entry_start = static_cast<uint32_t>(strlen(path) - strlen(name));
+    report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry.name);
+  ctx.entry.start = static_cast<uint32_t>(strlen(path) - strlen(name));
 }
 
 // The raw name, checked: an absolute name loses its one leading separator and
 // stays below the target.
 const char* checked_entry_name(RunContext& ctx) {
-  refuse_control_characters(ctx, strlen(ctx.entry_name));
+  refuse_control_characters(ctx, strlen(ctx.entry.name));
   // A device name (CON, COM1, ...) names no file in the folder but the
   // device itself, wherever the name stands.
-  if (!is_safe_entry_name(ctx.entry_name, !has_drive_letters()) ||
-      (has_drive_letters() && names_a_device(ctx.entry_name)))
-    report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_name);
-  return separates_on_this_system(ctx.entry_name[0]) ? ctx.entry_name + 1 : ctx.entry_name;
+  if (!is_safe_entry_name(ctx.entry.name, !has_drive_letters()) ||
+      (has_drive_letters() && names_a_device(ctx.entry.name)))
+    report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry.name);
+  return separates_on_this_system(ctx.entry.name[0]) ? ctx.entry.name + 1 : ctx.entry.name;
 }
 
 // The target folder's own path is the user's choice, links and all: what is
@@ -107,7 +107,7 @@ void open_target_folder(RunContext& ctx, char* path) {
     report_with_path(ctx, MSG_INVALID_DRIVE, letter);
   }
   char* position = path;
-  char* const end = path + ctx.entry_start;
+  char* const end = path + ctx.entry.start;
   const char separator = path_separator();
   if (separator == '\\' && path[0] == separator && path[1] == separator) {
     // Neither the server nor the share of a UNC path is ever created.
@@ -129,34 +129,34 @@ void open_target_folder(RunContext& ctx, char* path) {
   }
   const char kept = *end;
   *end = 0;
-  ctx.target_handle = folder_open(path);
-  if (ctx.target_handle == NO_FOLDER) report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+  ctx.folders.target = folder_open(path);
+  if (ctx.folders.target == NO_FOLDER) report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
   *end = kept;
 }
 
 // Lets go of the folder of the last entry; the target stays open.
 void release_entry_folder(RunContext& ctx) {
-  if (ctx.entry_folder != ctx.target_handle) folder_close(ctx.entry_folder);
-  ctx.entry_folder = NO_FOLDER;
-  ctx.known_folder[0] = 0;
+  if (ctx.folders.entry != ctx.folders.target) folder_close(ctx.folders.entry);
+  ctx.folders.entry = NO_FOLDER;
+  ctx.folders.known[0] = 0;
 }
 
 // Where the walk to the entry's folder starts: at the folder of the last
 // entry where it is one of them (Linux keeps it), else at the target.
 char* walk_start(RunContext& ctx, char* path, const char* end) {
-  const size_t known = strlen(ctx.known_folder);
-  if (remembers_folders() && ctx.entry_folder != NO_FOLDER && known >= ctx.entry_start &&
-      known <= static_cast<size_t>(end - path) && strncmp(path, ctx.known_folder, known) == 0)
+  const size_t known = strlen(ctx.folders.known);
+  if (remembers_folders() && ctx.folders.entry != NO_FOLDER && known >= ctx.entry.start &&
+      known <= static_cast<size_t>(end - path) && strncmp(path, ctx.folders.known, known) == 0)
     return path + known;
   release_entry_folder(ctx);
-  ctx.entry_folder = ctx.target_handle;
-  return path + ctx.entry_start;
+  ctx.folders.entry = ctx.folders.target;
+  return path + ctx.entry.start;
 }
 
-// Goes from ctx.entry_folder through the folders of path[at, end), one at a
-// time, making those that are missing; ctx.entry_folder is the last one
+// Goes from ctx.folders.entry through the folders of path[at, end), one at a
+// time, making those that are missing; ctx.folders.entry is the last one
 // reached. A link on the way ends the run, since it could lead out of the
-// target; the raw name is still in entry_display. True when the last folder
+// target; the raw name is still in entry.display. True when the last folder
 // was made here.
 bool enter_folders(RunContext& ctx, char* path, char* at, char* const end) {
   bool made = false;
@@ -170,14 +170,14 @@ bool enter_folders(RunContext& ctx, char* path, char* at, char* const end) {
     const char kept = *stop;
     *stop = 0;
     PathKind found;
-    const FolderHandle next = folder_enter(Place{ctx.entry_folder, path, at}, true, &found);
+    const FolderHandle next = folder_enter(Place{ctx.folders.entry, path, at}, true, &found);
     if (next == NO_FOLDER) {
-      if (found == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry_display);
+      if (found == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry.display);
       report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
     }
     *stop = kept;
-    if (ctx.entry_folder != ctx.target_handle) folder_close(ctx.entry_folder);
-    ctx.entry_folder = next;
+    if (ctx.folders.entry != ctx.folders.target) folder_close(ctx.folders.entry);
+    ctx.folders.entry = next;
     made = found == PATH_ABSENT;
     at = stop + 1;
   }
@@ -187,7 +187,7 @@ bool enter_folders(RunContext& ctx, char* path, char* at, char* const end) {
 }  // namespace
 
 void refuse_control_characters(RunContext& ctx, size_t length) {
-  const char* name = ctx.entry_name;
+  const char* name = ctx.entry.name;
   size_t at = 0;
   while (at < length && static_cast<unsigned char>(name[at]) >= 0x20) ++at;
   if (at == length) return;
@@ -229,46 +229,46 @@ void make_target_path(RunContext& ctx) {
   const char separator = path_separator();
   for (char* p = path; *p; ++p)
     if (*p == '/') *p = separator;
-  memcpy(ctx.entry_name, path, sizeof path);
+  memcpy(ctx.entry.name, path, sizeof path);
 }
 
 void make_folders(RunContext& ctx) {
   char path[PATH_CAPACITY];
-  size_t name_length = strlen(ctx.entry_name);
-  const bool folder_entry = name_length > 0 && separates_on_this_system(ctx.entry_name[name_length - 1]);
+  size_t name_length = strlen(ctx.entry.name);
+  const bool folder_entry = name_length > 0 && separates_on_this_system(ctx.entry.name[name_length - 1]);
   if (folder_entry) {
     // A folder entry still holds its raw name: the target comes first.
     join_target_path(ctx, path, checked_entry_name(ctx));
   } else {
-    memcpy(path, ctx.entry_name, sizeof path);
+    memcpy(path, ctx.entry.name, sizeof path);
   }
-  if (ctx.target_handle == NO_FOLDER) open_target_folder(ctx, path);
+  if (ctx.folders.target == NO_FOLDER) open_target_folder(ctx, path);
   // A folder entry ends in a separator, so all its components are folders;
   // a file's own name is left out.
   char* const end = const_cast<char*>(file_name_part(path));
   const bool made = enter_folders(ctx, path, walk_start(ctx, path, end), end);
   if (remembers_folders()) {
     const size_t known = static_cast<size_t>(end - path);
-    memcpy(ctx.known_folder, path, known);
-    ctx.known_folder[known] = 0;
+    memcpy(ctx.folders.known, path, known);
+    ctx.folders.known[known] = 0;
   }
-  if (folder_entry && made && (ctx.entry_mode || ctx.entry_mtime) && folders_take_attributes())
+  if (folder_entry && made && (ctx.entry.mode || ctx.entry.mtime) && folders_take_attributes())
     remember_created_folder(ctx, path);
 }
 
 int confirm_overwrite(RunContext& ctx) {
   // A link in the entry's place, dangling or not, counts as a file there.
-  ctx.entry_place = place_kind(entry_place(ctx));
-  if (ctx.overwrite_all || ctx.entry_place == PATH_ABSENT) return 1;
-  if (ctx.keep_existing) {
-    ++ctx.files_kept;
+  ctx.entry.place = place_kind(entry_place(ctx));
+  if (ctx.config.overwrite_all || ctx.entry.place == PATH_ABSENT) return 1;
+  if (ctx.config.keep_existing) {
+    ++ctx.output.files_kept;
     return 0;
   }
-  if (ctx.meter_visible) update_meter(ctx, meter_percentage(ctx));
-  memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
+  if (ctx.ui.meter_visible) update_meter(ctx, meter_percentage(ctx));
+  memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION),
-              ctx.entry_display);
-  int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
+              ctx.entry.display);
+  int answer = message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
   if (answer == ANSWER_YES) return 1;
   if (answer == ANSWER_NO) return 0;
   // Cancel is a person's choice; no answer at all is no success either.
@@ -281,49 +281,49 @@ namespace {
 // A wrong password ends the run, and so does none at all (nothing was typed),
 // before anything is read.
 void check_password(RunContext& ctx) {
-  if (ctx.password) {
+  if (ctx.config.password) {
     uint8_t header[ENCRYPTION_HEADER_SIZE];
     // An entry too short to hold its encryption header is as cut short as
     // one whose header cannot be read.
-    if (ctx.compressed_remaining < ENCRYPTION_HEADER_SIZE ||
-        file_read(ctx.archive_file, header, ENCRYPTION_HEADER_SIZE) != static_cast<int32_t>(ENCRYPTION_HEADER_SIZE))
+    if (ctx.input.compressed_remaining < ENCRYPTION_HEADER_SIZE ||
+        file_read(ctx.input.archive_file, header, ENCRYPTION_HEADER_SIZE) != static_cast<int32_t>(ENCRYPTION_HEADER_SIZE))
       report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
-    ctx.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
-    crypt_init_keys(ctx.keys, ctx.crc, ctx.password);
-    crypt_decrypt_block(ctx.keys, header, ENCRYPTION_HEADER_SIZE);
+    ctx.input.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
+    crypt_init_keys(ctx.entry.keys, ctx.crc, ctx.config.password);
+    crypt_decrypt_block(ctx.entry.keys, header, ENCRYPTION_HEADER_SIZE);
     // With a data descriptor the CRC was not known when the header was made,
     // so the check byte is the time's high byte instead of the CRC's.
-    const LocalHeader& entry = ctx.entry_header;
+    const LocalHeader& entry = ctx.entry.header;
     const uint8_t expected = (entry.flags & FLAG_DESCRIPTOR) ? entry.time >> 8 : entry.crc >> 24;
     if (header[ENCRYPTION_HEADER_SIZE - 1] == expected) return;
   }
-  fatal_report(ctx, message_text(ctx.messages, ctx.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
+  fatal_report(ctx, message_text(ctx.messages, ctx.config.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
 }
 
 }  // namespace
 
 void extract_entry(RunContext& ctx) {
-  if (ctx.entry_header.flags & FLAG_ENCRYPTED) check_password(ctx);
-  memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
+  if (ctx.entry.header.flags & FLAG_ENCRYPTED) check_password(ctx);
+  memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
   // A symbolic link's data is its target: it is decoded, checked, then made
   // the link. A test decodes and checks the entry without a file to write.
-  const bool link = (ctx.entry_mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links();
-  if (link && ctx.entry_header.uncompressed_size >= PATH_CAPACITY)
-    report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry_display);
+  const bool link = (ctx.entry.mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links();
+  if (link && ctx.entry.header.uncompressed_size >= PATH_CAPACITY)
+    report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry.display);
   // A method that cannot be decoded is refused before anything is made.
-  const uint16_t method = ctx.entry_header.method;
-  if (ctx.compressed_remaining > 0 && method != METHOD_STORED && method != METHOD_DEFLATED) {
+  const uint16_t method = ctx.entry.header.method;
+  if (ctx.input.compressed_remaining > 0 && method != METHOD_STORED && method != METHOD_DEFLATED) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD),
-                static_cast<int>(method), ctx.entry_display);
+                static_cast<int>(method), ctx.entry.display);
     fatal_report(ctx, ctx.scratch_text);
   }
-  if (ctx.run_mode == RUN_UNZIP && !link) create_output_file(ctx);
+  if (ctx.config.run_mode == RUN_UNZIP && !link) create_output_file(ctx);
   EntrySource source;
   EntrySink sink;
   open_entry_source(ctx, source);
   open_entry_sink(ctx, sink);
   bool decoded = true;
-  if (ctx.compressed_remaining > 0) {
+  if (ctx.input.compressed_remaining > 0) {
     show_unzipping_status(ctx);
     if (method == METHOD_STORED) {
       copy_stored_data(source, sink);
@@ -331,7 +331,7 @@ void extract_entry(RunContext& ctx) {
       decoded = inflate_stream(ctx.inflater, source, sink) == INFLATE_OK;
     }
   }
-  ++ctx.files_written;
+  ++ctx.output.files_written;
   // A target fits a path; data that does not is damage, whatever the header
   // said.
   char target[PATH_CAPACITY];
@@ -341,30 +341,30 @@ void extract_entry(RunContext& ctx) {
   // give happen to match the CRC. A damaged file stays as it was written,
   // as after any run that ends early, but never gets the entry's time: that
   // marks a file that came out whole.
-  uint32_t computed = ~ctx.crc_register, stored = ctx.entry_header.crc;
+  uint32_t computed = ~ctx.output.crc_register, stored = ctx.entry.header.crc;
   if (!decoded || computed != stored) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC),
-                ctx.entry_display, static_cast<unsigned long>(computed),
+                ctx.entry.display, static_cast<unsigned long>(computed),
                 static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
   }
-  if (ctx.output_file != NO_FILE) {
+  if (ctx.output.file != NO_FILE) {
     set_output_time(ctx);
-    file_close(ctx.output_file);
-    ctx.output_file = NO_FILE;
+    file_close(ctx.output.file);
+    ctx.output.file = NO_FILE;
   }
-  if (link && ctx.run_mode == RUN_UNZIP) {
+  if (link && ctx.config.run_mode == RUN_UNZIP) {
     clear_entry_place(ctx);
-    if (!link_create_at(entry_place(ctx), target)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry_display);
+    if (!link_create_at(entry_place(ctx), target)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry.display);
   }
 }
 
 void close_run_folders(RunContext& ctx) {
   release_entry_folder(ctx);
-  folder_close(ctx.target_handle);
-  ctx.target_handle = NO_FOLDER;
+  folder_close(ctx.folders.target);
+  ctx.folders.target = NO_FOLDER;
 }
 
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {
-  format_text(buffer, capacity, message_text(ctx.messages, MSG_UNZIPPING), file_name_part(ctx.entry_display));
+  format_text(buffer, capacity, message_text(ctx.messages, MSG_UNZIPPING), file_name_part(ctx.entry.display));
 }

@@ -16,46 +16,46 @@ namespace {
 bool refill_from_archive(InflateSource& base) {
   EntrySource& source = static_cast<EntrySource&>(base);
   RunContext& ctx = *source.ctx;
-  if (ctx.compressed_remaining == 0) return false;
-  uint32_t wanted = ctx.compressed_remaining < IO_BLOCK ? ctx.compressed_remaining : IO_BLOCK;
-  int32_t count = file_read(ctx.archive_file, ctx.input_buffer, wanted);
-  if (count == FILE_ERROR || (!ctx.spanned && count != static_cast<int32_t>(wanted)))
+  if (ctx.input.compressed_remaining == 0) return false;
+  uint32_t wanted = ctx.input.compressed_remaining < IO_BLOCK ? ctx.input.compressed_remaining : IO_BLOCK;
+  int32_t count = file_read(ctx.input.archive_file, ctx.input.buffer, wanted);
+  if (count == FILE_ERROR || (!ctx.input.spanned && count != static_cast<int32_t>(wanted)))
     report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
   if (count != static_cast<int32_t>(wanted)) {
     // The data goes on at the start of the next disk's segment. Bytes this
     // read did get are taken as they are; the next refill reads on there.
-    request_disk(ctx, static_cast<uint16_t>(ctx.disk_number + 1), ctx.span_exe_names);
+    request_disk(ctx, static_cast<uint16_t>(ctx.input.disk_number + 1), ctx.input.span_exe_names);
     if (count == 0) {
-      count = file_read(ctx.archive_file, ctx.input_buffer, wanted);
+      count = file_read(ctx.input.archive_file, ctx.input.buffer, wanted);
       if (count == FILE_ERROR) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
       if (count == 0) return false;
     }
   }
-  ctx.compressed_remaining -= static_cast<uint32_t>(count);
-  if (ctx.entry_header.flags & FLAG_ENCRYPTED)
-    crypt_decrypt_block(ctx.keys, ctx.input_buffer, static_cast<uint32_t>(count));
-  source.next = ctx.input_buffer;
+  ctx.input.compressed_remaining -= static_cast<uint32_t>(count);
+  if (ctx.entry.header.flags & FLAG_ENCRYPTED)
+    crypt_decrypt_block(ctx.entry.keys, ctx.input.buffer, static_cast<uint32_t>(count));
+  source.next = ctx.input.buffer;
   source.avail = static_cast<uint32_t>(count);
   return true;
 }
 
 // Folds a block into the CRC, writes it and polls for an abort.
 void write_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
-  ctx.crc_register = crc32_fold(ctx.crc, ctx.crc_register, bytes, count);
-  if (ctx.output_file != NO_FILE) {  // a test writes nothing
-    int32_t written = file_write(ctx.output_file, bytes, count);
+  ctx.output.crc_register = crc32_fold(ctx.crc, ctx.output.crc_register, bytes, count);
+  if (ctx.output.file != NO_FILE) {  // a test writes nothing
+    int32_t written = file_write(ctx.output.file, bytes, count);
     if (written == FILE_ERROR || static_cast<uint32_t>(written) != count)
-      report_file_failure(ctx, MSG_WRITE_ERROR, ctx.entry_display);
+      report_file_failure(ctx, MSG_WRITE_ERROR, ctx.entry.display);
   }
   if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
 }
 
 void flush_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
-  ctx.bytes_written += count;
+  ctx.output.bytes_written += count;
   // The meter moves at most once per METER_STEP bytes; the sum wraps as the
   // 32-bit counters do.
-  if (ctx.bytes_written >= ctx.bytes_at_last_meter_update + METER_STEP) {
-    ctx.bytes_at_last_meter_update = ctx.bytes_written;
+  if (ctx.output.bytes_written >= ctx.output.bytes_at_last_meter_update + METER_STEP) {
+    ctx.output.bytes_at_last_meter_update = ctx.output.bytes_written;
     update_meter(ctx, meter_percentage(ctx));
   }
   write_output(ctx, bytes, count);
@@ -65,23 +65,23 @@ void flush_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
 // the buffer for more.
 void take_into_file(InflateSink& base, const uint8_t* bytes, uint32_t count) {
   RunContext& ctx = *static_cast<EntrySink&>(base).ctx;
-  const uint32_t block = ctx.output_block;
+  const uint32_t block = ctx.output.block;
   while (count > 0) {
-    if (ctx.output_count == 0 && count >= block) {
+    if (ctx.output.count == 0 && count >= block) {
       flush_output(ctx, bytes, block);
       bytes += block;
       count -= block;
       continue;
     }
-    uint32_t piece = block - ctx.output_count;
+    uint32_t piece = block - ctx.output.count;
     if (piece > count) piece = count;
-    memcpy(ctx.output_buffer + ctx.output_count, bytes, piece);
-    ctx.output_count += piece;
+    memcpy(ctx.output.buffer + ctx.output.count, bytes, piece);
+    ctx.output.count += piece;
     bytes += piece;
     count -= piece;
-    if (ctx.output_count == block) {
-      flush_output(ctx, ctx.output_buffer, block);
-      ctx.output_count = 0;
+    if (ctx.output.count == block) {
+      flush_output(ctx, ctx.output.buffer, block);
+      ctx.output.count = 0;
     }
   }
 }
@@ -98,21 +98,21 @@ void open_entry_source(RunContext& ctx, EntrySource& source) {
 void open_entry_sink(RunContext& ctx, EntrySink& sink) {
   sink.take = take_into_file;
   sink.ctx = &ctx;
-  sink.written_before = ctx.bytes_written;
-  ctx.output_count = 0;
-  ctx.crc_register = CRC32_PRESET;
+  sink.written_before = ctx.output.bytes_written;
+  ctx.output.count = 0;
+  ctx.output.crc_register = CRC32_PRESET;
 }
 
 bool copy_unflushed_bytes(const RunContext& ctx, const EntrySink& sink, char* out, uint32_t capacity) {
-  if (ctx.bytes_written != sink.written_before || ctx.output_count >= capacity) return false;
-  memcpy(out, ctx.output_buffer, ctx.output_count);
-  out[ctx.output_count] = 0;
+  if (ctx.output.bytes_written != sink.written_before || ctx.output.count >= capacity) return false;
+  memcpy(out, ctx.output.buffer, ctx.output.count);
+  out[ctx.output.count] = 0;
   return true;
 }
 
 void finish_entry_sink(RunContext& ctx) {
-  if (ctx.output_count > 0) write_output(ctx, ctx.output_buffer, ctx.output_count);
-  ctx.output_count = 0;
+  if (ctx.output.count > 0) write_output(ctx, ctx.output.buffer, ctx.output.count);
+  ctx.output.count = 0;
 }
 
 void copy_stored_data(EntrySource& source, EntrySink& sink) {
@@ -129,7 +129,7 @@ void copy_stored_data(EntrySource& source, EntrySink& sink) {
 uint16_t meter_percentage(const RunContext& ctx) {
   const uint32_t total = sfx_header().total_uncompressed;
   if (total == 0) return 100;
-  const uint64_t product = uint64_t{ctx.bytes_written} * 100;
+  const uint64_t product = uint64_t{ctx.output.bytes_written} * 100;
   uint64_t remainder = 0;
   uint32_t quotient = 0;
   for (int bit = 63; bit >= 0; --bit) {

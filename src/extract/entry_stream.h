@@ -1,7 +1,7 @@
 // The current entry's bytes on their way from the archive to the output
 // file. The source reads the compressed data IO_BLOCK bytes at a time into
-// input_buffer, decrypts it there and goes on to the next disk of a spanned
-// set. The sink writes a block (output_block bytes) at a time: it folds it
+// input.buffer, decrypts it there and goes on to the next disk of a spanned
+// set. The sink writes a block (output.block bytes) at a time: it folds it
 // into the running CRC, moves the meter, writes it and polls for an abort.
 // Both end the run through the escape on a read or write error or an abort.
 #pragma once
@@ -24,9 +24,9 @@ struct EntrySink : InflateSink {
   uint32_t written_before;
 };
 
-// Ready to read compressed_remaining bytes from the archive's position.
+// Ready to read input.compressed_remaining bytes from the archive's position.
 void open_entry_source(RunContext& ctx, EntrySource& source);
-// Ready to write to output_file, with an empty buffer and a fresh CRC.
+// Ready to write to output.file, with an empty buffer and a fresh CRC.
 void open_entry_sink(RunContext& ctx, EntrySink& sink);
 // Copies the entry's bytes into `out`, with a terminator, when the sink has
 // flushed none of them yet and they fit `capacity` bytes with it: a link's

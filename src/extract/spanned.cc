@@ -25,8 +25,8 @@ uint16_t read_disk_label(const char* drive) {
 
 void open_archive_file(RunContext& ctx) {
   memcpy(ctx.archive_path, ctx.self_path, sizeof ctx.archive_path);
-  ctx.archive_file = file_open_read(ctx.archive_path);
-  if (ctx.archive_file == NO_FILE) report_header_corrupt(ctx);
+  ctx.input.archive_file = file_open_read(ctx.archive_path);
+  if (ctx.input.archive_file == NO_FILE) report_header_corrupt(ctx);
 }
 
 uint16_t disk_number_of_label(const char* label) {
@@ -49,23 +49,23 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
   const uint16_t last = sfx_header().disk_count;
   if (last != 0 && disk > last) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_SET_DAMAGED),
-                ctx.archive_path, static_cast<int>(ctx.disk_number));
+                ctx.archive_path, static_cast<int>(ctx.input.disk_number));
     fatal_report(ctx, ctx.scratch_text);
   }
-  file_close(ctx.archive_file);
-  ctx.archive_file = NO_FILE;
+  file_close(ctx.input.archive_file);
+  ctx.input.archive_file = NO_FILE;
   const char drive[3] = {ctx.self_path[0], ':', 0};
   for (;;) {
     uint16_t label = read_disk_label(drive);
     while (label == NO_DISK) {
       format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_WRONG_LABEL), static_cast<int>(disk));
-      int answer = message_box(ctx.main_window, ctx.scratch_text, PROGRAM_TITLE,
+      int answer = message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE,
                                BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
       // Escape, a closed box or no answer at all is no request to read again.
       if (answer != ANSWER_RETRY && answer != ANSWER_IGNORE) silent_abort(ctx);
       label = answer == ANSWER_IGNORE ? disk : read_disk_label(drive);
     }
-    ctx.disk_number = label;
+    ctx.input.disk_number = label;
     if (label == disk) break;
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_INSERT_DISK), static_cast<int>(disk),
                 drive);
@@ -83,6 +83,6 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
   const char* extension = exe_names ? SEGMENT_EXTENSION_EXE : SEGMENT_EXTENSION_ZIP;
   *dot = 0;
   if (!append_text(segment, extension)) report_header_corrupt(ctx);
-  ctx.archive_file = file_open_read(segment);
-  if (ctx.archive_file == NO_FILE) report_header_corrupt(ctx);
+  ctx.input.archive_file = file_open_read(segment);
+  if (ctx.input.archive_file == NO_FILE) report_header_corrupt(ctx);
 }

@@ -25,7 +25,7 @@ static_assert(LOCAL_HEADER_SIZE <= RECORD_BUFFER_SIZE && END_RECORD_SIZE <= RECO
               "every record's fixed part fits the buffer");
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
-  return file_read(ctx.archive_file, buffer, count) == static_cast<int32_t>(count);
+  return file_read(ctx.input.archive_file, buffer, count) == static_cast<int32_t>(count);
 }
 
 // Reads a record header; in a spanned set a short read goes on from the
@@ -33,8 +33,8 @@ bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
 void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCode after_next_disk,
                       ReadErrorCode not_spanned) {
   if (read_whole(ctx, buffer, count)) return;
-  if (!ctx.spanned) report_read_error(ctx, not_spanned);
-  request_disk(ctx, static_cast<uint16_t>(ctx.disk_number + 1), ctx.span_exe_names);
+  if (!ctx.input.spanned) report_read_error(ctx, not_spanned);
+  request_disk(ctx, static_cast<uint16_t>(ctx.input.disk_number + 1), ctx.input.span_exe_names);
   if (!read_whole(ctx, buffer, count)) report_read_error(ctx, after_next_disk);
 }
 
@@ -42,12 +42,12 @@ void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCo
 // would move back, and a folder entry could lead the walk round in a circle.
 // A skip that fails shows at the next read.
 void skip_forward(RunContext& ctx, uint32_t count) {
-  if (count) file_skip(ctx.archive_file, count);
+  if (count) file_skip(ctx.input.archive_file, count);
 }
 
 void skip_entry_data(RunContext& ctx) {
-  skip_forward(ctx, ctx.compressed_remaining);
-  ctx.compressed_remaining = 0;
+  skip_forward(ctx, ctx.input.compressed_remaining);
+  ctx.input.compressed_remaining = 0;
 }
 
 void check_name_length(RunContext& ctx, uint16_t length) {
@@ -69,12 +69,12 @@ void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode cod
 // name taken.
 uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
   const uint32_t held = length < IO_BLOCK ? length : IO_BLOCK;
-  uint8_t* const extra = ctx.input_buffer;
+  uint8_t* const extra = ctx.input.buffer;
   if (!read_whole(ctx, extra, held)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
   skip_forward(ctx, length - held);
   uint32_t taken = name_length;
   const uint32_t name_crc =
-      ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry_name), name_length);
+      ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry.name), name_length);
   for (uint32_t at = 0; held - at >= EXTRA_FIELD_HEAD;) {
     const uint8_t* field = extra + at + EXTRA_FIELD_HEAD;
     uint32_t size = read_u16(extra + at + EXTRA_FIELD_SIZE);
@@ -82,20 +82,20 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
     switch (read_u16(extra + at + EXTRA_FIELD_ID)) {
       case EXTENDED_TIME_FIELD:
         if (size >= EXTENDED_TIME_MIN && (field[0] & EXTENDED_TIME_MODIFIED))
-          ctx.entry_mtime = read_u32(field + EXTENDED_TIME_MTIME);
+          ctx.entry.mtime = read_u32(field + EXTENDED_TIME_MTIME);
         break;
       case ASI_UNIX_FIELD:
         if (size >= ASI_UNIX_MIN &&
             read_u32(field) == ~crc32_fold(ctx.crc, CRC32_PRESET, field + ASI_UNIX_MODE, size - ASI_UNIX_MODE))
-          ctx.entry_mode = read_u16(field + ASI_UNIX_MODE);
+          ctx.entry.mode = read_u16(field + ASI_UNIX_MODE);
         break;
       case UNICODE_PATH_FIELD:
         if (size < UNICODE_PATH_HEAD) break;
         check_name_length(ctx, static_cast<uint16_t>(size - UNICODE_PATH_HEAD));
         if (field[0] == UNICODE_PATH_VERSION && read_u32(field + UNICODE_PATH_NAME_CRC) == name_crc) {
           taken = size - UNICODE_PATH_HEAD;
-          memcpy(ctx.entry_name, field + UNICODE_PATH_HEAD, taken);
-          ctx.entry_name[taken] = 0;
+          memcpy(ctx.entry.name, field + UNICODE_PATH_HEAD, taken);
+          ctx.entry.name[taken] = 0;
         }
         break;
     }
@@ -105,23 +105,23 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
 }
 
 // Reads the rest of a local header, behind its signature in `record`, then
-// the entry's name and extra field: entry_header, entry_name (also in
-// entry_display), entry_mode and entry_mtime describe the entry, and
-// compressed_remaining counts its data. Returns the name's length.
+// the entry's name and extra field: entry.header, entry.name (also in
+// entry.display), entry.mode and entry.mtime describe the entry, and
+// input.compressed_remaining counts its data. Returns the name's length.
 size_t read_entry_head(RunContext& ctx, uint8_t* record) {
   read_record_part(ctx, record + SIGNATURE_SIZE, LOCAL_HEADER_SIZE - SIGNATURE_SIZE,
                    READ_ERROR_LOCAL_HEADER_NEXT_DISK, READ_ERROR_LOCAL_HEADER);
-  LocalHeader& header = ctx.entry_header;
+  LocalHeader& header = ctx.entry.header;
   parse_local_header(record, header);
-  ctx.compressed_remaining = header.compressed_size;
+  ctx.input.compressed_remaining = header.compressed_size;
   check_name_length(ctx, header.name_length);
-  read_exact(ctx, header.name_length, ctx.entry_name, READ_ERROR_ENTRY_NAME);
-  ctx.entry_mode = ctx.entry_mtime = 0;
+  read_exact(ctx, header.name_length, ctx.entry.name, READ_ERROR_ENTRY_NAME);
+  ctx.entry.mode = ctx.entry.mtime = 0;
   const uint32_t taken = read_extra_field(ctx, header.extra_length, header.name_length);
-  memcpy(ctx.entry_display, ctx.entry_name, sizeof ctx.entry_display);
+  memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
   // A zero byte would cut the name short wherever it is used: no run,
   // whatever it does, takes such an entry for another.
-  const size_t length = strlen(ctx.entry_name);
+  const size_t length = strlen(ctx.entry.name);
   if (length != taken) refuse_control_characters(ctx, taken);
   return length;
 }
@@ -131,17 +131,17 @@ size_t read_entry_head(RunContext& ctx, uint8_t* record) {
 // over.
 void walk_local_entry(RunContext& ctx, uint8_t* record) {
   const size_t length = read_entry_head(ctx, record);
-  const bool folder_entry = length > 0 && separates_on_this_system(ctx.entry_name[length - 1]);
-  if (ctx.run_mode == RUN_LIST) {
+  const bool folder_entry = length > 0 && separates_on_this_system(ctx.entry.name[length - 1]);
+  if (ctx.config.run_mode == RUN_LIST) {
     list_entry(ctx);
     skip_entry_data(ctx);
   } else if (length == 0 || folder_entry) {
-    if (folder_entry && ctx.run_mode == RUN_UNZIP) make_folders(ctx);
+    if (folder_entry && ctx.config.run_mode == RUN_UNZIP) make_folders(ctx);
     // Whatever data a folder entry carries is passed over, whatever its
     // uncompressed size claims.
     skip_entry_data(ctx);
-  } else if (ctx.run_mode == RUN_TEST) {
-    ctx.entry_start = 0;  // entry_display is the name itself
+  } else if (ctx.config.run_mode == RUN_TEST) {
+    ctx.entry.start = 0;  // entry_display is the name itself
     extract_entry(ctx);
   } else {
     make_target_path(ctx);
@@ -152,7 +152,7 @@ void walk_local_entry(RunContext& ctx, uint8_t* record) {
       skip_entry_data(ctx);
     }
   }
-  if (ctx.entry_header.flags & FLAG_DESCRIPTOR) skip_forward(ctx, DESCRIPTOR_SIZE);
+  if (ctx.entry.header.flags & FLAG_DESCRIPTOR) skip_forward(ctx, DESCRIPTOR_SIZE);
 }
 
 void skip_central_header(RunContext& ctx, uint8_t* record) {
@@ -160,7 +160,7 @@ void skip_central_header(RunContext& ctx, uint8_t* record) {
     report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
   const uint16_t name_length = read_u16(record + CENTRAL_NAME_LENGTH);
   check_name_length(ctx, name_length);
-  read_exact(ctx, name_length, ctx.entry_name, READ_ERROR_CENTRAL_HEADER);
+  read_exact(ctx, name_length, ctx.entry.name, READ_ERROR_CENTRAL_HEADER);
   skip_forward(ctx, read_u16(record + CENTRAL_EXTRA_LENGTH));
   skip_forward(ctx, read_u16(record + CENTRAL_COMMENT_LENGTH));
 }
@@ -184,12 +184,12 @@ int record_kind(const RunContext& ctx, const uint8_t* signature) {
 // steps; the file is left at the first record found in it, or at the step
 // after the block, where the next signature read goes on.
 void step_over_junk(RunContext& ctx) {
-  const int32_t count = file_read(ctx.archive_file, ctx.input_buffer, IO_BLOCK);
+  const int32_t count = file_read(ctx.input.archive_file, ctx.input.buffer, IO_BLOCK);
   if (count <= 0) return;
   const uint32_t read = static_cast<uint32_t>(count);
   uint32_t at = 0;
-  while (at + SIGNATURE_SIZE <= read && record_kind(ctx, ctx.input_buffer + at) == RECORD_KINDS) at += SIGNATURE_SIZE;
-  file_skip_back(ctx.archive_file, at + SIGNATURE_SIZE <= read ? read - at : read % SIGNATURE_SIZE);
+  while (at + SIGNATURE_SIZE <= read && record_kind(ctx, ctx.input.buffer + at) == RECORD_KINDS) at += SIGNATURE_SIZE;
+  file_skip_back(ctx.input.archive_file, at + SIGNATURE_SIZE <= read ? read - at : read % SIGNATURE_SIZE);
 }
 
 void walk_records(RunContext& ctx) {
@@ -223,7 +223,7 @@ void walk_records(RunContext& ctx) {
       case SINGLE_SEGMENT_MARKER:
         break;
       default:  // the spanning marker and anything unknown
-        if (!ctx.spanned) fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
+        if (!ctx.input.spanned) fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
         step_over_junk(ctx);
         break;
     }
@@ -240,19 +240,19 @@ void compose_record_signatures(RunContext& ctx) {
 }
 
 int run_extraction(RunContext& ctx) {
-  ctx.bytes_written = ctx.bytes_at_last_meter_update = ctx.files_written = ctx.files_kept = 0;
-  ctx.known_folder[0] = 0;
-  ctx.target_handle = ctx.entry_folder = NO_FOLDER;
-  ctx.busy = 1;
+  ctx.output.bytes_written = ctx.output.bytes_at_last_meter_update = ctx.output.files_written = ctx.output.files_kept = 0;
+  ctx.folders.known[0] = 0;
+  ctx.folders.target = ctx.folders.entry = NO_FOLDER;
+  ctx.ui.busy = 1;
   EscapePoint run;
   EscapePoint* outer = ctx.escape;
   int result = set_resume_point(ctx, run);
   show_busy(ctx, true);
   if (result == 0) {
-    if (ctx.spanned) request_disk(ctx, 1, ctx.span_exe_names);
-    if (!ctx.spanned || ctx.span_exe_names) {
+    if (ctx.input.spanned) request_disk(ctx, 1, ctx.input.span_exe_names);
+    if (!ctx.input.spanned || ctx.input.span_exe_names) {
       const uint32_t offset = sfx_header().archive_offset;
-      if (!file_seek_to(ctx.archive_file, offset)) fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
+      if (!file_seek_to(ctx.input.archive_file, offset)) fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
     }
     walk_records(ctx);
     if (folders_take_attributes()) finish_created_folders(ctx);
@@ -260,12 +260,12 @@ int run_extraction(RunContext& ctx) {
     if (folders_take_attributes()) forget_created_folders(ctx);
     // What was written stays on disk, without the entry's time;
     // nothing is deleted.
-    if (ctx.output_file != NO_FILE) file_close(ctx.output_file);
-    ctx.output_file = NO_FILE;
+    if (ctx.output.file != NO_FILE) file_close(ctx.output.file);
+    ctx.output.file = NO_FILE;
   }
   close_run_folders(ctx);
   ctx.escape = outer;
   show_busy(ctx, false);
-  ctx.busy = 0;
+  ctx.ui.busy = 0;
   return result;
 }

@@ -9,6 +9,6 @@ struct RunContext;
 // Fills record_signatures; once, before the first walk or probe.
 void compose_record_signatures(RunContext& ctx);
 // 0 when the walk reached its end; ESCAPE_CANCEL or ESCAPE_ABORT when it was
-// unwound. The caller has set target_folder, overwrite_all and password; the
-// run counts its bytes and files from zero.
+// unwound. The caller has set the configuration (target_folder,
+// overwrite_all, password); the run counts its bytes and files from zero.
 int run_extraction(RunContext& ctx);

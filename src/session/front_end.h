@@ -26,7 +26,7 @@ void show_info(RunContext& ctx);
 // show_status carries the progress text while the meter is not shown.
 void update_meter(RunContext& ctx, uint16_t percent);
 void show_status(RunContext& ctx, const char* text);
-// In a listing run, the entry just read (entry_name, entry_header).
+// In a listing run, the entry just read (entry.name, entry.header).
 void list_entry(RunContext& ctx);
 
 // Asks for the archive's password when archive_encrypted is set; true to go on.

@@ -5,7 +5,7 @@
 #include "session/escape.h"
 
 void fatal_report(RunContext& ctx, const char* text) {
-  message_box(ctx.main_window, text, PROGRAM_TITLE, BOX_ICON_ERROR);
+  message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_ICON_ERROR);
   raise_escape(ctx, ESCAPE_ABORT);
 }
 
@@ -26,7 +26,7 @@ void report_file_failure(RunContext& ctx, int message, const char* path) {
 void silent_abort(RunContext& ctx) { raise_escape(ctx, ESCAPE_ABORT); }
 
 bool ask_ok_cancel(RunContext& ctx, const char* text) {
-  return message_box(ctx.main_window, text, PROGRAM_TITLE, BOX_OK_CANCEL) == ANSWER_OK;
+  return message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_OK_CANCEL) == ANSWER_OK;
 }
 
 void report_read_error(RunContext& ctx, ReadErrorCode code) {

@@ -4,9 +4,9 @@
 // local to one file: the copy of the command line, and the console's
 // options, interrupt flag (set by a signal handler) and progress line.
 //
-// Small fields first and large arrays last: the Windows stub reaches the
-// first 128 bytes of the record with one-byte displacements, and everything
-// up to the large arrays is used far more often than their starts.
+// The state is grouped in records by what it is about; the small and often
+// used ones come first and large arrays last: the Windows stub reaches the
+// first 128 bytes of the record with one-byte displacements.
 #pragma once
 
 #include <cstddef>
@@ -31,67 +31,87 @@ struct EscapePoint;  // session/escape.h
 // nothing.
 enum RunMode { RUN_UNZIP = 0, RUN_LIST = 1, RUN_TEST = 2 };
 
-struct RunContext {
-  // The archive and the current entry's compressed data.
+// The archive being read: the program's own file, or the open segment of a
+// spanned set, and the current entry's compressed data in front of it.
+struct ArchiveInput {
   FileHandle archive_file;
-  uint8_t* input_buffer;
+  // What was read last: the entry's compressed data, and before it the local
+  // header's extra field, never both at once.
+  uint8_t* buffer;
   uint32_t compressed_remaining;
-  // Where the entry's own part of its full path begins, behind the target.
-  uint32_t entry_start;
-  uint32_t entry_mode;   // its Unix mode from an ASi Unix field, or 0
-  uint32_t entry_mtime;  // its modification time (Unix, UTC) from an extended timestamp, or 0
-  PathKind entry_place;  // what was in its place when the overwrite rules looked
-  // The target folder, open for the run, and the folder that holds the
-  // current entry (extract/entry_output.h).
-  FolderHandle target_handle;
-  FolderHandle entry_folder;
-  // Folders this run made, for their modes and times at its end
-  // (extract/created_folders.h).
-  uint8_t* created_folders;
-  uint32_t created_folders_used;
-  uint32_t created_folders_capacity;
-  ZipKeys keys;
-  const char* password;
+  int spanned;
+  int span_exe_names;
+  uint16_t disk_number;  // whose segment is open
+};
 
-  // The current output file and the output buffer in front of it.
-  FileHandle output_file;
-  uint8_t* output_buffer;
-  uint32_t output_block;  // its size: what one write takes
-  uint32_t output_count;
+// The entry being unzipped.
+struct EntryState {
+  LocalHeader header;
+  uint32_t mode;   // its Unix mode from an ASi Unix field, or 0
+  uint32_t mtime;  // its modification time (Unix, UTC) from an extended timestamp, or 0
+  uint32_t start;  // where its own part of its full path begins, behind the target
+  PathKind place;  // what was in its place when the overwrite rules looked
+  ZipKeys keys;    // the decryption's state, for an encrypted entry
+  // Its name as read; for a file entry, make_target_path turns it into the
+  // full path below the target.
+  char name[PATH_CAPACITY];
+  char display[PATH_CAPACITY];  // what messages show of it
+};
+
+// The folders below the target a run reaches (extract/entry_output.h) and
+// those it made (extract/created_folders.h).
+struct RunFolders {
+  FolderHandle target;  // open for the run
+  FolderHandle entry;   // the folder that holds the current entry
+  // Folders made for folder entries, for their modes and times at the end.
+  uint8_t* created;
+  uint32_t created_used;
+  uint32_t created_capacity;
+  // Where remembers_folders(), the path of `entry` with its separator: an
+  // entry below it is reached from there.
+  char known[PATH_CAPACITY];
+};
+
+// The current output file, the output buffer in front of it, and the run's
+// counts.
+struct OutputState {
+  FileHandle file;
+  uint8_t* buffer;
+  uint32_t block;  // the buffer's size: what one write takes
+  uint32_t count;  // bytes waiting in it
   uint32_t crc_register;
   uint32_t bytes_written;
   uint32_t bytes_at_last_meter_update;
   uint32_t files_written;
+  uint32_t files_kept;
+};
 
-  // The resume point in force (session/escape.h).
-  EscapePoint* escape;
-  MessageStore messages;
-
-  // From the configuration block, the header flags and the command line.
+// What the configuration block, the header flags, the command line and the
+// user's answers ask for.
+struct Configuration {
   int archive_encrypted;  // the archive needs a password
   int has_start_message;
   int overwrite_all;
   int keep_existing;  // never overwrite: files that are there are kept
-  uint32_t files_kept;
   int auto_mode;
   int folder_from_command_line;  // /AUTO named the folder
   int run_mode;                  // RunMode: unzip, or only list or test
-  int spanned;
-  int span_exe_names;
-  uint16_t disk_number;
+  const char* password;
+  char target_folder[PATH_CAPACITY];
+  char title_text[65];
+  char info_text[512];
+  char start_message[514];
+};
 
-  // The run.
+// The front-end's: the main dialog, its meter, and what only the Windows
+// dialogs use (the console leaves those empty).
+struct FrontEndState {
   int busy;
   int meter_visible;
-  // How the program ends: 0 for every normal end, else the escape value
-  // (ESCAPE_CANCEL, ESCAPE_ABORT) of what ended it.
-  int exit_code;
   // The owner of every message box once the main dialog exists.
   WindowHandle main_window;
   // The main dialog's timer that shows the meter late for a small archive.
   uintptr_t meter_timer;
-
-  // What the platform gave at start-up.
   InstanceHandle instance;
   int use_dialog_font;
   FontHandle dialog_font;
@@ -102,31 +122,30 @@ struct RunContext {
   void* get_malloc;
   void* path_from_idlist;
   int new_shell;
+};
+
+struct RunContext {
+  ArchiveInput input;
+  OutputState output;
+  // The resume point in force (session/escape.h).
+  EscapePoint* escape;
+  MessageStore messages;
+  // How the program ends: 0 for every normal end, else the escape value
+  // (ESCAPE_CANCEL, ESCAPE_ABORT) of what ended it.
+  int exit_code;
+  FrontEndState ui;
+  RunFolders folders;
+  EntryState entry;
+  Configuration config;
 
   // The ZIP record signatures, composed at start-up so that the stub's own
   // bytes hold none of them whole.
   uint8_t record_signatures[RECORD_KINDS][SIGNATURE_SIZE];
-  // The current entry's local header.
-  LocalHeader entry_header;
-
   char scratch_text[500];  // for formatting messages
-
-  // Paths.
   char self_path[PATH_CAPACITY];
-  // The file archive_file reads: the own file, or the segment of a spanned
-  // set that is open. Reports of damage name it.
+  // The file input.archive_file reads: self_path, or the open segment of a
+  // spanned set. Reports of damage name it.
   char archive_path[PATH_CAPACITY];
-  char target_folder[PATH_CAPACITY];
-  char entry_name[PATH_CAPACITY];
-  char entry_display[PATH_CAPACITY];
-  // Where remembers_folders(), the path of entry_folder with its separator:
-  // an entry below it is reached from there.
-  char known_folder[PATH_CAPACITY];
-
-  // Texts of the configuration block.
-  char title_text[65];
-  char info_text[512];
-  char start_message[514];
 
   // Large and cold at their starts.
   Crc32Table crc;

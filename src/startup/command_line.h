@@ -8,7 +8,7 @@ struct RunContext;
 // stepped over and further blanks are kept.
 const char* command_line_tail(const char* line);
 // Reads the first switch ("-" or "/" anywhere in the tail, modified in place):
-// NOAUTO clears auto_mode; AUTO sets it and may replace target_folder.
+// NOAUTO clears config.auto_mode; AUTO sets it and may replace config.target_folder.
 void parse_command_line(RunContext& ctx, char* tail);
 // True when the tail holds the info request "-info" anywhere.
 bool has_info_request(const char* tail);

@@ -22,9 +22,9 @@ void format_intro_text(RunContext& ctx, char* buffer, size_t capacity) {
 }
 
 void offer_target_folder(RunContext& ctx) {
-  if (!ctx.target_folder[0]) {
-    choose_default_folder(ctx, ctx.target_folder);
-  } else if (strcmp(ctx.target_folder, CURRENT_FOLDER_MARK) == 0) {
-    current_folder(ctx.target_folder, PATH_CAPACITY);
+  if (!ctx.config.target_folder[0]) {
+    choose_default_folder(ctx, ctx.config.target_folder);
+  } else if (strcmp(ctx.config.target_folder, CURRENT_FOLDER_MARK) == 0) {
+    current_folder(ctx.config.target_folder, PATH_CAPACITY);
   }
 }

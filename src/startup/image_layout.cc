@@ -36,8 +36,8 @@ void check_image_crc(RunContext& ctx, uint32_t length, uint32_t end, uint32_t ex
   uint8_t* block = length <= CHECKED_RANGE_MAX && end >= length ? static_cast<uint8_t*>(allocate_zeroed(length))
                                                                  : nullptr;
   if (!block) report_header_corrupt(ctx);
-  bool whole = length != 0 && file_seek_to(ctx.archive_file, 0) &&
-               file_read(ctx.archive_file, block, length) == static_cast<int32_t>(length);
+  bool whole = length != 0 && file_seek_to(ctx.input.archive_file, 0) &&
+               file_read(ctx.input.archive_file, block, length) == static_cast<int32_t>(length);
   uint32_t at = 0;
   while (whole && at + 8 <= length && (block[at] != marker[0] || memcmp(block + at, marker, 8) != 0)) ++at;
   if (!whole || at + 8 > length) {
@@ -55,7 +55,7 @@ void check_image_crc(RunContext& ctx, uint32_t length, uint32_t end, uint32_t ex
     if (!block) report_header_corrupt(ctx);
     for (uint32_t left = end - length; left > 0;) {
       const uint32_t piece = left < ARCHIVE_CHECK_BLOCK ? left : ARCHIVE_CHECK_BLOCK;
-      if (file_read(ctx.archive_file, block, piece) != static_cast<int32_t>(piece)) {
+      if (file_read(ctx.input.archive_file, block, piece) != static_cast<int32_t>(piece)) {
         release_memory(block);
         report_header_corrupt(ctx);
       }
@@ -117,24 +117,24 @@ void read_config(RunContext& ctx) {
   if (header.archive_offset < header.config_offset || header.archive_offset - header.config_offset > CONFIG_BLOCK_MAX)
     report_header_corrupt(ctx);
   const uint32_t length = header.archive_offset - header.config_offset;
-  if (ctx.spanned) request_disk(ctx, 1, 1);
+  if (ctx.input.spanned) request_disk(ctx, 1, 1);
   char block[CONFIG_BLOCK_MAX];
-  if (!file_seek_to(ctx.archive_file, header.config_offset) ||
-      file_read(ctx.archive_file, block, length) != static_cast<int32_t>(length))
+  if (!file_seek_to(ctx.input.archive_file, header.config_offset) ||
+      file_read(ctx.input.archive_file, block, length) != static_cast<int32_t>(length))
     report_header_corrupt(ctx);
 
   const char* cursor = block;
   const char* end = block + length;
   char unused[CONFIG_BLOCK_MAX];
-  char start_message[sizeof ctx.start_message];
-  char title[sizeof ctx.title_text];
-  bool whole = take_config_string(cursor, end, ctx.target_folder, sizeof ctx.target_folder) &&
+  char start_message[sizeof ctx.config.start_message];
+  char title[sizeof ctx.config.title_text];
+  bool whole = take_config_string(cursor, end, ctx.config.target_folder, sizeof ctx.config.target_folder) &&
                take_config_string(cursor, end, unused, sizeof unused) &&
                take_config_string(cursor, end, start_message, sizeof start_message) &&
                take_config_string(cursor, end, title, sizeof title) &&
-               take_config_string(cursor, end, ctx.info_text, sizeof ctx.info_text);
+               take_config_string(cursor, end, ctx.config.info_text, sizeof ctx.config.info_text);
   if (!whole) report_header_corrupt(ctx);
-  ctx.has_start_message = start_message[0] != 0;
-  if (ctx.has_start_message) memcpy(ctx.start_message, start_message, sizeof start_message);
-  if (header.flags & SFX_TITLE) memcpy(ctx.title_text, title, sizeof title);
+  ctx.config.has_start_message = start_message[0] != 0;
+  if (ctx.config.has_start_message) memcpy(ctx.config.start_message, start_message, sizeof start_message);
+  if (header.flags & SFX_TITLE) memcpy(ctx.config.title_text, title, sizeof title);
 }

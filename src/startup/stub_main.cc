@@ -48,27 +48,27 @@ void check_own_image(RunContext& ctx) {
 
 void take_span_flags(RunContext& ctx) {
   const uint32_t flags = sfx_header().flags;
-  ctx.spanned = (flags & SFX_SPANNED) != 0;
-  ctx.span_exe_names = (flags & SFX_SPAN_EXE) != 0;
+  ctx.input.spanned = (flags & SFX_SPANNED) != 0;
+  ctx.input.span_exe_names = (flags & SFX_SPAN_EXE) != 0;
 }
 
 // The two I/O buffers, then the messages: both are needed by every report
 // after this one, which has a fixed text.
 void allocate_buffers_and_messages(RunContext& ctx) {
-  ctx.input_buffer = static_cast<uint8_t*>(allocate_zeroed(IO_BUFFER_SIZE));
-  ctx.output_block = output_block_size();
-  ctx.output_buffer = static_cast<uint8_t*>(allocate_zeroed(ctx.output_block));
-  if (!ctx.input_buffer || !ctx.output_buffer || !decode_message_store(ctx.inflater, ctx.messages))
+  ctx.input.buffer = static_cast<uint8_t*>(allocate_zeroed(IO_BUFFER_SIZE));
+  ctx.output.block = output_block_size();
+  ctx.output.buffer = static_cast<uint8_t*>(allocate_zeroed(ctx.output.block));
+  if (!ctx.input.buffer || !ctx.output.buffer || !decode_message_store(ctx.inflater, ctx.messages))
     report_header_corrupt(ctx);
 }
 
 // A spanned set has its end record on the last disk; nothing to probe here.
 void probe_end_record(RunContext& ctx) {
   const uint32_t offset = sfx_header().end_record_offset;
-  if (ctx.spanned || offset == 0) return;
+  if (ctx.input.spanned || offset == 0) return;
   uint8_t signature[SIGNATURE_SIZE];
-  if (!file_seek_to(ctx.archive_file, offset) ||
-      file_read(ctx.archive_file, signature, SIGNATURE_SIZE) != static_cast<int32_t>(SIGNATURE_SIZE) ||
+  if (!file_seek_to(ctx.input.archive_file, offset) ||
+      file_read(ctx.input.archive_file, signature, SIGNATURE_SIZE) != static_cast<int32_t>(SIGNATURE_SIZE) ||
       memcmp(signature, ctx.record_signatures[END_RECORD], SIGNATURE_SIZE) != 0)
     fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
 }
@@ -80,7 +80,7 @@ void prepare_session(RunContext& ctx) {
   check_own_image(ctx);
   take_span_flags(ctx);
   allocate_buffers_and_messages(ctx);
-  if (ctx.spanned) request_disk(ctx, 1, 1);
+  if (ctx.input.spanned) request_disk(ctx, 1, 1);
   read_config(ctx);
   probe_end_record(ctx);
 }
@@ -94,33 +94,33 @@ bool image_is_completed(RunContext& ctx) {
 
 void take_header_flags(RunContext& ctx) {
   const uint32_t flags = sfx_header().flags;
-  ctx.overwrite_all = (flags & SFX_OVERWRITE) != 0;
-  ctx.archive_encrypted = (flags & SFX_ENCRYPTED) != 0;
-  if (flags & SFX_AUTO) ctx.auto_mode = 1;
+  ctx.config.overwrite_all = (flags & SFX_OVERWRITE) != 0;
+  ctx.config.archive_encrypted = (flags & SFX_ENCRYPTED) != 0;
+  if (flags & SFX_AUTO) ctx.config.auto_mode = 1;
 }
 
 // The message configured to be shown at start, a question where so made.
 // False when the user declined (a normal end) or nobody answered, with the
 // exit code in exit_code.
 bool start_message_lets_go_on(RunContext& ctx) {
-  if (!ctx.has_start_message) return true;
+  if (!ctx.config.has_start_message) return true;
   const uint32_t flags = sfx_header().flags;
-  const char* caption = (flags & SFX_TITLE) && ctx.title_text[0] ? ctx.title_text : PROGRAM_TITLE;
+  const char* caption = (flags & SFX_TITLE) && ctx.config.title_text[0] ? ctx.config.title_text : PROGRAM_TITLE;
   unsigned buttons = BOX_OK;
   if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
-  const int answer = message_box(nullptr, ctx.start_message, caption, BOX_TASK_MODAL | buttons);
+  const int answer = message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons);
   if (answer == ANSWER_NONE) ctx.exit_code = ESCAPE_FAILED_START;
   return answer != ANSWER_NONE && answer != ANSWER_NO && answer != ANSWER_CANCEL;
 }
 
 void release_session(RunContext& ctx) {
-  release_memory(ctx.input_buffer);
-  release_memory(ctx.output_buffer);
-  ctx.input_buffer = ctx.output_buffer = nullptr;
-  file_close(ctx.archive_file);
-  ctx.archive_file = NO_FILE;
-  file_close(ctx.output_file);
-  ctx.output_file = NO_FILE;
+  release_memory(ctx.input.buffer);
+  release_memory(ctx.output.buffer);
+  ctx.input.buffer = ctx.output.buffer = nullptr;
+  file_close(ctx.input.archive_file);
+  ctx.input.archive_file = NO_FILE;
+  file_close(ctx.output.file);
+  ctx.output.file = NO_FILE;
   release_password(ctx);
   release_message_store(ctx.messages);
 }
@@ -150,7 +150,7 @@ int stub_main(RunContext& ctx, char* tail) {
 
   prepare_session(ctx);
   if (!check_entry_point(ctx)) {
-    message_box(ctx.main_window, message_text(ctx.messages, MSG_DAMAGED), PROGRAM_TITLE, BOX_ICON_ERROR);
+    message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_DAMAGED), PROGRAM_TITLE, BOX_ICON_ERROR);
     return ESCAPE_FAILED_START;
   }
   if (has_info_request(tail)) {

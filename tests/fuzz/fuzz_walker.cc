@@ -135,16 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int ANSWERS[4] = {ANSWER_YES, ANSWER_NO, ANSWER_CANCEL, ANSWER_YES};
   overwrite_answer = ANSWERS[(options >> 4) & 3];
   disk_prompts = 0;
-  ctx.spanned = options & 1;
-  ctx.span_exe_names = (options >> 1) & 1;
-  ctx.password = (options & 4) ? "pw" : nullptr;
-  ctx.overwrite_all = (options >> 3) & 1;
-  ctx.disk_number = 1;
+  ctx.input.spanned = options & 1;
+  ctx.input.span_exe_names = (options >> 1) & 1;
+  ctx.config.password = (options & 4) ? "pw" : nullptr;
+  ctx.config.overwrite_all = (options >> 3) & 1;
+  ctx.input.disk_number = 1;
   snprintf(ctx.self_path, sizeof ctx.self_path, "%s", p.exe_image.c_str());
-  snprintf(ctx.target_folder, sizeof ctx.target_folder, "%s", p.target.c_str());
+  snprintf(ctx.config.target_folder, sizeof ctx.config.target_folder, "%s", p.target.c_str());
   // A spanned run opens its first segment itself.
-  ctx.archive_file = ctx.spanned ? NO_FILE : file_open_read(p.exe_image.c_str());
-  if (!ctx.spanned && ctx.archive_file == NO_FILE) abort();
+  ctx.input.archive_file = ctx.input.spanned ? NO_FILE : file_open_read(p.exe_image.c_str());
+  if (!ctx.input.spanned && ctx.input.archive_file == NO_FILE) abort();
 
   // The stub runs in its own folder: a name that goes astray as a relative
   // path lands beside the images, where the check finds it. libFuzzer's own
@@ -155,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fchdir(started_in) != 0) abort();
   close(started_in);
   if (result != 0 && result != ESCAPE_CANCEL && result != ESCAPE_ABORT) abort();
-  if (ctx.output_file != NO_FILE || ctx.busy || ctx.escape) abort();
-  file_close(ctx.archive_file);
-  ctx.archive_file = NO_FILE;
+  if (ctx.output.file != NO_FILE || ctx.ui.busy || ctx.escape) abort();
+  file_close(ctx.input.archive_file);
+  ctx.input.archive_file = NO_FILE;
 
   check_nothing_written_outside(p);
   std::error_code ignored;

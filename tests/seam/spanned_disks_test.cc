@@ -73,8 +73,8 @@ class SpannedDisks : public ::testing::Test {
   }
   void TearDown() override {
     stub_sfx_header = saved_header_;
-    file_close(ctx->archive_file);
-    ctx->archive_file = NO_FILE;
+    file_close(ctx->input.archive_file);
+    ctx->input.archive_file = NO_FILE;
     std::string command = "rm -rf " + folder_;
     EXPECT_EQ(system(command.c_str()), 0);
     EXPECT_TRUE(labels.empty()) << "labels left unread";
@@ -83,7 +83,7 @@ class SpannedDisks : public ::testing::Test {
   // The content of the segment the request opened.
   std::string opened() {
     char buffer[16] = {};
-    file_read(ctx->archive_file, buffer, sizeof buffer - 1);
+    file_read(ctx->input.archive_file, buffer, sizeof buffer - 1);
     return buffer;
   }
   TestContext ctx;
@@ -108,7 +108,7 @@ TEST(DiskLabels, NumberOfALabel) {
 TEST_F(SpannedDisks, RightDiskOpensItsSegmentWithoutAQuestion) {
   labels = {"PKBACK# 002"};
   request_disk(*ctx, 2, 0);
-  EXPECT_EQ(ctx->disk_number, 2);
+  EXPECT_EQ(ctx->input.disk_number, 2);
   EXPECT_EQ(opened(), "SETUP.ZIP");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(drives_read.front(), "/:");  // the drive is the path's first character
@@ -121,7 +121,7 @@ TEST_F(SpannedDisks, WrongDiskAsksForTheRightOneUntilItIsThere) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "Please insert disk 3 in drive /:.");
   EXPECT_EQ(boxes[0].type, BOX_OK_CANCEL);
-  EXPECT_EQ(ctx->disk_number, 3);
+  EXPECT_EQ(ctx->input.disk_number, 3);
   EXPECT_EQ(opened(), "SETUP.EXE");
 }
 
@@ -133,7 +133,7 @@ TEST_F(SpannedDisks, NoLabelOffersAbortRetryIgnore) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2.");
   EXPECT_EQ(boxes[0].type, BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
-  EXPECT_EQ(ctx->disk_number, 2);
+  EXPECT_EQ(ctx->input.disk_number, 2);
   EXPECT_EQ(opened(), "SETUP.ZIP");
 }
 
@@ -153,7 +153,7 @@ TEST_F(SpannedDisks, EveryAnswerButRetryIgnoreOrOkEndsTheRunSilently) {
     boxes.clear();
     EXPECT_EQ(run_with_resume_point(*ctx, [&] { request_disk(*ctx, 2, 0); }), 2) << c.label << c.answer;
     EXPECT_EQ(boxes.size(), 1u) << c.label << c.answer;  // the question, and nothing after it
-    EXPECT_EQ(ctx->archive_file, NO_FILE);
+    EXPECT_EQ(ctx->input.archive_file, NO_FILE);
   }
 }
 

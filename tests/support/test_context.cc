@@ -16,9 +16,9 @@ TestContext::TestContext() : ctx_(static_cast<RunContext*>(calloc(1, sizeof(RunC
   RunContext& ctx = *ctx_;
   crc32_build_table(ctx.crc);
   compose_record_signatures(ctx);
-  ctx.input_buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
-  ctx.output_block = output_block_size();
-  ctx.output_buffer = static_cast<uint8_t*>(calloc(1, ctx.output_block));
+  ctx.input.buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
+  ctx.output.block = output_block_size();
+  ctx.output.buffer = static_cast<uint8_t*>(calloc(1, ctx.output.block));
   for (const std::string& text : read_message_catalogue(source_path("src/resources/messages.txt"))) {
     offsets_.push_back(static_cast<uint32_t>(blob_.size()));
     blob_.insert(blob_.end(), text.begin(), text.end());
@@ -30,8 +30,8 @@ TestContext::TestContext() : ctx_(static_cast<RunContext*>(calloc(1, sizeof(RunC
 
 TestContext::~TestContext() {
   RunContext& ctx = *ctx_;
-  free(ctx.input_buffer);
-  free(ctx.output_buffer);
+  free(ctx.input.buffer);
+  free(ctx.output.buffer);
   free(ctx_);
 }
 

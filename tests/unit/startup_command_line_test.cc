@@ -90,15 +90,15 @@ TEST_P(CommandLineTest, TailSwitchAndFolder) {
   EXPECT_EQ(has_info_request(tail), c.info);
 
   std::string writable = tail;  // parse_command_line folds the switch word in place
-  ctx->auto_mode = c.auto_before;
-  strcpy(ctx->target_folder, DEFAULT_FOLDER);
+  ctx->config.auto_mode = c.auto_before;
+  strcpy(ctx->config.target_folder, DEFAULT_FOLDER);
   testing::internal::CaptureStderr();
   int escape = run_with_resume_point(*ctx, [&] { parse_command_line(*ctx, writable.data()); });
   std::string shown = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(escape, c.escape);
-  EXPECT_EQ(ctx->auto_mode, c.auto_after);
-  EXPECT_EQ(std::string(ctx->target_folder), c.folder);
+  EXPECT_EQ(ctx->config.auto_mode, c.auto_after);
+  EXPECT_EQ(std::string(ctx->config.target_folder), c.folder);
   if (c.escape != 0) {
     EXPECT_EQ(shown, std::string(PROGRAM_TITLE) + ": Error in folder name specfied on the command line.\n");
   } else {

@@ -52,20 +52,20 @@ class ImageTest : public ::testing::Test {
   void SetUp() override { saved_ = stub_sfx_header; }
   void TearDown() override {
     stub_sfx_header = saved_;
-    if (ctx->archive_file != NO_FILE) file_close(ctx->archive_file);
-    ctx->archive_file = NO_FILE;
+    if (ctx->input.archive_file != NO_FILE) file_close(ctx->input.archive_file);
+    ctx->input.archive_file = NO_FILE;
   }
   // Runs `body` with `image` open as the archive file; returns the escape
   // value and what was shown.
   int run_on(const Bytes& image, const std::function<void()>& body, std::string& shown) {
     TempFile file(image);
-    ctx->archive_file = file_open_read(file.path().c_str());
-    EXPECT_NE(ctx->archive_file, NO_FILE);
+    ctx->input.archive_file = file_open_read(file.path().c_str());
+    EXPECT_NE(ctx->input.archive_file, NO_FILE);
     testing::internal::CaptureStderr();
     int escape = run_with_resume_point(*ctx, body);
     shown = testing::internal::GetCapturedStderr();
-    file_close(ctx->archive_file);
-    ctx->archive_file = NO_FILE;
+    file_close(ctx->input.archive_file);
+    ctx->input.archive_file = NO_FILE;
     return escape;
   }
 
@@ -343,24 +343,24 @@ TEST_P(ConfigTest, FillsTheFieldsOrRefusesTheBlock) {
       break;
   }
   // Whatever is refused, the fields behind the strings stay as they were.
-  memset(ctx->entry_name, 'E', sizeof ctx->entry_name);
+  memset(ctx->entry.name, 'E', sizeof ctx->entry.name);
 
   std::string shown;
   int escape = run_on(image, [&] { read_config(*ctx); }, shown);
-  EXPECT_EQ(std::string(ctx->entry_name, sizeof ctx->entry_name), std::string(sizeof ctx->entry_name, 'E'));
+  EXPECT_EQ(std::string(ctx->entry.name, sizeof ctx->entry.name), std::string(sizeof ctx->entry.name, 'E'));
   if (c.filled.empty()) {
     EXPECT_EQ(escape, 2);
     EXPECT_EQ(shown, HEADER_CORRUPT_SHOWN);
-    EXPECT_EQ(ctx->has_start_message, 0);
+    EXPECT_EQ(ctx->config.has_start_message, 0);
     return;
   }
   EXPECT_EQ(escape, 0);
   EXPECT_EQ(shown, "");
-  EXPECT_EQ(std::string(ctx->target_folder), c.filled[0]);
-  EXPECT_EQ(ctx->has_start_message != 0, !c.filled[1].empty());
-  EXPECT_EQ(std::string(ctx->start_message), c.filled[1]);
-  EXPECT_EQ(std::string(ctx->title_text), c.filled[2]);
-  EXPECT_EQ(std::string(ctx->info_text), c.filled[3]);
+  EXPECT_EQ(std::string(ctx->config.target_folder), c.filled[0]);
+  EXPECT_EQ(ctx->config.has_start_message != 0, !c.filled[1].empty());
+  EXPECT_EQ(std::string(ctx->config.start_message), c.filled[1]);
+  EXPECT_EQ(std::string(ctx->config.title_text), c.filled[2]);
+  EXPECT_EQ(std::string(ctx->config.info_text), c.filled[3]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, ConfigTest, ::testing::ValuesIn(config_cases()),

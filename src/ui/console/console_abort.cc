@@ -28,7 +28,7 @@ void console_catch_interrupts(bool during_run) {
 bool poll_for_abort(RunContext& ctx) {
   if (!interrupted) return false;
   interrupted = 0;
-  int answer = message_box(ctx.main_window, message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
+  int answer = message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
                            BOX_YES_NO | BOX_ICON_QUESTION | BOX_DEFAULT_BUTTON2);
   return answer == ANSWER_YES || answer == ANSWER_NONE;
 }

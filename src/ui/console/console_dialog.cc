@@ -57,25 +57,25 @@ void end_progress(bool complete) {
 // asked for again. False when nobody answers.
 bool ask_for_folder(RunContext& ctx) {
   for (;;) {
-    fprintf(stderr, "Unzip into folder [%s]: ", ctx.target_folder);
+    fprintf(stderr, "Unzip into folder [%s]: ", ctx.config.target_folder);
     fflush(stderr);
     char line[PATH_CAPACITY + 2];
     bool too_long;
     if (!read_answer(line, sizeof line, too_long)) return false;
     if (!too_long && !line[0]) return true;
-    if (!too_long && folder_from_start(line, sizeof line) && copy_text(ctx.target_folder, line)) return true;
+    if (!too_long && folder_from_start(line, sizeof line) && copy_text(ctx.config.target_folder, line)) return true;
     fprintf(stderr, "The folder name is longer than %u characters.\n", PATH_CAPACITY - 1);
   }
 }
 
 bool ask_overwrite_all(RunContext& ctx) {
-  fprintf(stderr, "Overwrite files without prompting? [%s]: ", ctx.overwrite_all ? "Y/n" : "y/N");
+  fprintf(stderr, "Overwrite files without prompting? [%s]: ", ctx.config.overwrite_all ? "Y/n" : "y/N");
   fflush(stderr);
   char line[16];
   bool too_long;
   if (!read_answer(line, sizeof line, too_long)) return false;
-  if (line[0] == 'y' || line[0] == 'Y') ctx.overwrite_all = 1;
-  if (line[0] == 'n' || line[0] == 'N') ctx.overwrite_all = 0;
+  if (line[0] == 'y' || line[0] == 'Y') ctx.config.overwrite_all = 1;
+  if (line[0] == 'n' || line[0] == 'N') ctx.config.overwrite_all = 0;
   return true;
 }
 
@@ -85,7 +85,7 @@ void show_intro(RunContext& ctx) {
   if (console_quiet()) return;
   uint32_t files = 0;
   if (!count_listed_files(ctx, files)) {
-    fprintf(stderr, "Unzipping into %s\n", ctx.target_folder);
+    fprintf(stderr, "Unzipping into %s\n", ctx.config.target_folder);
     return;
   }
   char digits[16], grouped[24];
@@ -96,10 +96,10 @@ void show_intro(RunContext& ctx) {
     *out++ = digits[i];
   }
   *out = 0;
-  fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, files == 1 ? "" : "s", ctx.target_folder);
+  fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, files == 1 ? "" : "s", ctx.config.target_folder);
 }
 
-void report(RunContext& ctx, const char* text) { message_box(ctx.main_window, text, PROGRAM_TITLE, BOX_OK); }
+void report(RunContext& ctx, const char* text) { message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_OK); }
 
 // One run, during which Ctrl-C asks whether to abort. False when it did not
 // end well, with "Unzip Aborted" shown and the exit code kept.
@@ -118,18 +118,18 @@ bool run_once(RunContext& ctx) {
 // --list and --test: a walk that writes nothing. Standard output gets what a
 // script reads: the listing, or the verdict of the test.
 void check_or_list(RunContext& ctx) {
-  ctx.auto_mode = 1;
-  if (ctx.run_mode == RUN_TEST && !ask_password(ctx)) {
+  ctx.config.auto_mode = 1;
+  if (ctx.config.run_mode == RUN_TEST && !ask_password(ctx)) {
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
-  if (ctx.run_mode == RUN_LIST) printf("   Length      Date    Time    Name\n---------  ---------- -----   ----\n");
+  if (ctx.config.run_mode == RUN_LIST) printf("   Length      Date    Time    Name\n---------  ---------- -----   ----\n");
   if (!run_once(ctx)) return;
-  if (ctx.run_mode == RUN_LIST) {
+  if (ctx.config.run_mode == RUN_LIST) {
     printf("---------                     -------\n%9lu                     %lu file(s)\n",
-           static_cast<unsigned long>(ctx.bytes_written), static_cast<unsigned long>(ctx.files_written));
+           static_cast<unsigned long>(ctx.output.bytes_written), static_cast<unsigned long>(ctx.output.files_written));
   } else {
-    printf("No errors detected in %lu file(s)\n", static_cast<unsigned long>(ctx.files_written));
+    printf("No errors detected in %lu file(s)\n", static_cast<unsigned long>(ctx.output.files_written));
   }
 }
 
@@ -145,11 +145,11 @@ void register_front_end_classes(RunContext&) {}
 
 // A line like unzip -l's; a byte below 0x20 in a name is shown as \xNN.
 void list_entry(RunContext& ctx) {
-  const uint32_t size = ctx.entry_header.uncompressed_size;
-  const uint16_t time = ctx.entry_header.time, date = ctx.entry_header.date;
+  const uint32_t size = ctx.entry.header.uncompressed_size;
+  const uint16_t time = ctx.entry.header.time, date = ctx.entry.header.date;
   printf("%9lu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long>(size), 1980u + (date >> 9),
          (date >> 5) & 0xFu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
-  for (const char* p = ctx.entry_name; *p; ++p) {
+  for (const char* p = ctx.entry.name; *p; ++p) {
     if (static_cast<unsigned char>(*p) < 0x20) {
       printf("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(*p)));
     } else {
@@ -157,21 +157,21 @@ void list_entry(RunContext& ctx) {
     }
   }
   putchar('\n');
-  ++ctx.files_written;
-  ctx.bytes_written += size;
+  ++ctx.output.files_written;
+  ctx.output.bytes_written += size;
 }
 
 // What a script asks for goes to standard output.
 void show_info(RunContext& ctx) {
-  puts(ctx.info_text[0] ? ctx.info_text : "This self-extractor was made without an information text.");
+  puts(ctx.config.info_text[0] ? ctx.config.info_text : "This self-extractor was made without an information text.");
 }
 
 // The line names the entry by its whole path in the archive.
 void show_status(RunContext& ctx, const char*) {
   if (console_quiet()) return;
   char text[STATUS_CAPACITY];
-  format_text(text, sizeof text, ctx.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
-              ctx.entry_display + ctx.entry_start);
+  format_text(text, sizeof text, ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
+              ctx.entry.display + ctx.entry.start);
   if (!on_terminal()) {
     fprintf(stderr, "%s\n", text);
     return;
@@ -188,16 +188,16 @@ void update_meter(RunContext&, uint16_t percent) {
 
 void run_main_dialog(RunContext& ctx) {
   apply_console_options(ctx);
-  if (ctx.run_mode != RUN_UNZIP) {
+  if (ctx.config.run_mode != RUN_UNZIP) {
     check_or_list(ctx);
     return;
   }
   // Unlike the dialog, the console starts from the current directory: with
   // no folder configured or given it unzips there, and a relative folder
   // after /AUTO is taken from there.
-  if (!ctx.target_folder[0] || ctx.folder_from_command_line) {
-    if (!folder_from_start(ctx.target_folder, sizeof ctx.target_folder)) {
-      message_box(ctx.main_window, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT), PROGRAM_TITLE,
+  if (!ctx.config.target_folder[0] || ctx.config.folder_from_command_line) {
+    if (!folder_from_start(ctx.config.target_folder, sizeof ctx.config.target_folder)) {
+      message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT), PROGRAM_TITLE,
                   BOX_ICON_ERROR);
       ctx.exit_code = ESCAPE_FAILED_START;
       return;
@@ -207,13 +207,13 @@ void run_main_dialog(RunContext& ctx) {
   }
   // A question nobody answers ends the program as a failure. An overwrite
   // option answers the second question.
-  if (!ctx.auto_mode &&
+  if (!ctx.config.auto_mode &&
       (!ask_for_folder(ctx) || (!console_overwrite_chosen() && !ask_overwrite_all(ctx)))) {
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
-  if (!ctx.target_folder[0]) {
-    message_box(ctx.main_window, message_text(ctx.messages, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);
+  if (!ctx.config.target_folder[0]) {
+    message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
@@ -225,7 +225,7 @@ void run_main_dialog(RunContext& ctx) {
   show_intro(ctx);
   if (!run_once(ctx)) return;
   char text[300];
-  format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
+  format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
   report(ctx, text);
-  if (ctx.files_kept > 0) fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.files_kept));
+  if (ctx.output.files_kept > 0) fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.output.files_kept));
 }

@@ -119,15 +119,15 @@ bool folder_from_start(char* folder, size_t capacity) {
 }
 
 void apply_console_options(RunContext& ctx) {
-  ctx.run_mode = options.run_mode;
-  if (options.overwrite) ctx.overwrite_all = 1;
+  ctx.config.run_mode = options.run_mode;
+  if (options.overwrite) ctx.config.overwrite_all = 1;
   if (options.keep) {
-    ctx.overwrite_all = 0;
-    ctx.keep_existing = 1;
+    ctx.config.overwrite_all = 0;
+    ctx.config.keep_existing = 1;
   }
   if (options.target_given) {
-    memcpy(ctx.target_folder, options.target, sizeof ctx.target_folder);
-    ctx.auto_mode = 1;
+    memcpy(ctx.config.target_folder, options.target, sizeof ctx.config.target_folder);
+    ctx.config.auto_mode = 1;
   }
 }
 

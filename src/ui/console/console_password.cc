@@ -39,7 +39,7 @@ bool read_password_line(char* buffer, size_t capacity) {
 }  // namespace
 
 bool ask_password(RunContext& ctx) {
-  if (!ctx.archive_encrypted) return true;
+  if (!ctx.config.archive_encrypted) return true;
   char line[PASSWORD_LIMIT + 2];
   for (;;) {
     fputs("This self-extracting Zip file is password protected.\nPassword: ", stderr);
@@ -56,13 +56,13 @@ bool ask_password(RunContext& ctx) {
   char* copy = static_cast<char*>(allocate_zeroed(length + 1));
   if (copy) memcpy(copy, line, length + 1);
   wipe(line, sizeof line);
-  ctx.password = copy;
+  ctx.config.password = copy;
   return copy != nullptr;
 }
 
 void release_password(RunContext& ctx) {
-  if (!ctx.password) return;
-  wipe(const_cast<char*>(ctx.password), strlen(ctx.password));
-  release_memory(const_cast<char*>(ctx.password));
-  ctx.password = nullptr;
+  if (!ctx.config.password) return;
+  wipe(const_cast<char*>(ctx.config.password), strlen(ctx.config.password));
+  release_memory(const_cast<char*>(ctx.config.password));
+  ctx.config.password = nullptr;
 }

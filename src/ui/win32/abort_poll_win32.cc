@@ -11,7 +11,7 @@
 namespace {
 
 bool is_on_dialog(const RunContext& ctx, HWND target) {
-  HWND dialog = static_cast<HWND>(ctx.main_window);
+  HWND dialog = static_cast<HWND>(ctx.ui.main_window);
   return target == dialog || GetParent(target) == dialog;
 }
 
@@ -24,7 +24,7 @@ bool poll_for_abort(RunContext& ctx) {
       case WM_SETCURSOR:
       case WM_NCMOUSEMOVE:
       case WM_MOUSEMOVE:
-        SetCursor(static_cast<HCURSOR>(ctx.wait_cursor));
+        SetCursor(static_cast<HCURSOR>(ctx.ui.wait_cursor));
         continue;
       case WM_CHAR:
         if (!(msg.lParam & 0x80000000)) continue;
@@ -36,7 +36,7 @@ bool poll_for_abort(RunContext& ctx) {
       case WM_NCLBUTTONDBLCLK:
       case WM_VKEYTOITEM:
         if (!is_on_dialog(ctx, msg.hwnd)) continue;
-        return MessageBoxA(static_cast<HWND>(ctx.main_window), message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
+        return MessageBoxA(static_cast<HWND>(ctx.ui.main_window), message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
       default:
         TranslateMessage(&msg);

@@ -30,18 +30,18 @@ void show_text(HWND owner, const char* text) { MessageBoxA(owner, text, PROGRAM_
 
 void browse_for_target(RunContext& ctx, HWND dialog) {
   IMalloc* allocator = nullptr;
-  if (reinterpret_cast<GetMalloc>(ctx.get_malloc)(&allocator) != S_OK) return;
+  if (reinterpret_cast<GetMalloc>(ctx.ui.get_malloc)(&allocator) != S_OK) return;
   char display_name[DISPLAY_NAME_SIZE];
   BROWSEINFOA info = {};
   info.hwndOwner = dialog;
   info.pszDisplayName = display_name;
   info.lpszTitle = message_text(ctx.messages, MSG_BROWSE_TITLE);
   info.ulFlags = BROWSE_FLAGS;
-  LPITEMIDLIST chosen = reinterpret_cast<BrowseForFolder>(ctx.browse_for_folder)(&info);
+  LPITEMIDLIST chosen = reinterpret_cast<BrowseForFolder>(ctx.ui.browse_for_folder)(&info);
   if (chosen) {
     // The shell writes up to MAX_PATH characters, which target_folder holds.
-    if (reinterpret_cast<PathFromIdList>(ctx.path_from_idlist)(chosen, ctx.target_folder))
-      SetDlgItemTextA(dialog, IDC_FOLDER, ctx.target_folder);
+    if (reinterpret_cast<PathFromIdList>(ctx.ui.path_from_idlist)(chosen, ctx.config.target_folder))
+      SetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder);
     allocator->Free(chosen);
   }
   allocator->Release();
@@ -72,7 +72,7 @@ bool run_archiver(RunContext& ctx) {
     if ((flags & SFX_SPANNED) && !(flags & SFX_SPAN_EXE) && length >= 5) memcpy(command + length - 4, "zip", 3);
     return launch_command(command, "") != 0;
   }
-  show_text(static_cast<HWND>(ctx.main_window), message_text(ctx.messages, MSG_ARCHIVER_NOT_FOUND));
+  show_text(static_cast<HWND>(ctx.ui.main_window), message_text(ctx.messages, MSG_ARCHIVER_NOT_FOUND));
   return false;
 }
 
@@ -82,7 +82,7 @@ void show_help(RunContext& ctx) {
   // A name so long that the text would not fit is left out rather than cut.
   if (strlen(message_text(ctx.messages, MSG_HELP)) + strlen(name) >= HELP_SIZE) name = message_text(ctx.messages, MSG_THIS_FILE);
   wsprintfA(text, message_text(ctx.messages, MSG_HELP), name);
-  show_text(static_cast<HWND>(ctx.main_window), text);
+  show_text(static_cast<HWND>(ctx.ui.main_window), text);
 }
 
 void show_about(RunContext& ctx, HWND dialog) { show_text(dialog, message_text(ctx.messages, MSG_ABOUT)); }

@@ -34,13 +34,13 @@ void set_control_visible(HWND dialog, int id, bool visible) {
 }
 
 void initialise(RunContext& ctx, HWND dialog) {
-  if (ctx.use_dialog_font && ctx.dialog_font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.dialog_font), TRUE);
+  if (ctx.ui.use_dialog_font && ctx.ui.dialog_font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.ui.dialog_font), TRUE);
   centre_dialog(dialog);
-  if (!ctx.browse_for_folder || !ctx.get_malloc || !ctx.path_from_idlist || !ctx.new_shell)
+  if (!ctx.ui.browse_for_folder || !ctx.ui.get_malloc || !ctx.ui.path_from_idlist || !ctx.ui.new_shell)
     DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
-  SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, ctx.overwrite_all ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, ctx.config.overwrite_all ? BST_CHECKED : BST_UNCHECKED, 0);
   set_control_visible(dialog, IDC_METER, false);
-  ctx.busy = 0;
+  ctx.ui.busy = 0;
 
   char text[TEXT_SIZE];
   format_intro_text(ctx, text, sizeof text);
@@ -48,15 +48,15 @@ void initialise(RunContext& ctx, HWND dialog) {
   wsprintfA(text, DIALOG_TITLE_FORMAT, PROGRAM_TITLE, file_name_part(ctx.self_path));
   SetWindowTextA(dialog, text);
   if (sfx_header().flags & SFX_DIALOG_TITLE)
-    SetWindowTextA(dialog, ctx.title_text[0] ? ctx.title_text : message_text(ctx.messages, MSG_SETUP));
+    SetWindowTextA(dialog, ctx.config.title_text[0] ? ctx.config.title_text : message_text(ctx.messages, MSG_SETUP));
 
   SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CAPACITY - 1, 0);
   offer_target_folder(ctx);
-  SetDlgItemTextA(dialog, IDC_FOLDER, ctx.target_folder);
-  ctx.main_window = dialog;
+  SetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder);
+  ctx.ui.main_window = dialog;
   set_control_visible(dialog, IDC_UNUSED_CHECK, false);
   SetDlgItemTextA(dialog, IDC_STATUS, "");
-  if (ctx.auto_mode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  if (ctx.config.auto_mode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   SetForegroundWindow(dialog);
   SetActiveWindow(dialog);
 }
@@ -69,12 +69,12 @@ void unzip(RunContext& ctx, HWND dialog) {
   SendMessageA(unzip_button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
   SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   EnableWindow(unzip_button, FALSE);
-  ctx.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  GetDlgItemTextA(dialog, IDC_FOLDER, ctx.target_folder, PATH_CAPACITY);
+  ctx.config.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  GetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder, PATH_CAPACITY);
 
-  if (!ctx.target_folder[0]) {
+  if (!ctx.config.target_folder[0]) {
     refuse_folder(dialog, message_text(ctx.messages, MSG_NO_FOLDER));
-  } else if (path_has_dbcs_separator(ctx.target_folder)) {
+  } else if (path_has_dbcs_separator(ctx.config.target_folder)) {
     refuse_folder(dialog, DBCS_FOLDER_TEXT);
   } else {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
@@ -83,28 +83,28 @@ void unzip(RunContext& ctx, HWND dialog) {
       return;
     }
     HWND meter = GetDlgItem(dialog, IDC_METER);
-    ctx.meter_visible = 0;
+    ctx.ui.meter_visible = 0;
     if (meter) {
       SendMessageA(meter, MTR_SETPOS, 0, 0);
       SendMessageA(meter, MTR_SETRANGE, 100, 0);
-      ctx.meter_timer = 0;
+      ctx.ui.meter_timer = 0;
       // A small archive may be done before the meter is worth showing.
       if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END && !(sfx_header().flags & SFX_SPANNED))
-        ctx.meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
-      if (!ctx.meter_timer) {
+        ctx.ui.meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
+      if (!ctx.ui.meter_timer) {
         set_control_visible(dialog, IDC_STATUS, false);
         ShowWindow(meter, SW_SHOW);
-        ctx.meter_visible = 1;
+        ctx.ui.meter_visible = 1;
       }
     }
     int result = run_extraction(ctx);
 
-    if (ctx.meter_timer) KillTimer(dialog, IDT_METER);
-    ctx.meter_timer = 0;
+    if (ctx.ui.meter_timer) KillTimer(dialog, IDT_METER);
+    ctx.ui.meter_timer = 0;
     SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
     InvalidateRect(dialog, nullptr, FALSE);
     UpdateWindow(dialog);
-    if (meter && ctx.meter_visible) ShowWindow(meter, SW_HIDE);
+    if (meter && ctx.ui.meter_visible) ShowWindow(meter, SW_HIDE);
     InvalidateRect(dialog, nullptr, FALSE);
     UpdateWindow(dialog);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
@@ -114,9 +114,9 @@ void unzip(RunContext& ctx, HWND dialog) {
       EndDialog(dialog, 1);
     } else {
       char text[TEXT_SIZE];
-      wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.files_written));
+      wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
       SetDlgItemTextA(dialog, IDC_STATUS, text);
-      if (ctx.auto_mode) {
+      if (ctx.config.auto_mode) {
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
       } else {
         MessageBoxA(dialog, text, PROGRAM_TITLE, MB_OK);
@@ -130,12 +130,12 @@ void unzip(RunContext& ctx, HWND dialog) {
 // less than a third of the output has been written.
 void meter_tick(RunContext& ctx, HWND dialog) {
   if (GetLastActivePopup(dialog) != dialog) return;
-  if (ctx.meter_timer) KillTimer(dialog, IDT_METER);
-  ctx.meter_timer = 0;
+  if (ctx.ui.meter_timer) KillTimer(dialog, IDT_METER);
+  ctx.ui.meter_timer = 0;
   HWND meter = GetDlgItem(dialog, IDC_METER);
-  if (meter && ctx.busy && ctx.bytes_written < sfx_header().total_uncompressed / 3) {
+  if (meter && ctx.ui.busy && ctx.output.bytes_written < sfx_header().total_uncompressed / 3) {
     set_control_visible(dialog, IDC_STATUS, false);
-    ctx.meter_visible = 1;
+    ctx.ui.meter_visible = 1;
     ShowWindow(meter, SW_SHOW);
     InvalidateRect(meter, nullptr, FALSE);
   }
@@ -152,11 +152,11 @@ INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_SETFONT:
       // Only the intro and the status line take the font of the far-east
       // code pages.
-      if (ctx.use_dialog_font && ctx.dialog_font) {
+      if (ctx.ui.use_dialog_font && ctx.ui.dialog_font) {
         static const int FONT_CONTROLS[] = {IDC_INTRO, IDC_STATUS};
         for (int id : FONT_CONTROLS)
           if (HWND control = GetDlgItem(dialog, id))
-            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.dialog_font), TRUE);
+            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.ui.dialog_font), TRUE);
       }
       return FALSE;
     case WM_TIMER:
@@ -208,11 +208,11 @@ void register_front_end_classes(RunContext& ctx) { meter_register_class(ctx); }
 // The dialog only ever unzips.
 void list_entry(RunContext&) {}
 
-void show_info(RunContext& ctx) { MessageBoxA(nullptr, ctx.info_text, PROGRAM_TITLE, MB_OK); }
+void show_info(RunContext& ctx) { MessageBoxA(nullptr, ctx.config.info_text, PROGRAM_TITLE, MB_OK); }
 
 // The status names the entry, whose name may be UTF-8.
 void show_status(RunContext& ctx, const char* text) {
-  HWND dialog = static_cast<HWND>(ctx.main_window);
+  HWND dialog = static_cast<HWND>(ctx.ui.main_window);
   WCHAR wide[WIDE_TEXT_CAPACITY];
   if (to_wide(text, wide)) {
     SetDlgItemTextW(dialog, IDC_STATUS, wide);
@@ -223,9 +223,9 @@ void show_status(RunContext& ctx, const char* text) {
 }
 
 void update_meter(RunContext& ctx, uint16_t percent) {
-  HWND dialog = static_cast<HWND>(ctx.main_window);
+  HWND dialog = static_cast<HWND>(ctx.ui.main_window);
   HWND meter = GetDlgItem(dialog, IDC_METER);
-  if (ctx.meter_visible) SendMessageA(meter, MTR_SETPOS, percent, 0);
+  if (ctx.ui.meter_visible) SendMessageA(meter, MTR_SETPOS, percent, 0);
   if (meter) InvalidateRect(meter, nullptr, FALSE);
   UpdateWindow(dialog);
 }
@@ -241,7 +241,7 @@ void run_main_dialog(RunContext& ctx) {
     return;
   }
   memcpy(locked, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
-  DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr,
+  DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.ui.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr,
                           main_dialog_proc, reinterpret_cast<LPARAM>(&ctx));
   GlobalUnlock(copy);
   GlobalFree(copy);

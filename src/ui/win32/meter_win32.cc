@@ -121,7 +121,7 @@ void meter_register_class(RunContext& ctx) {
   meter.style = CS_HREDRAW | CS_VREDRAW;
   meter.lpfnWndProc = meter_proc;
   meter.cbWndExtra = 4;
-  meter.hInstance = static_cast<HINSTANCE>(ctx.instance);
+  meter.hInstance = static_cast<HINSTANCE>(ctx.ui.instance);
   meter.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   meter.lpszClassName = METER_CLASS;
   RegisterClassA(&meter);

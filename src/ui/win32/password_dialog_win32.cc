@@ -32,7 +32,7 @@ void accept(RunContext& ctx, HWND dialog) {
   char* copy = static_cast<char*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, length + 1));
   if (copy) memcpy(copy, text, length);
   wipe(text, sizeof text);
-  ctx.password = copy;
+  ctx.config.password = copy;
   if (copy) EndDialog(dialog, 1);
 }
 
@@ -42,14 +42,14 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
   RunContext& ctx = *session;
   switch (message) {
     case WM_INITDIALOG:
-      if (ctx.use_dialog_font && ctx.dialog_font)
-        SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.dialog_font), TRUE);
+      if (ctx.ui.use_dialog_font && ctx.ui.dialog_font)
+        SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.ui.dialog_font), TRUE);
       centre_dialog(dialog);
       return TRUE;
     case WM_SETFONT:
-      if (ctx.use_dialog_font && ctx.dialog_font)
+      if (ctx.ui.use_dialog_font && ctx.ui.dialog_font)
         if (HWND field = GetDlgItem(dialog, IDC_PASSWORD))
-          SendMessageA(field, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.dialog_font), TRUE);
+          SendMessageA(field, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.ui.dialog_font), TRUE);
       return FALSE;
     case WM_COMMAND:
       if (wparam == IDOK) accept(ctx, dialog);
@@ -62,14 +62,14 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 }  // namespace
 
 void release_password(RunContext& ctx) {
-  if (!ctx.password) return;
-  wipe(const_cast<char*>(ctx.password), strlen(ctx.password));
-  GlobalFree(const_cast<char*>(ctx.password));
-  ctx.password = nullptr;
+  if (!ctx.config.password) return;
+  wipe(const_cast<char*>(ctx.config.password), strlen(ctx.config.password));
+  GlobalFree(const_cast<char*>(ctx.config.password));
+  ctx.config.password = nullptr;
 }
 
 bool ask_password(RunContext& ctx) {
-  if (!ctx.archive_encrypted) return true;
+  if (!ctx.config.archive_encrypted) return true;
   uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE));
   if (!decoded) fatal_report(ctx, NO_MEMORY_FOR_RESOURCES_TEXT);
   if (!decode_password_template(ctx.inflater, decoded)) {
@@ -82,8 +82,8 @@ bool ask_password(RunContext& ctx) {
   if (locked) {
     memcpy(locked, decoded, PASSWORD_TEMPLATE_SIZE);
     // A dialog that cannot be created (-1) counts as Cancel.
-    INT_PTR result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.instance), static_cast<LPCDLGTEMPLATEA>(locked),
-                                             static_cast<HWND>(ctx.main_window), password_dialog_proc,
+    INT_PTR result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.ui.instance), static_cast<LPCDLGTEMPLATEA>(locked),
+                                             static_cast<HWND>(ctx.ui.main_window), password_dialog_proc,
                                              reinterpret_cast<LPARAM>(&ctx));
     go_on = result == 1;
     GlobalUnlock(copy);

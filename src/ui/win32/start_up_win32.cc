@@ -28,18 +28,18 @@ void prepare_front_end(RunContext& ctx) {
     font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
     static_assert(sizeof DIALOG_FONT_FACE <= sizeof font.lfFaceName, "the face name fits");
     memcpy(font.lfFaceName, DIALOG_FONT_FACE, sizeof DIALOG_FONT_FACE);
-    ctx.use_dialog_font = 1;
-    ctx.dialog_font = CreateFontIndirectA(&font);
+    ctx.ui.use_dialog_font = 1;
+    ctx.ui.dialog_font = CreateFontIndirectA(&font);
   }
-  ctx.wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
-  ctx.arrow_cursor = LoadCursorA(nullptr, IDC_ARROW);
-  ctx.instance = GetModuleHandleA(nullptr);
+  ctx.ui.wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
+  ctx.ui.arrow_cursor = LoadCursorA(nullptr, IDC_ARROW);
+  ctx.ui.instance = GetModuleHandleA(nullptr);
   HMODULE shell = LoadLibraryA(SHELL_LIBRARY);
-  ctx.shell_module = shell;
+  ctx.ui.shell_module = shell;
   if (shell) {
-    ctx.browse_for_folder = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_BROWSE_FOR_FOLDER));
-    ctx.get_malloc = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_GET_MALLOC));
-    ctx.path_from_idlist = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_PATH_FROM_IDLIST));
+    ctx.ui.browse_for_folder = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_BROWSE_FOR_FOLDER));
+    ctx.ui.get_malloc = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_GET_MALLOC));
+    ctx.ui.path_from_idlist = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_PATH_FROM_IDLIST));
   }
 }
 
@@ -48,7 +48,7 @@ void prepare_front_end(RunContext& ctx) {
 bool system_is_supported(RunContext& ctx) {
   const DWORD version = GetVersion();
   const DWORD major = version & 0xFF;
-  ctx.new_shell = major >= 4;
+  ctx.ui.new_shell = major >= 4;
   if ((version & 0x80000000u) && major < 4) {
     MessageBoxA(nullptr, message_text(ctx.messages, MSG_NEEDS_WINDOWS_95), PROGRAM_TITLE, MB_OK);
     return false;
@@ -56,8 +56,8 @@ bool system_is_supported(RunContext& ctx) {
   return true;
 }
 
-void show_busy(RunContext& ctx, bool busy) { SetCursor(static_cast<HCURSOR>(busy ? ctx.wait_cursor : ctx.arrow_cursor)); }
+void show_busy(RunContext& ctx, bool busy) { SetCursor(static_cast<HCURSOR>(busy ? ctx.ui.wait_cursor : ctx.ui.arrow_cursor)); }
 
 void release_front_end(RunContext& ctx) {
-  if (ctx.shell_module) FreeLibrary(static_cast<HMODULE>(ctx.shell_module));
+  if (ctx.ui.shell_module) FreeLibrary(static_cast<HMODULE>(ctx.ui.shell_module));
 }
