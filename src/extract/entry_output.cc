@@ -40,7 +40,7 @@ void clamp_dos_time(uint16_t& date, uint16_t& time) {
 }
 
 // The entry's own name in the folder reached for it.
-Place entry_place(RunContext& ctx) { return Place{ctx.folders.entry, ctx.entry.name, file_name_part(ctx.entry.name)}; }
+Place entry_place(RunContext& ctx) { return Place{ctx.folders.entry, ctx.entry.path, file_name_part(ctx.entry.path)}; }
 
 // Whatever the overwrite rules let go is removed before the entry is made
 // new, a link as itself: nothing is ever written through what was there.
@@ -229,7 +229,7 @@ void make_target_path(RunContext& ctx) {
   const char separator = path_separator();
   for (char* p = path; *p; ++p)
     if (*p == '/') *p = separator;
-  memcpy(ctx.entry.name, path, sizeof path);
+  memcpy(ctx.entry.path, path, sizeof path);
 }
 
 void make_folders(RunContext& ctx) {
@@ -240,7 +240,7 @@ void make_folders(RunContext& ctx) {
     // A folder entry still holds its raw name: the target comes first.
     join_target_path(ctx, path, checked_entry_name(ctx));
   } else {
-    memcpy(path, ctx.entry.name, sizeof path);
+    memcpy(path, ctx.entry.path, sizeof path);
   }
   if (ctx.folders.target == NO_FOLDER) open_target_folder(ctx, path);
   // A folder entry ends in a separator, so all its components are folders;
@@ -265,7 +265,7 @@ int confirm_overwrite(RunContext& ctx) {
     return 0;
   }
   if (ctx.ui.meter_visible) update_meter(ctx, meter_percentage(ctx));
-  memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
+  memcpy(ctx.entry.display, ctx.entry.path, sizeof ctx.entry.display);
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION),
               ctx.entry.display);
   int answer = message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
@@ -304,7 +304,7 @@ void check_password(RunContext& ctx) {
 
 void extract_entry(RunContext& ctx) {
   if (ctx.entry.header.flags & FLAG_ENCRYPTED) check_password(ctx);
-  memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
+  memcpy(ctx.entry.display, ctx.entry.path, sizeof ctx.entry.display);
   // A symbolic link's data is its target: it is decoded, checked, then made
   // the link. A test decodes and checks the entry without a file to write.
   const bool link = (ctx.entry.mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links();

@@ -12,9 +12,9 @@ struct RunContext;
 // zero byte too, which would cut it) ends the run, shown with each of those
 // bytes as \xNN.
 void refuse_control_characters(RunContext& ctx, size_t length);
-// entry.name (the raw name) becomes the full target path. An entry whose name
-// would reach outside the target folder (a ".." component, a drive, a UNC
-// prefix) ends the run, and so does a path that does not fit.
+// entry.path becomes the target, a separator and entry.name. An entry whose
+// name would reach outside the target folder (a ".." component, a drive, a
+// UNC prefix) ends the run, and so does a path that does not fit.
 void make_target_path(RunContext& ctx);
 // Creates every missing folder of the entry's path, and reaches the entry's
 // folder through them (folders.entry). The first entry of a run opens the

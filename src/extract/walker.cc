@@ -141,7 +141,9 @@ void walk_local_entry(RunContext& ctx, uint8_t* record) {
     // uncompressed size claims.
     skip_entry_data(ctx);
   } else if (ctx.config.run_mode == RUN_TEST) {
-    ctx.entry.start = 0;  // entry_display is the name itself
+    // Nothing is written: the path, and what is shown, is the name itself.
+    memcpy(ctx.entry.path, ctx.entry.name, sizeof ctx.entry.path);
+    ctx.entry.start = 0;
     extract_entry(ctx);
   } else {
     make_target_path(ctx);

@@ -52,9 +52,10 @@ struct EntryState {
   uint32_t start;  // where its own part of its full path begins, behind the target
   PathKind place;  // what was in its place when the overwrite rules looked
   ZipKeys keys;    // the decryption's state, for an encrypted entry
-  // Its name as read; for a file entry, make_target_path turns it into the
-  // full path below the target.
-  char name[PATH_CAPACITY];
+  char name[PATH_CAPACITY];  // as the archive gives it
+  // Where it is written: the target, a separator and the name, made by
+  // make_target_path for a file entry; a test run takes the name alone.
+  char path[PATH_CAPACITY];
   char display[PATH_CAPACITY];  // what messages show of it
 };
 
