@@ -1,7 +1,8 @@
 // Crafted streams, one per edge of the format or error path, each written bit
-// by bit. Each is checked for its result, the exact bytes handed on, the bytes
-// taken from the source and the pulls from an exhausted source, by the
-// reference decoder and by both production paths.
+// by bit. Each is checked for its result (the cause, where it fails), the
+// exact bytes handed on, the bytes taken from the source and the pulls from
+// an exhausted source, by the reference decoder and by the production
+// decoder in memory and in pieces.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,7 +37,7 @@ struct EdgeCase {
   std::string name;
   Bytes prior;  // a stream decoded before, in the same context
   Bytes stream;
-  int result;
+  InflateResult result;
   Bytes output;
   size_t consumed;
   unsigned dry_pulls;
@@ -44,7 +45,7 @@ struct EdgeCase {
 
 std::vector<EdgeCase> edge_cases() {
   std::vector<EdgeCase> cases;
-  auto add = [&](std::string name, const BitWriter& w, int result, Bytes output, size_t consumed,
+  auto add = [&](std::string name, const BitWriter& w, InflateResult result, Bytes output, size_t consumed,
                  unsigned dry_pulls = 0, Bytes prior = {}) {
     cases.push_back({std::move(name), std::move(prior), w.bytes(), result, std::move(output), consumed, dry_pulls});
   };
@@ -53,12 +54,12 @@ std::vector<EdgeCase> edge_cases() {
     BitWriter w;
     header(w, 1, 1);
     fixed(w, 256);  // end of block
-    add("empty fixed block", w, 0, {}, 2);
+    add("empty fixed block", w, INFLATE_OK, {}, 2);
   }
   {
     BitWriter w;
     stored(w, 1, 0, 0xFFFF);
-    add("stored block of 0 bytes", w, 0, {}, 5);
+    add("stored block of 0 bytes", w, INFLATE_OK, {}, 5);
   }
   {
     BitWriter w;
@@ -66,7 +67,7 @@ std::vector<EdgeCase> edge_cases() {
     Bytes data(65535);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
     for (uint8_t b : data) w.byte(b);
-    add("stored block of 65535 bytes, drained at 32768 and at the end", w, 0, data, 5 + 65535);
+    add("stored block of 65535 bytes, drained at 32768 and at the end", w, INFLATE_OK, data, 5 + 65535);
   }
   {
     BitWriter w;
@@ -80,7 +81,7 @@ std::vector<EdgeCase> edge_cases() {
     fixed(w, 256);
     Bytes want(32767, 'a');
     want.push_back('b');
-    add("exactly one window of output", w, 0, want, 210);
+    add("exactly one window of output", w, INFLATE_OK, want, 210);
   }
   {
     BitWriter w;
@@ -89,7 +90,7 @@ std::vector<EdgeCase> edge_cases() {
     fixed(w, 285);  // length 258
     w.code(0, 5);   // distance 1
     fixed(w, 256);
-    add("length 258 at distance 1", w, 0, Bytes(259, 'x'), 4);
+    add("length 258 at distance 1", w, INFLATE_OK, Bytes(259, 'x'), 4);
   }
   {
     // Literal code: 'A' and end of block, 1 bit each; no distance code.
@@ -110,12 +111,12 @@ std::vector<EdgeCase> edge_cases() {
     w.code(0, 2);               // 0: the one distance code is unused
     w.code(0, 1).code(0, 1);    // 'A' 'A'
     w.code(1, 1);               // end of block
-    add("dynamic block whose first code-length symbol is 16", w, 0, text("AA"), 14);
+    add("dynamic block whose first code-length symbol is 16", w, INFLATE_OK, text("AA"), 14);
   }
   {
     // Code-length code: symbol 18 alone, 1 bit. Its code is 0; pattern 1 is
     // an unused code whose slot still carries 18. All lengths come out 0, so
-    // the literal code has no symbols and decoding stops there.
+    // the literal code has no symbols: the first code read is no code.
     BitWriter w;
     header(w, 1, 2);
     w.bits(0, 5);  // HLIT 257
@@ -125,7 +126,7 @@ std::vector<EdgeCase> edge_cases() {
     w.code(0, 1).bits(127, 7);  // 18: 138 zeros
     w.code(1, 1).bits(109, 7);  // the other pattern, read as 18: 120 zeros
     w.bits(0, 16);              // bytes after the block that must stay unread
-    add("code-length code of one 1-bit code reads both patterns", w, 1, {}, 6);
+    add("code-length code of one 1-bit code reads both patterns", w, INFLATE_INVALID_CODE, {}, 6);
   }
   for (int distance_code : {30, 31}) {
     BitWriter w;
@@ -133,14 +134,14 @@ std::vector<EdgeCase> edge_cases() {
     fixed(w, 'a');             // decoded but never drained
     fixed(w, 257);             // length 3
     w.code(distance_code, 5);  // no such distance
-    add("fixed distance code " + std::to_string(distance_code), w, 1, {}, 3);
+    add("fixed distance code " + std::to_string(distance_code), w, INFLATE_INVALID_CODE, {}, 3);
   }
   for (int symbol : {286, 287}) {
     BitWriter w;
     header(w, 1, 1);
     fixed(w, 'a');
     fixed(w, symbol);  // no such length
-    add("fixed length symbol " + std::to_string(symbol), w, 1, {}, 3);
+    add("fixed length symbol " + std::to_string(symbol), w, INFLATE_INVALID_CODE, {}, 3);
   }
   for (auto [hlit, hdist] : {std::pair{30, 0}, {31, 0}, {0, 30}, {0, 31}}) {
     BitWriter w;
@@ -149,13 +150,14 @@ std::vector<EdgeCase> edge_cases() {
     w.bits(hdist, 5);
     w.bits(15, 4);      // HCLEN 19
     w.bits(0xFFFF, 16); // code-length code lengths, never read
-    add("HLIT field " + std::to_string(hlit) + ", HDIST field " + std::to_string(hdist), w, 1, {}, 3);
+    add("HLIT field " + std::to_string(hlit) + ", HDIST field " + std::to_string(hdist), w, INFLATE_TOO_MANY_CODES,
+        {}, 3);
   }
   {
     BitWriter w;
     header(w, 1, 3);
     w.bits(0xFF, 8);  // never read
-    add("block type 3", w, 2, {}, 1);
+    add("block type 3", w, INFLATE_BAD_BLOCK_TYPE, {}, 1);
   }
   {
     BitWriter w;
@@ -164,7 +166,7 @@ std::vector<EdgeCase> edge_cases() {
     w.bits(0, 5);                                   // HDIST 1
     w.bits(0, 4);                                   // HCLEN 4
     for (int len : {1, 1, 1, 1}) w.bits(len, 3);    // 16 17 18 0: four 1-bit codes
-    add("over-subscribed code-length code", w, 2, {}, 4);
+    add("over-subscribed code-length code", w, INFLATE_OVERSUBSCRIBED_CODE, {}, 4);
   }
   // Literal code 'A' 1 bit, end of block `eob_bits` bits: half the code space
   // less a quarter or less is left unused.
@@ -184,7 +186,7 @@ std::vector<EdgeCase> edge_cases() {
     w.code(3, 2).bits(41, 7);   // 18: 52 zeros
     w.code(2, 2);               // end of block: eob_bits
     w.code(0, 2);               // distance code: 0
-    add("incomplete literal code, longest " + std::to_string(eob_bits) + " bits", w, 1, {}, 13);
+    add("incomplete literal code, longest " + std::to_string(eob_bits) + " bits", w, INFLATE_INCOMPLETE_CODE, {}, 13);
   }
   {
     BitWriter w;
@@ -195,13 +197,13 @@ std::vector<EdgeCase> edge_cases() {
     for (int len : {0, 0, 1, 1}) w.bits(len, 3);  // 18 and 0, 1 bit each: 0 -> 0, 18 -> 1
     w.code(1, 1).bits(127, 7);                    // 18: 138 zeros
     w.code(1, 1).bits(110, 7);                    // 18: 121 zeros, one past the 258 lengths
-    add("repeat past the last code length", w, 1, {}, 6);
+    add("repeat past the last code length", w, INFLATE_REPEAT_PAST_END, {}, 6);
   }
   {
     BitWriter w;
     stored(w, 1, 5, 0x0000);  // NLEN should be 0xFFFA
     w.bits(0, 40);
-    add("LEN and NLEN disagree", w, 1, {}, 5);
+    add("LEN and NLEN disagree", w, INFLATE_STORED_LENGTH_MISMATCH, {}, 5);
   }
   {
     BitWriter w;
@@ -209,11 +211,11 @@ std::vector<EdgeCase> edge_cases() {
     for (char c : std::string("abc")) w.byte(c);  // 7 of the 10 bytes missing
     // Stored data never reads ahead: the first pull from the exhausted source
     // stops the stream, before anything reaches a drain.
-    add("stored block cut short", w, 1, {}, 8, 1);
+    add("stored block cut short", w, INFLATE_CUT_SHORT, {}, 8, 1);
   }
   {
     BitWriter w;
-    add("empty input", w, 1, {}, 0, 2);
+    add("empty input", w, INFLATE_CUT_SHORT, {}, 0, 2);
   }
   {
     BitWriter w;
@@ -223,7 +225,7 @@ std::vector<EdgeCase> edge_cases() {
     w.code(4, 5);     // distance code 4: 5 + 1 extra bit
     w.bits(0, 1);     // distance 5, four bytes before the stream's start
     fixed(w, 256);
-    add("distance before the start reads a fresh window's zeros", w, 0, Bytes{'a', 0, 0, 0}, 4);
+    add("distance before the start reads a fresh window's zeros", w, INFLATE_OK, Bytes{'a', 0, 0, 0}, 4);
   }
   {
     BitWriter before;
@@ -236,7 +238,7 @@ std::vector<EdgeCase> edge_cases() {
     w.code(29, 5);        // distance code 29: 24577 + 13 extra bits
     w.bits(8190, 13);     // distance 32767: from position 1 back to position 2
     fixed(w, 256);
-    add("distance before the start reads the earlier stream", w, 0, text("xLLO"), 6, 0, before.bytes());
+    add("distance before the start reads the earlier stream", w, INFLATE_OK, text("xLLO"), 6, 0, before.bytes());
   }
   return cases;
 }
@@ -278,7 +280,7 @@ TEST(InflateEdgeCases, CraftedStreams) {
       SCOPED_TRACE(in_pieces ? "in pieces" : "in memory");
       TestInflater ctx;
       if (!c.prior.empty()) {
-        EXPECT_EQ(inflate_in_memory(*ctx, c.prior).result, 0);
+        EXPECT_EQ(inflate_in_memory(*ctx, c.prior).result, INFLATE_OK);
       }
       const InflateOutcome got = in_pieces ? inflate_in_pieces(*ctx, c.stream)
                                                : inflate_in_memory(*ctx, c.stream, 1 << 17);
@@ -325,7 +327,7 @@ TEST(InflateEdgeCases, LargestDistanceTablesFit) {
   for (bool in_pieces : {false, true}) {
     TestInflater ctx;
     const InflateOutcome got = in_pieces ? inflate_in_pieces(*ctx, w.bytes()) : inflate_in_memory(*ctx, w.bytes());
-    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.result, INFLATE_OK);
     EXPECT_EQ(got.output, want);
   }
 }
@@ -385,14 +387,14 @@ TEST(InflateEdgeCases, MatchesBesideTheEarlierStreamsBytes) {
       reference_inflate(before.bytes(), state);
       return reference_inflate(w.bytes(), state);
     }();
-    EXPECT_EQ(ref.result, 0);
+    EXPECT_EQ(ref.result, INFLATE_OK);
     EXPECT_TRUE(ref.output == want) << "reference: " << describe(ref.output, want);
     for (bool in_pieces : {false, true}) {
       SCOPED_TRACE(in_pieces ? "in pieces" : "in memory");
       TestInflater ctx;
-      ASSERT_EQ(inflate_in_memory(*ctx, before.bytes()).result, 0);
+      ASSERT_EQ(inflate_in_memory(*ctx, before.bytes()).result, INFLATE_OK);
       const InflateOutcome got = in_pieces ? inflate_in_pieces(*ctx, w.bytes()) : inflate_in_memory(*ctx, w.bytes());
-      EXPECT_EQ(got.result, 0);
+      EXPECT_EQ(got.result, INFLATE_OK);
       EXPECT_TRUE(got.output == want) << describe(got.output, want);
       EXPECT_EQ(got.input_consumed, w.bytes().size());
       EXPECT_EQ(memcmp(ctx->window, model.data(), INFLATE_WINDOW_SIZE), 0) << "the window left behind";

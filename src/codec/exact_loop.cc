@@ -1,0 +1,22 @@
+// The exact configuration: every code of a block decoded by the exact path
+// (exact_codes.h), one at a time, a byte pulled whenever bits run short. It
+// ships nowhere; the tests and the fuzzer hold the other configurations to
+// it, and the benchmark times it.
+#include "codec/exact_codes.h"
+#include "codec/inflate_loop.h"
+
+InflateResult decode_huffman_block(Inflater& d, const HuffmanBlock& block) {
+  const uint32_t mark = table_mark(d);
+  ExactCodes codes;
+  int result = build_exact_codes(d, block, codes);
+  if (result == INFLATE_OK) {
+    do {
+      result = decode_one_exact_code(d, codes);
+    } while (result == KEEP_GOING);
+  }
+  release_tables(d, mark);
+  return static_cast<InflateResult>(result);
+}
+
+// The exact path reads the code lengths itself.
+int read_code_lengths_quickly(Inflater&, CodeTable, int, uint16_t*, int) { return LENGTHS_NOT_READ; }
