@@ -107,12 +107,10 @@ InflateResult decode_stored_block(Inflater& d) {
   if (length != (~d.bit_buffer & 0xFFFF)) return INFLATE_STORED_LENGTH_MISMATCH;
   drop_bits(d, 16);
 
-  // Whole bytes still held come first; the rest moves straight from the
-  // source's buffer, which is what pulling them one by one would deliver.
-  for (; length > 0 && d.bit_count >= 8; --length) {
-    put_window_byte(d, static_cast<uint8_t>(d.bit_buffer));
-    drop_bits(d, 8);
-  }
+  // No bits are held now: before LEN at most two whole bytes were, and
+  // need_bits pulls no more than it is asked for. So the data moves straight
+  // from the source's buffer, which is what pulling it byte by byte would
+  // deliver.
   while (length > 0) {
     if (source.avail == 0 && !source.refill(source)) {
       ++d.dry_pulls;  // the one pull need_bits would have made and counted

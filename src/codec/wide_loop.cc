@@ -376,7 +376,6 @@ done:
   return result;
 }
 
-
 [[gnu::noinline]] WIDE_SCALAR_LOOPS int decode_codes_wide_plain(Inflater& d, const FastCode& literals,
                                                                 const FastCode& distances) {
   return decode_codes_wide_body(d, literals, distances);
