@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BIN := build/bin
 
-.PHONY: demo test build bench deps native windows fuzz unit-tests clean
+.PHONY: demo test build bench deps native windows fuzz unit-tests coverage clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,6 +34,14 @@ fuzz: deps
 	bash tests/fuzz/run_fuzzers.sh $${FUZZ_SECONDS:-60} build/fuzz
 
 test: unit-tests windows fuzz
+
+# The lines of src/codec/ that no codec test reaches, in all three decoder
+# configurations: first under the crafted tables alone, then under every
+# codec test (reports in build/coverage/).
+coverage: deps
+	cmake --preset coverage >/dev/null
+	cmake --build build/coverage -j $(JOBS) --target codec_tests codec_exact_tests codec_fast32_tests codec_table_tests
+	bash scripts/codec_coverage.sh build/coverage
 
 bench: build
 	bash bench/run_bench.sh build/release

@@ -446,6 +446,8 @@ int read_code_lengths_quickly(Inflater& d, CodeTable table, int width, uint16_t*
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+
 namespace {
 
 // The same loop where the processor has BMI2: shifts by a register's count
@@ -455,11 +457,19 @@ namespace {
   return decode_codes_wide_body(d, literals, distances);
 }
 
+// Asked of the processor directly: the compiler's own feature probe would
+// add some kilobytes to the console stub.
+bool processor_has_bmi2() {
+  unsigned a, b, c, dx;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &dx) && (b & bit_BMI2);
+}
+
 }  // namespace
 
 int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
-  // The run-time library asks the processor once, at start-up.
-  if (__builtin_cpu_supports("bmi2")) return decode_codes_wide_bmi2(d, literals, distances);
+  // CPUID traps to the hypervisor in a virtual machine: asked once.
+  static const bool bmi2 = processor_has_bmi2();
+  if (bmi2) return decode_codes_wide_bmi2(d, literals, distances);
   return decode_codes_wide_plain(d, literals, distances);
 }
 #else  // neither x86-64 nor i386

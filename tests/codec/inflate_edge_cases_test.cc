@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "reference_inflate.h"
 #include "codec_harness.h"
+#include "reference_inflate.h"
+#include "stream_generator.h"
 
 namespace {
 
@@ -31,6 +32,77 @@ BitWriter& fixed(BitWriter& w, int symbol) {
 // A stored block's header: type, padding to the byte, LEN, NLEN.
 BitWriter& stored(BitWriter& w, int final_block, uint32_t len, uint32_t nlen) {
   return header(w, final_block, 0).align().bits(len, 16).bits(nlen, 16);
+}
+
+// A match as a fixed block writes it: the length's and the distance's symbols
+// with their extra bits.
+BitWriter& fixed_match(BitWriter& w, int length, int distance) {
+  static const int LENGTH_BASES[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const int DISTANCE_BASES[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  int code = 28;
+  while (LENGTH_BASES[code] > length) --code;
+  fixed(w, 257 + code).bits(length - LENGTH_BASES[code], code < 8 || code == 28 ? 0 : code / 4 - 1);
+  code = 29;
+  while (DISTANCE_BASES[code] > distance) --code;
+  return w.code(code, 5).bits(distance - DISTANCE_BASES[code], code < 4 ? 0 : code / 2 - 1);
+}
+
+// A dynamic block whose codes run as deep as 15 bits, literal/length and
+// distance alike, so that every path takes codes from sub-tables: 300
+// rounds of thirteen literals and five matches, then the end of the block;
+// `want` gets what it decodes to from a fresh window (zeros before the
+// stream's start).
+void deep_codes_block(BitWriter& w, Bytes& want, bool last) {
+  // Literal/length code: 'a' 1 bit, 'b' 2, length symbol 257 3, 'c' to 'k'
+  // 4 to 12, length symbol 258 13, 'l' 14, the end of block and 'm' 15.
+  std::vector<uint16_t> literal_lengths(259, 0);
+  const int literal_order[] = {'a', 'b', 257, 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 258, 'l', 256};
+  for (int n = 0; n < 15; ++n) literal_lengths[literal_order[n]] = static_cast<uint16_t>(n + 1);
+  literal_lengths['m'] = 15;
+  // Distance code: the one with the largest tables (LargestDistanceTablesFit).
+  std::vector<uint16_t> distance_lengths = {1, 2, 3};
+  for (int i = 0; i < 13; ++i) distance_lengths.push_back(7);
+  for (int i = 0; i < 5; ++i) distance_lengths.push_back(8);
+  for (uint16_t length : {9, 10, 11, 13, 13, 13, 14, 15, 15}) distance_lengths.push_back(length);
+
+  header(w, last, 2);
+  w.bits(259 - 257, 5).bits(30 - 1, 5).bits(19 - 4, 4);
+  // The code-length code: lengths 0..15 take 4 bits each, so that length L
+  // is the 4-bit code L; the repeat codes 16, 17 and 18 are unused.
+  static const int ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int symbol : ORDER) w.bits(symbol < 16 ? 4 : 0, 3);
+  for (uint16_t length : literal_lengths) w.code(length, 4);
+  for (uint16_t length : distance_lengths) w.code(length, 4);
+
+  const std::vector<uint32_t> literal_codes = canonical_codes(literal_lengths);
+  const std::vector<uint32_t> distance_codes = canonical_codes(distance_lengths);
+  // Distance symbols with codes of 1, 7, 8, 9 and 13 bits, and 15 at the end;
+  // their extra bits vary with the round.
+  static const int DISTANCE_SYMBOLS[5] = {0, 5, 16, 21, 26};
+  static const int DISTANCE_BASES[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  auto match = [&](int length_symbol, int distance_symbol, uint32_t extra) {
+    w.code(literal_codes[length_symbol], literal_lengths[length_symbol]);
+    const int extra_bits = distance_symbol < 4 ? 0 : distance_symbol / 2 - 1;
+    extra &= (1u << extra_bits) - 1;
+    w.code(distance_codes[distance_symbol], distance_lengths[distance_symbol]).bits(extra, extra_bits);
+    const size_t distance = DISTANCE_BASES[distance_symbol] + extra;
+    for (int k = length_symbol - 254; k > 0; --k)  // symbol 257 is length 3, 258 length 4
+      want.push_back(want.size() >= distance ? want[want.size() - distance] : 0);
+  };
+  for (uint32_t round = 0; round < 300; ++round) {
+    for (int literal = 'a'; literal <= 'm'; ++literal) {
+      w.code(literal_codes[literal], literal_lengths[literal]);
+      want.push_back(static_cast<uint8_t>(literal));
+    }
+    for (int m = 0; m < 5; ++m) match(257 + m % 2, DISTANCE_SYMBOLS[m], round * 2654435761u >> m);
+  }
+  match(258, 29, 8191);
+  w.code(literal_codes[256], literal_lengths[256]);
 }
 
 struct EdgeCase {
@@ -128,20 +200,26 @@ std::vector<EdgeCase> edge_cases() {
     w.bits(0, 16);              // bytes after the block that must stay unread
     add("code-length code of one 1-bit code reads both patterns", w, INFLATE_INVALID_CODE, {}, 6);
   }
-  for (int distance_code : {30, 31}) {
-    BitWriter w;
-    header(w, 1, 1);
-    fixed(w, 'a');             // decoded but never drained
-    fixed(w, 257);             // length 3
-    w.code(distance_code, 5);  // no such distance
-    add("fixed distance code " + std::to_string(distance_code), w, INFLATE_INVALID_CODE, {}, 3);
-  }
-  for (int symbol : {286, 287}) {
-    BitWriter w;
-    header(w, 1, 1);
-    fixed(w, 'a');
-    fixed(w, symbol);  // no such length
-    add("fixed length symbol " + std::to_string(symbol), w, INFLATE_INVALID_CODE, {}, 3);
+  // With bytes after them, the fast loops meet these codes themselves.
+  for (size_t after : {0, 40}) {
+    const std::string with = after ? ", input left" : "";
+    for (int distance_code : {30, 31}) {
+      BitWriter w;
+      header(w, 1, 1);
+      fixed(w, 'a');             // decoded but never drained
+      fixed(w, 257);             // length 3
+      w.code(distance_code, 5);  // no such distance
+      for (size_t k = 0; k < after; ++k) w.byte(0xA5);
+      add("fixed distance code " + std::to_string(distance_code) + with, w, INFLATE_INVALID_CODE, {}, 3);
+    }
+    for (int symbol : {286, 287}) {
+      BitWriter w;
+      header(w, 1, 1);
+      fixed(w, 'a');
+      fixed(w, symbol);  // no such length
+      for (size_t k = 0; k < after; ++k) w.byte(0xA5);
+      add("fixed length symbol " + std::to_string(symbol) + with, w, INFLATE_INVALID_CODE, {}, 3);
+    }
   }
   for (auto [hlit, hdist] : {std::pair{30, 0}, {31, 0}, {0, 30}, {0, 31}}) {
     BitWriter w;
@@ -188,7 +266,9 @@ std::vector<EdgeCase> edge_cases() {
     w.code(0, 2);               // distance code: 0
     add("incomplete literal code, longest " + std::to_string(eob_bits) + " bits", w, INFLATE_INCOMPLETE_CODE, {}, 13);
   }
-  {
+  // With enough bytes after it, the console build reads the code lengths
+  // from the source's buffer in a loop of its own.
+  for (size_t after : {0, 480}) {
     BitWriter w;
     header(w, 1, 2);
     w.bits(0, 5);                                 // HLIT 257
@@ -197,7 +277,9 @@ std::vector<EdgeCase> edge_cases() {
     for (int len : {0, 0, 1, 1}) w.bits(len, 3);  // 18 and 0, 1 bit each: 0 -> 0, 18 -> 1
     w.code(1, 1).bits(127, 7);                    // 18: 138 zeros
     w.code(1, 1).bits(110, 7);                    // 18: 121 zeros, one past the 258 lengths
-    add("repeat past the last code length", w, INFLATE_REPEAT_PAST_END, {}, 6);
+    for (size_t k = 0; k < after; ++k) w.byte(0x5A);
+    add(std::string("repeat past the last code length") + (after ? ", input left" : ""), w, INFLATE_REPEAT_PAST_END,
+        {}, 6);
   }
   {
     BitWriter w;
@@ -216,6 +298,32 @@ std::vector<EdgeCase> edge_cases() {
   {
     BitWriter w;
     add("empty input", w, INFLATE_CUT_SHORT, {}, 0, 2);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 0).align();
+    w.byte(5);  // LEN's first byte; the second is missing
+    add("stored block cut short in LEN", w, INFLATE_CUT_SHORT, {}, 2, 1);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 0).align().bits(5, 16);
+    w.byte(0xFA);  // NLEN's first byte; the second is missing
+    add("stored block cut short in NLEN", w, INFLATE_CUT_SHORT, {}, 4, 1);
+  }
+  {
+    // The one byte holds the block header and HLIT; HDIST comes from the
+    // byte repeated by the look-ahead pull, and HCLEN asks again.
+    BitWriter w;
+    header(w, 1, 2).bits(0, 5);
+    add("dynamic block cut short in its header", w, INFLATE_CUT_SHORT, {}, 1, 2);
+  }
+  {
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(0, 5).bits(0, 5).bits(0, 4);           // HLIT 257, HDIST 1, HCLEN 4
+    for (int len : {0, 0, 0, 0}) w.bits(len, 3);  // 16 17 18 0: no code-length code at all
+    add("code-length code without symbols", w, INFLATE_INVALID_CODE, {}, 4);
   }
   {
     BitWriter w;
@@ -240,27 +348,99 @@ std::vector<EdgeCase> edge_cases() {
     fixed(w, 256);
     add("distance before the start reads the earlier stream", w, INFLATE_OK, text("xLLO"), 6, 0, before.bytes());
   }
+  for (size_t after : {0, 40}) {
+    // Literal/length code: 'A' 1 bit, end of block and length 3 2 bits each;
+    // the one distance length is 0, so the block has no distance code. The
+    // lengths are written with a code-length code of sixteen 4-bit codes
+    // (length L is the 4-bit code L).
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(258 - 257, 5).bits(0, 5).bits(19 - 4, 4);
+    static const int ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int symbol : ORDER) w.bits(symbol < 16 ? 4 : 0, 3);
+    for (int symbol = 0; symbol < 258 + 1; ++symbol)
+      w.code(symbol == 'A' ? 1 : symbol == 256 || symbol == 257 ? 2 : 0, 4);
+    w.code(0, 1);     // 'A'
+    w.code(3, 2);     // length 3, and no distance code to read
+    w.align();
+    for (size_t k = 0; k < after; ++k) w.byte(0x3C);
+    add(std::string("length in a block without distance codes") + (after ? ", input left" : ""), w,
+        INFLATE_INVALID_CODE, {}, 140);
+  }
+  {
+    // Code-length code: 0, 1, 2 and 17, 2 bits each (00, 01, 10, 11), so the
+    // runs of zeros are all 17s. Literal/length code: 'A' 1 bit (0), end of
+    // block 2 (10), length 3 2 (11); one 1-bit distance code, distance 1.
+    BitWriter w;
+    header(w, 1, 2);
+    w.bits(258 - 257, 5).bits(0, 5).bits(18 - 4, 4);  // HLIT 258, HDIST 1, HCLEN 18
+    // Order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
+    for (int len : {0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) w.bits(len, 3);
+    for (int n = 0; n < 6; ++n) w.code(3, 2).bits(7, 3);   // 17: 10 zeros, six times (0..59)
+    w.code(3, 2).bits(2, 3);                                // 17: 5 zeros (60..64)
+    w.code(1, 2);                                           // 1: 'A'
+    for (int n = 0; n < 19; ++n) w.code(3, 2).bits(7, 3);  // 17: 10 zeros, 19 times (66..255)
+    w.code(2, 2).code(2, 2);                                // 2: end of block, length 3
+    w.code(1, 2);                                           // 1: distance 1
+    w.code(0, 1).code(0, 1);                                // 'A' 'A'
+    w.code(3, 2).code(0, 1);                                // length 3 at distance 1
+    w.code(2, 2);                                           // end of block
+    add("runs of zeros in code lengths written with 17", w, INFLATE_OK, text("AAAAA"), w.bytes().size());
+  }
+  {
+    // Matches a word or more back that run on across the window's end with
+    // input left, so that every loop meets the window's end mid-match.
+    BitWriter w;
+    header(w, 1, 1);
+    Bytes want;
+    for (int k = 0; k < 10; ++k) {
+      fixed(w, 'a' + k);
+      want.push_back(static_cast<uint8_t>('a' + k));
+    }
+    for (int m = 0; m < 200; ++m) {
+      fixed_match(w, 258, 10);  // length 258 at distance 10
+      for (int k = 0; k < 258; ++k) want.push_back(want[want.size() - 10]);
+    }
+    fixed(w, 'b');
+    want.push_back('b');
+    fixed(w, 256);
+    add("matches across the window's end, input left", w, INFLATE_OK, want, w.bytes().size());
+  }
+  {
+    // The fast loops meet the end of the block, then a stored block follows
+    // from the next byte boundary.
+    BitWriter w;
+    header(w, 0, 1);
+    fixed(w, 'a');
+    fixed(w, 256);
+    Bytes want = {'a'};
+    stored(w, 1, 40, 0xFFFF ^ 40);
+    for (int k = 0; k < 40; ++k) {
+      w.byte(static_cast<uint8_t>(k * 5));
+      want.push_back(static_cast<uint8_t>(k * 5));
+    }
+    add("fixed block's end, input left, then a stored block", w, INFLATE_OK, want, w.bytes().size());
+  }
+  for (bool last : {true, false}) {
+    BitWriter w;
+    Bytes want;
+    deep_codes_block(w, want, last);
+    if (!last) {
+      stored(w, 1, 30, 0xFFFF ^ 30);
+      for (int k = 0; k < 30; ++k) {
+        w.byte(static_cast<uint8_t>(k + 100));
+        want.push_back(static_cast<uint8_t>(k + 100));
+      }
+    }
+    add(std::string("codes of up to 15 bits, literal/length and distance") +
+            (last ? ", the last ones near the input's end" : ", then a stored block"),
+        w, INFLATE_OK, want, w.bytes().size());
+  }
   return cases;
 }
 
 std::string describe(const Bytes& got, const Bytes& want) {
   return std::to_string(got.size()) + " bytes, want " + std::to_string(want.size());
-}
-
-// A match as a fixed block writes it: the length's and the distance's symbols
-// with their extra bits.
-BitWriter& fixed_match(BitWriter& w, int length, int distance) {
-  static const int LENGTH_BASES[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-  static const int DISTANCE_BASES[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-  int code = 28;
-  while (LENGTH_BASES[code] > length) --code;
-  fixed(w, 257 + code).bits(length - LENGTH_BASES[code], code < 8 || code == 28 ? 0 : code / 4 - 1);
-  code = 29;
-  while (DISTANCE_BASES[code] > distance) --code;
-  return w.code(code, 5).bits(distance - DISTANCE_BASES[code], code < 4 ? 0 : code / 2 - 1);
 }
 
 }  // namespace
@@ -346,6 +526,9 @@ TEST(InflateEdgeCases, MatchesBesideTheEarlierStreamsBytes) {
       {{0, 0}, {20, 3}, {4, 32767}, {258, 32766}, {17, 7}},
       {{0, 0}, {1, 0}, {258, 2}, {3, 32768}, {3, 9}, {40, 32765}},
       {{0, 0}, {1, 0}, {2, 0}, {5, 32758}, {8, 6}, {16, 32750}, {16, 8}, {24, 32757}},
+      // Before the window's start, far from its end: all of the match, then
+      // a match that runs on across the start.
+      {{0, 0}, {1, 0}, {2, 0}, {30, 100}, {40, 50}, {10, 8}},
   };
   BitWriter before;
   stored(before, 1, INFLATE_WINDOW_SIZE, 0xFFFF ^ INFLATE_WINDOW_SIZE);

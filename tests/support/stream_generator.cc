@@ -34,7 +34,16 @@ std::vector<uint16_t> random_lengths(std::mt19937& rng, int count, const std::ve
   return lengths;
 }
 
-// RFC 1951's canonical codes for the given lengths.
+
+std::vector<int> pick_symbols(std::mt19937& rng, int first, int last, int how_many) {
+  std::vector<int> all;
+  for (int s = first; s <= last; ++s) all.push_back(s);
+  std::shuffle(all.begin(), all.end(), rng);
+  all.resize(std::min<size_t>(all.size(), static_cast<size_t>(how_many)));
+  return all;
+}
+}  // namespace
+
 std::vector<uint32_t> canonical_codes(const std::vector<uint16_t>& lengths) {
   uint32_t count[17] = {}, next[17] = {};
   for (uint16_t n : lengths) ++count[n];
@@ -48,15 +57,6 @@ std::vector<uint32_t> canonical_codes(const std::vector<uint16_t>& lengths) {
     if (lengths[s]) codes[s] = next[lengths[s]]++;
   return codes;
 }
-
-std::vector<int> pick_symbols(std::mt19937& rng, int first, int last, int how_many) {
-  std::vector<int> all;
-  for (int s = first; s <= last; ++s) all.push_back(s);
-  std::shuffle(all.begin(), all.end(), rng);
-  all.resize(std::min<size_t>(all.size(), static_cast<size_t>(how_many)));
-  return all;
-}
-}  // namespace
 
 StreamGenerator::StreamGenerator(uint32_t seed, Shape shape)
     : rng_(seed), narrow_(shape == Shape::NARROW), tiny_(shape == Shape::TINY) {}

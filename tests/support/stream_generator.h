@@ -17,6 +17,10 @@
 // lookups read further ahead than the block's codes.
 enum class Shape { ANY, NARROW, TINY };
 
+// The canonical Huffman codes for the given code lengths, first bit highest
+// (what BitWriter::code writes), 0 for a symbol without a code.
+std::vector<uint32_t> canonical_codes(const std::vector<uint16_t>& lengths);
+
 class StreamGenerator {
  public:
   explicit StreamGenerator(uint32_t seed, Shape shape = Shape::ANY);
