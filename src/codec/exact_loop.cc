@@ -5,15 +5,28 @@
 #include "codec/exact_codes.h"
 #include "codec/inflate_loop.h"
 
+namespace {
+
+// Decodes codes until the end of the block or a failure. The tables come as
+// values, which the compiler keeps in registers for every code; taken from
+// the caller's ExactCodes, they were reloaded for every literal.
+int decode_codes(Inflater& d, CodeTable literals, CodeTable distances, unsigned literal_bits, unsigned distance_bits) {
+  const ExactCodes codes = {literals, distances, literal_bits, distance_bits};
+  int result;
+  do {
+    result = decode_one_exact_code(d, codes);
+  } while (result == KEEP_GOING);
+  return result;
+}
+
+}  // namespace
+
 InflateResult decode_huffman_block(Inflater& d, const HuffmanBlock& block) {
   const uint32_t mark = table_mark(d);
   ExactCodes codes;
   int result = build_exact_codes(d, block, codes);
-  if (result == INFLATE_OK) {
-    do {
-      result = decode_one_exact_code(d, codes);
-    } while (result == KEEP_GOING);
-  }
+  if (result == INFLATE_OK)
+    result = decode_codes(d, codes.literals, codes.distances, codes.literal_bits, codes.distance_bits);
   release_tables(d, mark);
   return static_cast<InflateResult>(result);
 }

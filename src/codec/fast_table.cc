@@ -84,10 +84,12 @@ TableResult build_fast_table(Inflater& d, const uint16_t* lengths, int count, in
     previous = len;
   }
 
-  // The exact tables put a code longer than w in a sub-table at a multiple of
-  // w bits, as wide as the longest code below the same prefix needs (at most
-  // w); codes below one prefix are neighbours in canonical order, the last
-  // the longest. The same goes for this table's sub-tables below f bits.
+  // How far the exact path looks for each code (`probe`), for the input it
+  // takes (see inflate_loop.h). The exact tables put a code longer than w in
+  // a sub-table at a multiple of w bits, as wide as the longest code below
+  // the same prefix needs (at most w); codes below one prefix are neighbours
+  // in canonical order, the last the longest. The same goes for this table's
+  // sub-tables below f bits.
   uint8_t probe[MAX_SYMBOLS];
   uint8_t sub_width[MAX_SYMBOLS];
   constexpr uint32_t NONE = ~0u;
