@@ -50,6 +50,33 @@ BitWriter& fixed_match(BitWriter& w, int length, int distance) {
   return w.code(code, 5).bits(distance - DISTANCE_BASES[code], code < 4 ? 0 : code / 2 - 1);
 }
 
+// The distance code that takes the most table space of all (154 slots, see
+// tools/table_bound.cc): counts 1, 1, 1, 0, 0, 0, 13, 5, 1, 1, 1, 0, 3, 1, 2
+// of lengths 1..15, a complete code.
+std::vector<uint16_t> largest_distance_code() {
+  std::vector<uint16_t> lengths = {1, 2, 3};
+  for (int i = 0; i < 13; ++i) lengths.push_back(7);
+  for (int i = 0; i < 5; ++i) lengths.push_back(8);
+  for (uint16_t length : {9, 10, 11, 13, 13, 13, 14, 15, 15}) lengths.push_back(length);
+  return lengths;
+}
+
+// A dynamic block's header for these codes, with a code-length code of
+// sixteen 4-bit codes, so that length L is the 4-bit code L (the repeat
+// codes 16, 17 and 18 are unused).
+BitWriter& dynamic_header(BitWriter& w, int final_block, const std::vector<uint16_t>& literal_lengths,
+                          const std::vector<uint16_t>& distance_lengths) {
+  header(w, final_block, 2);
+  w.bits(static_cast<uint32_t>(literal_lengths.size() - 257), 5)
+      .bits(static_cast<uint32_t>(distance_lengths.size() - 1), 5)
+      .bits(19 - 4, 4);
+  static const int ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int symbol : ORDER) w.bits(symbol < 16 ? 4 : 0, 3);
+  for (uint16_t length : literal_lengths) w.code(length, 4);
+  for (uint16_t length : distance_lengths) w.code(length, 4);
+  return w;
+}
+
 // A dynamic block whose codes run as deep as 15 bits, literal/length and
 // distance alike, so that every path takes codes from sub-tables: 300
 // rounds of thirteen literals and five matches, then the end of the block;
@@ -62,20 +89,8 @@ void deep_codes_block(BitWriter& w, Bytes& want, bool last) {
   const int literal_order[] = {'a', 'b', 257, 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 258, 'l', 256};
   for (int n = 0; n < 15; ++n) literal_lengths[literal_order[n]] = static_cast<uint16_t>(n + 1);
   literal_lengths['m'] = 15;
-  // Distance code: the one with the largest tables (LargestDistanceTablesFit).
-  std::vector<uint16_t> distance_lengths = {1, 2, 3};
-  for (int i = 0; i < 13; ++i) distance_lengths.push_back(7);
-  for (int i = 0; i < 5; ++i) distance_lengths.push_back(8);
-  for (uint16_t length : {9, 10, 11, 13, 13, 13, 14, 15, 15}) distance_lengths.push_back(length);
-
-  header(w, last, 2);
-  w.bits(259 - 257, 5).bits(30 - 1, 5).bits(19 - 4, 4);
-  // The code-length code: lengths 0..15 take 4 bits each, so that length L
-  // is the 4-bit code L; the repeat codes 16, 17 and 18 are unused.
-  static const int ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  for (int symbol : ORDER) w.bits(symbol < 16 ? 4 : 0, 3);
-  for (uint16_t length : literal_lengths) w.code(length, 4);
-  for (uint16_t length : distance_lengths) w.code(length, 4);
+  const std::vector<uint16_t> distance_lengths = largest_distance_code();
+  dynamic_header(w, last, literal_lengths, distance_lengths);
 
   const std::vector<uint32_t> literal_codes = canonical_codes(literal_lengths);
   const std::vector<uint32_t> distance_codes = canonical_codes(distance_lengths);
@@ -350,16 +365,12 @@ std::vector<EdgeCase> edge_cases() {
   }
   for (size_t after : {0, 40}) {
     // Literal/length code: 'A' 1 bit, end of block and length 3 2 bits each;
-    // the one distance length is 0, so the block has no distance code. The
-    // lengths are written with a code-length code of sixteen 4-bit codes
-    // (length L is the 4-bit code L).
+    // the one distance length is 0, so the block has no distance code.
+    std::vector<uint16_t> literal_lengths(258, 0);
+    literal_lengths['A'] = 1;
+    literal_lengths[256] = literal_lengths[257] = 2;
     BitWriter w;
-    header(w, 1, 2);
-    w.bits(258 - 257, 5).bits(0, 5).bits(19 - 4, 4);
-    static const int ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (int symbol : ORDER) w.bits(symbol < 16 ? 4 : 0, 3);
-    for (int symbol = 0; symbol < 258 + 1; ++symbol)
-      w.code(symbol == 'A' ? 1 : symbol == 256 || symbol == 257 ? 2 : 0, 4);
+    dynamic_header(w, 1, literal_lengths, {0});
     w.code(0, 1);     // 'A'
     w.code(3, 2);     // length 3, and no distance code to read
     w.align();
@@ -476,28 +487,16 @@ TEST(InflateEdgeCases, CraftedStreams) {
 // tools/table_bound.cc), in a block whose literal/length code is tiny: it
 // still builds, and a match through it decodes.
 TEST(InflateEdgeCases, LargestDistanceTablesFit) {
-  // Code lengths per distance symbol 0..29: counts 1, 1, 1, 0, 0, 0, 13, 5,
-  // 1, 1, 1, 0, 3, 1, 2 for lengths 1..15, a complete code.
-  std::vector<int> distance_lengths = {1, 2, 3};
-  for (int i = 0; i < 13; ++i) distance_lengths.push_back(7);
-  for (int i = 0; i < 5; ++i) distance_lengths.push_back(8);
-  for (int length : {9, 10, 11, 13, 13, 13, 14, 15, 15}) distance_lengths.push_back(length);
+  const std::vector<uint16_t> distance_lengths = largest_distance_code();
   ASSERT_EQ(distance_lengths.size(), 30u);
   // Literal/length code: 'a' 1 bit (0), end of block 2 bits (10), length 3 2 bits (11).
-  std::vector<int> lengths(258, 0);
-  lengths['a'] = 1;
-  lengths[256] = 2;
-  lengths[257] = 2;
-  lengths.insert(lengths.end(), distance_lengths.begin(), distance_lengths.end());
+  std::vector<uint16_t> literal_lengths(258, 0);
+  literal_lengths['a'] = 1;
+  literal_lengths[256] = 2;
+  literal_lengths[257] = 2;
 
   BitWriter w;
-  header(w, 1, 2);
-  w.bits(258 - 257, 5).bits(30 - 1, 5).bits(19 - 4, 4);
-  // The code-length code: lengths 0..15 take 4 bits each, so that length L
-  // is the 4-bit code L; the repeat codes 16, 17 and 18 are unused.
-  static const int ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  for (int symbol : ORDER) w.bits(symbol < 16 ? 4 : 0, 3);
-  for (int length : lengths) w.code(static_cast<uint32_t>(length), 4);
+  dynamic_header(w, 1, literal_lengths, distance_lengths);
   w.code(0, 1);                // 'a'
   w.code(3, 2).code(0, 1);     // length 3 at distance 1 (distance symbol 0, code 0)
   w.code(2, 2);                // end of block
