@@ -16,8 +16,8 @@ namespace {
 constexpr uint32_t COMPACT_MARGIN = 3 * 3 + 4;
 
 // Decodes literals and matches until the source's buffer is down to its
-// margin or a code it leaves to the exact path: the end of the block, an
-// invalid code, a code deeper than one sub-table.
+// margin or a code it leaves to the exact path: the end of the block or an
+// invalid code.
 //
 // Entry:
 //   - source.avail >= COMPACT_MARGIN;

@@ -7,9 +7,15 @@
 
 namespace {
 
-// Decodes codes until the end of the block or a failure. The tables come as
-// values, which the compiler keeps in registers for every code; taken from
-// the caller's ExactCodes, they were reloaded for every literal.
+// Decodes the block's codes one at a time.
+//
+// Entry: the block's tables built (build_exact_codes).
+// Return: INFLATE_OK after the end-of-block code, or the cause of a failure;
+// every code decoded has gone to the window, drained as it filled.
+//
+// The tables come as values, which the compiler keeps in registers for
+// every code; taken from the caller's ExactCodes, they were reloaded for
+// every literal.
 int decode_codes(Inflater& d, CodeTable literals, CodeTable distances, unsigned literal_bits, unsigned distance_bits) {
   const ExactCodes codes = {literals, distances, literal_bits, distance_bits};
   int result;
