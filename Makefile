@@ -5,7 +5,7 @@ BIN := build/bin
 # CI builds with warnings as errors.
 PRESET_FLAGS := $(if $(CI),-DTOVRIN_WERROR=ON,-DTOVRIN_WERROR=OFF)
 
-.PHONY: demo test build bench deps native windows fuzz unit-tests lint clean
+.PHONY: demo test build bench deps native windows fuzz unit-tests lint coverage clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -40,6 +40,14 @@ lint: deps
 	bash scripts/lint.sh
 
 test: unit-tests windows fuzz lint
+
+# The lines of src/codec/ that no codec test reaches, in all three decoder
+# configurations: first under the crafted tables alone, then under every
+# codec test (reports in build/coverage/).
+coverage: deps
+	cmake --preset coverage >/dev/null
+	cmake --build build/coverage -j $(JOBS) --target codec_tests codec_exact_tests codec_fast32_tests codec_table_tests
+	bash scripts/codec_coverage.sh build/coverage
 
 bench: build
 	bash bench/run_bench.sh build/release

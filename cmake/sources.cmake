@@ -16,15 +16,34 @@ set(TOVRIN_WIN32_SOURCES
   src/platform/win32/process_win32.cc
   src/platform/win32/wide_text.cc
 )
+# The Deflate decoder's stream, exact tables and memory front: every build's.
+set(TOVRIN_INFLATE_SOURCES
+  src/codec/code_table.cc
+  src/codec/inflate.cc
+  src/codec/inflate_memory.cc
+)
+# The decoder's configurations, one of which each codec library takes (see
+# src/codec/inflate_loop.h): the exact path alone, which the tests hold the
+# others to; the compact fast path of the Windows stub; the wide fast path
+# of the console build.
+set(TOVRIN_INFLATE_EXACT_SOURCES
+  src/codec/exact_loop.cc
+)
+set(TOVRIN_INFLATE_COMPACT_SOURCES
+  src/codec/compact_loop.cc
+)
+set(TOVRIN_INFLATE_WIDE_SOURCES
+  src/codec/fast_table.cc
+  src/codec/wide_block.cc
+  src/codec/wide_loop.cc
+)
 # CRC-32, the Deflate decoder, the traditional ZIP decryption: standard
 # headers only.
 set(TOVRIN_CODEC_SOURCES
-  src/codec/code_table.cc
   src/codec/crc32.cc
   src/codec/crc32_clmul.cc
-  src/codec/inflate.cc
-  src/codec/inflate_memory.cc
   src/codec/zip_crypto.cc
+  ${TOVRIN_INFLATE_SOURCES}
 )
 # The ZIP records and the self-extractor's image, as the stub and mksfx both
 # read them: headers alone, standard ones only.

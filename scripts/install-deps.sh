@@ -11,6 +11,8 @@ packages=(
   zip unzip p7zip-full libarchive-tools osslsigncode openssl time
   # strace ends mksfx mid-write, or refuses it a file without a name, in its tests.
   strace
+  # make coverage: the lines of the codec that its tests reach.
+  gcovr
   # The Windows stub runs under 32-bit Wine on a virtual X server; xdotool
   # answers its windows and ImageMagick takes screenshots.
   wine wine32:i386 xvfb xdotool imagemagick

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "codec/code_table.h"
+#include "codec/fast_table.h"
 
 namespace {
 
@@ -46,9 +47,10 @@ long long slots_for(const int* code_counts) {
   int width = width_wanted;
   inflater->tables_used = 0;
   FastCode fast = {NO_TABLE, width_wanted, width_wanted};
-  const int result = fast_layout ? build_fast_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, fast)
-                                 : build_code_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, first, width);
-  if (result == 2) {
+  const TableResult result =
+      fast_layout ? build_fast_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, fast)
+                  : build_code_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, first, width);
+  if (result == TABLE_NO_ROOM) {
     overflowed = true;  // more than the decoder's whole table space
     return 0;
   }

@@ -10,7 +10,7 @@ inline uint32_t load_le32(const uint8_t* p) {
   memcpy(&v, p, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   v = __builtin_bswap32(v);
-#endif
+#endif  // big-endian
   return v;
 }
 
@@ -19,13 +19,13 @@ inline uint64_t load_le64(const uint8_t* p) {
   memcpy(&v, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   v = __builtin_bswap64(v);
-#endif
+#endif  // big-endian
   return v;
 }
 
 inline void store_le64(uint8_t* p, uint64_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   v = __builtin_bswap64(v);
-#endif
+#endif  // big-endian
   memcpy(p, &v, 8);
 }

@@ -1,4 +1,5 @@
-// Multi-level lookup tables for canonical Huffman codes.
+// Multi-level lookup tables for canonical Huffman codes: the exact path's
+// builder, and what both builders share.
 //
 // Format notes. A first-level table is indexed by the next W bits of the
 // stream (first bit in bit 0, so codes are stored bit-reversed). A code longer
@@ -6,7 +7,8 @@
 // after those W; sub-tables sit at multiples of W bits and are only as wide as
 // the codes below them need. The widths matter beyond speed: how many bits the
 // decoder asks for before it has resolved a code decides how far it reads
-// ahead of a stream's end.
+// ahead of a stream's end, which every configuration keeps to (see "The same
+// input consumed" in inflate_loop.h).
 //
 // All tables of the current block lie one after another in the decoder's
 // table space, so a block's tables are released by moving the fill mark back.
@@ -16,11 +18,14 @@
 
 namespace {
 
-constexpr int MAX_TABLE_LEVELS = MAX_CODE_BITS;
-constexpr int MAX_SYMBOLS = 288;
+CodeTable allocate_table(Inflater& d, uint32_t slots) {
+  CodeTable table = reserve_table(d, slots);
+  if (table != NO_TABLE) memset(static_cast<void*>(d.tables + table), 0, slots * sizeof(TableSlot));
+  return table;
+}
 
-// Returns the index of a fresh table of `slots` slots, or NO_TABLE when the
-// table space is full, which the bounds in inflate.h rule out.
+}  // namespace
+
 CodeTable reserve_table(Inflater& d, uint32_t slots) {
   if (d.tables_used == 0) d.tables_used = 1;  // index 0 is NO_TABLE
   if (slots > INFLATE_TABLE_SLOTS - d.tables_used) return NO_TABLE;
@@ -29,26 +34,8 @@ CodeTable reserve_table(Inflater& d, uint32_t slots) {
   return table;
 }
 
-CodeTable allocate_table(Inflater& d, uint32_t slots) {
-  CodeTable table = reserve_table(d, slots);
-  if (table != NO_TABLE) memset(static_cast<void*>(d.tables + table), 0, slots * sizeof(TableSlot));
-  return table;
-}
-
-int clamp_width(int wanted, int min_len, int max_len) {
-  return wanted < min_len ? min_len : wanted > max_len ? max_len : wanted;
-}
-
-// A code as its lengths' counts give it: the shortest and longest length,
-// and what the Kraft sum leaves free at the longest.
-struct CodeShape {
-  int min_len, max_len, free_codes;
-};
-
-// 0 for a complete code, 1 for an incomplete one, 2 for an over-subscribed
-// one; `counts` holds some length other than 0. The Kraft sum is taken from
-// the shortest length on.
-int shape_of_code(const int* counts, CodeShape& shape) {
+// The Kraft sum is taken from the shortest length on.
+TableResult shape_of_code(const int* counts, CodeShape& shape) {
   shape.min_len = 1;
   while (counts[shape.min_len] == 0) ++shape.min_len;
   shape.max_len = MAX_CODE_BITS;
@@ -56,64 +43,52 @@ int shape_of_code(const int* counts, CodeShape& shape) {
   int free_codes = 1 << shape.min_len;
   for (int n = shape.min_len; n < shape.max_len; ++n) {
     free_codes -= counts[n];
-    if (free_codes < 0) return 2;
+    if (free_codes < 0) return TABLE_OVERSUBSCRIBED;
     free_codes <<= 1;
   }
   free_codes -= counts[shape.max_len];
-  if (free_codes < 0) return 2;
+  if (free_codes < 0) return TABLE_OVERSUBSCRIBED;
   shape.free_codes = free_codes;
-  return (free_codes != 0 && shape.max_len != 1) ? 1 : 0;
+  return (free_codes != 0 && shape.max_len != 1) ? TABLE_INCOMPLETE : TABLE_COMPLETE;
 }
 
-// A fast entry for symbol s, whose code has `length` bits and makes the exact
-// path look `probe` bits ahead, both counted from where this entry's table
-// starts reading.
-uint32_t fast_entry(int s, int simple_count, const uint16_t* base_list, const uint16_t* extra_list,
-                    unsigned length, unsigned probe) {
-  uint32_t kind = 0, drop = length, value = 0;
-  if (s < simple_count) {
-    if (s < 256) {
-      kind = FAST_LITERAL;
-      value = static_cast<uint32_t>(s);
-    } else {
-      kind = FAST_EXCEPTIONAL;  // end of block
-    }
-  } else if (extra_list[s - simple_count] > MAX_CODE_BITS) {
-    kind = FAST_EXCEPTIONAL;  // invalid: nothing is dropped
-    drop = 0;
-  } else {
-    drop = length + extra_list[s - simple_count];
-    value = base_list[s - simple_count];
-  }
-  // The exact path also asks for the extra bits, after the code.
-  const uint32_t beyond = probe > drop ? probe - drop : 0;
-  return drop | kind | beyond << FAST_REACH_SHIFT | length << FAST_LENGTH_SHIFT | value << FAST_VALUE_SHIFT;
-}
+// The exact tables' bounds. A literal/length code of at most 288 symbols with
+// a first level of 9 bits (7 for the fixed code, which takes less) has two
+// levels, laid out as zlib's inflate lays them, so zlib's figure for it
+// holds: 852 slots. A distance code of 30 symbols with a 6-bit first level
+// has up to three levels here; tools/table_bound.cc goes through every
+// complete code of up to 30 symbols and finds at most 154. A code-length code
+// (19 symbols of at most 7 bits, a 7-bit first level) is one table of at most
+// 128 slots, released before the block's other codes are built. Incomplete
+// codes are built only when they fit one table of the wanted width, which is
+// less.
+static_assert(1 + ENOUGH_LITERAL_SLOTS + ENOUGH_DISTANCE_SLOTS <= INFLATE_TABLE_SLOTS);
+static_assert(ENOUGH_CODE_LENGTH_SLOTS <= ENOUGH_LITERAL_SLOTS + ENOUGH_DISTANCE_SLOTS);
+// A link names its sub-table by index in CodeEntry::value.
+static_assert(INFLATE_TABLE_SLOTS <= 0x10000);
 
-}  // namespace
-
-int build_code_table(Inflater& d, const uint16_t* lengths, int count, int simple_count,
-                     const uint16_t* base_list, const uint16_t* extra_list, CodeTable& first,
-                     int& lookup_bits) {
+TableResult build_code_table(Inflater& d, const uint16_t* lengths, int count, int simple_count,
+                             const uint16_t* base_list, const uint16_t* extra_list, CodeTable& first,
+                             int& lookup_bits) {
   first = NO_TABLE;
   int counts[MAX_CODE_BITS + 1] = {};
   for (int s = 0; s < count; ++s) ++counts[lengths[s]];
   if (counts[0] == count) {
     lookup_bits = 0;
-    return 0;
+    return TABLE_COMPLETE;
   }
 
   CodeShape shape;
-  const int result = shape_of_code(counts, shape);
+  const TableResult result = shape_of_code(counts, shape);
   const int min_len = shape.min_len, max_len = shape.max_len;
   const int requested_bits = lookup_bits;
   const int w = clamp_width(requested_bits, min_len, max_len);
   lookup_bits = w;
-  if (result == 2) return 2;
+  if (result == TABLE_OVERSUBSCRIBED) return result;
   // An incomplete code is only ever decoded from when it fits one table of
   // the wanted width (the fixed distance code); every caller refuses any
   // other, so it is not built, which keeps the table space within its bound.
-  if (result == 1 && max_len > requested_bits) return 1;
+  if (result == TABLE_INCOMPLETE && max_len > requested_bits) return result;
   // What is left over becomes invalid slots of the longest length.
   counts[max_len] += shape.free_codes;
 
@@ -155,7 +130,7 @@ int build_code_table(Inflater& d, const uint16_t* lengths, int count, int simple
         if (table == NO_TABLE) {
           d.tables_used = build_start;
           first = NO_TABLE;
-          return 2;
+          return TABLE_NO_ROOM;
         }
         table_at[level] = table;
         width_at[level] = j;
@@ -199,155 +174,5 @@ int build_code_table(Inflater& d, const uint16_t* lengths, int count, int simple
       }
     }
   }
-  return result;
-}
-
-void release_code_tables(Inflater& d, CodeTable first) {
-  if (first != NO_TABLE && first < d.tables_used) d.tables_used = first;
-}
-
-int build_fast_table(Inflater& d, const uint16_t* lengths, int count, int simple_count,
-                     const uint16_t* base_list, const uint16_t* extra_list, FastCode& out) {
-  out.first = NO_TABLE;
-  int counts[MAX_CODE_BITS + 1] = {};
-  for (int s = 0; s < count; ++s) ++counts[lengths[s]];
-  if (counts[0] == count) {
-    out.fast_bits = out.exact_bits = 0;
-    return 0;
-  }
-  CodeShape shape;
-  const int result = shape_of_code(counts, shape);
-  const int min_len = shape.min_len, max_len = shape.max_len;
-  const int requested_bits = out.exact_bits;
-  const int w = clamp_width(requested_bits, min_len, max_len);
-  // The fast path masks its lookups with the constant width, out.fast_bits,
-  // which stays as asked.
-  const int f = out.fast_bits;
-  out.exact_bits = w;
-  // The same refusals as build_code_table's.
-  if (result == 2) return 2;
-  if (result == 1 && max_len > requested_bits) return 1;
-
-  uint16_t next_at[MAX_CODE_BITS + 1];
-  next_at[min_len] = 0;
-  for (int n = min_len; n < max_len; ++n) next_at[n + 1] = static_cast<uint16_t>(next_at[n] + counts[n]);
-  uint16_t sorted[MAX_SYMBOLS];
-  for (int s = 0; s < count; ++s)
-    if (lengths[s]) sorted[next_at[lengths[s]]++] = static_cast<uint16_t>(s);
-  const int real_codes = next_at[max_len];
-
-  // The canonical codes, first bit highest.
-  uint16_t codes[MAX_SYMBOLS];
-  uint32_t value = 0;
-  for (int i = 0, previous = min_len; i < real_codes; ++i) {
-    const int len = lengths[sorted[i]];
-    if (i > 0) value = (value + 1) << (len - previous);
-    codes[i] = static_cast<uint16_t>(value);
-    previous = len;
-  }
-
-  // The exact tables put a code longer than w in a sub-table at a multiple of
-  // w bits, as wide as the longest code below the same prefix needs (at most
-  // w); codes below one prefix are neighbours in canonical order, the last
-  // the longest. The same goes for this table's sub-tables below f bits.
-  uint8_t probe[MAX_SYMBOLS];
-  uint8_t sub_width[MAX_SYMBOLS];
-  constexpr uint32_t NONE = ~0u;
-  uint32_t last_prefix[MAX_TABLE_LEVELS];
-  int longest[MAX_TABLE_LEVELS];
-  for (int level = 0; level < MAX_TABLE_LEVELS; ++level) last_prefix[level] = NONE;
-  uint32_t last_fast_prefix = NONE;
-  int longest_fast = 0;
-  const int short_len = w < f ? w : f;
-  for (int i = real_codes - 1; i >= 0 && lengths[sorted[i]] > short_len; --i) {
-    const int len = lengths[sorted[i]];
-    int level = 0;
-    for (int resolved = w; resolved < len; resolved += w) {
-      ++level;
-      const uint32_t prefix = static_cast<uint32_t>(codes[i]) >> (len - resolved);
-      if (prefix != last_prefix[level]) {
-        last_prefix[level] = prefix;
-        longest[level] = len;
-      }
-    }
-    const int resolved = w * level;
-    const int width = level == 0 ? w : longest[level] - resolved < w ? longest[level] - resolved : w;
-    probe[i] = static_cast<uint8_t>(resolved + width);
-    if (len > f) {
-      const uint32_t prefix = static_cast<uint32_t>(codes[i]) >> (len - f);
-      if (prefix != last_fast_prefix) {
-        last_fast_prefix = prefix;
-        longest_fast = len;
-      }
-      sub_width[i] = static_cast<uint8_t>(longest_fast - f);
-    }
-  }
-
-  const uint32_t build_start = d.tables_used ? d.tables_used : 1;
-  const CodeTable first = reserve_table(d, 1u << f);
-  if (first == NO_TABLE) return 2;
-  TableSlot* const table = d.tables + first;
-
-  // The first level, one code length at a time: the slots of the codes so
-  // far repeat every 2^len slots, so the table doubles before each length.
-  uint32_t reversed = 0;  // the current code, first bit lowest
-  int i = 0;
-  const int last_len = max_len < f ? max_len : f;
-  for (int len = min_len; len <= last_len; ++len) {
-    if (len > min_len) memcpy(static_cast<void*>(table + (1u << (len - 1))), table, sizeof(TableSlot) << (len - 1));
-    int codes_here = counts[len];
-    // The unused codes, all of the longest length, fit this table.
-    if (len == max_len) codes_here += shape.free_codes;
-    for (; codes_here > 0; --codes_here) {
-      if (i < real_codes) {
-        const int probe_here = len <= w ? w : probe[i];
-        table[reversed].fast = fast_entry(sorted[i], simple_count, base_list, extra_list, len, probe_here);
-        ++i;
-      } else {
-        table[reversed].fast = FAST_EXCEPTIONAL | static_cast<uint32_t>(w) << FAST_REACH_SHIFT |
-                               static_cast<uint32_t>(max_len) << FAST_LENGTH_SHIFT;
-      }
-      uint32_t bit = 1u << (len - 1);
-      while (reversed & bit) {
-        reversed ^= bit;
-        bit >>= 1;
-      }
-      reversed ^= bit;
-    }
-  }
-  for (int len = last_len + 1; len <= f; ++len)
-    memcpy(static_cast<void*>(table + (1u << (len - 1))), table, sizeof(TableSlot) << (len - 1));
-
-  // Codes longer than the first level, in sub-tables below their prefixes.
-  uint32_t sub_prefix = NONE;
-  CodeTable sub = NO_TABLE;
-  uint32_t sub_size = 0;
-  const uint32_t first_mask = (1u << f) - 1;
-  for (; i < real_codes; ++i) {
-    const int s = sorted[i];
-    const int len = lengths[s];
-    const uint32_t prefix = reversed & first_mask;
-    if (prefix != sub_prefix) {
-      sub_prefix = prefix;
-      sub_size = 1u << sub_width[i];
-      sub = reserve_table(d, sub_size);
-      if (sub == NO_TABLE) {
-        d.tables_used = build_start;
-        return 2;
-      }
-      table[prefix].fast = static_cast<uint32_t>(f) | FAST_EXCEPTIONAL |
-                           static_cast<uint32_t>(sub_width[i]) << FAST_LENGTH_SHIFT |
-                           (sub - first) << FAST_VALUE_SHIFT;
-    }
-    const uint32_t entry = fast_entry(s, simple_count, base_list, extra_list, len - f, probe[i] - f);
-    for (uint32_t j = reversed >> f; j < sub_size; j += 1u << (len - f)) d.tables[sub + j].fast = entry;
-    uint32_t bit = 1u << (len - 1);
-    while (reversed & bit) {
-      reversed ^= bit;
-      bit >>= 1;
-    }
-    reversed ^= bit;
-  }
-  out.first = first;
   return result;
 }

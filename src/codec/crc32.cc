@@ -60,6 +60,6 @@ uint32_t crc32_fold(const Crc32Table& table, uint32_t crc, const uint8_t* data, 
   if (length >= CRC32_WIDE_SHORTEST && crc32_clmul_wide_usable())
     return crc32_fold_clmul_wide(table, crc, data, length);
   if (crc32_clmul_usable()) return crc32_fold_clmul(table, crc, data, length);
-#endif
+#endif  // TOVRIN_CRC32_CLMUL
   return crc32_fold_portable(table, crc, data, length);
 }

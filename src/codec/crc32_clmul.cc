@@ -136,4 +136,4 @@ uint32_t crc32_fold_clmul_wide(const Crc32Table& table, uint32_t crc, const uint
   return fold_with(fold_aligned_wide, WIDE_VECTOR, WIDE_STRIDE, table, crc, data, length);
 }
 
-#endif
+#endif  // TOVRIN_CRC32_CLMUL

@@ -9,10 +9,10 @@
 #ifndef TOVRIN_CRC32_CLMUL
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TOVRIN_CRC32_CLMUL 1
-#else
+#else  // neither x86-64 nor a GNU compiler
 #define TOVRIN_CRC32_CLMUL 0
-#endif
-#endif
+#endif  // defined(__x86_64__) && defined(__GNUC__)
+#endif  // !defined(TOVRIN_CRC32_CLMUL)
 
 // Multipliers x^n mod P, bit-reflected. A 64-bit half of a reflected 128-bit
 // remainder, multiplied carry-less by the 32-bit reflected x^n mod P, lands
@@ -47,4 +47,4 @@ bool crc32_clmul_wide_usable();
 uint32_t crc32_fold_clmul_wide(const Crc32Table& table, uint32_t crc, const uint8_t* data, size_t length);
 // Below this the 128-bit path serves as well.
 constexpr size_t CRC32_WIDE_SHORTEST = 256;
-#endif
+#endif  // TOVRIN_CRC32_CLMUL

@@ -10,16 +10,35 @@
 
 #include <cstdint>
 
-// What inflate_stream returns.
+// What inflate_stream returns: INFLATE_OK, or the cause that ended the
+// stream, one for each way a stream can fail (as a decoder written for
+// clarity numbers its error returns). The engine only asks whether a stream
+// came out whole; the causes are for the tests and for anyone reading why.
 enum InflateResult {
-  // The final block ended with its end-of-block code.
   INFLATE_OK = 0,
-  // LEN/NLEN mismatch, HLIT > 286 or HDIST > 30, a repeat that runs past the
-  // lengths, an incomplete code, an invalid code met while decoding, a code
-  // with no symbols read, or input that ran dry.
-  INFLATE_BAD_DATA = 1,
-  // Block type 3, or an over-subscribed code.
-  INFLATE_BAD_BLOCK = 2,
+  // The source was asked again after the one look-ahead past a stream's end
+  // that its last code may take, or at all inside a stored block.
+  INFLATE_CUT_SHORT = 1,
+  // Block type 3.
+  INFLATE_BAD_BLOCK_TYPE = 2,
+  // A stored block whose NLEN is not the one's complement of its LEN.
+  INFLATE_STORED_LENGTH_MISMATCH = 3,
+  // A dynamic block with HLIT above 286 or HDIST above 30.
+  INFLATE_TOO_MANY_CODES = 4,
+  // A code-length repeat (16, 17 or 18) that runs past the block's last length.
+  INFLATE_REPEAT_PAST_END = 5,
+  // A code whose lengths leave bit patterns unused, which only the fixed
+  // distance code may.
+  INFLATE_INCOMPLETE_CODE = 6,
+  // A code whose lengths ask for more codes than there are bit patterns.
+  INFLATE_OVERSUBSCRIBED_CODE = 7,
+  // Bits that are no symbol's code: an unused pattern of the fixed distance
+  // code, length symbols 286 and 287, or anything read with a code that has
+  // no symbols (a length in a block without distance codes).
+  INFLATE_INVALID_CODE = 8,
+  // A code's tables would not fit the table space. The bounds below rule it
+  // out; a wrong bound shows as this instead of a write past the tables.
+  INFLATE_NO_TABLE_ROOM = 9,
 };
 
 constexpr uint32_t INFLATE_WINDOW_SIZE = 32768;
@@ -45,26 +64,13 @@ struct CodeEntry {
   uint16_t value;
 };
 
-// Table space, as the most any code can take with the builders' layouts.
-//
-// The exact path's tables (first levels of 9 bits for literal/length codes
-// and 6 for distance codes, further levels at multiples of that width, each
-// only as wide as the codes below it need): a literal/length code of at most
-// 286 symbols with a 9-bit first level has two levels, laid out as zlib's
-// inflate lays them, so zlib's figure for it holds: 852 slots. A distance
-// code of 30 symbols with a 6-bit first level has up to three levels here;
-// tools/table_bound.cc goes through every complete code of up to 30 symbols
-// and finds at most 154.
-//
-// The wide fast path's tables (first levels of 11 and 8 bits, one level of
-// sub-tables as wide as their codes need): the literal/length layout is
-// zlib's again, whose figure for 288 symbols, 11 bits and 15-bit codes is
-// 2342; for distance codes table_bound finds 400.
-//
-// Incomplete codes are built only when they fit one table of the exact
-// path's width, which is less. A block's code-length table is released before
-// its literal/length table is built, so the larger pair of bounds is all that
+// Table space, as the most any code can take with the builders' layouts;
+// each builder pins its bounds and says how they were found (code_table.cc,
+// fast_table.cc), and tools/table_bound.cc finds them again in the tests.
+// A block's code-length table is released before its literal/length table is
+// built, so the larger pair of literal/length and distance bounds is all that
 // is ever held at once; slot 0 stands for "no table".
+constexpr uint32_t ENOUGH_CODE_LENGTH_SLOTS = 128;
 constexpr uint32_t ENOUGH_LITERAL_SLOTS = 852;
 constexpr uint32_t ENOUGH_DISTANCE_SLOTS = 154;
 constexpr uint32_t ENOUGH_FAST_LITERAL_SLOTS = 2342;

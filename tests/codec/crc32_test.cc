@@ -59,17 +59,15 @@ class Crc32 : public ::testing::TestWithParam<Path> {
   std::vector<uint8_t> data_;
 };
 
-TEST_P(Crc32, AgreesWithZlibOverEveryLengthAndAlignment) {
+// At every alignment: every length up to past the widest fold's blocks, and
+// long runs that go through the folds many times and end unaligned.
+TEST_P(Crc32, AgreesWithZlib) {
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 300; ++length) lengths.push_back(length);
+  for (size_t length : {511, 1000, 4096, 4099, 65536 + 13}) lengths.push_back(length);
   for (size_t offset = 0; offset < 16; ++offset)
-    for (size_t length = 0; length <= 300; ++length)
+    for (size_t length : lengths)
       ASSERT_EQ(crc_of(data_.data() + offset, length), zlib_crc(data_.data() + offset, length))
-          << "offset " << offset << " length " << length;
-}
-
-TEST_P(Crc32, AgreesWithZlibOnLongRuns) {
-  for (size_t offset = 0; offset < 16; ++offset)
-    for (size_t length : {511, 1000, 4096, 4099, 65536 + 13})
-      EXPECT_EQ(crc_of(data_.data() + offset, length), zlib_crc(data_.data() + offset, length))
           << "offset " << offset << " length " << length;
 }
 

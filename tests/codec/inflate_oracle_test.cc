@@ -1,6 +1,8 @@
 // The decoder against independent compressors: every stream zlib or libdeflate
 // makes, at any level, strategy, window or memory size, must decode to exactly
-// the bytes it was made from and consume exactly the stream.
+// the bytes it was made from, consume exactly the stream, and agree with the
+// reference decoder on everything observable (see differ.h), in memory and
+// in pieces.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -15,8 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "compressors.h"
 #include "codec_harness.h"
+#include "compressors.h"
+#include "differ.h"
+#include "sample_data.h"
 
 namespace {
 
@@ -125,6 +129,10 @@ Bytes system_binary() {
   return {};
 }
 
+// sample_data's kinds, by name, and their size here.
+const char* const SAMPLE_KINDS[DATA_KINDS] = {"wordlist", "noise", "skewed", "randomruns", "farback"};
+constexpr size_t SAMPLE_DATA_SIZE = 70000;
+
 const Bytes& sample(const std::string& kind) {
   static std::map<std::string, Bytes> cache;
   auto it = cache.find(kind);
@@ -142,6 +150,8 @@ const Bytes& sample(const std::string& kind) {
     data = system_headers();
   else if (kind == "binary")
     data = system_binary();
+  for (int k = 0; k < DATA_KINDS; ++k)
+    if (kind == SAMPLE_KINDS[k]) data = sample_data(k, SAMPLE_DATA_SIZE, 100 + k);
   return cache.emplace(kind, std::move(data)).first->second;
 }
 
@@ -156,7 +166,6 @@ struct Case {
   int window_bits = 15;
   int mem_level = 8;
   int strategy = Z_DEFAULT_STRATEGY;
-  bool in_pieces = false;
 };
 
 Bytes compress(const Bytes& data, const Case& c) {
@@ -171,6 +180,8 @@ Bytes compress(const Bytes& data, const Case& c) {
   return {};
 }
 
+// Every level, strategy, window size and memory level of each compressor on
+// the six kinds of samples, and a spread of settings on sample_data's kinds.
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (const char* kind : KINDS) {
@@ -183,8 +194,15 @@ std::vector<Case> all_cases() {
     cases.push_back({kind, Maker::ZlibFlushing, 6});
     for (int level : {0, 1, 6, 9, 12}) cases.push_back({kind, Maker::Libdeflate, level});
   }
-  // The file path for a spread of them: every third case.
-  for (size_t i = 0; i < cases.size(); i += 3) cases[i].in_pieces = true;
+  for (const char* kind : SAMPLE_KINDS) {
+    for (Case c : {Case{kind, Maker::Zlib, 0}, Case{kind, Maker::Zlib, 1}, Case{kind, Maker::Zlib, 6},
+                   Case{kind, Maker::Zlib, 9, 15, 9}, Case{kind, Maker::Zlib, 9, 9, 1},
+                   Case{kind, Maker::Zlib, 6, 12, 8, Z_FILTERED}, Case{kind, Maker::Zlib, 6, 15, 8, Z_HUFFMAN_ONLY},
+                   Case{kind, Maker::Zlib, 6, 15, 8, Z_RLE}, Case{kind, Maker::Zlib, 6, 15, 8, Z_FIXED},
+                   Case{kind, Maker::Zlib, 9, 10, 2, Z_FIXED}})
+      cases.push_back(c);
+    for (int level : {0, 1, 6, 9, 12}) cases.push_back({kind, Maker::Libdeflate, level});
+  }
   return cases;
 }
 
@@ -208,7 +226,7 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 }
 
 void expect_exact_decode(const InflateOutcome& out, const Bytes& data, const Bytes& stream) {
-  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.result, INFLATE_OK);
   EXPECT_EQ(out.output.size(), data.size());
   EXPECT_TRUE(out.output == data)
       << "first difference at "
@@ -220,21 +238,21 @@ void expect_exact_decode(const InflateOutcome& out, const Bytes& data, const Byt
 
 class InflateOracle : public testing::TestWithParam<Case> {};
 
-TEST_P(InflateOracle, DecodesExactly) {
+TEST_P(InflateOracle, DecodesExactlyAsTheReferenceDoes) {
   const Case& c = GetParam();
   const Bytes& data = sample(c.kind);
   ASSERT_FALSE(data.empty()) << "no sample for " << c.kind;
   const Bytes stream = compress(data, c);
-  TestInflater ctx;
-  {
-    SCOPED_TRACE("in memory");
-    expect_exact_decode(inflate_in_memory(*ctx, stream, data.size() + 1), data, stream);
-  }
-  if (c.in_pieces) {
-    SCOPED_TRACE("in pieces");
-    expect_exact_decode(inflate_in_pieces(*ctx, stream), data, stream);
-  }
-  EXPECT_LE(ctx->tables_used, 1u) << "tables left behind";
+  Differ differ;
+  const ReferenceOutcome want = differ.check(stream, case_name({c, 0}));
+  EXPECT_EQ(differ.failures(), 0);
+  EXPECT_EQ(want.result, INFLATE_OK);
+  EXPECT_TRUE(want.output == data)
+      << "first difference at "
+      << std::mismatch(want.output.begin(), want.output.end(), data.begin(), data.end()).first - want.output.begin();
+  EXPECT_EQ(want.pulls, stream.size());
+  // Only the look-ahead of the last code may reach past the end.
+  EXPECT_LE(want.dry_pulls, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InflateOracle, testing::ValuesIn(all_cases()), case_name);

@@ -1,7 +1,8 @@
 // Damaged streams: cut short, bits flipped, or plain noise. Whatever the input,
-// the decoder ends with a result, stays inside its buffers (AddressSanitizer
-// watches the exact-size input copy of the in-memory path), releases its
-// tables, and leaves the context fit for the next stream.
+// the decoder ends with a result that names a cause, stays inside its buffers
+// (AddressSanitizer watches the exact-size input copies), releases its
+// tables, leaves the context fit for the next stream, and agrees with the
+// reference decoder on everything observable (see differ.h).
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "compressors.h"
 #include "codec_harness.h"
+#include "compressors.h"
+#include "differ.h"
+#include "sample_data.h"
+#include "stream_generator.h"
 
 namespace {
 
@@ -61,146 +65,165 @@ struct Watchdog {
   ~Watchdog() { alarm(0); }
 };
 
-struct Sample {
+// A stream that decodes whole, and what it decodes to where that does not
+// depend on the window it starts from (empty for generated streams, whose
+// distances may reach before their start).
+struct GoodStream {
   std::string name;
-  Bytes data;
   Bytes stream;
+  Bytes data;
 };
 
-// Small streams of each block kind, and one whose output spans several
-// windows so that damage can strike after full windows have gone out.
-const std::vector<Sample>& samples() {
-  static const std::vector<Sample> all = [] {
-    std::mt19937 rng(2024);
-    std::vector<Sample> s;
-    Bytes text = prose(12000, rng);
-    s.push_back({"fixed", text, zlib_raw(text, 6, 15, 8, Z_FIXED)});
-    s.push_back({"dynamic", text, zlib_raw(text, 9)});
-    Bytes random = noise(9000, rng);
-    s.push_back({"stored", random, zlib_raw(random, 0)});
-    Bytes mix = patchwork(20000, rng);
-    s.push_back({"flushed", mix, zlib_raw_flushing(mix, 6)});
-    s.push_back({"libdeflate", mix, libdeflate_raw(mix, 12)});
-    Bytes long_text = prose(100000, rng);
-    s.push_back({"windows", long_text, zlib_raw(long_text, 1)});
-    return s;
-  }();
-  return all;
-}
-
-// What must hold after any input whatever.
-void expect_sane_end(const Inflater& ctx, const InflateOutcome& out) {
-  EXPECT_TRUE(out.result == 0 || out.result == 1 || out.result == 2) << "result " << out.result;
-  // A stream that decodes to its end may have looked one byte past it, no more.
-  if (out.result == 0) {
-    EXPECT_LE(out.dry_pulls, 1);
+// Small streams of each block kind, one whose output spans several windows
+// so that damage can strike after full windows have gone out, and generated
+// streams with odd codes.
+std::vector<GoodStream> good_streams() {
+  std::mt19937 rng(2024);
+  std::vector<GoodStream> s;
+  Bytes text = prose(12000, rng);
+  s.push_back({"fixed", zlib_raw(text, 6, 15, 8, Z_FIXED), text});
+  s.push_back({"dynamic", zlib_raw(text, 9), text});
+  Bytes random = noise(9000, rng);
+  s.push_back({"stored", zlib_raw(random, 0), random});
+  Bytes mix = patchwork(20000, rng);
+  s.push_back({"flushed", zlib_raw_flushing(mix, 6), mix});
+  s.push_back({"libdeflate", libdeflate_raw(mix, 12), mix});
+  Bytes long_text = prose(100000, rng);
+  s.push_back({"windows", zlib_raw(long_text, 1), long_text});
+  struct Made {
+    const char* name;
+    int kind;
+    size_t size;
+    uint32_t seed;
+    int level, strategy;
+  };
+  for (const Made& m : {Made{"words, level 9", 0, 3000, 1, 9, Z_DEFAULT_STRATEGY},
+                        Made{"far repeats, fixed", 4, 6000, 2, 6, Z_FIXED},
+                        Made{"runs, run-length", 3, 40000, 3, 6, Z_RLE},
+                        Made{"incompressible, stored", 1, 300, 5, 0, Z_DEFAULT_STRATEGY}}) {
+    const Bytes data = sample_data(m.kind, m.size, m.seed);
+    s.push_back({m.name, zlib_raw(data, m.level, 15, 8, m.strategy), data});
   }
-  EXPECT_LE(ctx.tables_used, 1u) << "tables left behind";
+  const Bytes skewed = sample_data(2, 5000, 4);
+  s.push_back({"skewed, libdeflate 12", libdeflate_raw(skewed, 12), skewed});
+  StreamGenerator generator(11);
+  for (int i = 0; i < 6; ++i) s.push_back({"generated " + std::to_string(i), generator.stream(), {}});
+  return s;
 }
 
-// The output of a cut stream is what the whole stream decodes to, up to where
-// the decoder's one look-ahead byte past the cut (a repeat of the last byte)
-// fed the last codes: eight bits reach at most a few codes of 258 bytes.
-void expect_prefix(const InflateOutcome& out, const Bytes& data) {
-  constexpr size_t LOOK_AHEAD_REACH = 9 * 258;
-  ASSERT_LE(out.output.size(), data.size());
-  size_t agree =
-      static_cast<size_t>(std::mismatch(out.output.begin(), out.output.end(), data.begin()).first - out.output.begin());
-  if (agree < out.output.size()) {
-    EXPECT_EQ(out.dry_pulls, 1) << "wrong bytes without a look-ahead past the end, first at " << agree;
-    EXPECT_GE(agree + LOOK_AHEAD_REACH, out.output.size()) << "wrong bytes from " << agree;
-  }
+// One damaged copy of a good stream, or the good stream itself.
+enum class Damage { CUT, CHANGED, NONE };
+struct Damaged {
+  std::string label;
+  size_t good;  // index in good_streams()
+  Bytes stream;
+  Damage damage;
+};
+
+Bytes flip_bit(Bytes stream, size_t bit) {
+  stream[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+  return stream;
 }
 
-void expect_exact(const InflateOutcome& out, const Bytes& data, size_t stream_size) {
-  EXPECT_EQ(out.result, 0);
-  EXPECT_TRUE(out.output == data);
-  EXPECT_EQ(out.input_consumed, stream_size);
-}
-
-// Where to cut: every point near both ends, evenly spread ones between.
-std::vector<size_t> cut_points(size_t size) {
-  std::vector<size_t> cuts;
-  for (size_t k = 0; k < size; ++k)
-    if (k < 48 || size - k <= 24 || k % std::max<size_t>(1, size / 150) == 0) cuts.push_back(k);
-  return cuts;
-}
-
-TEST(InflateRobustness, TruncatedStreamsEndCleanly) {
-  Watchdog watchdog;
-  TestInflater ctx;
-  for (const Sample& s : samples()) {
-    SCOPED_TRACE(s.name);
-    std::vector<size_t> cuts = cut_points(s.stream.size());
-    for (size_t i = 0; i < cuts.size(); ++i) {
-      const size_t k = cuts[i];
-      SCOPED_TRACE(testing::Message() << "cut to " << k << " of " << s.stream.size());
-      const Bytes cut(s.stream.begin(), s.stream.begin() + static_cast<ptrdiff_t>(k));
-
-      // Room for one byte too many, so a longer output shows.
-      InflateOutcome in_memory = inflate_in_memory(*ctx, cut, s.data.size() + 1);
-      expect_sane_end(*ctx, in_memory);
-      expect_prefix(in_memory, s.data);
-      EXPECT_LE(in_memory.input_consumed, k);
-
-      if (i % 4 == 0 || s.stream.size() - k <= 4) {
-        InflateOutcome in_pieces = inflate_in_pieces(*ctx, cut);
-        expect_sane_end(*ctx, in_pieces);
-        expect_prefix(in_pieces, s.data);
-        EXPECT_EQ(in_pieces.result, in_memory.result);
-      }
-    }
-    expect_exact(inflate_in_memory(*ctx, s.stream, s.data.size() + 1), s.data, s.stream.size());
-  }
-}
-
-// Random damage: single flipped bits anywhere, clusters of flips, flips in
-// the block headers at the start, and bytes overwritten.
-TEST(InflateRobustness, DamagedStreamsEndCleanly) {
-  Watchdog watchdog;
-  TestInflater ctx;
+// The damage done to each good stream: cut at every point near either end and
+// at evenly spread points between; single bits flipped anywhere, clusters of
+// flips, flips among the block headers and code lengths at the start, and
+// bytes overwritten. Last, the good stream itself, which must still decode
+// whole after all that.
+std::vector<Damaged> damaged_streams(const std::vector<GoodStream>& good) {
+  constexpr int TRIALS_PER_KIND = 30;
+  constexpr size_t HEADER_BYTES = 80;
+  std::vector<Damaged> table;
   std::mt19937 rng(77);
-  for (const Sample& s : samples()) {
-    SCOPED_TRACE(s.name);
-    const size_t bits = s.stream.size() * 8;
-    for (int trial = 0; trial < 240; ++trial) {
-      Bytes damaged = s.stream;
+  for (size_t g = 0; g < good.size(); ++g) {
+    const Bytes& stream = good[g].stream;
+    const size_t size = stream.size();
+    const std::string name = good[g].name + ": ";
+    for (size_t k = 0; k < size; ++k)
+      if (k < 48 || size - k <= 24 || k % std::max<size_t>(1, size / 150) == 0)
+        table.push_back({name + "cut to " + std::to_string(k), g, Bytes(stream.begin(), stream.begin() + k), Damage::CUT});
+    const size_t bits = size * 8;
+    for (int trial = 0; trial < 4 * TRIALS_PER_KIND; ++trial) {
+      Bytes damaged = stream;
+      std::string what;
       switch (trial % 4) {
         case 0: {
-          size_t bit = rng() % bits;
-          damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+          const size_t bit = rng() % bits;
+          damaged = flip_bit(damaged, bit);
+          what = "bit " + std::to_string(bit) + " flipped";
           break;
         }
         case 1: {
-          size_t around = rng() % bits;
-          for (int n = 2 + static_cast<int>(rng() % 7); n > 0; --n) {
-            size_t bit = std::min(bits - 1, around + rng() % 64);
-            damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-          }
+          const size_t around = rng() % bits;
+          for (int n = 2 + static_cast<int>(rng() % 7); n > 0; --n)
+            damaged = flip_bit(damaged, std::min(bits - 1, around + rng() % 64));
+          what = "bits flipped around " + std::to_string(around);
           break;
         }
         case 2: {
-          size_t bit = rng() % std::min<size_t>(bits, 40 * 8);
-          damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+          const size_t bit = rng() % std::min(bits, HEADER_BYTES * 8);
+          damaged = flip_bit(damaged, bit);
+          what = "header bit " + std::to_string(bit) + " flipped";
           break;
         }
         default:
           for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n)
             damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
+          what = "bytes overwritten, trial " + std::to_string(trial);
       }
-      SCOPED_TRACE(testing::Message() << "trial " << trial);
-      InflateOutcome in_memory = inflate_in_memory(*ctx, damaged, 2 * s.data.size());
-      expect_sane_end(*ctx, in_memory);
-      EXPECT_LE(in_memory.input_consumed, damaged.size());
-      if (trial % 6 == 0) {
-        InflateOutcome in_pieces = inflate_in_pieces(*ctx, damaged);
-        expect_sane_end(*ctx, in_pieces);
-        EXPECT_EQ(in_pieces.result, in_memory.result);
+      table.push_back({name + what, g, damaged, Damage::CHANGED});
+    }
+    table.push_back({name + "whole", g, stream, Damage::NONE});
+  }
+  return table;
+}
+
+// The output of a cut stream is what the whole stream decodes to, up to where
+// the decoder's one look-ahead byte past the cut (a repeat of the last byte)
+// fed the last codes: eight bits reach at most a few codes of 258 bytes. The
+// stream may then still ask again, and end as cut short.
+void expect_prefix(const ReferenceOutcome& out, const Bytes& data) {
+  constexpr size_t LOOK_AHEAD_REACH = 9 * 258;
+  ASSERT_LE(out.output.size(), data.size());
+  size_t agree =
+      static_cast<size_t>(std::mismatch(out.output.begin(), out.output.end(), data.begin()).first - out.output.begin());
+  if (agree < out.output.size()) {
+    EXPECT_GE(out.dry_pulls, 1u) << "wrong bytes without a look-ahead past the end, first at " << agree;
+    EXPECT_GE(agree + LOOK_AHEAD_REACH, out.output.size()) << "wrong bytes from " << agree;
+  }
+}
+
+// What must hold after any input whatever.
+void expect_sane_end(const ReferenceOutcome& out, size_t stream_size) {
+  EXPECT_TRUE(out.result >= INFLATE_OK && out.result <= INFLATE_INVALID_CODE) << "result " << out.result;
+  // A stream that decodes to its end may have looked one byte past it, no more.
+  if (out.result == INFLATE_OK) {
+    EXPECT_LE(out.dry_pulls, 1u);
+  }
+  EXPECT_LE(out.pulls, stream_size);
+}
+
+TEST(InflateRobustness, DamagedStreams) {
+  Watchdog watchdog;
+  const std::vector<GoodStream> good = good_streams();
+  // One context throughout: what a damaged stream leaves behind is the next
+  // stream's starting point.
+  Differ differ;
+  for (const Damaged& d : damaged_streams(good)) {
+    SCOPED_TRACE(d.label);
+    const ReferenceOutcome want = differ.check(d.stream, d.label);
+    expect_sane_end(want, d.stream.size());
+    const Bytes& data = good[d.good].data;
+    if (d.damage == Damage::CUT && !data.empty()) expect_prefix(want, data);
+    if (d.damage == Damage::NONE) {
+      EXPECT_EQ(want.result, INFLATE_OK);
+      EXPECT_EQ(want.pulls, d.stream.size());
+      if (!data.empty()) {
+        EXPECT_TRUE(want.output == data);
       }
     }
-    expect_exact(inflate_in_memory(*ctx, s.stream, s.data.size() + 1), s.data, s.stream.size());
-    expect_exact(inflate_in_pieces(*ctx, s.stream), s.data, s.stream.size());
   }
+  EXPECT_EQ(differ.failures(), 0);
 }
 
 // Noise of every short length: mostly bad headers, some lucky blocks.
@@ -212,9 +235,17 @@ TEST(InflateRobustness, NoiseEndsCleanly) {
     const Bytes input = noise(trial % 300, rng);
     SCOPED_TRACE(testing::Message() << "trial " << trial);
     InflateOutcome out = inflate_in_memory(*ctx, input, 1 << 16);
-    expect_sane_end(*ctx, out);
+    EXPECT_TRUE(out.result >= INFLATE_OK && out.result <= INFLATE_INVALID_CODE) << "result " << out.result;
+    if (out.result == INFLATE_OK) {
+      EXPECT_LE(out.dry_pulls, 1u);
+    }
+    EXPECT_LE(ctx->tables_used, 1u) << "tables left behind";
     EXPECT_LE(out.input_consumed, input.size());
-    if (trial % 50 == 0) expect_sane_end(*ctx, inflate_in_pieces(*ctx, input));
+    if (trial % 50 == 0) {
+      const InflateOutcome in_pieces = inflate_in_pieces(*ctx, input);
+      EXPECT_EQ(in_pieces.result, out.result);
+      EXPECT_LE(ctx->tables_used, 1u) << "tables left behind";
+    }
   }
 }
 

@@ -26,7 +26,7 @@ class TestInflater {
 // One stream decoded. `dry_pulls` counts the decoder's asks of the exhausted
 // source; `input_consumed` the bytes it took from the stream.
 struct InflateOutcome {
-  int result;
+  InflateResult result;
   std::vector<uint8_t> output;
   uint32_t dry_pulls;
   size_t input_consumed;

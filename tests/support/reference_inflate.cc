@@ -39,21 +39,21 @@ class Decoder {
     if (state_.window.size() != REFERENCE_WINDOW_SIZE) broken("window must hold 32768 bytes");
   }
 
-  int inflate_stream() {
+  InflateResult inflate_stream() {
     window_pos_ = 0;
     bit_buffer_ = 0;
     bit_count_ = 0;
     try {
       int final_block = 0;
       do {
-        int result = decode_block(final_block);
-        if (result != 0) return result;
+        InflateResult result = decode_block(final_block);
+        if (result != INFLATE_OK) return result;
       } while (!final_block);
     } catch (const SourceDry&) {
-      return 1;
+      return INFLATE_CUT_SHORT;
     }
     drain(window_pos_);
-    return 0;
+    return INFLATE_OK;
   }
 
  private:
@@ -106,7 +106,7 @@ class Decoder {
     }
   }
 
-  int decode_block(int& final_block) {
+  InflateResult decode_block(int& final_block) {
     need(1);
     final_block = bit_buffer_ & 1;
     drop(1);
@@ -117,45 +117,50 @@ class Decoder {
       case 0: return decode_stored_block();
       case 1: return decode_fixed_block();
       case 2: return decode_dynamic_block();
-      default: return 2;
+      default: return INFLATE_BAD_BLOCK_TYPE;
     }
   }
 
   // A stored block never reads ahead, so any pull from an exhausted source
   // while reading one means the stream was cut short.
-  int decode_stored_block() {
+  InflateResult decode_stored_block() {
     const uint32_t dry_before = out_.dry_pulls;
     drop(bit_count_ % 8);
     need(16);
-    if (out_.dry_pulls != dry_before) return 1;
+    if (out_.dry_pulls != dry_before) return INFLATE_CUT_SHORT;
     uint32_t len = bit_buffer_ & 0xFFFF;
     drop(16);
     need(16);
-    if (out_.dry_pulls != dry_before) return 1;
+    if (out_.dry_pulls != dry_before) return INFLATE_CUT_SHORT;
     uint32_t nlen = bit_buffer_ & 0xFFFF;
-    if (len != (~nlen & 0xFFFF)) return 1;
+    if (len != (~nlen & 0xFFFF)) return INFLATE_STORED_LENGTH_MISMATCH;
     drop(16);
     for (uint32_t i = 0; i < len; ++i) {
       need(8);
-      if (out_.dry_pulls != dry_before) return 1;
+      if (out_.dry_pulls != dry_before) return INFLATE_CUT_SHORT;
       put(static_cast<uint8_t>(bit_buffer_));
       drop(8);
     }
-    return 0;
+    return INFLATE_OK;
   }
 
-  int decode_fixed_block() {
+  // The tables' first-level widths are the production decoder's exact path's,
+  // not a free choice: how far a decoder reads ahead of a stream's end follows
+  // from them, and every configuration must take the input the exact path
+  // takes (see "The same input consumed" in src/codec/inflate_loop.h).
+  InflateResult decode_fixed_block() {
     uint16_t lengths[288];
     for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     ReferenceCode literals = reference_build_code_table(lengths, 288, 257, LEN_BASE, LEN_EXTRA, 7);
-    if (literals.result != 0) return literals.result;
+    if (literals.result != INFLATE_OK) return literals.result;
     for (int s = 0; s < 30; ++s) lengths[s] = 5;
+    // The fixed distance code is incomplete, which only it may be.
     ReferenceCode distances = reference_build_code_table(lengths, 30, 0, DIST_BASE, DIST_EXTRA, 5);
-    if (distances.result > 1) return distances.result;
-    return decode_codes(literals, distances) == 1 ? 1 : 0;
+    if (distances.result != INFLATE_OK && distances.result != INFLATE_INCOMPLETE_CODE) return distances.result;
+    return decode_codes(literals, distances);
   }
 
-  int decode_dynamic_block() {
+  InflateResult decode_dynamic_block() {
     need(5);
     const int hlit = 257 + static_cast<int>(bit_buffer_ & 31);
     drop(5);
@@ -165,7 +170,7 @@ class Decoder {
     need(4);
     const int hclen = 4 + static_cast<int>(bit_buffer_ & 15);
     drop(4);
-    if (hlit > 286 || hdist > 30) return 1;
+    if (hlit > 286 || hdist > 30) return INFLATE_TOO_MANY_CODES;
 
     uint16_t code_length_lengths[19] = {};
     for (int j = 0; j < hclen; ++j) {
@@ -174,7 +179,7 @@ class Decoder {
       drop(3);
     }
     ReferenceCode cl = reference_build_code_table(code_length_lengths, 19, 19, nullptr, nullptr, 7);
-    if (cl.result != 0) return cl.result;
+    if (cl.result != INFLATE_OK) return cl.result;
 
     const int total = hlit + hdist;
     uint16_t lengths[316] = {};
@@ -182,7 +187,7 @@ class Decoder {
     uint16_t previous = 0;
     while (i < total) {
       need(cl.lookup_bits);
-      if (cl.tables.empty()) return 1;  // a code without symbols decodes nothing
+      if (cl.tables.empty()) return INFLATE_INVALID_CODE;  // a code without symbols decodes nothing
       const ReferenceSlot& slot = cl.tables[0][bit_buffer_ & mask(cl.lookup_bits)];
       drop(slot.bits);
       const unsigned v = slot.value;
@@ -196,16 +201,16 @@ class Decoder {
       need(extra);
       repeat += static_cast<int>(bit_buffer_ & mask(extra));
       drop(extra);
-      if (i + repeat > total) return 1;
+      if (i + repeat > total) return INFLATE_REPEAT_PAST_END;
       if (v != 16) previous = 0;
       while (repeat-- > 0) lengths[i++] = previous;
     }
 
     ReferenceCode literals = reference_build_code_table(lengths, hlit, 257, LEN_BASE, LEN_EXTRA, 9);
-    if (literals.result != 0) return literals.result;
+    if (literals.result != INFLATE_OK) return literals.result;
     ReferenceCode distances = reference_build_code_table(lengths + hlit, hdist, 0, DIST_BASE, DIST_EXTRA, 6);
-    if (distances.result != 0) return distances.result;
-    return decode_codes(literals, distances) == 1 ? 1 : 0;
+    if (distances.result != INFLATE_OK) return distances.result;
+    return decode_codes(literals, distances);
   }
 
   // Needs the first-level bits, follows links; null for an invalid code.
@@ -224,21 +229,21 @@ class Decoder {
     return slot;
   }
 
-  int decode_codes(const ReferenceCode& literals, const ReferenceCode& distances) {
+  InflateResult decode_codes(const ReferenceCode& literals, const ReferenceCode& distances) {
     for (;;) {
       const ReferenceSlot* slot = lookup(literals);
-      if (!slot) return 1;
+      if (!slot) return INFLATE_INVALID_CODE;
       if (slot->op == LITERAL) {
         put(static_cast<uint8_t>(slot->value));
         continue;
       }
-      if (slot->op == END_OF_BLOCK) return 0;
+      if (slot->op == END_OF_BLOCK) return INFLATE_OK;
       need(slot->op);
       uint32_t length = slot->value + (bit_buffer_ & mask(slot->op));
       drop(slot->op);
 
       slot = lookup(distances);
-      if (!slot) return 1;
+      if (!slot) return INFLATE_INVALID_CODE;
       need(slot->op);
       uint32_t source = (window_pos_ - slot->value - (bit_buffer_ & mask(slot->op))) & 0xFFFF;
       drop(slot->op);
@@ -297,14 +302,14 @@ ReferenceCode reference_build_code_table(const uint16_t* lengths, int count, int
   for (int n = min; n < max; ++n) {
     free -= c[n];
     if (free < 0) {
-      code.result = 2;
+      code.result = INFLATE_OVERSUBSCRIBED_CODE;
       return code;
     }
     free *= 2;
   }
   free -= c[max];
   if (free < 0) {
-    code.result = 2;
+    code.result = INFLATE_OVERSUBSCRIBED_CODE;
     return code;
   }
   const bool added = free > 0;
@@ -389,7 +394,7 @@ ReferenceCode reference_build_code_table(const uint16_t* lengths, int count, int
     }
   }
   // 7.
-  code.result = (added && max != 1) ? 1 : 0;
+  code.result = (added && max != 1) ? INFLATE_INCOMPLETE_CODE : INFLATE_OK;
   return code;
 }
 

@@ -2,12 +2,15 @@
 // as the oracle for the production one. It shares no code with src/codec: its
 // own bit buffer, its own table builder, its own decoding loops. It is slow on
 // purpose (one byte pulled at a time, one byte copied at a time) and must
-// stay that way: its worth is that it is obviously right.
+// stay that way: its worth is that it is obviously right. It names its
+// failures with the decoder's result causes, so that the two can be compared.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "codec/inflate.h"
 
 constexpr size_t REFERENCE_WINDOW_SIZE = 32768;
 
@@ -20,7 +23,7 @@ struct ReferenceState {
 };
 
 struct ReferenceOutcome {
-  int result = 0;
+  InflateResult result = INFLATE_OK;
   std::vector<uint8_t> output;  // every byte handed on by a window drain
   size_t pulls = 0;             // bytes the source delivered
   unsigned dry_pulls = 0;       // pulls from the exhausted source
@@ -40,7 +43,9 @@ struct ReferenceSlot {
   int subtable = -1;
 };
 struct ReferenceCode {
-  int result = 0;
+  // INFLATE_OK for a complete code, else INFLATE_INCOMPLETE_CODE or
+  // INFLATE_OVERSUBSCRIBED_CODE.
+  InflateResult result = INFLATE_OK;
   int lookup_bits = 0;
   std::vector<std::vector<ReferenceSlot>> tables;
 };

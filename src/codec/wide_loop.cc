@@ -1,0 +1,479 @@
+// The console build's wide fast path: 64-bit loops straight from the
+// source's buffer, one for a block's codes, on the fast tables (fast_table.h),
+// with word copies of matches, a shadow of the window ahead of the output and
+// a build for processors with BMI2, and one for a dynamic block's code
+// lengths. Both take the input the exact path takes.
+#include "codec/wide_loop.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "codec/byte_order.h"
+#include "codec/inflate_loop.h"
+
+#if defined(__clang__)
+#define WIDE_OPAQUE [[gnu::noinline]]
+#define WIDE_SCALAR_LOOPS
+#else  // not clang: GCC
+#define WIDE_OPAQUE [[gnu::noipa]]
+// GCC would vectorize the copy loops, which only adds tests to every match:
+// matches are short.
+#define WIDE_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#endif  // defined(__clang__)
+
+namespace {
+
+inline BitBuffer load_bits(const uint8_t* p) { return load_le64(p); }
+constexpr unsigned BITBUF_BITS = sizeof(BitBuffer) * 8;
+// A refill leaves at least this many bits, and every bit of the buffer is the
+// stream's (or zero above what was consumed).
+constexpr unsigned REFILL_BITS = BITBUF_BITS - 8;
+// Literals decoded per round: the lookup after each needs a first level's
+// width of the bits held.
+constexpr int LITERALS_PER_ROUND = static_cast<int>(REFILL_BITS) / FAST_LITERAL_BITS - 1;
+// A match's copy may write up to this many bytes past its end.
+constexpr uint32_t MATCH_SPILL = 40;
+// A round writes a few literals or a match, and its spill, past a position
+// inside the window.
+static_assert(LITERALS_PER_ROUND + MAX_MATCH + MATCH_SPILL <= INFLATE_WINDOW_SLACK);
+// One refill serves a length code of the first level with its extra bits
+// (11 + 5), the longest distance with its extra bits (15 + 13), and the next
+// lookup.
+static_assert(REFILL_BITS >= FAST_LITERAL_BITS + 5 + 15 + 13 + FAST_LITERAL_BITS);
+// Repeats of a pattern shorter than a word go out a whole number of periods
+// at a time.
+const uint8_t PATTERN_STEP[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+// Copies `length` bytes to `to` from `from`, which lies at least a word before
+// or after it: five words whatever the length, so that most matches take no
+// branch that depends on their length, then a word at a time. Each word read
+// holds only bytes already final, as the copy runs forward and a source
+// behind lies at least a word behind. It writes up to MATCH_SPILL bytes past
+// the end (see Shadow).
+inline void copy_words(uint8_t* to, const uint8_t* from, uint32_t length) {
+  uint8_t* const end = to + length;
+  memcpy(to, from, 8);
+  memcpy(to + 8, from + 8, 8);
+  memcpy(to + 16, from + 16, 8);
+  memcpy(to + 24, from + 24, 8);
+  memcpy(to + 32, from + 32, 8);
+  to += 40;
+  from += 40;
+  while (to < end) {
+    memcpy(to, from, 8);
+    to += 8;
+    from += 8;
+  }
+}
+
+// Repeats the `distance` bytes before `to` (distance 1 to 7) over `length`
+// bytes, a word at a time, spilling as copy_words does.
+inline void repeat_pattern(uint8_t* to, uint32_t distance, uint32_t length) {
+  uint8_t* const end = to + length;
+  // Only the first `distance` bytes of the load are already final.
+  uint64_t pattern = load_le64(to - distance) & ((uint64_t{1} << (8 * distance)) - 1);
+  for (uint32_t have = distance; have < 8; have *= 2) pattern |= pattern << (8 * have);
+  const uint32_t step = PATTERN_STEP[distance];
+  store_le64(to, pattern);
+  store_le64(to + step, pattern);
+  store_le64(to + 2 * step, pattern);
+  store_le64(to + 3 * step, pattern);
+  to += 4 * step;
+  while (to < end) {
+    store_le64(to, pattern);
+    to += step;
+  }
+}
+
+// What lay in the window just ahead of the write position before the copies'
+// spill (see copy_words) fell on it: those bytes are still the window's
+// oldest, which a distance of nearly the window's size reads and which stay
+// there for the next stream. Copying a few kilobytes at a time costs far
+// less than saving and restoring the spill of every match.
+constexpr uint32_t SHADOW_SIZE = 2048;
+// A round writes within this many bytes of where it starts.
+constexpr uint32_t ROUND_REACH = LITERALS_PER_ROUND + MAX_MATCH + MATCH_SPILL;
+static_assert(ROUND_REACH + MATCH_SPILL <= SHADOW_SIZE);
+struct Shadow {
+  uint8_t bytes[SHADOW_SIZE];
+  // The window position of bytes[0].
+  const uint8_t* at;
+};
+
+// Opaque to the compiler, so that it leaves the copy to the C library, whose
+// wide moves beat the string instructions it would put in place.
+WIDE_OPAQUE void copy_bytes(uint8_t* to, const uint8_t* from, size_t count) { memcpy(to, from, count); }
+
+// Copies the window ahead of `out` (to its end at most), which must hold
+// what it should. Returns the position past which a round could spill
+// beyond the copy.
+inline uint8_t* take_shadow(Shadow& shadow, uint8_t* out, uint8_t* window_end) {
+  const size_t room = static_cast<size_t>(window_end - out);
+  copy_bytes(shadow.bytes, out, room < SHADOW_SIZE ? room : SHADOW_SIZE);
+  shadow.at = out;
+  return room > SHADOW_SIZE - ROUND_REACH ? out + (SHADOW_SIZE - ROUND_REACH) : window_end;
+}
+
+// Puts back what a spill may have overwritten after `out`.
+inline void put_back_spill(const Shadow& shadow, uint8_t* out, uint8_t* window_end) {
+  const size_t room = static_cast<size_t>(window_end - out);
+  memcpy(out, shadow.bytes + (out - shadow.at), room < MATCH_SPILL ? room : MATCH_SPILL);
+}
+
+// Makes the window whole after rounds that wrote up to `out`: a full window
+// goes to the sink and what was written past its end moves to the front;
+// otherwise what the last spill overwrote is put back. Returns the new `out`.
+inline uint8_t* settle_window(Inflater& d, const Shadow& shadow, uint8_t* out) {
+  uint8_t* const window_end = d.window + WINDOW_SIZE;
+  if (out < window_end) {
+    put_back_spill(shadow, out, window_end);
+    return out;
+  }
+  drain_window(d, WINDOW_SIZE);
+  out -= WINDOW_SIZE;
+  memcpy(d.window, window_end, static_cast<size_t>(out - d.window));
+  return out;
+}
+
+// Stands in for a block's missing distance code, so that the loop needs no
+// test of its own: every slot is an invalid code that looks no further.
+struct MissingDistanceTable {
+  TableSlot slots[1u << FAST_DISTANCE_BITS];
+  constexpr MissingDistanceTable() : slots{} {
+    for (TableSlot& slot : slots) slot.fast = FAST_EXCEPTIONAL;
+  }
+};
+constexpr MissingDistanceTable MISSING_DISTANCES;
+
+// The extra bits of a length or distance entry, from the buffer before the
+// entry's bits were dropped.
+inline uint32_t extra_value(BitBuffer before, uint32_t e) {
+  return static_cast<uint32_t>((before & ((BitBuffer{1} << fast_drop(e)) - 1)) >> fast_length(e));
+}
+
+// Decodes codes straight from the source's buffer until the end of the block,
+// an invalid code, or the buffer's margin.
+//
+// Entry:
+//   - source.avail >= WIDE_INPUT_MARGIN;
+//   - the literal/length code has a table; a missing distance code is stood
+//     in for by MISSING_DISTANCES;
+//   - at most 23 bits held, as the exact path holds them;
+//   - the window's slack past its end is free to write.
+// Return:
+//   - KEEP_GOING between two codes once the buffer is down to its margin,
+//     INFLATE_OK after the end-of-block code, or INFLATE_INVALID_CODE;
+//   - the window is whole: a full window has gone to the sink, what the
+//     rounds wrote past its end has moved to its start, and what a copy's
+//     spill overwrote ahead of the output is put back (see Shadow);
+//   - the bits held and the source's buffer are what the exact path would
+//     hold at the same point, an invalid code included: the loop tracks how
+//     far the exact path would have looked and hands the rest back (see
+//     "The same input consumed" in inflate_loop.h).
+//
+// Each round starts with a refilled buffer and the table entry of the next
+// code already loaded; it ends by loading the entry after it before the
+// refill, so that the refill stays off the chain of lookups. `held` counts
+// the bits held in its low bits only: it takes whole entries off, and only
+// the low bits of an entry are its bits to drop. Inlined into the copies
+// that decode_codes_wide chooses from, each out of line, so that its state
+// keeps to the registers.
+[[gnu::always_inline]] WIDE_SCALAR_LOOPS inline int decode_codes_wide_body(Inflater& d, const FastCode& literals,
+                                                                             const FastCode& distances) {
+  InflateSource& source = *d.source;
+  const TableSlot* const lt = d.tables + literals.first;
+  const TableSlot* const dt =
+      distances.first == NO_TABLE ? MISSING_DISTANCES.slots : d.tables + distances.first;
+  const uint8_t* in = source.next;
+  const uint8_t* const in_limit = in + source.avail - WIDE_INPUT_MARGIN;
+  uint8_t* const w = d.window;
+  uint8_t* const window_end = w + WINDOW_SIZE;
+  uint8_t* out = w + d.window_pos;
+  Shadow shadow;
+  uint8_t* round_limit = take_shadow(shadow, out, window_end);
+  BitBuffer bits = d.bit_buffer;
+  unsigned held = d.bit_count;
+  // How far the exact path would have looked, in bits from the first bit
+  // held on entry (the input consumed, see inflate_loop.h): it holds up to
+  // the largest look-ahead it asked for, which on entry is what it held. A literal's look-ahead is left out: it stays
+  // short of the first level's width, which the exact path asks for next
+  // whatever follows, so it never decides how far the exact path reads.
+  const uint8_t* const in_start = in;
+  const int64_t held_start = held;
+  int64_t look = held_start;
+  // A length code's look-ahead is left out too, unless the distance code
+  // turns out invalid: whatever code comes next asks for a first level's
+  // width. So is a distance code's while the distance tables' first level is
+  // no wider than the literal/length tables'.
+  const bool note_distances = distances.exact_bits > literals.exact_bits;
+  uint32_t length_entry;
+  constexpr BitBuffer LITERAL_MASK = (BitBuffer{1} << FAST_LITERAL_BITS) - 1;
+  constexpr BitBuffer DISTANCE_MASK = (BitBuffer{1} << FAST_DISTANCE_BITS) - 1;
+  constexpr unsigned HELD_MASK = BITBUF_BITS - 1;
+  int result = KEEP_GOING;
+  uint32_t e, length;
+
+#define WIDE_REFILL()                                                     \
+  do {                                                                    \
+    bits |= load_bits(in) << (held & HELD_MASK);                          \
+    const unsigned bytes_ = (~held & HELD_MASK) >> 3;                     \
+    in += bytes_;                                                         \
+    held |= REFILL_BITS;                                                  \
+  } while (0)
+// The bits consumed, counted as `look` is.
+#define WIDE_CONSUMED() (held_start + 8 * (in - in_start) - static_cast<int64_t>(held & HELD_MASK))
+// The exact path looked `past` bits beyond the bits consumed so far.
+#define WIDE_LOOK_PAST(past)                                              \
+  do {                                                                    \
+    const int64_t to_ = WIDE_CONSUMED() + (past);                         \
+    look = look > to_ ? look : to_;                                       \
+  } while (0)
+// The exact path's look-ahead for the entry, before it is consumed.
+#define WIDE_LOOK_AHEAD(entry) WIDE_LOOK_PAST(fast_reach(entry))
+#define WIDE_DROP(entry)                                                  \
+  do {                                                                    \
+    bits >>= (entry) & FAST_DROP_MASK;                                    \
+    held -= (entry);                                                      \
+  } while (0)
+// The same once the entry is consumed: it carries how far beyond.
+#define WIDE_NOTE(entry) WIDE_LOOK_PAST(fast_beyond(entry))
+#define WIDE_CONSUME(entry)                                               \
+  do {                                                                    \
+    WIDE_DROP(entry);                                                     \
+    WIDE_NOTE(entry);                                                     \
+  } while (0)
+// An invalid code: the exact path looked ahead for it and stopped.
+#define WIDE_INVALID(entry)                                               \
+  do {                                                                    \
+    WIDE_LOOK_AHEAD(entry);                                               \
+    result = INFLATE_INVALID_CODE;                                        \
+    goto done;                                                            \
+  } while (0)
+
+  WIDE_REFILL();
+  e = lt[bits & LITERAL_MASK].fast;
+  for (;;) {
+    if (e & FAST_LITERAL) {
+      // Each lookup after a literal still has a first level's bits.
+      int n = 0;
+      do {
+        const uint32_t literal = fast_value(e);
+        WIDE_DROP(e);
+        e = lt[bits & LITERAL_MASK].fast;
+        *out++ = static_cast<uint8_t>(literal);
+      } while ((e & FAST_LITERAL) && ++n < LITERALS_PER_ROUND);
+      goto next_round;
+    }
+    if (e & FAST_EXCEPTIONAL) {
+      if (fast_value(e) == 0) {
+        if (fast_drop(e) == 0) WIDE_INVALID(e);
+        WIDE_CONSUME(e);
+        result = INFLATE_OK;
+        goto done;
+      }
+      // A code longer than the first level: its sub-table.
+      const TableSlot* const sub = lt + fast_value(e);
+      const BitBuffer sub_mask = BIT_MASK[fast_length(e)];
+      WIDE_DROP(e);
+      e = sub[bits & sub_mask].fast;
+      if (e & FAST_LITERAL) {
+        const uint32_t literal = fast_value(e);
+        WIDE_DROP(e);
+        e = lt[bits & LITERAL_MASK].fast;
+        *out++ = static_cast<uint8_t>(literal);
+        goto next_round;
+      }
+      if (e & FAST_EXCEPTIONAL) {
+        if (fast_drop(e) == 0) WIDE_INVALID(e);
+        WIDE_CONSUME(e);
+        result = INFLATE_OK;
+        goto done;
+      }
+      {
+        const BitBuffer before = bits;
+        length_entry = e;
+        WIDE_DROP(e);
+        length = fast_value(e) + extra_value(before, e);
+      }
+      // A long length code leaves too few bits for the longest distance.
+      WIDE_REFILL();
+      goto have_length;
+    }
+    {
+      const BitBuffer before = bits;
+      length_entry = e;
+      WIDE_DROP(e);
+      length = fast_value(e) + extra_value(before, e);
+    }
+  have_length:
+    e = dt[bits & DISTANCE_MASK].fast;
+    if (e & FAST_EXCEPTIONAL) {
+      WIDE_NOTE(length_entry);
+      if (fast_value(e) == 0) WIDE_INVALID(e);
+      const TableSlot* const sub = dt + fast_value(e);
+      const BitBuffer sub_mask = BIT_MASK[fast_length(e)];
+      WIDE_DROP(e);
+      e = sub[bits & sub_mask].fast;
+      if (e & FAST_EXCEPTIONAL) WIDE_INVALID(e);
+    }
+    {
+      const BitBuffer before = bits;
+      WIDE_DROP(e);
+      if (note_distances) WIDE_NOTE(e);
+      const uint32_t distance = fast_value(e) + extra_value(before, e);
+      e = lt[bits & LITERAL_MASK].fast;
+
+      uint8_t* const to = out;
+      const uint32_t pos = static_cast<uint32_t>(to - w);
+      if (distance <= pos) {
+        if (distance >= 8)
+          copy_words(to, to - distance, length);
+        else
+          repeat_pattern(to, distance, length);
+      } else if (WINDOW_SIZE - distance < MATCH_SPILL) {
+        // Reading what may lie under the spill.
+        put_back_spill(shadow, out, window_end);
+        for (uint32_t k = 0; k < length; ++k) to[k] = w[(pos + k - distance) & WINDOW_MASK];
+      } else if (distance >= 8) {
+        // Reaching before the window's start: those bytes lie at its end, at
+        // least a word ahead.
+        const uint32_t first = distance - pos;
+        if (first >= length) {
+          copy_words(to, to + WINDOW_SIZE - distance, length);
+        } else {
+          copy_words(to, to + WINDOW_SIZE - distance, first);
+          copy_words(to + first, w, length - first);
+        }
+      } else {
+        for (uint32_t k = 0; k < length; ++k) to[k] = w[(pos + k - distance) & WINDOW_MASK];
+      }
+      out += length;
+    }
+
+    next_round:
+    if (out >= round_limit) {
+      out = settle_window(d, shadow, out);
+      round_limit = take_shadow(shadow, out, window_end);
+    }
+    if (in > in_limit) break;
+    WIDE_REFILL();
+  }
+#undef WIDE_REFILL
+#undef WIDE_CONSUME
+#undef WIDE_DROP
+#undef WIDE_NOTE
+#undef WIDE_LOOK_AHEAD
+#undef WIDE_LOOK_PAST
+#undef WIDE_INVALID
+
+done:
+  out = settle_window(d, shadow, out);
+  held &= HELD_MASK;
+  const int64_t ahead = look - WIDE_CONSUMED();
+#undef WIDE_CONSUMED
+  hand_back(d, in, bits, held, ahead > 0 ? static_cast<unsigned>(ahead) : 0);
+  d.window_pos = static_cast<uint32_t>(out - w);
+  return result;
+}
+
+[[gnu::noinline]] WIDE_SCALAR_LOOPS int decode_codes_wide_plain(Inflater& d, const FastCode& literals,
+                                                                const FastCode& distances) {
+  return decode_codes_wide_body(d, literals, distances);
+}
+
+
+// The most bits a code length takes: 7 of code and 7 extra.
+constexpr uint32_t MOST_LENGTH_BITS = 14;
+
+}  // namespace
+
+// A dynamic block's code lengths read as the exact path reads them
+// (inflate.cc), but straight from the source's buffer, a refill of the
+// 64-bit buffer at a time.
+//
+// Entry:
+//   - the source's buffer holds `total` lengths' worth of bits past what a
+//     refill may hold, and a word; with less, nothing is read;
+//   - at most 23 bits held, as the exact path holds them.
+// Return:
+//   - KEEP_GOING with every length read, or INFLATE_REPEAT_PAST_END;
+//   - the bits held and the source's buffer are what the exact path would
+//     hold at the same point: the loop tracks how far it would have looked
+//     (see "The same input consumed" in inflate_loop.h).
+int read_code_lengths_quickly(Inflater& d, CodeTable table, int width, uint16_t* lengths, int total) {
+  if (d.source->avail < (static_cast<uint32_t>(total) * MOST_LENGTH_BITS + BITBUF_BITS - 1) / 8 + sizeof(BitBuffer))
+    return LENGTHS_NOT_READ;
+  const uint8_t* in = d.source->next;
+  BitBuffer bits = d.bit_buffer;
+  unsigned held = d.bit_count;
+  // Bits consumed and looked at, from the first bit held on entry.
+  unsigned consumed = 0, look = held;
+  const TableSlot* const slots = d.tables + table;
+  const BitBuffer mask = BIT_MASK[width];
+  int result = KEEP_GOING, previous = 0;
+  for (int i = 0; i < total;) {
+    if (held < MOST_LENGTH_BITS) {
+      bits |= load_bits(in) << held;
+      in += (REFILL_BITS - held + 7) >> 3;
+      held += ((REFILL_BITS - held + 7) >> 3) * 8;
+    }
+    if (consumed + width > look) look = consumed + width;
+    const CodeEntry e = slots[bits & mask].code;
+    bits >>= e.bits;
+    held -= e.bits;
+    consumed += e.bits;
+    const int v = e.value;
+    if (v < 16) {
+      lengths[i++] = static_cast<uint16_t>(v);
+      previous = v;
+      continue;
+    }
+    const unsigned extra = v == 16 ? 2 : v == 17 ? 3 : 7;
+    int repeat = (v == 18 ? 11 : 3) + static_cast<int>(bits & BIT_MASK[extra]);
+    bits >>= extra;
+    held -= extra;
+    consumed += extra;
+    if (consumed > look) look = consumed;
+    if (i + repeat > total) {
+      result = INFLATE_REPEAT_PAST_END;
+      break;
+    }
+    if (v != 16) previous = 0;
+    while (repeat--) lengths[i++] = static_cast<uint16_t>(previous);
+  }
+  hand_back(d, in, bits, held, look - consumed);
+  return result;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+
+namespace {
+
+// The same loop where the processor has BMI2: shifts by a register's count
+// and masks of a register's width take one instruction each, and no flags.
+[[gnu::noinline]] WIDE_SCALAR_LOOPS __attribute__((target("bmi2"))) int decode_codes_wide_bmi2(
+    Inflater& d, const FastCode& literals, const FastCode& distances) {
+  return decode_codes_wide_body(d, literals, distances);
+}
+
+// Asked of the processor directly: the compiler's own feature probe would
+// add some kilobytes to the console stub.
+bool processor_has_bmi2() {
+  unsigned a, b, c, dx;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &dx) && (b & bit_BMI2);
+}
+
+}  // namespace
+
+int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
+  // CPUID traps to the hypervisor in a virtual machine: asked once.
+  static const bool bmi2 = processor_has_bmi2();
+  if (bmi2) return decode_codes_wide_bmi2(d, literals, distances);
+  return decode_codes_wide_plain(d, literals, distances);
+}
+#else  // neither x86-64 nor i386
+int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
+  return decode_codes_wide_plain(d, literals, distances);
+}
+#endif  // defined(__x86_64__) || defined(__i386__)

@@ -1,0 +1,20 @@
+// The console build's wide fast loop (wide_loop.cc), as its block decoder
+// (wide_block.cc) calls it. Internal to the codec.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/fast_table.h"
+#include "codec/inflate.h"
+
+using BitBuffer = uint64_t;
+// Between two checks of the margin, a round of the loop refills at its end
+// and after a long length code. Each refill advances at most the buffer's
+// bytes less one and loads a buffer's bytes.
+constexpr uint32_t REFILLS_PER_ROUND = 2;
+// What the source's buffer must hold for decode_codes_wide.
+constexpr uint32_t WIDE_INPUT_MARGIN = REFILLS_PER_ROUND * (sizeof(BitBuffer) - 1) + sizeof(BitBuffer);
+
+// Decodes codes straight from the source's buffer while it holds the margin;
+// see the entry and return conditions at its definition.
+int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances);
