@@ -50,7 +50,7 @@ struct Entry {
 struct Corpus {
   std::vector<uint8_t> archive;
   std::vector<Entry> entries;
-  std::vector<uint8_t> plain;  // every entry's uncompressed bytes, in order
+  std::vector<uint8_t> plain;   // every entry's uncompressed bytes, in order
   uint64_t deflated_bytes = 0;  // uncompressed bytes of the Deflate entries
   uint32_t largest = 0;         // uncompressed size of the largest entry
   size_t deflated_count = 0;
@@ -112,8 +112,8 @@ void walk_central_directory() {
 
     if (local + LOCAL_HEADER_SIZE > end || read_u32(a + local) != LOCAL_HEADER_SIGNATURE)
       fail("%s: bad local header", e.name.c_str());
-    size_t data = local + LOCAL_HEADER_SIZE + read_u16(a + local + LOCAL_NAME_LENGTH) +
-                  read_u16(a + local + LOCAL_EXTRA_LENGTH);
+    size_t data =
+        local + LOCAL_HEADER_SIZE + read_u16(a + local + LOCAL_NAME_LENGTH) + read_u16(a + local + LOCAL_EXTRA_LENGTH);
     if (data + e.compressed_size > end) fail("%s: data out of bounds", e.name.c_str());
     e.data = a + data;
     e.plain_offset = plain_size;
@@ -137,8 +137,8 @@ void walk_central_directory() {
 }  // namespace
 
 // The Windows stub's compact fast path and the exact path (bench/CMakeLists.txt).
-MemoryInflateOutcome inflate_to_memory_32(Inflater& inflater, const uint8_t* stream, uint32_t length,
-                                          uint8_t* target, uint32_t capacity);
+MemoryInflateOutcome inflate_to_memory_32(Inflater& inflater, const uint8_t* stream, uint32_t length, uint8_t* target,
+                                          uint32_t capacity);
 MemoryInflateOutcome inflate_to_memory_exact(Inflater& inflater, const uint8_t* stream, uint32_t length,
                                              uint8_t* target, uint32_t capacity);
 
@@ -329,11 +329,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("inflate/tovrin_exact", inflate_corpus<TovrinDecoderExact>)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("inflate/zlib", inflate_corpus<ZlibDecoder>)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("inflate/libdeflate", inflate_corpus<LibdeflateDecoder>)
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("inflate/libdeflate", inflate_corpus<LibdeflateDecoder>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("crc32/tovrin", crc32_ours, crc32_fold)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("crc32/tovrin_portable", crc32_ours, crc32_fold_portable)
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("crc32/tovrin_portable", crc32_ours, crc32_fold_portable)->Unit(benchmark::kMillisecond);
 #if TOVRIN_CRC32_CLMUL
   // The 128-bit carry-less path, which the dispatch passes over where the wide one runs.
   if (crc32_clmul_usable())

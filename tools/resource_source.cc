@@ -20,7 +20,6 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
-
 // Splits a line into words; a double-quoted word may hold blanks and \n.
 std::vector<std::string> split_words(const std::string& line, const std::string& where) {
   std::vector<std::string> words;
@@ -45,13 +44,11 @@ std::vector<std::string> split_words(const std::string& line, const std::string&
 }
 
 const std::map<std::string, uint32_t> STYLE_BITS = {
-    {"WS_POPUP", 0x80000000}, {"WS_CHILD", 0x40000000},   {"WS_VISIBLE", 0x10000000},
-    {"WS_CAPTION", 0x00C00000}, {"WS_BORDER", 0x00800000}, {"WS_SYSMENU", 0x00080000},
-    {"WS_GROUP", 0x00020000},  {"WS_TABSTOP", 0x00010000}, {"DS_MODALFRAME", 0x80},
-    {"DS_SETFONT", 0x40},      {"DS_3DLOOK", 0x4},         {"SS_LEFT", 0x0},
-    {"SS_CENTER", 0x1},        {"SS_NOPREFIX", 0x80},      {"ES_LEFT", 0x0},
-    {"ES_PASSWORD", 0x20},     {"ES_AUTOHSCROLL", 0x80},   {"BS_PUSHBUTTON", 0x0},
-    {"BS_DEFPUSHBUTTON", 0x1}, {"BS_AUTOCHECKBOX", 0x3},
+    {"WS_POPUP", 0x80000000},  {"WS_CHILD", 0x40000000},   {"WS_VISIBLE", 0x10000000}, {"WS_CAPTION", 0x00C00000},
+    {"WS_BORDER", 0x00800000}, {"WS_SYSMENU", 0x00080000}, {"WS_GROUP", 0x00020000},   {"WS_TABSTOP", 0x00010000},
+    {"DS_MODALFRAME", 0x80},   {"DS_SETFONT", 0x40},       {"DS_3DLOOK", 0x4},         {"SS_LEFT", 0x0},
+    {"SS_CENTER", 0x1},        {"SS_NOPREFIX", 0x80},      {"ES_LEFT", 0x0},           {"ES_PASSWORD", 0x20},
+    {"ES_AUTOHSCROLL", 0x80},  {"BS_PUSHBUTTON", 0x0},     {"BS_DEFPUSHBUTTON", 0x1},  {"BS_AUTOCHECKBOX", 0x3},
 };
 
 // Predefined window classes are stored as ordinals.

@@ -47,9 +47,9 @@ long long slots_for(const int* code_counts) {
   int width = width_wanted;
   inflater->tables_used = 0;
   FastCode fast = {NO_TABLE, width_wanted, width_wanted};
-  const TableResult result =
-      fast_layout ? build_fast_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, fast)
-                  : build_code_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, first, width);
+  const TableResult result = fast_layout
+                                 ? build_fast_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, fast)
+                                 : build_code_table(*inflater, lengths, symbols, 0, NO_VALUES, NO_VALUES, first, width);
   if (result == TABLE_NO_ROOM) {
     overflowed = true;  // more than the decoder's whole table space
     return 0;
@@ -92,14 +92,14 @@ int main(int argc, char** argv) {
   symbols_limit = atoi(argv[1]);
   width_wanted = atoi(argv[2]);
   max_length = atoi(argv[3]);
-  if (symbols_limit < 2 || symbols_limit > SYMBOL_LIMIT || width_wanted < 1 || max_length < 1 || max_length > LENGTH_LIMIT) {
+  if (symbols_limit < 2 || symbols_limit > SYMBOL_LIMIT || width_wanted < 1 || max_length < 1 ||
+      max_length > LENGTH_LIMIT) {
     fprintf(stderr, "table_bound: out of range\n");
     return 2;
   }
   choose(1, 2, symbols_limit);
   if (overflowed) {
-    fprintf(stderr, "table_bound: some code does not fit the decoder's table space of %u slots\n",
-            INFLATE_TABLE_SLOTS);
+    fprintf(stderr, "table_bound: some code does not fit the decoder's table space of %u slots\n", INFLATE_TABLE_SLOTS);
     return 1;
   }
   printf("%lld\n", largest);

@@ -55,8 +55,7 @@ CodeTable reserve_table(Inflater& inflater, uint32_t slots);
 // lookup_bits carries the wanted first-level width in and the width used out.
 // A code without symbols builds no table (first is NO_TABLE) and is complete.
 TableResult build_code_table(Inflater& inflater, const uint16_t* lengths, int count, int simple_count,
-                             const uint16_t* base_list, const uint16_t* extra_list, CodeTable& first,
-                             int& lookup_bits);
+                             const uint16_t* base_list, const uint16_t* extra_list, CodeTable& first, int& lookup_bits);
 // The table space's fill mark: tables built after it was taken are released
 // by moving it back.
 inline uint32_t table_mark(const Inflater& d) { return d.tables_used; }

@@ -50,11 +50,11 @@ void decode_codes_compact(Inflater& d, const ExactCodes& codes) {
   const uint32_t distance_mask = BIT_MASK[codes.distance_bits];
   // Bits above `held` are the stream's next bits or zero, so OR-ing the same
   // bytes in again changes nothing.
-#define COMPACT_REFILL()                    \
-  do {                                      \
-    bits |= load_le32(in) << held;          \
-    in += (31 - held) >> 3;                 \
-    held |= 24;                             \
+#define COMPACT_REFILL()           \
+  do {                             \
+    bits |= load_le32(in) << held; \
+    in += (31 - held) >> 3;        \
+    held |= 24;                    \
   } while (0)
   while (in <= in_limit) {
     COMPACT_REFILL();

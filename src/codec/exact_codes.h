@@ -22,8 +22,8 @@ struct ExactCodes {
 // the tables, whatever the result.
 inline InflateResult build_exact_codes(Inflater& d, const HuffmanBlock& block, ExactCodes& codes) {
   int literal_bits = block.literal_bits, distance_bits = block.distance_bits;
-  TableResult built = build_code_table(d, block.literal_lengths, block.literal_count, 257, LENGTH_BASE,
-                                       LENGTH_EXTRA, codes.literals, literal_bits);
+  TableResult built = build_code_table(d, block.literal_lengths, block.literal_count, 257, LENGTH_BASE, LENGTH_EXTRA,
+                                       codes.literals, literal_bits);
   if (built == TABLE_COMPLETE) {
     built = build_code_table(d, block.distance_lengths, block.distance_count, 0, DISTANCE_BASE, DISTANCE_EXTRA,
                              codes.distances, distance_bits);

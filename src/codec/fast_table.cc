@@ -11,8 +11,8 @@ namespace {
 // A fast entry for symbol s, whose code has `length` bits and makes the exact
 // path look `probe` bits ahead, both counted from where this entry's table
 // starts reading.
-uint32_t fast_entry(int s, int simple_count, const uint16_t* base_list, const uint16_t* extra_list,
-                    unsigned length, unsigned probe) {
+uint32_t fast_entry(int s, int simple_count, const uint16_t* base_list, const uint16_t* extra_list, unsigned length,
+                    unsigned probe) {
   uint32_t kind = 0, drop = length, value = 0;
   if (s < simple_count) {
     if (s < 256) {
@@ -176,8 +176,7 @@ TableResult build_fast_table(Inflater& d, const uint16_t* lengths, int count, in
         return TABLE_NO_ROOM;
       }
       table[prefix].fast = static_cast<uint32_t>(f) | FAST_EXCEPTIONAL |
-                           static_cast<uint32_t>(sub_width[i]) << FAST_LENGTH_SHIFT |
-                           (sub - first) << FAST_VALUE_SHIFT;
+                           static_cast<uint32_t>(sub_width[i]) << FAST_LENGTH_SHIFT | (sub - first) << FAST_VALUE_SHIFT;
     }
     const uint32_t entry = fast_entry(s, simple_count, base_list, extra_list, len - f, probe[i] - f);
     for (uint32_t j = reversed >> f; j < sub_size; j += 1u << (len - f)) d.tables[sub + j].fast = entry;

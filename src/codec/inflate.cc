@@ -17,13 +17,15 @@
 #include "codec/inflate_loop.h"
 
 // Symbols 257..287; 286 and 287 carry 99 extra bits, which makes them invalid.
-const uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+const uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
                                   35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-const uint16_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+const uint16_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-const uint16_t DISTANCE_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint16_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint16_t DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint16_t DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 namespace {
 
@@ -143,8 +145,8 @@ InflateResult decode_fixed_block(Inflater& d) {
   uint16_t distance_lengths[30];
   for (i = 0; i < 30; ++i) distance_lengths[i] = 5;
   // Two of the 32 five-bit distance codes are unused, so that code is incomplete.
-  const HuffmanBlock block = {lengths, 288, distance_lengths, 30, FIXED_LITERAL_LOOKUP_BITS,
-                              FIXED_DISTANCE_LOOKUP_BITS, TABLE_COMPLETE};
+  const HuffmanBlock block = {
+      lengths, 288, distance_lengths, 30, FIXED_LITERAL_LOOKUP_BITS, FIXED_DISTANCE_LOOKUP_BITS, TABLE_COMPLETE};
   return decode_huffman_block(d, block);
 }
 
@@ -207,7 +209,8 @@ InflateResult decode_dynamic_block(Inflater& d) {
   }
   release_tables(d, mark);
   if (result != KEEP_GOING) return static_cast<InflateResult>(result);
-  const HuffmanBlock block = {lengths, hlit, lengths + hlit, hdist, LITERAL_LOOKUP_BITS, DISTANCE_LOOKUP_BITS, TABLE_INCOMPLETE};
+  const HuffmanBlock block = {lengths,         hlit, lengths + hlit, hdist, LITERAL_LOOKUP_BITS, DISTANCE_LOOKUP_BITS,
+                              TABLE_INCOMPLETE};
   return decode_huffman_block(d, block);
 }
 
@@ -219,10 +222,14 @@ InflateResult decode_block(Inflater& d, int& final_block) {
   const unsigned type = d.bit_buffer & 3;
   drop_bits(d, 2);
   switch (type) {
-    case 0: return decode_stored_block(d);
-    case 1: return decode_fixed_block(d);
-    case 2: return decode_dynamic_block(d);
-    default: return INFLATE_BAD_BLOCK_TYPE;
+    case 0:
+      return decode_stored_block(d);
+    case 1:
+      return decode_fixed_block(d);
+    case 2:
+      return decode_dynamic_block(d);
+    default:
+      return INFLATE_BAD_BLOCK_TYPE;
   }
 }
 

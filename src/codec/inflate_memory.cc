@@ -22,8 +22,8 @@ void take_into_block(InflateSink& base, const uint8_t* bytes, uint32_t count) {
 
 }  // namespace
 
-MemoryInflateOutcome inflate_to_memory(Inflater& inflater, const uint8_t* stream, uint32_t length,
-                                       uint8_t* target, uint32_t capacity) {
+MemoryInflateOutcome inflate_to_memory(Inflater& inflater, const uint8_t* stream, uint32_t length, uint8_t* target,
+                                       uint32_t capacity) {
   InflateSource source = {stream, length, no_more_input};
   MemorySink sink;
   sink.take = take_into_block;

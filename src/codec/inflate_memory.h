@@ -16,5 +16,5 @@ struct MemoryInflateOutcome {
 };
 
 // Decodes `stream` into `target`, writing nothing at or past target + capacity.
-MemoryInflateOutcome inflate_to_memory(Inflater& inflater, const uint8_t* stream, uint32_t length,
-                                       uint8_t* target, uint32_t capacity);
+MemoryInflateOutcome inflate_to_memory(Inflater& inflater, const uint8_t* stream, uint32_t length, uint8_t* target,
+                                       uint32_t capacity);

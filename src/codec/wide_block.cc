@@ -85,11 +85,11 @@ int decode_one_code_bytewise(Inflater& d, const FastCode& literals, const FastCo
 InflateResult build_fast_codes(Inflater& d, const HuffmanBlock& block, FastCode& literals, FastCode& distances) {
   literals = {NO_TABLE, FAST_LITERAL_BITS, block.literal_bits};
   distances = {NO_TABLE, FAST_DISTANCE_BITS, block.distance_bits};
-  TableResult built = build_fast_table(d, block.literal_lengths, block.literal_count, 257, LENGTH_BASE,
-                                       LENGTH_EXTRA, literals);
+  TableResult built =
+      build_fast_table(d, block.literal_lengths, block.literal_count, 257, LENGTH_BASE, LENGTH_EXTRA, literals);
   if (built == TABLE_COMPLETE) {
-    built = build_fast_table(d, block.distance_lengths, block.distance_count, 0, DISTANCE_BASE, DISTANCE_EXTRA,
-                             distances);
+    built =
+        build_fast_table(d, block.distance_lengths, block.distance_count, 0, DISTANCE_BASE, DISTANCE_EXTRA, distances);
     if (built == TABLE_INCOMPLETE) built = block.incomplete_distances;
   }
   if (built != TABLE_COMPLETE) return static_cast<InflateResult>(built);

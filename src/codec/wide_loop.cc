@@ -179,11 +179,10 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
 // that decode_codes_wide chooses from, each out of line, so that its state
 // keeps to the registers.
 [[gnu::always_inline]] WIDE_SCALAR_LOOPS inline int decode_codes_wide_body(Inflater& d, const FastCode& literals,
-                                                                             const FastCode& distances) {
+                                                                           const FastCode& distances) {
   InflateSource& source = *d.source;
   const TableSlot* const lt = d.tables + literals.first;
-  const TableSlot* const dt =
-      distances.first == NO_TABLE ? MISSING_DISTANCES.slots : d.tables + distances.first;
+  const TableSlot* const dt = distances.first == NO_TABLE ? MISSING_DISTANCES.slots : d.tables + distances.first;
   const uint8_t* in = source.next;
   const uint8_t* const in_limit = in + source.avail - WIDE_INPUT_MARGIN;
   uint8_t* const w = d.window;
@@ -213,41 +212,41 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
   int result = KEEP_GOING;
   uint32_t e, length;
 
-#define WIDE_REFILL()                                                     \
-  do {                                                                    \
-    bits |= load_bits(in) << (held & HELD_MASK);                          \
-    const unsigned bytes_ = (~held & HELD_MASK) >> 3;                     \
-    in += bytes_;                                                         \
-    held |= REFILL_BITS;                                                  \
+#define WIDE_REFILL()                                 \
+  do {                                                \
+    bits |= load_bits(in) << (held & HELD_MASK);      \
+    const unsigned bytes_ = (~held & HELD_MASK) >> 3; \
+    in += bytes_;                                     \
+    held |= REFILL_BITS;                              \
   } while (0)
 // The bits consumed, counted as `look` is.
 #define WIDE_CONSUMED() (held_start + 8 * (in - in_start) - static_cast<int64_t>(held & HELD_MASK))
 // The exact path looked `past` bits beyond the bits consumed so far.
-#define WIDE_LOOK_PAST(past)                                              \
-  do {                                                                    \
-    const int64_t to_ = WIDE_CONSUMED() + (past);                         \
-    look = look > to_ ? look : to_;                                       \
+#define WIDE_LOOK_PAST(past)                      \
+  do {                                            \
+    const int64_t to_ = WIDE_CONSUMED() + (past); \
+    look = look > to_ ? look : to_;               \
   } while (0)
 // The exact path's look-ahead for the entry, before it is consumed.
 #define WIDE_LOOK_AHEAD(entry) WIDE_LOOK_PAST(fast_reach(entry))
-#define WIDE_DROP(entry)                                                  \
-  do {                                                                    \
-    bits >>= (entry) & FAST_DROP_MASK;                                    \
-    held -= (entry);                                                      \
+#define WIDE_DROP(entry)             \
+  do {                               \
+    bits >>= (entry)&FAST_DROP_MASK; \
+    held -= (entry);                 \
   } while (0)
 // The same once the entry is consumed: it carries how far beyond.
 #define WIDE_NOTE(entry) WIDE_LOOK_PAST(fast_beyond(entry))
-#define WIDE_CONSUME(entry)                                               \
-  do {                                                                    \
-    WIDE_DROP(entry);                                                     \
-    WIDE_NOTE(entry);                                                     \
+#define WIDE_CONSUME(entry) \
+  do {                      \
+    WIDE_DROP(entry);       \
+    WIDE_NOTE(entry);       \
   } while (0)
 // An invalid code: the exact path looked ahead for it and stopped.
-#define WIDE_INVALID(entry)                                               \
-  do {                                                                    \
-    WIDE_LOOK_AHEAD(entry);                                               \
-    result = INFLATE_INVALID_CODE;                                        \
-    goto done;                                                            \
+#define WIDE_INVALID(entry)        \
+  do {                             \
+    WIDE_LOOK_AHEAD(entry);        \
+    result = INFLATE_INVALID_CODE; \
+    goto done;                     \
   } while (0)
 
   WIDE_REFILL();
@@ -350,7 +349,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       out += length;
     }
 
-    next_round:
+  next_round:
     if (out >= round_limit) {
       out = settle_window(d, shadow, out);
       round_limit = take_shadow(shadow, out, window_end);
@@ -380,7 +379,6 @@ done:
                                                                 const FastCode& distances) {
   return decode_codes_wide_body(d, literals, distances);
 }
-
 
 // The most bits a code length takes: 7 of code and 7 extra.
 constexpr uint32_t MOST_LENGTH_BITS = 14;
@@ -472,7 +470,7 @@ int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& dis
   if (bmi2) return decode_codes_wide_bmi2(d, literals, distances);
   return decode_codes_wide_plain(d, literals, distances);
 }
-#else  // neither x86-64 nor i386
+#else   // neither x86-64 nor i386
 int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
   return decode_codes_wide_plain(d, literals, distances);
 }

@@ -286,7 +286,8 @@ void check_password(RunContext& ctx) {
     // An entry too short to hold its encryption header is as cut short as
     // one whose header cannot be read.
     if (ctx.input.compressed_remaining < ENCRYPTION_HEADER_SIZE ||
-        file_read(ctx.input.archive_file, header, ENCRYPTION_HEADER_SIZE) != static_cast<int32_t>(ENCRYPTION_HEADER_SIZE))
+        file_read(ctx.input.archive_file, header, ENCRYPTION_HEADER_SIZE) !=
+            static_cast<int32_t>(ENCRYPTION_HEADER_SIZE))
       report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
     ctx.input.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
     crypt_init_keys(ctx.entry.keys, ctx.crc, ctx.config.password);
@@ -343,9 +344,8 @@ void extract_entry(RunContext& ctx) {
   // marks a file that came out whole.
   uint32_t computed = ~ctx.output.crc_register, stored = ctx.entry.header.crc;
   if (!decoded || computed != stored) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC),
-                ctx.entry.display, static_cast<unsigned long>(computed),
-                static_cast<unsigned long>(stored));
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC), ctx.entry.display,
+                static_cast<unsigned long>(computed), static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
   }
   if (ctx.output.file != NO_FILE) {

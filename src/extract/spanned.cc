@@ -58,17 +58,18 @@ void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
   for (;;) {
     uint16_t label = read_disk_label(drive);
     while (label == NO_DISK) {
-      format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_WRONG_LABEL), static_cast<int>(disk));
-      int answer = message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE,
-                               BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
+      format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_WRONG_LABEL),
+                  static_cast<int>(disk));
+      int answer =
+          message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
       // Escape, a closed box or no answer at all is no request to read again.
       if (answer != ANSWER_RETRY && answer != ANSWER_IGNORE) silent_abort(ctx);
       label = answer == ANSWER_IGNORE ? disk : read_disk_label(drive);
     }
     ctx.input.disk_number = label;
     if (label == disk) break;
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_INSERT_DISK), static_cast<int>(disk),
-                drive);
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_INSERT_DISK),
+                static_cast<int>(disk), drive);
     if (!ask_ok_cancel(ctx, ctx.scratch_text)) silent_abort(ctx);
   }
 

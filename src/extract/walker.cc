@@ -109,8 +109,8 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
 // entry.display), entry.mode and entry.mtime describe the entry, and
 // input.compressed_remaining counts its data. Returns the name's length.
 size_t read_entry_head(RunContext& ctx, uint8_t* record) {
-  read_record_part(ctx, record + SIGNATURE_SIZE, LOCAL_HEADER_SIZE - SIGNATURE_SIZE,
-                   READ_ERROR_LOCAL_HEADER_NEXT_DISK, READ_ERROR_LOCAL_HEADER);
+  read_record_part(ctx, record + SIGNATURE_SIZE, LOCAL_HEADER_SIZE - SIGNATURE_SIZE, READ_ERROR_LOCAL_HEADER_NEXT_DISK,
+                   READ_ERROR_LOCAL_HEADER);
   LocalHeader& header = ctx.entry.header;
   parse_local_header(record, header);
   ctx.input.compressed_remaining = header.compressed_size;
@@ -242,7 +242,8 @@ void compose_record_signatures(RunContext& ctx) {
 }
 
 int run_extraction(RunContext& ctx) {
-  ctx.output.bytes_written = ctx.output.bytes_at_last_meter_update = ctx.output.files_written = ctx.output.files_kept = 0;
+  ctx.output.bytes_written = ctx.output.bytes_at_last_meter_update = ctx.output.files_written = ctx.output.files_kept =
+      0;
   ctx.folders.known[0] = 0;
   ctx.folders.target = ctx.folders.entry = NO_FOLDER;
   ctx.ui.busy = 1;

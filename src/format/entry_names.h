@@ -27,8 +27,10 @@ inline bool is_safe_entry_name(const char* name, bool colon_is_ordinary) {
       int dots = 0;
       bool only_dots_and_blanks = p > component;
       for (const char* q = component; q < p; ++q) {
-        if (*q == '.') ++dots;
-        else if (*q != ' ') only_dots_and_blanks = false;
+        if (*q == '.')
+          ++dots;
+        else if (*q != ' ')
+          only_dots_and_blanks = false;
       }
       if (only_dots_and_blanks && dots >= 2) return false;
       if (*p == 0) return true;

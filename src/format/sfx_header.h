@@ -51,9 +51,9 @@ struct SfxHeader {
   uint16_t disk_count;          // a spanned set's disks, so that running past the last is known as
                                 // damage before its end record is read; 0: not recorded
   uint8_t reserved1[4];
-  uint16_t completion;          // 0 until the building tool completed the image
+  uint16_t completion;  // 0 until the building tool completed the image
   uint8_t reserved2[10];
-  uint8_t entry_point_rva[4];   // unaligned
+  uint8_t entry_point_rva[4];  // unaligned
   uint8_t reserved3[2];
 };
 static_assert(sizeof(SfxHeader) == SFX_HEADER_SIZE, "the header record is 60 bytes");

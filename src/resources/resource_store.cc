@@ -8,8 +8,8 @@
 bool decode_message_store(Inflater& inflater, MessageStore& store) {
   uint8_t* buffer = static_cast<uint8_t*>(allocate_zeroed(STORE_BUFFER_SIZE));
   if (!buffer) return false;
-  MemoryInflateOutcome decoded = inflate_to_memory(inflater, message_stream, MESSAGE_STREAM_LENGTH, buffer,
-                                                   STORE_DECODED_LIMIT);
+  MemoryInflateOutcome decoded =
+      inflate_to_memory(inflater, message_stream, MESSAGE_STREAM_LENGTH, buffer, STORE_DECODED_LIMIT);
   if (decoded.result != INFLATE_OK || decoded.produced > STORE_DECODED_LIMIT) {
     release_memory(buffer);
     return false;
@@ -26,7 +26,7 @@ void release_message_store(MessageStore& store) {
 }
 
 bool decode_password_template(Inflater& inflater, uint8_t* target) {
-  MemoryInflateOutcome decoded = inflate_to_memory(inflater, password_template_stream,
-                                                   PASSWORD_TEMPLATE_STREAM_LENGTH, target, PASSWORD_TEMPLATE_SIZE);
+  MemoryInflateOutcome decoded = inflate_to_memory(inflater, password_template_stream, PASSWORD_TEMPLATE_STREAM_LENGTH,
+                                                   target, PASSWORD_TEMPLATE_SIZE);
   return decoded.result == INFLATE_OK && decoded.produced <= PASSWORD_TEMPLATE_SIZE;
 }

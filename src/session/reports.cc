@@ -32,7 +32,8 @@ bool ask_ok_cancel(RunContext& ctx, const char* text) {
 void report_read_error(RunContext& ctx, ReadErrorCode code) {
   char suffix[32];
   format_text(suffix, sizeof suffix, READ_ERROR_SUFFIX, static_cast<int>(code));
-  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_READ_ERROR), ctx.archive_path);
+  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_READ_ERROR),
+                      ctx.archive_path);
   format_text(ctx.scratch_text + n, sizeof ctx.scratch_text - static_cast<size_t>(n), "%s", suffix);
   fatal_report(ctx, ctx.scratch_text);
 }

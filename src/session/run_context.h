@@ -47,11 +47,11 @@ struct ArchiveInput {
 // The entry being unzipped.
 struct EntryState {
   LocalHeader header;
-  uint32_t mode;   // its Unix mode from an ASi Unix field, or 0
-  uint32_t mtime;  // its modification time (Unix, UTC) from an extended timestamp, or 0
-  uint32_t start;  // where its own part of its full path begins, behind the target
-  PathKind place;  // what was in its place when the overwrite rules looked
-  ZipKeys keys;    // the decryption's state, for an encrypted entry
+  uint32_t mode;             // its Unix mode from an ASi Unix field, or 0
+  uint32_t mtime;            // its modification time (Unix, UTC) from an extended timestamp, or 0
+  uint32_t start;            // where its own part of its full path begins, behind the target
+  PathKind place;            // what was in its place when the overwrite rules looked
+  ZipKeys keys;              // the decryption's state, for an encrypted entry
   char name[PATH_CAPACITY];  // as the archive gives it
   // Where it is written: the target, a separator and the name, made by
   // make_target_path for a file entry; a test run takes the name alone.

@@ -10,9 +10,21 @@
 #ifdef _WIN32
 __attribute__((section(".rdata")))
 #endif
-SfxHeader stub_sfx_header = {{SFX_MARKER[0], SFX_MARKER[1], SFX_MARKER[2], SFX_MARKER[3], SFX_MARKER[4],
-                              SFX_MARKER[5], SFX_MARKER[6], SFX_MARKER[7]},
-                             0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}, {}, {}};
+SfxHeader stub_sfx_header = {{SFX_MARKER[0], SFX_MARKER[1], SFX_MARKER[2], SFX_MARKER[3], SFX_MARKER[4], SFX_MARKER[5],
+                              SFX_MARKER[6], SFX_MARKER[7]},
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             {},
+                             0,
+                             {},
+                             {},
+                             {}};
 
 // The empty asm hides where the pointer points, so that even link-time
 // optimisation, which sees every reader, cannot fold in the unfilled values.

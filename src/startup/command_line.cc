@@ -62,6 +62,7 @@ void parse_command_line(RunContext& ctx, char* tail) {
   }
   // A folder that does not fit is refused rather than cut: a cut path would
   // name some other folder.
-  if (!copy_text(ctx.config.target_folder, folder)) fatal_report(ctx, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT));
+  if (!copy_text(ctx.config.target_folder, folder))
+    fatal_report(ctx, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT));
   ctx.config.folder_from_command_line = 1;
 }

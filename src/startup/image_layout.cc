@@ -20,7 +20,12 @@ constexpr uint32_t CRC_FIELD_OFFSET = offsetof(SfxHeader, image_crc);
 // The archive behind the stub is checked a block at a time.
 constexpr uint32_t ARCHIVE_CHECK_BLOCK = 65536;
 
-bool is_elf(const uint8_t* start) { return memcmp(start, "\x7F" "ELF", 4) == 0; }
+bool is_elf(const uint8_t* start) {
+  return memcmp(start,
+                "\x7F"
+                "ELF",
+                4) == 0;
+}
 
 // Where the checked range begins with SFX_CRC_AFTER_HEADERS: behind the PE
 // signature, file header and optional header, or behind the ELF header.
@@ -33,8 +38,8 @@ uint32_t headers_end(const uint8_t* block, uint32_t length) {
 }  // namespace
 
 void check_image_crc(RunContext& ctx, uint32_t length, uint32_t end, uint32_t expected, const uint8_t* marker) {
-  uint8_t* block = length <= CHECKED_RANGE_MAX && end >= length ? static_cast<uint8_t*>(allocate_zeroed(length))
-                                                                 : nullptr;
+  uint8_t* block =
+      length <= CHECKED_RANGE_MAX && end >= length ? static_cast<uint8_t*>(allocate_zeroed(length)) : nullptr;
   if (!block) report_header_corrupt(ctx);
   bool whole = length != 0 && file_seek_to(ctx.input.archive_file, 0) &&
                file_read(ctx.input.archive_file, block, length) == static_cast<int32_t>(length);

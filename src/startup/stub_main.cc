@@ -42,8 +42,8 @@ void check_own_image(RunContext& ctx) {
   const SfxHeader& header = sfx_header();
   if (header.image_crc == 0) return;
   check_image_crc(ctx, header.archive_offset,
-                  (header.flags & SFX_CRC_WHOLE_ARCHIVE) ? header.checked_end : header.archive_offset,
-                  header.image_crc, header.marker);
+                  (header.flags & SFX_CRC_WHOLE_ARCHIVE) ? header.checked_end : header.archive_offset, header.image_crc,
+                  header.marker);
 }
 
 void take_span_flags(RunContext& ctx) {

@@ -161,8 +161,8 @@ std::vector<EdgeCase> edge_cases() {
     header(w, 1, 1);
     fixed(w, 'a');
     for (int i = 0; i < 127; ++i) {
-      fixed(w, 285);    // length 258, no extra bits
-      w.code(0, 5);     // distance code 0: distance 1
+      fixed(w, 285);  // length 258, no extra bits
+      w.code(0, 5);   // distance code 0: distance 1
     }
     fixed(w, 'b');
     fixed(w, 256);
@@ -241,10 +241,10 @@ std::vector<EdgeCase> edge_cases() {
     header(w, 1, 2);
     w.bits(hlit, 5);
     w.bits(hdist, 5);
-    w.bits(15, 4);      // HCLEN 19
-    w.bits(0xFFFF, 16); // code-length code lengths, never read
-    add("HLIT field " + std::to_string(hlit) + ", HDIST field " + std::to_string(hdist), w, INFLATE_TOO_MANY_CODES,
-        {}, 3);
+    w.bits(15, 4);       // HCLEN 19
+    w.bits(0xFFFF, 16);  // code-length code lengths, never read
+    add("HLIT field " + std::to_string(hlit) + ", HDIST field " + std::to_string(hdist), w, INFLATE_TOO_MANY_CODES, {},
+        3);
   }
   {
     BitWriter w;
@@ -255,10 +255,10 @@ std::vector<EdgeCase> edge_cases() {
   {
     BitWriter w;
     header(w, 1, 2);
-    w.bits(0, 5);                                   // HLIT 257
-    w.bits(0, 5);                                   // HDIST 1
-    w.bits(0, 4);                                   // HCLEN 4
-    for (int len : {1, 1, 1, 1}) w.bits(len, 3);    // 16 17 18 0: four 1-bit codes
+    w.bits(0, 5);                                 // HLIT 257
+    w.bits(0, 5);                                 // HDIST 1
+    w.bits(0, 4);                                 // HCLEN 4
+    for (int len : {1, 1, 1, 1}) w.bits(len, 3);  // 16 17 18 0: four 1-bit codes
     add("over-subscribed code-length code", w, INFLATE_OVERSUBSCRIBED_CODE, {}, 4);
   }
   // Literal code 'A' 1 bit, end of block `eob_bits` bits: half the code space
@@ -293,8 +293,8 @@ std::vector<EdgeCase> edge_cases() {
     w.code(1, 1).bits(127, 7);                    // 18: 138 zeros
     w.code(1, 1).bits(110, 7);                    // 18: 121 zeros, one past the 258 lengths
     for (size_t k = 0; k < after; ++k) w.byte(0x5A);
-    add(std::string("repeat past the last code length") + (after ? ", input left" : ""), w, INFLATE_REPEAT_PAST_END,
-        {}, 6);
+    add(std::string("repeat past the last code length") + (after ? ", input left" : ""), w, INFLATE_REPEAT_PAST_END, {},
+        6);
   }
   {
     BitWriter w;
@@ -344,9 +344,9 @@ std::vector<EdgeCase> edge_cases() {
     BitWriter w;
     header(w, 1, 1);
     fixed(w, 'a');
-    fixed(w, 257);    // length 3
-    w.code(4, 5);     // distance code 4: 5 + 1 extra bit
-    w.bits(0, 1);     // distance 5, four bytes before the stream's start
+    fixed(w, 257);  // length 3
+    w.code(4, 5);   // distance code 4: 5 + 1 extra bit
+    w.bits(0, 1);   // distance 5, four bytes before the stream's start
     fixed(w, 256);
     add("distance before the start reads a fresh window's zeros", w, INFLATE_OK, Bytes{'a', 0, 0, 0}, 4);
   }
@@ -356,10 +356,10 @@ std::vector<EdgeCase> edge_cases() {
     for (char c : std::string("HELLO")) before.byte(c);  // window 0..4
     BitWriter w;
     header(w, 1, 1);
-    fixed(w, 'x');        // overwrites the 'H' at window position 0
-    fixed(w, 257);        // length 3
-    w.code(29, 5);        // distance code 29: 24577 + 13 extra bits
-    w.bits(8190, 13);     // distance 32767: from position 1 back to position 2
+    fixed(w, 'x');     // overwrites the 'H' at window position 0
+    fixed(w, 257);     // length 3
+    w.code(29, 5);     // distance code 29: 24577 + 13 extra bits
+    w.bits(8190, 13);  // distance 32767: from position 1 back to position 2
     fixed(w, 256);
     add("distance before the start reads the earlier stream", w, INFLATE_OK, text("xLLO"), 6, 0, before.bytes());
   }
@@ -371,8 +371,8 @@ std::vector<EdgeCase> edge_cases() {
     literal_lengths[256] = literal_lengths[257] = 2;
     BitWriter w;
     dynamic_header(w, 1, literal_lengths, {0});
-    w.code(0, 1);     // 'A'
-    w.code(3, 2);     // length 3, and no distance code to read
+    w.code(0, 1);  // 'A'
+    w.code(3, 2);  // length 3, and no distance code to read
     w.align();
     for (size_t k = 0; k < after; ++k) w.byte(0x3C);
     add(std::string("length in a block without distance codes") + (after ? ", input left" : ""), w,
@@ -388,14 +388,14 @@ std::vector<EdgeCase> edge_cases() {
     // Order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
     for (int len : {0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) w.bits(len, 3);
     for (int n = 0; n < 6; ++n) w.code(3, 2).bits(7, 3);   // 17: 10 zeros, six times (0..59)
-    w.code(3, 2).bits(2, 3);                                // 17: 5 zeros (60..64)
-    w.code(1, 2);                                           // 1: 'A'
+    w.code(3, 2).bits(2, 3);                               // 17: 5 zeros (60..64)
+    w.code(1, 2);                                          // 1: 'A'
     for (int n = 0; n < 19; ++n) w.code(3, 2).bits(7, 3);  // 17: 10 zeros, 19 times (66..255)
-    w.code(2, 2).code(2, 2);                                // 2: end of block, length 3
-    w.code(1, 2);                                           // 1: distance 1
-    w.code(0, 1).code(0, 1);                                // 'A' 'A'
-    w.code(3, 2).code(0, 1);                                // length 3 at distance 1
-    w.code(2, 2);                                           // end of block
+    w.code(2, 2).code(2, 2);                               // 2: end of block, length 3
+    w.code(1, 2);                                          // 1: distance 1
+    w.code(0, 1).code(0, 1);                               // 'A' 'A'
+    w.code(3, 2).code(0, 1);                               // length 3 at distance 1
+    w.code(2, 2);                                          // end of block
     add("runs of zeros in code lengths written with 17", w, INFLATE_OK, text("AAAAA"), w.bytes().size());
   }
   {
@@ -473,8 +473,8 @@ TEST(InflateEdgeCases, CraftedStreams) {
       if (!c.prior.empty()) {
         EXPECT_EQ(inflate_in_memory(*ctx, c.prior).result, INFLATE_OK);
       }
-      const InflateOutcome got = in_pieces ? inflate_in_pieces(*ctx, c.stream)
-                                               : inflate_in_memory(*ctx, c.stream, 1 << 17);
+      const InflateOutcome got =
+          in_pieces ? inflate_in_pieces(*ctx, c.stream) : inflate_in_memory(*ctx, c.stream, 1 << 17);
       EXPECT_EQ(got.result, c.result);
       EXPECT_TRUE(got.output == c.output) << describe(got.output, c.output);
       EXPECT_EQ(got.input_consumed, c.consumed);
@@ -497,9 +497,9 @@ TEST(InflateEdgeCases, LargestDistanceTablesFit) {
 
   BitWriter w;
   dynamic_header(w, 1, literal_lengths, distance_lengths);
-  w.code(0, 1);                // 'a'
-  w.code(3, 2).code(0, 1);     // length 3 at distance 1 (distance symbol 0, code 0)
-  w.code(2, 2);                // end of block
+  w.code(0, 1);             // 'a'
+  w.code(3, 2).code(0, 1);  // length 3 at distance 1 (distance symbol 0, code 0)
+  w.code(2, 2);             // end of block
 
   const Bytes want = text("aaaa");
   EXPECT_EQ(reference_inflate(w.bytes(), *std::make_unique<ReferenceState>()).output, want);

@@ -22,8 +22,8 @@ TEST(InflateToMemory, CountsWhatDoesNotFitAndWritesNothingPastTheBlock) {
     SCOPED_TRACE(capacity);
     TestInflater inflater;
     uint8_t* block = static_cast<uint8_t*>(malloc(capacity ? capacity : 1));
-    MemoryInflateOutcome out = inflate_to_memory(*inflater, stream.data(), static_cast<uint32_t>(stream.size()),
-                                                 block, capacity);
+    MemoryInflateOutcome out =
+        inflate_to_memory(*inflater, stream.data(), static_cast<uint32_t>(stream.size()), block, capacity);
     EXPECT_EQ(out.result, INFLATE_OK);
     EXPECT_EQ(out.produced, text.size());
     EXPECT_EQ(out.consumed, stream.size());

@@ -97,10 +97,10 @@ std::vector<GoodStream> good_streams() {
     uint32_t seed;
     int level, strategy;
   };
-  for (const Made& m : {Made{"words, level 9", 0, 3000, 1, 9, Z_DEFAULT_STRATEGY},
-                        Made{"far repeats, fixed", 4, 6000, 2, 6, Z_FIXED},
-                        Made{"runs, run-length", 3, 40000, 3, 6, Z_RLE},
-                        Made{"incompressible, stored", 1, 300, 5, 0, Z_DEFAULT_STRATEGY}}) {
+  for (const Made& m :
+       {Made{"words, level 9", 0, 3000, 1, 9, Z_DEFAULT_STRATEGY}, Made{"far repeats, fixed", 4, 6000, 2, 6, Z_FIXED},
+        Made{"runs, run-length", 3, 40000, 3, 6, Z_RLE},
+        Made{"incompressible, stored", 1, 300, 5, 0, Z_DEFAULT_STRATEGY}}) {
     const Bytes data = sample_data(m.kind, m.size, m.seed);
     s.push_back({m.name, zlib_raw(data, m.level, 15, 8, m.strategy), data});
   }
@@ -141,7 +141,8 @@ std::vector<Damaged> damaged_streams(const std::vector<GoodStream>& good) {
     const std::string name = good[g].name + ": ";
     for (size_t k = 0; k < size; ++k)
       if (k < 48 || size - k <= 24 || k % std::max<size_t>(1, size / 150) == 0)
-        table.push_back({name + "cut to " + std::to_string(k), g, Bytes(stream.begin(), stream.begin() + k), Damage::CUT});
+        table.push_back(
+            {name + "cut to " + std::to_string(k), g, Bytes(stream.begin(), stream.begin() + k), Damage::CUT});
     const size_t bits = size * 8;
     for (int trial = 0; trial < 4 * TRIALS_PER_KIND; ++trial) {
       Bytes damaged = stream;

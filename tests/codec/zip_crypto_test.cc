@@ -84,7 +84,7 @@ uint8_t check_byte(const ZipEntry& e) {
 // decrypted and checked, then the data decrypted with the keys as they stand.
 struct Extracted {
   bool check_passed = false;
-  int result = -1;  // the decoder's, for deflated entries
+  int result = -1;            // the decoder's, for deflated entries
   bool consumed_all = false;  // the stream ended where the entry's data does
   Bytes output;
 };

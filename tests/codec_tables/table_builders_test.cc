@@ -67,8 +67,8 @@ TEST_P(TableBuilders, ExactBuilderNamesTheResult) {
   const std::vector<uint16_t> values(c.lengths.size());
   CodeTable first = 12345;
   int bits = c.wanted_bits;
-  const TableResult result = build_code_table(d, c.lengths.data(), static_cast<int>(c.lengths.size()), 0,
-                                              values.data(), values.data(), first, bits);
+  const TableResult result = build_code_table(d, c.lengths.data(), static_cast<int>(c.lengths.size()), 0, values.data(),
+                                              values.data(), first, bits);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(bits, c.exact_bits);
   EXPECT_EQ(first != NO_TABLE, builds_a_table(c));
@@ -76,8 +76,8 @@ TEST_P(TableBuilders, ExactBuilderNamesTheResult) {
     EXPECT_LE(d.tables_used, fill_mark_for(c) ? fill_mark_for(c) : 1) << "the table space was left changed";
   }
   if (c.result != TABLE_NO_ROOM) {
-    const ReferenceCode reference = reference_build_code_table(
-        c.lengths.data(), static_cast<int>(c.lengths.size()), 0, values.data(), values.data(), c.wanted_bits);
+    const ReferenceCode reference = reference_build_code_table(c.lengths.data(), static_cast<int>(c.lengths.size()), 0,
+                                                               values.data(), values.data(), c.wanted_bits);
     EXPECT_EQ(static_cast<int>(reference.result), static_cast<int>(c.result)) << "the reference builder";
   }
 }
@@ -89,8 +89,8 @@ TEST_P(TableBuilders, FastBuilderNamesTheResult) {
   const std::vector<uint16_t> values(c.lengths.size());
   // A first level as wide as the exact one, so that the same codes need sub-tables.
   FastCode code = {12345, c.wanted_bits, c.wanted_bits};
-  const TableResult result = build_fast_table(d, c.lengths.data(), static_cast<int>(c.lengths.size()), 0,
-                                              values.data(), values.data(), code);
+  const TableResult result =
+      build_fast_table(d, c.lengths.data(), static_cast<int>(c.lengths.size()), 0, values.data(), values.data(), code);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(code.exact_bits, c.exact_bits);
   EXPECT_EQ(code.first != NO_TABLE, builds_a_table(c));

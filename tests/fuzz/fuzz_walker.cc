@@ -20,11 +20,11 @@
 #include <string>
 
 #include "extract/walker.h"
+#include "format/sfx_header.h"
 #include "platform/platform.h"
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
-#include "format/sfx_header.h"
 #include "test_context.h"
 
 // The header record of this program, which no building tool has filled.
@@ -32,7 +32,9 @@ extern SfxHeader stub_sfx_header;
 
 namespace {
 
-constexpr char PREFIX[64] = "\x7f" "ELF stands in for the stub in front of the archive";
+constexpr char PREFIX[64] =
+    "\x7f"
+    "ELF stands in for the stub in front of the archive";
 // Each disk prompt opens the input again; after this many the run aborts.
 constexpr int DISK_PROMPTS_BEFORE_ABORT = 3;
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "extract/spanned.h"
+#include "format/sfx_header.h"
 #include "platform/platform.h"
 #include "session/reports.h"
-#include "format/sfx_header.h"
 #include "test_context.h"
 
 extern SfxHeader stub_sfx_header;
@@ -96,11 +96,11 @@ TEST(DiskLabels, NumberOfALabel) {
     const char* label;
     uint16_t disk;
   } cases[] = {
-      {"PKBACK# 001", 1}, {"PKBACK#.004", 4}, {"PKBACK# 7A", 7},     {"PKBACK# 65535", 65535},
-      {"PKBACK#001", NO_DISK},   // no separator between the prefix and the digits
-      {"pkback# 001", NO_DISK},  // the prefix is compared exactly
-      {"PKBACK# ", NO_DISK},     // a separator and no digit
-      {"BACKUP 001", NO_DISK},   {"", NO_DISK},
+      {"PKBACK# 001", 1},       {"PKBACK#.004", 4},      {"PKBACK# 7A", 7},
+      {"PKBACK# 65535", 65535}, {"PKBACK#001", NO_DISK},  // no separator between the prefix and the digits
+      {"pkback# 001", NO_DISK},                           // the prefix is compared exactly
+      {"PKBACK# ", NO_DISK},                              // a separator and no digit
+      {"BACKUP 001", NO_DISK},  {"", NO_DISK},
   };
   for (const auto& c : cases) EXPECT_EQ(disk_number_of_label(c.label), c.disk) << c.label;
 }
@@ -131,7 +131,8 @@ TEST_F(SpannedDisks, NoLabelOffersAbortRetryIgnore) {
   answers = {ANSWER_RETRY, ANSWER_IGNORE};
   request_disk(*ctx, 2, 0);
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text, "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2.");
+  EXPECT_EQ(boxes[0].text,
+            "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2.");
   EXPECT_EQ(boxes[0].type, BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
   EXPECT_EQ(ctx->input.disk_number, 2);
   EXPECT_EQ(opened(), "SETUP.ZIP");
@@ -144,8 +145,8 @@ TEST_F(SpannedDisks, EveryAnswerButRetryIgnoreOrOkEndsTheRunSilently) {
     const char* label;  // "" brings Abort/Retry/Ignore, another disk OK/Cancel
     int answer;
   } cases[] = {
-      {"", ANSWER_ABORT},         {"", ANSWER_CANCEL},         {"", ANSWER_NONE},
-      {"PKBACK# 001", ANSWER_CANCEL}, {"PKBACK# 001", ANSWER_NONE},
+      {"", ANSWER_ABORT},           {"", ANSWER_CANCEL}, {"", ANSWER_NONE}, {"PKBACK# 001", ANSWER_CANCEL},
+      {"PKBACK# 001", ANSWER_NONE},
   };
   for (const auto& c : cases) {
     labels = {c.label};

@@ -35,8 +35,7 @@ struct InflateOutcome {
 // From an exact-size copy of the stream (so that AddressSanitizer sees any
 // read past it), into a block of `capacity` bytes; output past it is counted
 // and dropped.
-InflateOutcome inflate_in_memory(Inflater& inflater, const std::vector<uint8_t>& stream,
-                                 size_t capacity = 64 << 20);
+InflateOutcome inflate_in_memory(Inflater& inflater, const std::vector<uint8_t>& stream, size_t capacity = 64 << 20);
 // The way an archive entry is decoded: the source refills ENTRY_PIECE bytes
 // at a time (where the fast path has to leave and come back mid-stream), and
 // the sink takes what the window gives.

@@ -1,10 +1,10 @@
 // Other encoders' raw Deflate streams, for the decoder's tests.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <zlib.h>
 
 // zlib, raw (no wrapper), in one call; a dictionary primes the window.
 std::vector<uint8_t> zlib_raw(const std::vector<uint8_t>& data, int level = 9, int window_bits = 15, int mem_level = 8,

@@ -63,7 +63,7 @@ void Differ::compare(const char* path, const InflateOutcome& got, const Referenc
                 << "  output " << first_difference(got.output, want.output) << "\n"
                 << "  consumed " << got.input_consumed << " vs " << want.pulls << "\n"
                 << "  dry pulls " << got.dry_pulls << " vs " << want.dry_pulls << "\n"
-                << "  window " << (same_window ? "same" : "differs") << ", source cell " << ctx_->input_byte
-                << " vs " << reference_.input_byte << "\n"
+                << "  window " << (same_window ? "same" : "differs") << ", source cell " << ctx_->input_byte << " vs "
+                << reference_.input_byte << "\n"
                 << "  table slots left in use " << ctx_->tables_used;
 }

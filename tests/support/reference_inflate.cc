@@ -11,11 +11,12 @@ namespace {
 const uint16_t ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 const uint16_t LEN_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
                                35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-const uint16_t LEN_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+const uint16_t LEN_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
 const uint16_t DIST_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint16_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint16_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr uint8_t END_OF_BLOCK = 15;
 constexpr uint8_t LITERAL = 16;
@@ -114,10 +115,14 @@ class Decoder {
     unsigned type = bit_buffer_ & 3;
     drop(2);
     switch (type) {
-      case 0: return decode_stored_block();
-      case 1: return decode_fixed_block();
-      case 2: return decode_dynamic_block();
-      default: return INFLATE_BAD_BLOCK_TYPE;
+      case 0:
+        return decode_stored_block();
+      case 1:
+        return decode_fixed_block();
+      case 2:
+        return decode_dynamic_block();
+      default:
+        return INFLATE_BAD_BLOCK_TYPE;
     }
   }
 
@@ -275,8 +280,7 @@ class Decoder {
 }  // namespace
 
 ReferenceCode reference_build_code_table(const uint16_t* lengths, int count, int simple_count,
-                                         const uint16_t* base_list, const uint16_t* extra_list,
-                                         int requested_bits) {
+                                         const uint16_t* base_list, const uint16_t* extra_list, int requested_bits) {
   ReferenceCode code;
   if (count > 288) broken("more than 288 symbols");
 

@@ -50,8 +50,7 @@ struct ReferenceCode {
   std::vector<std::vector<ReferenceSlot>> tables;
 };
 ReferenceCode reference_build_code_table(const uint16_t* lengths, int count, int simple_count,
-                                         const uint16_t* base_list, const uint16_t* extra_list,
-                                         int requested_bits);
+                                         const uint16_t* base_list, const uint16_t* extra_list, int requested_bits);
 
 // Writes a stream bit by bit, lowest bit first, the way Deflate packs it.
 class BitWriter {

@@ -7,7 +7,7 @@ std::vector<uint8_t> sample_data(int kind, size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> data;
   data.reserve(size);
-  static const char* const words[] = {"window ", "stream ", "block ",   "the ",     "of ",     "length ",
+  static const char* const words[] = {"window ", "stream ",   "block ", "the ",     "of ",     "length ",
                                       "\n",      "distance ", "code, ", "Huffman ", "table. ", "0x1F "};
   while (data.size() < size) {
     switch (kind) {

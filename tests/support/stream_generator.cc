@@ -6,7 +6,8 @@ namespace {
 
 const uint16_t ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 const int LEN_EXTRA_BITS[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const int DIST_EXTRA_BITS[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const int DIST_EXTRA_BITS[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Random code lengths, complete, for the `used` symbols: grown from one leaf by
 // splitting leaves, the deepest with probability `deep`. One symbol gets a
@@ -33,7 +34,6 @@ std::vector<uint16_t> random_lengths(std::mt19937& rng, int count, const std::ve
   for (size_t i = 0; i < used.size(); ++i) lengths[used[i]] = static_cast<uint16_t>(depths[i]);
   return lengths;
 }
-
 
 std::vector<int> pick_symbols(std::mt19937& rng, int first, int last, int how_many) {
   std::vector<int> all;
@@ -67,9 +67,15 @@ std::vector<uint8_t> StreamGenerator::stream() {
   for (int b = 0; b < blocks; ++b) {
     out.bits(b == blocks - 1, 1);  // BFINAL
     switch (narrow_ || tiny_ ? 2 : rng_() % 5) {
-      case 0: stored(out); break;
-      case 1: fixed(out); break;
-      default: dynamic(out); break;
+      case 0:
+        stored(out);
+        break;
+      case 1:
+        fixed(out);
+        break;
+      default:
+        dynamic(out);
+        break;
     }
   }
   return out.bytes();
@@ -189,18 +195,18 @@ void StreamGenerator::dynamic(BitWriter& out) {
   symbols(out, lit, dist, literals, lengths, distances);
 }
 
-
 // Random literals and matches from the symbols the codes have, then the end.
 void StreamGenerator::symbols(BitWriter& out, const std::vector<uint16_t>& lit, const std::vector<uint16_t>& dist,
-             const std::vector<int>& literals, const std::vector<int>& lengths, const std::vector<int>& distances) {
+                              const std::vector<int>& literals, const std::vector<int>& lengths,
+                              const std::vector<int>& distances) {
   const std::vector<uint32_t> lit_codes = canonical_codes(lit);
   const std::vector<uint32_t> dist_codes = canonical_codes(dist);
   const int items = static_cast<int>(rng_() % (tiny_ ? 4 : 1500));
   const unsigned match_share = rng_() % 4;
   for (int n = 0; n < items; ++n) {
     // Narrow blocks end with a match, which the end-of-block code follows.
-    const bool match = !lengths.empty() &&
-                       (literals.empty() || rng_() % 4 < match_share || (narrow_ && n == items - 1));
+    const bool match =
+        !lengths.empty() && (literals.empty() || rng_() % 4 < match_share || (narrow_ && n == items - 1));
     if (!match) {
       if (literals.empty()) break;
       int s = literals[rng_() % literals.size()];

@@ -1,6 +1,8 @@
 // The folder offered when none is configured: TMP, else TEMP, one trailing
 // backslash taken off, and the TEMP subfolder made when it is missing. The
 // Windows folder itself exists only on Windows; the Wine tests cover it.
+#include "startup/default_folder.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 
 #include "session/run_context.h"
 #include "test_context.h"
-#include "startup/default_folder.h"
 
 namespace {
 
@@ -56,11 +57,11 @@ TEST(StripTrailingBackslash, TakesOffOneBackslashUnlessItEndsARoot) {
   const Case cases[] = {
       {"C:\\TMP\\", "C:\\TMP"},
       {"ab\\", "ab"},
-      {"D:\\", "D:\\"},              // the root of a drive
+      {"D:\\", "D:\\"},                // the root of a drive
       {"C:\\TMP\\\\", "C:\\TMP\\\\"},  // a doubled separator stays
-      {"a\\", "a\\"},                // not longer than two characters
+      {"a\\", "a\\"},                  // not longer than two characters
       {"\\\\", "\\\\"},
-      {"C:\\TMP/", "C:\\TMP/"},      // only a backslash is taken off
+      {"C:\\TMP/", "C:\\TMP/"},  // only a backslash is taken off
       {"C:\\TMP", "C:\\TMP"},
       {"", ""},
   };
@@ -103,9 +104,8 @@ TEST(DefaultFolder, TakesTmpThenTempWhenSetNotEmptyAndFitting) {
 class EnsureTempSubfolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("tovrin-default-folder-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("tovrin-default-folder-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
   }

@@ -1,9 +1,9 @@
 // The name rule and the device names of Windows, which the Windows stub
 // cannot write as files: the rules mksfx applies at build time and the stub
 // shares.
-#include <gtest/gtest.h>
-
 #include "format/entry_names.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -15,13 +15,27 @@ TEST(EntryNameRule, StaysBelowTheTargetOnEitherSystem) {
     bool safe_on_linux, safe_on_windows;
   };
   const Case cases[] = {
-      {"a.txt", true, true},          {"docs/a/b.txt", true, true},        {"/abs/x", true, true},
-      {"a..b", true, true},           {"..a/x", true, true},               {".hidden", true, true},
-      {"a/./b", true, true},          {"", true, true},                    {"..", false, false},
-      {"../x", false, false},         {"a/../../x", false, false},         {"..\\x", false, false},
-      {"a\\..\\b", false, false},     {"...", false, false},               {"a/.. /x", false, false},
-      {" ..", false, false},          {"//server/share", false, false},    {"\\\\server\\share", false, false},
-      {"/\\x", false, false},         {"c:x", true, false},                {"a/b:stream", true, false},
+      {"a.txt", true, true},
+      {"docs/a/b.txt", true, true},
+      {"/abs/x", true, true},
+      {"a..b", true, true},
+      {"..a/x", true, true},
+      {".hidden", true, true},
+      {"a/./b", true, true},
+      {"", true, true},
+      {"..", false, false},
+      {"../x", false, false},
+      {"a/../../x", false, false},
+      {"..\\x", false, false},
+      {"a\\..\\b", false, false},
+      {"...", false, false},
+      {"a/.. /x", false, false},
+      {" ..", false, false},
+      {"//server/share", false, false},
+      {"\\\\server\\share", false, false},
+      {"/\\x", false, false},
+      {"c:x", true, false},
+      {"a/b:stream", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_safe_entry_name(c.name, true), c.safe_on_linux) << c.name;
@@ -30,15 +44,15 @@ TEST(EntryNameRule, StaysBelowTheTargetOnEitherSystem) {
 }
 
 TEST(DeviceNames, EveryComponentInAnyCaseWithAnyExtension) {
-  for (const char* name : {"CON", "prn", "Aux", "nul", "COM1", "com9", "LPT1", "lpt9", "nul.txt", "con.tar.gz",
-                           "CON .txt", "aux.", "con  ", "nul. .x", "a/com1/b.txt", "a\\LPT3", "docs/PRN/", "/aux",
-                           "x/y/NUL"})
+  for (const char* name :
+       {"CON", "prn", "Aux", "nul", "COM1", "com9", "LPT1", "lpt9", "nul.txt", "con.tar.gz", "CON .txt", "aux.",
+        "con  ", "nul. .x", "a/com1/b.txt", "a\\LPT3", "docs/PRN/", "/aux", "x/y/NUL"})
     EXPECT_TRUE(names_a_device(name)) << name;
 }
 
 TEST(DeviceNames, NamesThatOnlyLookLikeOne) {
-  for (const char* name : {"", "CONX", "console.txt", "com", "COM0", "lpt10", "com1x", "xnul", "a.con", " con",
-                           "co n", "LPT", "c/on", "nul_.txt", "a/conn/b", "COM\xb9", "CO\xcd"})
+  for (const char* name : {"", "CONX", "console.txt", "com", "COM0", "lpt10", "com1x", "xnul", "a.con", " con", "co n",
+                           "LPT", "c/on", "nul_.txt", "a/conn/b", "COM\xb9", "CO\xcd"})
     EXPECT_FALSE(names_a_device(name)) << name;
 }
 

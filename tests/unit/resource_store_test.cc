@@ -2,6 +2,8 @@
 // streams decode to exactly their readable sources, without asking past
 // their stored length, and every message carries the conversions its
 // callers format into it.
+#include "resources/resource_store.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,6 @@
 #include "resource_source.h"
 #include "resources/messages.h"
 #include "resources/resource_data.h"
-#include "resources/resource_store.h"
 #include "resources/store_layout.h"
 #include "test_context.h"
 
@@ -70,12 +71,23 @@ std::vector<std::string> conversions(const std::string& text) {
 TEST(ResourceStore, MessagesCarryTheConversionsTheirCallersFill) {
   using V = std::vector<std::string>;
   const std::vector<std::pair<int, V>> formatted = {
-      {MSG_INSERT_DISK, {"%d", "%s"}},    {MSG_WRONG_LABEL, {"%d"}},        {MSG_OVERWRITE_QUESTION, {"%s"}},
-      {MSG_FILES_UNZIPPED, {"%d"}},       {MSG_INTRO, {"%s"}},              {MSG_CANNOT_CREATE_FILE, {"%s"}},
-      {MSG_BAD_CRC, {"%s", "%08lx", "%08lx"}},                             {MSG_CANNOT_CREATE_FOLDER, {"%s"}},
-      {MSG_UNZIPPING, {"%s"}},            {MSG_WRITE_ERROR, {"%s"}},        {MSG_READ_ERROR, {"%s"}},
-      {MSG_HELP, {"%s"}},                 {MSG_UNSAFE_NAME, {"%s"}},        {MSG_PATH_TOO_LONG, {"%s"}},
-      {MSG_INVALID_DRIVE, {"%s"}},       {MSG_CONTROL_CHARACTER, {"%s"}},  {MSG_ENTRIES_MISSING, {"%d", "%d"}},
+      {MSG_INSERT_DISK, {"%d", "%s"}},
+      {MSG_WRONG_LABEL, {"%d"}},
+      {MSG_OVERWRITE_QUESTION, {"%s"}},
+      {MSG_FILES_UNZIPPED, {"%d"}},
+      {MSG_INTRO, {"%s"}},
+      {MSG_CANNOT_CREATE_FILE, {"%s"}},
+      {MSG_BAD_CRC, {"%s", "%08lx", "%08lx"}},
+      {MSG_CANNOT_CREATE_FOLDER, {"%s"}},
+      {MSG_UNZIPPING, {"%s"}},
+      {MSG_WRITE_ERROR, {"%s"}},
+      {MSG_READ_ERROR, {"%s"}},
+      {MSG_HELP, {"%s"}},
+      {MSG_UNSAFE_NAME, {"%s"}},
+      {MSG_PATH_TOO_LONG, {"%s"}},
+      {MSG_INVALID_DRIVE, {"%s"}},
+      {MSG_CONTROL_CHARACTER, {"%s"}},
+      {MSG_ENTRIES_MISSING, {"%d", "%d"}},
       {MSG_SET_DAMAGED, {"%s", "%d"}},
   };
   const std::vector<std::string> texts = source_catalogue();

@@ -18,13 +18,13 @@ constexpr char DEFAULT_FOLDER[] = "C:\\Default";
 
 struct CommandLineCase {
   const char* name;
-  std::string line;     // the whole line, program name first
-  int auto_before;      // auto_mode as SFX_AUTO left it
-  std::string tail;     // expected tail
-  bool info;            // "-info" found
+  std::string line;  // the whole line, program name first
+  int auto_before;   // auto_mode as SFX_AUTO left it
+  std::string tail;  // expected tail
+  bool info;         // "-info" found
   int auto_after;
-  std::string folder;   // target_folder afterwards
-  int escape;           // 0, or the escape value of a refused folder
+  std::string folder;  // target_folder afterwards
+  int escape;          // 0, or the escape value of a refused folder
 };
 
 std::vector<CommandLineCase> command_line_cases() {

@@ -90,7 +90,10 @@ Bytes make_image(Kind kind, uint32_t marker_at, uint32_t checked) {
     b[1] = 'Z';
     put_u32(b, 60, LFANEW);
   } else {
-    memcpy(b.data(), "\x7F" "ELF", 4);
+    memcpy(b.data(),
+           "\x7F"
+           "ELF",
+           4);
   }
   memcpy(b.data() + marker_at, SFX_MARKER, sizeof SFX_MARKER);
   return b;
@@ -134,10 +137,9 @@ std::vector<CrcCase> crc_cases() {
       {"last_checked_byte_changed", Kind::PE, 0, 600, 1200, flip(1199), false},
       {"dos_stub_changed", Kind::PE, 0, 600, 1200, flip(70), false},
       {"dos_stub_changed_after_headers", Kind::PE, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(70), true},
-      {"last_pe_header_byte_changed_after_headers", Kind::PE, SFX_CRC_AFTER_HEADERS, 600, 1200,
-       flip(after_headers - 1), true},
-      {"first_byte_behind_pe_headers_changed", Kind::PE, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(after_headers),
-       false},
+      {"last_pe_header_byte_changed_after_headers", Kind::PE, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(after_headers - 1),
+       true},
+      {"first_byte_behind_pe_headers_changed", Kind::PE, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(after_headers), false},
       {"elf_header_changed_after_headers", Kind::ELF, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(ELF_HEADER_SIZE - 1),
        true},
       {"first_byte_behind_elf_header_changed", Kind::ELF, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(ELF_HEADER_SIZE),
@@ -195,8 +197,8 @@ TEST_P(ImageCrcTest, RefusesEveryChangeInTheCheckedRange) {
   stub_sfx_header.flags = c.flags;
 
   std::string shown;
-  int escape = run_on(image, [&] { check_image_crc(*ctx, length, end < length ? length : end, expected, SFX_MARKER); },
-                      shown);
+  int escape = run_on(
+      image, [&] { check_image_crc(*ctx, length, end < length ? length : end, expected, SFX_MARKER); }, shown);
   EXPECT_EQ(escape, c.passes ? 0 : 2);
   EXPECT_EQ(shown, c.passes ? "" : HEADER_CORRUPT_SHOWN);
 }
@@ -225,7 +227,10 @@ Bytes pe_with_entry(uint32_t entry, size_t size = LFANEW + PE_HEADERS_SIZE + 32)
 
 Bytes elf_with_entry(uint32_t low, uint32_t high) {
   Bytes b(128, 0);
-  memcpy(b.data(), "\x7F" "ELF", 4);
+  memcpy(b.data(),
+         "\x7F"
+         "ELF",
+         4);
   put_u32(b, ELF_ENTRY_OFFSET, low);
   put_u32(b, ELF_ENTRY_OFFSET + 4, high);
   return b;
@@ -287,19 +292,39 @@ std::vector<ConfigCase> config_cases() {
       s511(511, 'i'), s512(512, 'i');
   return {
       {"no_block", five, "", SFX_TITLE, ConfigCase::NO_BLOCK, {"", "", "", ""}},
-      {"all_five_strings", five, "", SFX_TITLE, ConfigCase::AS_MADE,
+      {"all_five_strings",
+       five,
+       "",
+       SFX_TITLE,
+       ConfigCase::AS_MADE,
        {"C:\\Target", "Start now?", "My Title", "About this archive"}},
-      {"title_ignored_without_its_flag", five, "", 0, ConfigCase::AS_MADE,
+      {"title_ignored_without_its_flag",
+       five,
+       "",
+       0,
+       ConfigCase::AS_MADE,
        {"C:\\Target", "Start now?", "", "About this archive"}},
       {"empty_start_message_is_none", {".", "", "", "T", "I"}, "", SFX_TITLE, ConfigCase::AS_MADE, {".", "", "T", "I"}},
       {"all_empty", {"", "", "", "", ""}, "", SFX_TITLE, ConfigCase::AS_MADE, {"", "", "", ""}},
-      {"longest_folder_message_and_title", {s260, "", s513, s64, ""}, "", SFX_TITLE, ConfigCase::AS_MADE,
+      {"longest_folder_message_and_title",
+       {s260, "", s513, s64, ""},
+       "",
+       SFX_TITLE,
+       ConfigCase::AS_MADE,
        {s260, s513, s64, ""}},
       {"longest_info", {"", "", "", "", s511}, "", SFX_TITLE, ConfigCase::AS_MADE, {"", "", "", s511}},
-      {"block_of_1256_bytes", {"", std::string(CONFIG_BLOCK_MAX - 5, 'u'), "", "", ""}, "", 0, ConfigCase::AS_MADE,
+      {"block_of_1256_bytes",
+       {"", std::string(CONFIG_BLOCK_MAX - 5, 'u'), "", "", ""},
+       "",
+       0,
+       ConfigCase::AS_MADE,
        {"", "", "", ""}},
 
-      {"block_of_1257_bytes", {"", std::string(CONFIG_BLOCK_MAX - 4, 'u'), "", "", ""}, "", 0, ConfigCase::AS_MADE,
+      {"block_of_1257_bytes",
+       {"", std::string(CONFIG_BLOCK_MAX - 4, 'u'), "", "", ""},
+       "",
+       0,
+       ConfigCase::AS_MADE,
        REFUSED},
       {"folder_too_long", {s261, "", "", "", ""}, "", 0, ConfigCase::AS_MADE, REFUSED},
       {"start_message_too_long", {"", "", s514, "", ""}, "", 0, ConfigCase::AS_MADE, REFUSED},
@@ -333,10 +358,17 @@ TEST_P(ConfigTest, FillsTheFieldsOrRefusesTheBlock) {
   stub_sfx_header.config_offset = CONFIG_AT;
   stub_sfx_header.archive_offset = CONFIG_AT + static_cast<uint32_t>(block.size());
   switch (c.placement) {
-    case ConfigCase::AS_MADE: break;
-    case ConfigCase::NO_BLOCK: stub_sfx_header.config_offset = 0; break;
-    case ConfigCase::ENDS_BEFORE_BEGINNING: stub_sfx_header.archive_offset = CONFIG_AT - 1; break;
-    case ConfigCase::FILE_ENDS_INSIDE: image.resize(CONFIG_AT + block.size() - 1); break;
+    case ConfigCase::AS_MADE:
+      break;
+    case ConfigCase::NO_BLOCK:
+      stub_sfx_header.config_offset = 0;
+      break;
+    case ConfigCase::ENDS_BEFORE_BEGINNING:
+      stub_sfx_header.archive_offset = CONFIG_AT - 1;
+      break;
+    case ConfigCase::FILE_ENDS_INSIDE:
+      image.resize(CONFIG_AT + block.size() - 1);
+      break;
     case ConfigCase::BEYOND_THE_FILE:
       stub_sfx_header.config_offset += 4096;
       stub_sfx_header.archive_offset += 4096;
@@ -346,7 +378,8 @@ TEST_P(ConfigTest, FillsTheFieldsOrRefusesTheBlock) {
   memset(ctx->entry.name, 'E', sizeof ctx->entry.name);
 
   std::string shown;
-  int escape = run_on(image, [&] { read_config(*ctx); }, shown);
+  int escape = run_on(
+      image, [&] { read_config(*ctx); }, shown);
   EXPECT_EQ(std::string(ctx->entry.name, sizeof ctx->entry.name), std::string(sizeof ctx->entry.name, 'E'));
   if (c.filled.empty()) {
     EXPECT_EQ(escape, 2);

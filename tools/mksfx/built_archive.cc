@@ -88,8 +88,7 @@ ZipEntry planned_entry(const SourceEntry& source, std::optional<int64_t> latest)
 }
 
 uint64_t record_sizes(const ZipEntry& e) {
-  return LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.local_extra.size() +
-         e.central_extra.size();
+  return LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.local_extra.size() + e.central_extra.size();
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace {
 std::string name_for_stub(const std::string& where, const ZipEntry& e) {
   const std::string too_long = "the name is longer than " + std::to_string(MAX_ENTRY_NAME) + " bytes";
   if (e.name.size() > MAX_ENTRY_NAME) refuse_entry(where, e.name, too_long);
-  const uint32_t name_crc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(e.name.data()), static_cast<uInt>(e.name.size())));
+  const uint32_t name_crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.name.data()), static_cast<uInt>(e.name.size())));
   std::string name = e.name;
   const Bytes& extra = e.local_extra;
   for (size_t at = 0, left = extra.size(); left >= EXTRA_FIELD_HEAD;) {
@@ -58,9 +58,9 @@ void check_entries(const ZipArchive& archive, bool linux_stub) {
       refuse_entry(where, name, "the name holds a control character");
     if (!is_safe_entry_name(name.c_str(), linux_stub))
       refuse_entry(where, name, "the name reaches outside the target folder");
-    if (!linux_stub && names_a_device(name.c_str()))
-      refuse_entry(where, name, device);
-    if ((e.flags & FLAG_ENCRYPTED) && !separates_in_archive_names(name.back()) && e.compressed_size < ENCRYPTION_HEADER_SIZE)
+    if (!linux_stub && names_a_device(name.c_str())) refuse_entry(where, name, device);
+    if ((e.flags & FLAG_ENCRYPTED) && !separates_in_archive_names(name.back()) &&
+        e.compressed_size < ENCRYPTION_HEADER_SIZE)
       refuse_entry(where, name, "encrypted, but too short to hold its encryption header");
   }
 }

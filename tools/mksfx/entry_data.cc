@@ -68,7 +68,8 @@ EntryData whole_file_data(Compressor& c, const SourceEntry& source, int fd, Scra
   EntryData data{METHOD_STORED, libdeflate_crc32(0, c.in.data(), size), size, size};
   // Room for one byte less than the file: Deflate only where it is smaller.
   c.out.resize(std::max<size_t>(size, 1));
-  const size_t deflated = size > 1 ? libdeflate_deflate_compress(c.whole, c.in.data(), size, c.out.data(), size - 1) : 0;
+  const size_t deflated =
+      size > 1 ? libdeflate_deflate_compress(c.whole, c.in.data(), size, c.out.data(), size - 1) : 0;
   if (deflated > 0) {
     data.method = METHOD_DEFLATED;
     data.compressed_size = deflated;

@@ -12,5 +12,5 @@
 // Appends `field` to `extra`, the entry's `header` ("local" or "central")
 // extra field. Throws std::runtime_error naming the entry when it does not
 // fit, saying what the field was for (`purpose`, "its Unix mode").
-void add_extra_field(Bytes& extra, const Bytes& field, const ZipArchive& archive, const ZipEntry& e,
-                     const char* header, const std::string& purpose);
+void add_extra_field(Bytes& extra, const Bytes& field, const ZipArchive& archive, const ZipEntry& e, const char* header,
+                     const std::string& purpose);

@@ -18,8 +18,9 @@ void put(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), mo
 // written cut short.
 uint32_t checked_length(size_t length, const ZipArchive& archive, const ZipEntry& e, const char* what) {
   if (length > MAX_FIELD_LENGTH)
-    refuse_entry(origin_of(archive, e), e.name,
-                 std::string(what) + " would be " + std::to_string(length) + " bytes long, more than a header can hold");
+    refuse_entry(
+        origin_of(archive, e), e.name,
+        std::string(what) + " would be " + std::to_string(length) + " bytes long, more than a header can hold");
   return static_cast<uint32_t>(length);
 }
 

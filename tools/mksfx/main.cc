@@ -1,9 +1,8 @@
 // mksfx: makes a self-extractor from a stub and a ZIP file, or files and
 // folders it packs into one.
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <strings.h>
 
 #include <csignal>
 #include <cstdio>
@@ -118,9 +117,12 @@ uint64_t parse_size(const std::string& text) {
     throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
   }
   std::string suffix = text.substr(used);
-  if (suffix == "k" || suffix == "K") value <<= 10;
-  else if (suffix == "m" || suffix == "M") value <<= 20;
-  else if (!suffix.empty()) throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
+  if (suffix == "k" || suffix == "K")
+    value <<= 10;
+  else if (suffix == "m" || suffix == "M")
+    value <<= 20;
+  else if (!suffix.empty())
+    throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
   return value;
 }
 

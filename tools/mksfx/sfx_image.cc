@@ -57,10 +57,16 @@ size_t find_bytes(const Bytes& haystack, const uint8_t* needle, size_t length) {
   return std::string::npos;
 }
 
-bool is_elf(const Bytes& stub) { return stub.size() >= ELF_HEADER_SIZE && memcmp(stub.data(), "\x7F" "ELF", 4) == 0; }
+bool is_elf(const Bytes& stub) {
+  return stub.size() >= ELF_HEADER_SIZE && memcmp(stub.data(),
+                                                  "\x7F"
+                                                  "ELF",
+                                                  4) == 0;
+}
 
 PeLayout read_pe(const Bytes& stub) {
-  if (stub.size() < DOS_HEADER_SIZE || stub[0] != 'M' || stub[1] != 'Z') throw std::runtime_error("the stub is neither a PE nor an ELF executable");
+  if (stub.size() < DOS_HEADER_SIZE || stub[0] != 'M' || stub[1] != 'Z')
+    throw std::runtime_error("the stub is neither a PE nor an ELF executable");
   PeLayout pe{};
   pe.lfanew = get32(stub, DOS_LFANEW_OFFSET);
   if (pe.lfanew + PE_HEADERS_SIZE > stub.size() || get32(stub, pe.lfanew) != PE_SIGNATURE)
@@ -179,9 +185,9 @@ Bytes make_config_block(const SfxOptions& options) {
 ImagePlan plan_image(const Stub& stub, const SfxOptions& options) {
   ImagePlan plan;
   const uint64_t config_size = make_config_block(options).size();
-  plan.config_offset = stub.elf ? stub.bytes.size()
-                                : align_up(stub.bytes.size(), stub.pe.file_alignment) +
-                                      carrier_size(stub, config_size) - config_size;
+  plan.config_offset =
+      stub.elf ? stub.bytes.size()
+               : align_up(stub.bytes.size(), stub.pe.file_alignment) + carrier_size(stub, config_size) - config_size;
   plan.archive_offset = plan.config_offset + config_size;
   return plan;
 }
@@ -243,8 +249,7 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
 
 void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ArchiveInput& input,
                  uint64_t from, uint64_t to) {
-  if (frame.front.size() + (to - from) != frame.size)
-    throw std::logic_error("image framed for another archive");
+  if (frame.front.size() + (to - from) != frame.size) throw std::logic_error("image framed for another archive");
   out.crc_start = frame.crc_start;
   out.crc_end = frame.crc_end;
   out.crc = 0;

@@ -20,7 +20,7 @@ constexpr uint64_t MAX_FILE_SIZE = 0xFFFFFFFE;
 
 struct Gathering {
   std::vector<SourceEntry> entries;
-  struct stat output{};
+  struct stat output {};
   bool output_exists = false;
 };
 

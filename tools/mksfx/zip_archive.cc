@@ -113,7 +113,8 @@ ZipArchive read_zip(const std::string& path) {
   const uint32_t cd_size = read_u32(record + END_DIRECTORY_SIZE), cd_offset = read_u32(record + END_DIRECTORY_OFFSET);
   if (cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) fail(path, "is a ZIP64 archive, which is not supported");
   const uint64_t comment_at = end + END_RECORD_SIZE;
-  archive.comment = read_input(input, comment_at, std::min<uint64_t>(read_u16(record + END_COMMENT_LENGTH), input.size - comment_at));
+  archive.comment =
+      read_input(input, comment_at, std::min<uint64_t>(read_u16(record + END_COMMENT_LENGTH), input.size - comment_at));
 
   std::vector<uint64_t> disk_base(1, 0);
   if (disk != 0) {

@@ -35,7 +35,7 @@ struct ZipEntry {
 };
 
 struct ZipArchive {
-  std::string path;  // as given, for messages
+  std::string path;               // as given, for messages
   std::vector<ZipEntry> entries;  // in the order of their data in the file
   Bytes comment;
   ArchiveInput input;

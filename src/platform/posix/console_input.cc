@@ -12,7 +12,8 @@ bool read_answer(char* buffer, size_t capacity, bool& too_long) {
   size_t length = strcspn(buffer, "\r\n");
   if (buffer[length] == 0 && length == capacity - 1) {
     int c;
-    while ((c = getchar()) != EOF && c != '\n') {}
+    while ((c = getchar()) != EOF && c != '\n') {
+    }
     too_long = true;
   }
   buffer[length] = 0;

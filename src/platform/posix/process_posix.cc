@@ -40,9 +40,7 @@ bool module_path(char* buffer, uint32_t capacity) {
   return true;
 }
 
-bool set_current_folder(const char* path) {
-  return chdir(path[0] ? path : "/") == 0;
-}
+bool set_current_folder(const char* path) { return chdir(path[0] ? path : "/") == 0; }
 
 void suppress_system_error_boxes() {}
 

@@ -155,11 +155,10 @@ PathKind place_kind(const Place& place) { return path_kind(place.path); }
 // take a reparse point as itself all the same.
 FileHandle file_create_at(const Place& place, uint32_t) {
   WCHAR wide[WIDE_TEXT_CAPACITY];
-  HANDLE file = to_wide(place.path, wide)
-                    ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
-                    : CreateFileA(place.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = to_wide(place.path, wide) ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                                          : CreateFileA(place.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr);
   return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
 }
 

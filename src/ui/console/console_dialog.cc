@@ -123,7 +123,8 @@ void check_or_list(RunContext& ctx) {
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
-  if (ctx.config.run_mode == RUN_LIST) printf("   Length      Date    Time    Name\n---------  ---------- -----   ----\n");
+  if (ctx.config.run_mode == RUN_LIST)
+    printf("   Length      Date    Time    Name\n---------  ---------- -----   ----\n");
   if (!run_once(ctx)) return;
   if (ctx.config.run_mode == RUN_LIST) {
     printf("---------                     -------\n%9lu                     %lu file(s)\n",
@@ -147,8 +148,8 @@ void register_front_end_classes(RunContext&) {}
 void list_entry(RunContext& ctx) {
   const uint32_t size = ctx.entry.header.uncompressed_size;
   const uint16_t time = ctx.entry.header.time, date = ctx.entry.header.date;
-  printf("%9lu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long>(size), 1980u + (date >> 9),
-         (date >> 5) & 0xFu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
+  printf("%9lu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long>(size), 1980u + (date >> 9), (date >> 5) & 0xFu,
+         date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
   for (const char* p = ctx.entry.name; *p; ++p) {
     if (static_cast<unsigned char>(*p) < 0x20) {
       printf("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(*p)));
@@ -170,7 +171,8 @@ void show_info(RunContext& ctx) {
 void show_status(RunContext& ctx, const char*) {
   if (console_quiet()) return;
   char text[STATUS_CAPACITY];
-  format_text(text, sizeof text, ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
+  format_text(text, sizeof text,
+              ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
               ctx.entry.display + ctx.entry.start);
   if (!on_terminal()) {
     fprintf(stderr, "%s\n", text);
@@ -207,8 +209,7 @@ void run_main_dialog(RunContext& ctx) {
   }
   // A question nobody answers ends the program as a failure. An overwrite
   // option answers the second question.
-  if (!ctx.config.auto_mode &&
-      (!ask_for_folder(ctx) || (!console_overwrite_chosen() && !ask_overwrite_all(ctx)))) {
+  if (!ctx.config.auto_mode && (!ask_for_folder(ctx) || (!console_overwrite_chosen() && !ask_overwrite_all(ctx)))) {
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
@@ -225,7 +226,9 @@ void run_main_dialog(RunContext& ctx) {
   show_intro(ctx);
   if (!run_once(ctx)) return;
   char text[300];
-  format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
+  format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED),
+              static_cast<int>(ctx.output.files_written));
   report(ctx, text);
-  if (ctx.output.files_kept > 0) fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.output.files_kept));
+  if (ctx.output.files_kept > 0)
+    fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.output.files_kept));
 }

@@ -36,8 +36,8 @@ bool poll_for_abort(RunContext& ctx) {
       case WM_NCLBUTTONDBLCLK:
       case WM_VKEYTOITEM:
         if (!is_on_dialog(ctx, msg.hwnd)) continue;
-        return MessageBoxA(static_cast<HWND>(ctx.ui.main_window), message_text(ctx.messages, MSG_ABORT_QUESTION), PROGRAM_TITLE,
-                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+        return MessageBoxA(static_cast<HWND>(ctx.ui.main_window), message_text(ctx.messages, MSG_ABORT_QUESTION),
+                           PROGRAM_TITLE, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
       default:
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

@@ -1,5 +1,3 @@
-#include "ui/win32/companions.h"
-
 #include <shlobj.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "resources/messages.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
+#include "ui/win32/companions.h"
 #include "ui/win32/controls.h"
 
 namespace {
@@ -57,7 +56,8 @@ UINT launch_command(const char* command, const char* parameters) {
 bool run_archiver(RunContext& ctx) {
   char value[COMMAND_SIZE] = {};
   LONG size = COMMAND_VALUE_LIMIT;
-  if (GetKeyState(VK_SHIFT) >= 0 && RegQueryValueA(HKEY_CLASSES_ROOT, ARCHIVER_COMMAND_KEY, value, &size) == ERROR_SUCCESS) {
+  if (GetKeyState(VK_SHIFT) >= 0 &&
+      RegQueryValueA(HKEY_CLASSES_ROOT, ARCHIVER_COMMAND_KEY, value, &size) == ERROR_SUCCESS) {
     // The registered program up to its first blank, then the quoted path.
     // Formed in a buffer with room for the longest of both, so a long
     // program and a long path are never cut.
@@ -80,7 +80,8 @@ void show_help(RunContext& ctx) {
   char text[HELP_SIZE];
   const char* name = file_name_part(ctx.self_path);
   // A name so long that the text would not fit is left out rather than cut.
-  if (strlen(message_text(ctx.messages, MSG_HELP)) + strlen(name) >= HELP_SIZE) name = message_text(ctx.messages, MSG_THIS_FILE);
+  if (strlen(message_text(ctx.messages, MSG_HELP)) + strlen(name) >= HELP_SIZE)
+    name = message_text(ctx.messages, MSG_THIS_FILE);
   wsprintfA(text, message_text(ctx.messages, MSG_HELP), name);
   show_text(static_cast<HWND>(ctx.ui.main_window), text);
 }

@@ -7,6 +7,7 @@
 
 #include "extract/entry_output.h"
 #include "extract/walker.h"
+#include "platform/win32/wide_text.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "resources/store_layout.h"
@@ -16,7 +17,6 @@
 #include "session/stub_header.h"
 #include "startup/default_folder.h"
 #include "startup/dialog_setup.h"
-#include "platform/win32/wide_text.h"
 #include "ui/win32/companions.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialogs.h"
@@ -34,7 +34,8 @@ void set_control_visible(HWND dialog, int id, bool visible) {
 }
 
 void initialise(RunContext& ctx, HWND dialog) {
-  if (ctx.ui.use_dialog_font && ctx.ui.dialog_font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.ui.dialog_font), TRUE);
+  if (ctx.ui.use_dialog_font && ctx.ui.dialog_font)
+    SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.ui.dialog_font), TRUE);
   centre_dialog(dialog);
   if (!ctx.ui.browse_for_folder || !ctx.ui.get_malloc || !ctx.ui.path_from_idlist || !ctx.ui.new_shell)
     DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
@@ -89,7 +90,8 @@ void unzip(RunContext& ctx, HWND dialog) {
       SendMessageA(meter, MTR_SETRANGE, 100, 0);
       ctx.ui.meter_timer = 0;
       // A small archive may be done before the meter is worth showing.
-      if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END && !(sfx_header().flags & SFX_SPANNED))
+      if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END &&
+          !(sfx_header().flags & SFX_SPANNED))
         ctx.ui.meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
       if (!ctx.ui.meter_timer) {
         set_control_visible(dialog, IDC_STATUS, false);

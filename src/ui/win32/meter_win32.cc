@@ -1,16 +1,15 @@
 // The meter: a bar filled in the highlight colour up to the position, with
 // the progress text centred on it in the opposite colours, so the text
 // changes colour where the filled part ends.
-#include "ui/win32/meter.h"
-
 #include <cstring>
 
 #include "extract/entry_output.h"
+#include "platform/win32/wide_text.h"
 #include "resources/literals.h"
 #include "session/run_context.h"
-#include "platform/win32/wide_text.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialogs.h"
+#include "ui/win32/meter.h"
 
 namespace {
 
@@ -46,8 +45,7 @@ void paint(HWND window) {
   }
   // The meter lives on the main dialog, which carries the session.
   char text[METER_TEXT_SIZE] = {};
-  if (RunContext* session = dialog_session(GetParent(window), 0, 0))
-    format_progress_text(*session, text, sizeof text);
+  if (RunContext* session = dialog_session(GetParent(window), 0, 0)) format_progress_text(*session, text, sizeof text);
 
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);

@@ -82,9 +82,9 @@ bool ask_password(RunContext& ctx) {
   if (locked) {
     memcpy(locked, decoded, PASSWORD_TEMPLATE_SIZE);
     // A dialog that cannot be created (-1) counts as Cancel.
-    INT_PTR result = DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.ui.instance), static_cast<LPCDLGTEMPLATEA>(locked),
-                                             static_cast<HWND>(ctx.ui.main_window), password_dialog_proc,
-                                             reinterpret_cast<LPARAM>(&ctx));
+    INT_PTR result = DialogBoxIndirectParamA(
+        static_cast<HINSTANCE>(ctx.ui.instance), static_cast<LPCDLGTEMPLATEA>(locked),
+        static_cast<HWND>(ctx.ui.main_window), password_dialog_proc, reinterpret_cast<LPARAM>(&ctx));
     go_on = result == 1;
     GlobalUnlock(copy);
   }

@@ -13,7 +13,9 @@
 
 namespace {
 
-bool is_far_east_code_page(UINT page) { return page == 874 || page == 932 || page == 936 || page == 949 || page == 950; }
+bool is_far_east_code_page(UINT page) {
+  return page == 874 || page == 932 || page == 936 || page == 949 || page == 950;
+}
 
 }  // namespace
 
@@ -56,7 +58,9 @@ bool system_is_supported(RunContext& ctx) {
   return true;
 }
 
-void show_busy(RunContext& ctx, bool busy) { SetCursor(static_cast<HCURSOR>(busy ? ctx.ui.wait_cursor : ctx.ui.arrow_cursor)); }
+void show_busy(RunContext& ctx, bool busy) {
+  SetCursor(static_cast<HCURSOR>(busy ? ctx.ui.wait_cursor : ctx.ui.arrow_cursor));
+}
 
 void release_front_end(RunContext& ctx) {
   if (ctx.ui.shell_module) FreeLibrary(static_cast<HMODULE>(ctx.ui.shell_module));
