@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-tidy shellcheck pkg-config make python3
+  cmake ninja-build g++ clang clang-format clang-tidy shellcheck pkg-config make python3
   libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev
   g++-mingw-w64-i686
   zip unzip p7zip-full libarchive-tools osslsigncode openssl time
