@@ -4,6 +4,7 @@
 
 #include "extract/created_folders.h"
 #include "extract/entry_stream.h"
+#include "format/dos_time.h"
 #include "format/entry_names.h"
 #include "format/zip_records.h"
 #include "platform/platform.h"
@@ -18,26 +19,6 @@
 namespace {
 
 constexpr size_t PROGRESS_TEXT_SIZE = 292;
-
-// Day 0 and month 0 become 1, and the other fields are cut to their largest
-// value. A day past the month's end (30 February) becomes its last day.
-void clamp_dos_time(uint16_t& date, uint16_t& time) {
-  unsigned seconds2 = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
-  unsigned day = date & 0x1F, month = (date >> 5) & 0xF, year = date >> 9;
-  if (seconds2 > 29) seconds2 = 29;
-  if (minutes > 59) minutes = 59;
-  if (hours > 23) hours = 23;
-  if (day == 0) day = 1;
-  if (month == 0) month = 1;
-  if (month > 12) month = 12;
-  static const uint8_t DAYS_IN_MONTH[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  unsigned full_year = 1980 + year;
-  bool leap = full_year % 4 == 0 && (full_year % 100 != 0 || full_year % 400 == 0);
-  unsigned last_day = month == 2 && !leap ? 28 : DAYS_IN_MONTH[month - 1];
-  if (day > last_day) day = last_day;
-  time = static_cast<uint16_t>(hours << 11 | minutes << 5 | seconds2);
-  date = static_cast<uint16_t>(year << 9 | month << 5 | day);
-}
 
 // The entry's own name in the folder reached for it.
 Place entry_place(RunContext& ctx) { return Place{ctx.folders.entry, ctx.entry.path, file_name_part(ctx.entry.path)}; }
