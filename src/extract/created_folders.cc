@@ -75,11 +75,11 @@ void finish_created_folders(RunContext& ctx) {
     }
     at += NOTE_HEAD + static_cast<uint32_t>(length) + 1;
   }
-  forget_created_folders(ctx);
+  forget_created_folders(ctx.folders);
 }
 
-void forget_created_folders(RunContext& ctx) {
-  release_memory(ctx.folders.created);
-  ctx.folders.created = nullptr;
-  ctx.folders.created_used = ctx.folders.created_capacity = 0;
+void forget_created_folders(RunFolders& folders) {
+  release_memory(folders.created);
+  folders.created = nullptr;
+  folders.created_used = folders.created_capacity = 0;
 }

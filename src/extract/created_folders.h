@@ -6,6 +6,7 @@
 #pragma once
 
 struct RunContext;
+struct RunFolders;
 
 // Notes the folder at `path` (the whole path, the folders below the target
 // beginning at entry.start), just made for the current entry, with the
@@ -15,4 +16,4 @@ void remember_created_folder(RunContext& ctx, const char* path);
 // Gives the noted folders their modes and times, and forgets them.
 void finish_created_folders(RunContext& ctx);
 // Forgets the noted folders (a run that did not end well).
-void forget_created_folders(RunContext& ctx);
+void forget_created_folders(RunFolders& folders);

@@ -116,10 +116,10 @@ void open_target_folder(RunContext& ctx, char* path) {
 }
 
 // Lets go of the folder of the last entry; the target stays open.
-void release_entry_folder(RunContext& ctx) {
-  if (ctx.folders.entry != ctx.folders.target) folder_close(ctx.folders.entry);
-  ctx.folders.entry = NO_FOLDER;
-  ctx.folders.known[0] = 0;
+void release_entry_folder(RunFolders& folders) {
+  if (folders.entry != folders.target) folder_close(folders.entry);
+  folders.entry = NO_FOLDER;
+  folders.known[0] = 0;
 }
 
 // Where the walk to the entry's folder starts: at the folder of the last
@@ -129,7 +129,7 @@ char* walk_start(RunContext& ctx, char* path, const char* end) {
   if (remembers_folders() && ctx.folders.entry != NO_FOLDER && known >= ctx.entry.start &&
       known <= static_cast<size_t>(end - path) && strncmp(path, ctx.folders.known, known) == 0)
     return path + known;
-  release_entry_folder(ctx);
+  release_entry_folder(ctx.folders);
   ctx.folders.entry = ctx.folders.target;
   return path + ctx.entry.start;
 }
@@ -340,10 +340,10 @@ void extract_entry(RunContext& ctx) {
   }
 }
 
-void close_run_folders(RunContext& ctx) {
-  release_entry_folder(ctx);
-  folder_close(ctx.folders.target);
-  ctx.folders.target = NO_FOLDER;
+void close_run_folders(RunFolders& folders) {
+  release_entry_folder(folders);
+  folder_close(folders.target);
+  folders.target = NO_FOLDER;
 }
 
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {

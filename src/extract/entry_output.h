@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct RunContext;
+struct RunFolders;
 
 // A control character makes no file name on Windows, and shown on a terminal
 // it could drive it: a name that holds one in its first `length` bytes (a
@@ -26,7 +27,7 @@ int confirm_overwrite(RunContext& ctx);
 // its file (or only decodes it, in a test) and checks its CRC.
 void extract_entry(RunContext& ctx);
 // Closes the folders a run opened.
-void close_run_folders(RunContext& ctx);
+void close_run_folders(RunFolders& folders);
 // "Unzipping NAME" for the entry being written.
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity);
 

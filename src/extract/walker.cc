@@ -260,13 +260,13 @@ int run_extraction(RunContext& ctx) {
     walk_records(ctx);
     if (folders_take_attributes()) finish_created_folders(ctx);
   } else {
-    if (folders_take_attributes()) forget_created_folders(ctx);
+    if (folders_take_attributes()) forget_created_folders(ctx.folders);
     // What was written stays on disk, without the entry's time;
     // nothing is deleted.
     if (ctx.output.file != NO_FILE) file_close(ctx.output.file);
     ctx.output.file = NO_FILE;
   }
-  close_run_folders(ctx);
+  close_run_folders(ctx.folders);
   ctx.escape = outer;
   show_busy(ctx, false);
   ctx.ui.busy = 0;
