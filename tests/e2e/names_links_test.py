@@ -209,8 +209,9 @@ class NamesLinksTest(h.WorkFolderTest):
             ("d/s%02d/f%04d" % (i % 40, i), b"%d\n" % i) for i in range(2000)]), "spread")
         two = self.make_image(self.zip_of("two.zip", [("d/x.txt", b"from the archive\n"),
                                                        ("d/b.txt", b"after the question\n")]), "two")
-        slow = self.make_image(self.zip_of("slow.zip", [
-            ("d/f%03d" % i, b"line %d of a long file\n" % i * 100000) for i in range(30)]), "slow")
+        # More lines of progress than a pipe holds: the run cannot end before
+        # the test has read the first of them and sent its interrupt.
+        slow = self.make_image(self.zip_of("slow.zip", [("d/f%04d" % i, b"%d\n" % i) for i in range(5000)]), "slow")
 
         def single_swap(target):
             # One swap, right after the first files are in d.
@@ -278,7 +279,7 @@ class NamesLinksTest(h.WorkFolderTest):
             ("one swap", single_swap),
             ("a swap loop", swap_loop),
             ("swap at the overwrite question", held_at("Overwrite file?", two, 2, False)),
-            ("swap at the interrupt question", held_at("Abort unzip operation?", slow, 30, True)),
+            ("swap at the interrupt question", held_at("Abort unzip operation?", slow, 5000, True)),
         ]
         for i, (case, race) in enumerate(cases):
             with self.subTest(case=case):
