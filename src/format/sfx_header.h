@@ -20,12 +20,30 @@ constexpr uint32_t SFX_START_OK_CANCEL = 0x100000;
 // The image check runs on to checked_end, over the archive too, so that a
 // damaged archive is refused before anything is written.
 constexpr uint32_t SFX_CRC_WHOLE_ARCHIVE = 0x200000;
+// The configuration block carries, behind its five strings, the command to
+// run in the target folder after a complete unpack, then a licence text to
+// accept before anything is unpacked, each where its flag is set, in that
+// order.
+constexpr uint32_t SFX_RUN_COMMAND = 0x400000;
+constexpr uint32_t SFX_LICENSE = 0x800000;
+// Unpack into a new private temporary folder, removed after the command.
+constexpr uint32_t SFX_TEMP_FOLDER = 0x1000000;
+
+// StubAbilities: what a stub can do of the above, recorded in its header
+// record when it is built, so that the building tool refuses to make an
+// image whose stub would silently skip part of its configuration.
+constexpr uint16_t STUB_RUNS_COMMAND = 0x1;
+constexpr uint16_t STUB_ASKS_LICENSE = 0x2;
+constexpr uint16_t STUB_TEMP_FOLDER = 0x4;
 
 inline constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
 constexpr uint32_t SFX_HEADER_SIZE = 60;
 constexpr uint16_t SFX_COMPLETED = 0xFFFF;
-constexpr uint32_t CONFIG_BLOCK_MAX = 1256;
+constexpr uint32_t CONFIG_BLOCK_MAX = 1256;  // the five strings
 constexpr int CONFIG_STRING_COUNT = 5;
+constexpr uint32_t RUN_COMMAND_MAX = 1023;  // bytes, without the terminator
+constexpr uint32_t LICENSE_MAX = 65535;
+constexpr uint32_t CONFIG_BLOCK_WITH_EXTRAS_MAX = CONFIG_BLOCK_MAX + RUN_COMMAND_MAX + 1 + LICENSE_MAX + 1;
 
 // Executable headers: the PE signature, file header and optional header, or
 // the ELF header of the console stub. The CRC check may start behind them.
@@ -50,7 +68,8 @@ struct SfxHeader {
                                 // archive's last byte + 1 (a signature may follow)
   uint16_t disk_count;          // a spanned set's disks, so that running past the last is known as
                                 // damage before its end record is read; 0: not recorded
-  uint8_t reserved1[4];
+  uint16_t abilities;           // StubAbilities, set when the stub is built
+  uint8_t reserved1[2];
   uint16_t completion;  // 0 until the building tool completed the image
   uint8_t reserved2[10];
   uint8_t entry_point_rva[4];  // unaligned
@@ -58,5 +77,6 @@ struct SfxHeader {
 };
 static_assert(sizeof(SfxHeader) == SFX_HEADER_SIZE, "the header record is 60 bytes");
 static_assert(offsetof(SfxHeader, disk_count) == 36, "disk count at 36");
+static_assert(offsetof(SfxHeader, abilities) == 38, "abilities at 38");
 static_assert(offsetof(SfxHeader, completion) == 42, "completion at 42");
 static_assert(offsetof(SfxHeader, entry_point_rva) == 54, "entry point at 54");

@@ -27,3 +27,6 @@ inline constexpr char METER_FONT_FACE[] = "MS Sans Serif";
 inline constexpr char METER_DISPLAY_DEVICE[] = "DISPLAY";
 inline constexpr char METER_MEASURE_TEXT[] = "X";
 inline constexpr char DIALOG_FONT_FACE[] = "Helv";
+// The environment variable that gives the command run after unpacking the
+// target folder's absolute path.
+inline constexpr char TARGET_VARIABLE[] = "TOVRIN_TARGET";

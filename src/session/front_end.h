@@ -20,6 +20,19 @@ void register_front_end_classes(RunContext& ctx);
 void run_main_dialog(RunContext& ctx);
 // Shows the information text given when the program was made (-info).
 void show_info(RunContext& ctx);
+// The console's --help, answered once the configuration is read, since it
+// names the command the program runs. True when it was asked for.
+bool show_requested_help(RunContext& ctx);
+
+// Shows config.license and asks whether it is accepted; true to go on.
+bool accept_license(RunContext& ctx);
+// The user's "no" to the start-up question or the licence ended the program
+// before anything was unpacked: says so where a script needs to know, and
+// sets the exit code for it.
+void report_declined(RunContext& ctx);
+// After a complete unpack, runs config.run_command in the target folder and
+// returns its exit code, or reports why it could not be started.
+int run_command(RunContext& ctx);
 
 // Progress during a run. update_meter comes every METER_STEP bytes of output
 // and before an overwrite question, with the percentage written so far;

@@ -85,6 +85,7 @@ struct OutputState {
   uint32_t bytes_at_last_meter_update;
   uint32_t files_written;
   uint32_t files_kept;
+  int unpacked;  // an unzip run wrote every entry: the configured command may follow
 };
 
 // What the configuration block, the header flags, the command line and the
@@ -98,6 +99,11 @@ struct Configuration {
   int folder_from_command_line;  // /AUTO named the folder
   int run_mode;                  // RunMode: unzip, or only list or test
   const char* password;
+  // The configuration block's strings behind the first five, or null.
+  const char* run_command;
+  const char* license;
+  // The Windows command line's words after " -- ", handed to the command.
+  const char* command_arguments;
   char target_folder[PATH_CAPACITY];
   char title_text[65];
   char info_text[512];

@@ -23,6 +23,16 @@ const char* command_line_tail(const char* line) {
   return p;
 }
 
+const char* split_command_arguments(char* tail) {
+  for (char* p = tail; *p; ++p) {
+    if (p[0] == '-' && p[1] == '-' && (p == tail || p[-1] == ' ') && (p[2] == ' ' || !p[2])) {
+      *p = 0;
+      return p[2] ? p + 3 : p + 2;
+    }
+  }
+  return nullptr;
+}
+
 bool has_info_request(const char* tail) {
   const size_t length = sizeof INFO_REQUEST - 1;
   for (; *tail; ++tail)

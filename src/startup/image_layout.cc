@@ -114,31 +114,42 @@ bool take_config_string(const char*& cursor, const char* end, char* field, size_
 }  // namespace
 
 // A block that the building tool would not make (too long, ending before it
-// begins, fewer than five strings, a string longer than its field) is
-// refused like an unreadable one: nothing is written beyond a field.
+// begins, fewer strings than its flags say, a string longer than its field)
+// is refused like an unreadable one: nothing is written beyond a field. The
+// strings behind the first five are used where they lie in the block, which
+// lives as long as the program.
 void read_config(RunContext& ctx) {
   const SfxHeader& header = sfx_header();
   if (header.config_offset == 0) return;
-  if (header.archive_offset < header.config_offset || header.archive_offset - header.config_offset > CONFIG_BLOCK_MAX)
+  const uint32_t flags = header.flags;
+  const uint32_t limit = (flags & (SFX_RUN_COMMAND | SFX_LICENSE)) ? CONFIG_BLOCK_WITH_EXTRAS_MAX : CONFIG_BLOCK_MAX;
+  if (header.archive_offset < header.config_offset || header.archive_offset - header.config_offset > limit)
     report_header_corrupt(ctx);
   const uint32_t length = header.archive_offset - header.config_offset;
   if (ctx.input.spanned) request_disk(ctx, 1, 1);
-  char block[CONFIG_BLOCK_MAX];
+  static char block[CONFIG_BLOCK_WITH_EXTRAS_MAX];
   if (!file_seek_to(ctx.input.archive_file, header.config_offset) ||
       file_read(ctx.input.archive_file, block, length) != static_cast<int32_t>(length))
     report_header_corrupt(ctx);
 
   const char* cursor = block;
   const char* end = block + length;
-  char unused[CONFIG_BLOCK_MAX];
   char start_message[sizeof ctx.config.start_message];
   char title[sizeof ctx.config.title_text];
   bool whole = take_config_string(cursor, end, ctx.config.target_folder, sizeof ctx.config.target_folder) &&
-               take_config_string(cursor, end, unused, sizeof unused) &&
+               take_config_string(cursor, end, nullptr, 0) &&
                take_config_string(cursor, end, start_message, sizeof start_message) &&
                take_config_string(cursor, end, title, sizeof title) &&
                take_config_string(cursor, end, ctx.config.info_text, sizeof ctx.config.info_text);
   if (!whole) report_header_corrupt(ctx);
+  if (flags & SFX_RUN_COMMAND) {
+    ctx.config.run_command = cursor;
+    if (!take_config_string(cursor, end, nullptr, 0)) report_header_corrupt(ctx);
+  }
+  if (flags & SFX_LICENSE) {
+    ctx.config.license = cursor;
+    if (!take_config_string(cursor, end, nullptr, 0)) report_header_corrupt(ctx);
+  }
   ctx.config.has_start_message = start_message[0] != 0;
   if (ctx.config.has_start_message) memcpy(ctx.config.start_message, start_message, sizeof start_message);
   if (header.flags & SFX_TITLE) memcpy(ctx.config.title_text, title, sizeof title);

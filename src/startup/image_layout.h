@@ -12,5 +12,7 @@ struct RunContext;
 void check_image_crc(RunContext& ctx, uint32_t length, uint32_t end, uint32_t expected, const uint8_t* marker);
 // True when the executable header of self_path carries entry_point_rva.
 bool check_entry_point(RunContext& ctx);
-// Fills the configuration's target_folder, start_message, title_text and info_text from SfxConfig.
+// Fills the configuration's target_folder, start_message, title_text and
+// info_text from the configuration block, and points run_command and license
+// at the block's further strings.
 void read_config(RunContext& ctx);

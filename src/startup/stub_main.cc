@@ -99,18 +99,30 @@ void take_header_flags(RunContext& ctx) {
   if (flags & SFX_AUTO) ctx.config.auto_mode = 1;
 }
 
-// The message configured to be shown at start, a question where so made.
-// False when the user declined (a normal end) or nobody answered, with the
-// exit code in exit_code.
-bool start_message_lets_go_on(RunContext& ctx) {
-  if (!ctx.config.has_start_message) return true;
-  const uint32_t flags = sfx_header().flags;
-  const char* caption = (flags & SFX_TITLE) && ctx.config.title_text[0] ? ctx.config.title_text : PROGRAM_TITLE;
-  unsigned buttons = BOX_OK;
-  if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
-  const int answer = message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons);
-  if (answer == ANSWER_NONE) ctx.exit_code = ESCAPE_FAILED_START;
-  return answer != ANSWER_NONE && answer != ANSWER_NO && answer != ANSWER_CANCEL;
+// The message configured to be shown at start, a question where so made,
+// then the licence. False when the user declined or nobody answered, with
+// the exit code in exit_code.
+bool start_questions_let_go_on(RunContext& ctx) {
+  if (ctx.config.has_start_message) {
+    const uint32_t flags = sfx_header().flags;
+    const char* caption = (flags & SFX_TITLE) && ctx.config.title_text[0] ? ctx.config.title_text : PROGRAM_TITLE;
+    unsigned buttons = BOX_OK;
+    if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
+    const int answer = message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons);
+    if (answer == ANSWER_NONE) {
+      ctx.exit_code = ESCAPE_FAILED_START;
+      return false;
+    }
+    if (answer == ANSWER_NO || answer == ANSWER_CANCEL) {
+      report_declined(ctx);
+      return false;
+    }
+  }
+  if (ctx.config.license && !accept_license(ctx)) {
+    report_declined(ctx);
+    return false;
+  }
+  return true;
 }
 
 void release_session(RunContext& ctx) {
@@ -130,7 +142,7 @@ void release_session(RunContext& ctx) {
 void start_from_command_line(RunContext& ctx) {
   const char* tail = command_line_tail(process_command_line());
   // The tail is cut and folded in place, so it is worked on in a copy.
-  static char line[1024];
+  static char line[COMMAND_LINE_CAPACITY];
   size_t length = strlen(tail);
   memcpy(line, tail, length < sizeof line ? length : sizeof line - 1);
   end_process(stub_main(ctx, line));
@@ -148,6 +160,7 @@ int stub_main(RunContext& ctx, char* tail) {
   int escaped = set_resume_point(ctx, startup);
   if (escaped != 0) return escaped;
 
+  ctx.config.command_arguments = split_command_arguments(tail);
   prepare_session(ctx);
   if (!check_entry_point(ctx)) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_DAMAGED), PROGRAM_TITLE, BOX_ICON_ERROR);
@@ -158,14 +171,16 @@ int stub_main(RunContext& ctx, char* tail) {
     return 0;
   }
   if (!system_is_supported(ctx) || !image_is_completed(ctx)) return ESCAPE_FAILED_START;
+  if (show_requested_help(ctx)) return 0;
   take_header_flags(ctx);
   register_front_end_classes(ctx);
-  if (!start_message_lets_go_on(ctx)) return ctx.exit_code;
+  if (!start_questions_let_go_on(ctx)) return ctx.exit_code;
   parse_command_line(ctx, tail);
 
   run_main_dialog(ctx);
 
   release_session(ctx);
+  if (ctx.output.unpacked && ctx.config.run_command) ctx.exit_code = run_command(ctx);
   release_front_end(ctx);
   return ctx.exit_code;
 }

@@ -23,15 +23,17 @@ DAMAGED = (TITLE + ": Zip file is damaged, truncated, or has been changed since 
 INCOMPLETE = TITLE + ": This is an incomplete self-extractor;\nplease re-create the file and try again.\n"
 # What the console says when standard input ends before a question is answered.
 NO_ANSWER = "\nno answer: standard input is closed\n"
+# What the console says when a start-up question or the licence is declined.
+DECLINED = "Nothing was unpacked.\n"
 
 SFX_MARKER = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 SFX_ENCRYPTED = 0x100
 SFX_CRC_AFTER_HEADERS = 0x800
 SFX_CRC_WHOLE_ARCHIVE = 0x200000
 
-_HEADER = struct.Struct("<8sIIIIIIIH4sH10s4s2s")
+_HEADER = struct.Struct("<8sIIIIIIIHH2sH10s4s2s")
 _FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record_offset", "total_uncompressed",
-           "flags", "checked_end", "disk_count", "reserved1", "completion", "reserved2", "entry_point_rva",
+           "flags", "checked_end", "disk_count", "abilities", "reserved1", "completion", "reserved2", "entry_point_rva",
            "reserved3")
 
 

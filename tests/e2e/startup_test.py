@@ -120,7 +120,7 @@ class StartUpTest(h.WorkFolderTest):
                              (0, "This self-extractor was made without an information text.\n"))
         with self.subTest("capitals are no request"):
             code, shown = self.run_image(image, "/AUTO", "-INFO", answers="n\n")
-            self.assertEqual((code, shown), (0, h.TITLE + ": Go on?\n[y]es/[n]o? "))
+            self.assertEqual((code, shown), (1, h.TITLE + ": Go on?\n[y]es/[n]o? " + h.DECLINED))
         with self.subTest("capitals are an unknown option in the console build"):
             code, shown = self.run_image(image, "-INFO", answers="n\n")
             self.assertEqual(code, 2, shown)
@@ -130,11 +130,12 @@ class StartUpTest(h.WorkFolderTest):
         yes_no = ("--message", "Install the files?", "--question", "yes-no", "--title", "Installer")
         ok_cancel = ("--message", "Install the files?", "--question", "ok-cancel")
         # The expected exit code with the output, or None when the run goes on.
+        # A "no" is no success: a script must tell that nothing was unpacked.
         cases = [
-            (yes_no, "n\n", "Installer: Install the files?\n[y]es/[n]o? ", 0),
+            (yes_no, "n\n", "Installer: Install the files?\n[y]es/[n]o? " + h.DECLINED, 1),
             (yes_no, "", "Installer: Install the files?\n[y]es/[n]o? " + h.NO_ANSWER, 2),
             (yes_no, "y\n", "Installer: Install the files?\n[y]es/[n]o? ", None),
-            (ok_cancel, "c\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", 0),
+            (ok_cancel, "c\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? " + h.DECLINED, 1),
             (ok_cancel, "o\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", None),
             (("--message", "Welcome."), "", h.TITLE + ": Welcome.\n", None),
         ]

@@ -26,12 +26,11 @@
 
 namespace {
 
-constexpr char USAGE[] = R"(usage: mksfx [options] [--stub STUB] -o OUTPUT ARCHIVE.zip
-       mksfx [options] [--stub STUB] -o OUTPUT FILE_OR_FOLDER...
+constexpr char USAGE[] = R"(usage: mksfx [options] -o OUTPUT ARCHIVE.zip
+       mksfx [options] -o OUTPUT FILE_OR_FOLDER...
 
-Makes a self-extractor: a copy of STUB (tovrin-sfx.exe for Windows, tovrin-sfx
-for Linux) that carries a ZIP archive. The output is itself a valid ZIP file
-for standard readers.
+Makes a self-extractor: a copy of STUB that carries a ZIP archive. The output
+is itself a valid ZIP file for standard readers.
 
 A single operand that is a file named *.zip (in any case) is that archive,
 made by any standard tool. Anything else, any number of files and folders,
@@ -40,10 +39,26 @@ under its base name, and "." or a path ending in "/." as the folder's
 contents at the top.
 
 options:
-  --stub STUB          the stub to build on; without it, the stub installed
-                       beside mksfx: tovrin-sfx.exe when OUTPUT ends in .exe,
-                       else tovrin-sfx
+  --stub STUB          the stub to build on
+  --platform NAME      the stub installed beside mksfx for NAME:
+                         windows        tovrin-sfx.exe, 32-bit Windows
+                         linux-x86_64   tovrin-sfx
+                         linux-i686     tovrin-sfx-linux-i686
+                         linux-aarch64  tovrin-sfx-linux-aarch64
+                       Without --stub or --platform: windows when OUTPUT
+                       ends in .exe, else linux-x86_64
   -o, --output OUTPUT  the self-extractor to write (required)
+  --run COMMAND        after a complete unpack, run COMMAND in the folder
+                       unpacked into (at most 1,023 bytes) and end with its
+                       exit code. On Linux it runs through /bin/sh -c; on
+                       Windows it is started as a command line. The words
+                       after -- on the self-extractor's command line follow
+                       it, and TOVRIN_TARGET holds the folder's full path
+  --temp               unpack into a new private temporary folder (under
+                       $TMPDIR, else /tmp), run the command there and remove
+                       the folder afterwards; needs --run; Linux stubs only
+  --license FILE       show the text of FILE (at most 65,535 bytes) and ask
+                       to accept it before unpacking
   --auto               unzip at once into the folder, without asking, and close
                        (the command-line switch /NOAUTO turns this off)
   --overwrite          "Overwrite files without prompting" starts checked
@@ -101,7 +116,7 @@ spanned set.
 )";
 
 struct Arguments {
-  std::string stub, output;
+  std::string stub, platform, output;
   std::vector<std::string> operands;
   SfxOptions options;
   uint64_t span_size = 0;
@@ -179,14 +194,32 @@ Bytes read_file(const std::string& path, const char* what) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// The stub installed beside mksfx, for the kind of program OUTPUT names.
-std::string installed_stub(const std::string& output) {
+struct Platform {
+  const char* name;
+  const char* stub;
+};
+constexpr Platform PLATFORMS[] = {{"windows", "tovrin-sfx.exe"},
+                                  {"linux-x86_64", "tovrin-sfx"},
+                                  {"linux-i686", "tovrin-sfx-linux-i686"},
+                                  {"linux-aarch64", "tovrin-sfx-linux-aarch64"}};
+
+// The stub installed beside mksfx for `platform`, or without one for the
+// kind of program OUTPUT names.
+std::string installed_stub(const std::string& platform, const std::string& output) {
+  const char* file = nullptr;
+  if (platform.empty()) {
+    const bool windows = output.size() >= 4 && strcasecmp(output.c_str() + output.size() - 4, ".exe") == 0;
+    file = windows ? PLATFORMS[0].stub : PLATFORMS[1].stub;
+  }
+  for (const Platform& p : PLATFORMS)
+    if (platform == p.name) file = p.stub;
+  if (!file)
+    throw std::runtime_error("--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64, not " + platform);
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) throw std::runtime_error("cannot tell where mksfx is installed; give --stub STUB");
   self[length] = 0;
-  const bool windows = output.size() >= 4 && strcasecmp(output.c_str() + output.size() - 4, ".exe") == 0;
-  const std::string stub = folder_of(self) + (windows ? "/tovrin-sfx.exe" : "/tovrin-sfx");
+  const std::string stub = folder_of(self) + "/" + file;
   if (access(stub.c_str(), R_OK) != 0) throw std::runtime_error("no stub " + stub + " beside mksfx; give --stub STUB");
   return stub;
 }
@@ -213,6 +246,19 @@ Arguments parse(int argc, char** argv) {
       exit(0);
     } else if (arg == "--stub") {
       a.stub = value(i);
+    } else if (arg == "--platform") {
+      a.platform = value(i);
+    } else if (arg == "--run") {
+      a.options.run_command = value(i);
+      a.options.flags |= SFX_RUN_COMMAND;
+      if (a.options.run_command.empty()) throw std::runtime_error("--run needs a command");
+    } else if (arg == "--temp") {
+      a.options.flags |= SFX_TEMP_FOLDER;
+    } else if (arg == "--license") {
+      const Bytes text = read_file(value(i), "licence");
+      a.options.license.assign(text.begin(), text.end());
+      a.options.flags |= SFX_LICENSE;
+      if (a.options.license.empty()) throw std::runtime_error("the licence file is empty");
     } else if (arg == "-o" || arg == "--output") {
       a.output = value(i);
     } else if (arg == "--auto") {
@@ -258,7 +304,10 @@ Arguments parse(int argc, char** argv) {
   }
   if (a.output.empty() || a.operands.empty())
     throw std::runtime_error("give -o OUTPUT and an ARCHIVE.zip or the files and folders to pack (see mksfx --help)");
-  if (a.stub.empty()) a.stub = installed_stub(a.output);
+  if (!a.stub.empty() && !a.platform.empty()) throw std::runtime_error("give --stub or --platform, not both");
+  if (a.stub.empty()) a.stub = installed_stub(a.platform, a.output);
+  if ((a.options.flags & SFX_TEMP_FOLDER) && !(a.options.flags & SFX_RUN_COMMAND))
+    throw std::runtime_error("--temp needs --run: the folder is removed once the command has run");
   if ((a.options.flags & SFX_START_QUESTION) && a.options.start_message.empty())
     throw std::runtime_error("--question needs --message");
   bool output_is_input = a.output == a.stub || same_file(a.output, a.stub);
@@ -287,6 +336,7 @@ int main(int argc, char** argv) {
   try {
     Arguments a = parse(argc, argv);
     const Stub stub = read_stub(read_file(a.stub, "stub"));
+    check_abilities(stub, a.options);
     ZipArchive archive =
         is_zip_archive(a.operands) ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf);
     // Windows separates with "\\" itself, and there a DBCS name may hold

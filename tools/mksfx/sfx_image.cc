@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "format/little_endian.h"
@@ -32,6 +33,7 @@ constexpr uint32_t SECTION_VIRTUAL_ADDRESS = 12;
 constexpr uint32_t SECTION_RAW_SIZE = 16;
 constexpr uint32_t SECTION_RAW_POINTER = 20;
 constexpr uint32_t SECTION_CHARACTERISTICS = 36;
+// At least the section's file size: a licence makes the block larger than a page.
 constexpr uint32_t CARRIER_VIRTUAL_SIZE = 0x1000;
 // Initialised data, readable.
 constexpr uint32_t CARRIER_CHARACTERISTICS = 0x00000040 | 0x40000000;
@@ -114,15 +116,17 @@ Bytes pe_front(const Stub& stub_file, uint64_t raw_size) {
     if (image[i] != 0) throw std::runtime_error("the stub's headers have no room for another section");
 
   image.resize(align_up(image.size(), pe.file_alignment), 0);
+  const uint32_t virtual_size =
+      std::max<uint32_t>(CARRIER_VIRTUAL_SIZE, static_cast<uint32_t>(align_up(raw_size, pe.section_alignment)));
   memcpy(image.data() + new_header, CARRIER_NAME, 8);
-  set32(image, new_header + SECTION_VIRTUAL_SIZE, CARRIER_VIRTUAL_SIZE);
+  set32(image, new_header + SECTION_VIRTUAL_SIZE, virtual_size);
   set32(image, new_header + SECTION_VIRTUAL_ADDRESS, end_va);
   set32(image, new_header + SECTION_RAW_SIZE, static_cast<uint32_t>(raw_size));
   set32(image, new_header + SECTION_RAW_POINTER, static_cast<uint32_t>(image.size()));
   set32(image, new_header + SECTION_CHARACTERISTICS, CARRIER_CHARACTERISTICS);
   set16(image, pe.lfanew + PE_SIGNATURE_SIZE + FILE_NUMBER_OF_SECTIONS, pe.sections + 1u);
   set32(image, pe.optional_header + OPTIONAL_SIZE_OF_IMAGE,
-        static_cast<uint32_t>(align_up(uint64_t{end_va} + CARRIER_VIRTUAL_SIZE, pe.section_alignment)));
+        static_cast<uint32_t>(align_up(uint64_t{end_va} + virtual_size, pe.section_alignment)));
   return image;
 }
 
@@ -150,9 +154,26 @@ Stub read_stub(Bytes bytes) {
     if (find_bytes(b, signature, SIGNATURE_SIZE) != std::string::npos)
       throw std::runtime_error("the stub holds a ZIP record signature and would confuse ZIP readers");
   }
+  stub.abilities = get16(b, stub.header_at + offsetof(SfxHeader, abilities));
   stub.elf = is_elf(b);
   if (!stub.elf) stub.pe = read_pe(b);
   return stub;
+}
+
+void check_abilities(const Stub& stub, const SfxOptions& options) {
+  struct Need {
+    uint32_t flag;
+    uint16_t ability;
+    const char* what;
+  };
+  static const Need NEEDS[] = {
+      {SFX_RUN_COMMAND, STUB_RUNS_COMMAND, "--run: the stub cannot run a command"},
+      {SFX_LICENSE, STUB_ASKS_LICENSE, "--license: the stub cannot ask to accept a licence"},
+      {SFX_TEMP_FOLDER, STUB_TEMP_FOLDER, "--temp: the stub cannot unpack into a temporary folder"}};
+  for (const Need& need : NEEDS)
+    if ((options.flags & need.flag) && !(stub.abilities & need.ability))
+      throw std::runtime_error(std::string(need.what) +
+                               (stub.elf ? "; use a newer stub" : " (the Windows stub has no room for it)"));
 }
 
 Bytes make_config_block(const SfxOptions& options) {
@@ -167,18 +188,24 @@ Bytes make_config_block(const SfxOptions& options) {
                                              {options.start_message, 513, "--message"},
                                              {options.title, 64, "--title"},
                                              {options.info, 511, "--info"}};
+  const Field extras[] = {{options.run_command, RUN_COMMAND_MAX, "--run"},
+                          {options.license, LICENSE_MAX, "the licence"}};
+  const uint32_t extra_flags[] = {SFX_RUN_COMMAND, SFX_LICENSE};
   Bytes block;
-  for (const Field& f : fields) {
+  auto add = [&block](const Field& f) {
     if (f.text.size() > f.limit)
       throw std::runtime_error(std::string(f.what) + " is " + std::to_string(f.text.size()) + " characters; at most " +
                                std::to_string(f.limit) + " fit");
     if (f.text.find('\0') != std::string::npos) throw std::runtime_error(std::string(f.what) + " holds a zero byte");
     block.insert(block.end(), f.text.begin(), f.text.end());
     block.push_back(0);
-  }
+  };
+  for (const Field& f : fields) add(f);
   if (block.size() > CONFIG_BLOCK_MAX)
     throw std::runtime_error("the texts together take " + std::to_string(block.size()) + " bytes; at most " +
                              std::to_string(CONFIG_BLOCK_MAX) + " fit");
+  for (size_t i = 0; i < std::size(extras); ++i)
+    if (options.flags & extra_flags[i]) add(extras[i]);
   return block;
 }
 

@@ -15,6 +15,7 @@ struct SfxOptions {
   uint32_t flags = 0;  // SfxFlags chosen by the user
   bool check_crc = true;
   std::string folder, start_message, title, info;
+  std::string run_command, license;  // each stored where its flag is set
 };
 
 // The layout of a PE stub's headers.
@@ -29,6 +30,7 @@ struct PeLayout {
 struct Stub {
   Bytes bytes;
   size_t header_at = 0;
+  uint16_t abilities = 0;  // StubAbilities
   bool elf = false;
   PeLayout pe{};
 };
@@ -66,5 +68,8 @@ ImageFrame frame_image(const Stub& stub, const SfxOptions& options, uint64_t arc
 void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ArchiveInput& input,
                  uint64_t from, uint64_t to);
 
-// The configuration block: five strings, each ended by a zero byte.
+// The configuration block: five strings, each ended by a zero byte, then the
+// command and the licence where their flags are set.
 Bytes make_config_block(const SfxOptions& options);
+// Throws when the stub cannot do what the options ask of it.
+void check_abilities(const Stub& stub, const SfxOptions& options);

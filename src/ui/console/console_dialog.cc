@@ -190,6 +190,14 @@ void update_meter(RunContext&, uint16_t percent) {
 
 void run_main_dialog(RunContext& ctx) {
   apply_console_options(ctx);
+  int argument_count = 0;
+  console_command_arguments(argument_count);
+  if (argument_count > 0 && !ctx.config.run_command) {
+    fprintf(stderr, "%s: this program runs no command after unzipping: the words after -- have nowhere to go\n",
+            console_program());
+    ctx.exit_code = ESCAPE_FAILED_START;
+    return;
+  }
   if (ctx.config.run_mode != RUN_UNZIP) {
     check_or_list(ctx);
     return;
@@ -225,6 +233,7 @@ void run_main_dialog(RunContext& ctx) {
 
   show_intro(ctx);
   if (!run_once(ctx)) return;
+  ctx.output.unpacked = 1;
   char text[300];
   format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED),
               static_cast<int>(ctx.output.files_written));

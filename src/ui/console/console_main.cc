@@ -3,12 +3,28 @@
 
 #include "platform/posix/process_arguments.h"
 #include "session/run_context.h"
+#include "session/stub_header.h"
+#include "startup/command_line.h"
 #include "startup/stub_main.h"
 #include "ui/console/console_options.h"
+#include "ui/console/temp_folder.h"
 
 namespace {
+
 RunContext context;
+
+// An unzip run of a self-extractor made for a temporary folder, unless -d
+// names a folder of the user's own.
+bool wants_temp_folder(int argc, char** argv) {
+  if (!(sfx_header().flags & SFX_TEMP_FOLDER) || console_target_given() || console_help_requested() ||
+      !console_unzips())
+    return false;
+  for (int i = 1; i < argc; ++i)
+    if (has_info_request(argv[i])) return false;
+  return true;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Past a file size limit a write fails (EFBIG) and is reported as one,
@@ -16,5 +32,6 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   argc = take_console_options(argc, argv);
   set_process_arguments(argc, argv);
+  if (wants_temp_folder(argc, argv)) unpack_in_temp_folder();
   start_from_command_line(context);
 }

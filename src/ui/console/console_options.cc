@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "resources/literals.h"
+#include "session/front_end.h"
 #include "session/run_context.h"
+#include "session/stub_header.h"
 #include "session/text.h"
 
 namespace {
 
-constexpr char USAGE[] = R"(usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -info]
+constexpr char USAGE[] = R"(usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -info] [-- ARGUMENTS...]
 
 Unzips the archive this program carries. Without options it asks for the
 folder and whether to overwrite files, as the configuration says.
@@ -23,19 +26,30 @@ folder and whether to overwrite files, as the configuration says.
   -o, --overwrite   overwrite files that are there without asking
   -n, --keep        never overwrite: files that are there are kept and counted
   -q, --quiet       no line for each file
+  --accept          accept the licence without being shown it
+  --noexec          only unzip: run no command afterwards
+  --keep-temp       keep the temporary folder, and say where it is
   -h, --help        this text
   --version         the version
   /AUTO [FOLDER]    unzip at once into FOLDER or the configured folder
   /NOAUTO           ask, even when the program was made to unzip at once
   -info             the information text given when the program was made
+  -- ARGUMENTS      what follows goes to the command run after unzipping,
+                    word for word
 
-Exit codes: 0 done (or nothing to do), 1 cancelled at an overwrite question,
-2 an error, an abort, or a question left unanswered at the end of input.
+Exit codes: 0 done (or nothing to do), 1 cancelled at an overwrite question
+or a licence or start-up question declined, 2 an error, an abort, or a
+question left unanswered at the end of input. After a command has run, its
+exit code.
 )";
 
 struct Options {
   int run_mode;
-  bool quiet, overwrite, keep, target_given;
+  bool quiet, overwrite, keep, target_given, help, accept, no_exec, keep_temp;
+  const char* program;
+  // The words after "--", for the command.
+  char** arguments;
+  int argument_count;
   char target[PATH_CAPACITY];
   // The current directory the program was started in, before it moves to
   // its own folder.
@@ -68,20 +82,16 @@ int take_console_options(int argc, char** argv) {
   if (!getcwd(options.start_folder, sizeof options.start_folder)) options.start_folder[0] = 0;
   const char* program = argc > 0 ? argv[0] : "sfx";
   if (const char* slash = strrchr(program, '/')) program = slash + 1;
+  options.program = program;
   int kept = 1;
   int i = 1;
   for (; i < argc; ++i) {
     const char* word = argv[i];
     // The words of both stubs, and any word that is no option, end the
     // options: what follows is read as both stubs read their command line.
-    if (word[0] != '-' || strcmp(word, "-info") == 0) break;
-    if (strcmp(word, "--") == 0) {
-      ++i;
-      break;
-    }
+    if (word[0] != '-' || strcmp(word, "-info") == 0 || strcmp(word, "--") == 0) break;
     if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
-      printf(USAGE, program);
-      exit(0);
+      options.help = true;
     } else if (strcmp(word, "--version") == 0) {
       printf("Tovrin Self-Extractor %s\n", TOVRIN_VERSION);
       exit(0);
@@ -95,6 +105,12 @@ int take_console_options(int argc, char** argv) {
       options.overwrite = true;
     } else if (strcmp(word, "-n") == 0 || strcmp(word, "--keep") == 0) {
       options.keep = true;
+    } else if (strcmp(word, "--accept") == 0) {
+      options.accept = true;
+    } else if (strcmp(word, "--noexec") == 0) {
+      options.no_exec = true;
+    } else if (strcmp(word, "--keep-temp") == 0) {
+      options.keep_temp = true;
     } else if (strcmp(word, "-d") == 0 || strcmp(word, "--target") == 0) {
       if (i + 1 >= argc) usage_error(program, "a folder must follow", word);
       take_target(program, argv[++i]);
@@ -105,7 +121,16 @@ int take_console_options(int argc, char** argv) {
     }
   }
   if (options.overwrite && options.keep) usage_error(program, "choose one of", "--overwrite and --keep");
-  for (; i < argc; ++i) argv[kept++] = argv[i];
+  for (; i < argc; ++i) {
+    if (strcmp(argv[i], "--") == 0) {
+      options.arguments = argv + i + 1;
+      options.argument_count = argc - i - 1;
+      break;
+    }
+    argv[kept++] = argv[i];
+  }
+  // The command's words stay where they are, behind the stub's; kept is at
+  // most the index of "--".
   argv[kept] = nullptr;
   return kept;
 }
@@ -132,5 +157,34 @@ void apply_console_options(RunContext& ctx) {
 }
 
 bool console_quiet() { return options.quiet; }
+
+bool console_accepts_license() { return options.accept; }
+bool console_runs_no_command() { return options.no_exec; }
+bool console_keeps_temp_folder() { return options.keep_temp; }
+bool console_target_given() { return options.target_given; }
+bool console_unzips() { return options.run_mode == RUN_UNZIP; }
+bool console_help_requested() { return options.help; }
+const char* console_program() { return options.program; }
+char** console_command_arguments(int& count) {
+  count = options.argument_count;
+  return options.arguments;
+}
+
+bool show_requested_help(RunContext& ctx) {
+  if (!options.help) return false;
+  printf(USAGE, options.program);
+  const uint32_t flags = sfx_header().flags;
+  if (ctx.config.license) printf("\nThis program asks to accept a licence before it unzips.\n");
+  if (flags & SFX_TEMP_FOLDER)
+    printf("\nIt unzips into a new temporary folder under $TMPDIR (else /tmp), removed after\nthe command.\n");
+  if (ctx.config.run_command)
+    printf(
+        "\nAfter unzipping it runs, through /bin/sh in the folder it unzipped into, with\n%s set to that folder's "
+        "path:\n  %s\n",
+        TARGET_VARIABLE, ctx.config.run_command);
+  return true;
+}
+
+void take_temp_target(const char* folder) { take_target(options.program, folder); }
 
 bool console_overwrite_chosen() { return options.overwrite || options.keep; }

@@ -118,7 +118,9 @@ void unzip(RunContext& ctx, HWND dialog) {
       char text[TEXT_SIZE];
       wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
       SetDlgItemTextA(dialog, IDC_STATUS, text);
-      if (ctx.config.auto_mode) {
+      ctx.output.unpacked = 1;
+      // The command follows once the dialog has closed.
+      if (ctx.config.auto_mode || ctx.config.run_command) {
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
       } else {
         MessageBoxA(dialog, text, PROGRAM_TITLE, MB_OK);

@@ -1,0 +1,10 @@
+// A self-extractor made to unpack into a temporary folder: the folder is made
+// private, the session runs in a child process, and the parent removes the
+// folder whatever ends the child: the command's end, an error, Ctrl-C or a
+// signal sent to the program.
+#pragma once
+
+// Makes the folder and the child, and returns in the child, whose target the
+// folder is. The parent never returns: it waits for the child, removes the
+// folder (or, with --keep-temp, says where it is) and ends as the child did.
+void unpack_in_temp_folder();
