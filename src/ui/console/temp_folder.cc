@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "session/escape.h"
 #include "session/run_context.h"
@@ -21,15 +22,68 @@ namespace {
 
 constexpr char DEFAULT_TEMP_ROOT[] = "/tmp";
 constexpr char TEMP_NAME_PATTERN[] = "/sfx.XXXXXX";
-constexpr int FORWARDED_SIGNALS[] = {SIGTERM, SIGHUP};
-// Like a shell waiting for a command: the terminal's keys reach the child,
-// which is in the same foreground process group.
-constexpr int IGNORED_SIGNALS[] = {SIGINT, SIGQUIT};
+// The child runs in a process group of its own, which the terminal's keys
+// reach when it is in the foreground; whatever the program is sent is
+// passed on to that group: the command and all it started.
+constexpr int FORWARDED_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// How long a command's processes get to end after a signal, before the
+// folder they run in is removed.
+constexpr int GROUP_END_WAIT_MS = 5000;
+constexpr int GROUP_END_POLL_MS = 10;
 
-volatile pid_t child_process = 0;
+volatile sig_atomic_t child_group = 0;
+volatile sig_atomic_t signal_forwarded = 0;
 
 void forward(int signal_number) {
-  if (child_process > 0) kill(child_process, signal_number);
+  if (child_group > 0) {
+    kill(-child_group, signal_number);
+    signal_forwarded = 1;
+  }
+}
+
+// The terminal whose foreground the program is, or -1: a program run in the
+// background leaves the terminal alone.
+int foreground_terminal() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) return fd;
+  return -1;
+}
+
+// As a shell hands the terminal to a job; from the background that needs
+// SIGTTOU held back.
+void hand_terminal(int terminal, pid_t group) {
+  if (terminal < 0) return;
+  sigset_t stop, previous;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &stop, &previous);
+  tcsetpgrp(terminal, group);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Waits until the child has ended, stopping with it when it stops (Ctrl-Z)
+// and going on with it again. Leaves the ended child unreaped.
+void wait_for_end(pid_t child, int terminal) {
+  for (;;) {
+    siginfo_t seen = {};
+    if (waitid(P_PID, static_cast<id_t>(child), &seen, WEXITED | WSTOPPED | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (seen.si_code != CLD_STOPPED) return;
+    waitid(P_PID, static_cast<id_t>(child), &seen, WSTOPPED);
+    hand_terminal(terminal, getpgrp());
+    raise(SIGTSTP);
+    hand_terminal(terminal, child);
+    kill(-child, SIGCONT);
+  }
+}
+
+// After a signal, the command's other processes may still be cleaning up in
+// the folder.
+void wait_for_group_end(pid_t group) {
+  for (int waited = 0; waited < GROUP_END_WAIT_MS && kill(-group, 0) == 0; waited += GROUP_END_POLL_MS)
+    usleep(GROUP_END_POLL_MS * 1000);
 }
 
 [[noreturn]] void fail(const char* what, const char* where) {
@@ -103,12 +157,14 @@ void unpack_in_temp_folder() {
   sigset_t handled, previous;
   sigemptyset(&handled);
   for (int s : FORWARDED_SIGNALS) sigaddset(&handled, s);
-  for (int s : IGNORED_SIGNALS) sigaddset(&handled, s);
   sigprocmask(SIG_BLOCK, &handled, &previous);
+  const int terminal = foreground_terminal();
   fflush(stdout);
   fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
+    setpgid(0, 0);
+    hand_terminal(terminal, getpid());
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return;
   }
@@ -116,22 +172,20 @@ void unpack_in_temp_folder() {
     rmdir(path);
     fail("cannot start the unpacking process for", path);
   }
-  child_process = child;
-  for (int s : IGNORED_SIGNALS) signal(s, SIG_IGN);
+  // Both set the group, so that it exists whichever runs first.
+  setpgid(child, child);
+  child_group = child;
   struct sigaction forwarding = {};
   forwarding.sa_handler = forward;
   for (int s : FORWARDED_SIGNALS) sigaction(s, &forwarding, nullptr);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 
-  // The child is reaped only once nothing is forwarded to it any more, so
-  // that no signal can reach another process that takes its number.
-  siginfo_t ended;
-  while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
-  child_process = 0;
+  wait_for_end(child, terminal);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFSIGNALED(status) || signal_forwarded) wait_for_group_end(child);
+  hand_terminal(terminal, getpgrp());
   if (console_keeps_temp_folder()) {
     fprintf(stderr, "The files are kept in %s\n", path);
   } else if (!remove_folder(path)) {

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""The console self-extractor as an installer: the command run after a
+complete unpack, the temporary folder that is removed afterwards, and the
+licence to accept."""
+import os
+import signal
+import stat
+import subprocess
+
+import sfx_harness as h
+
+# Writes where it ran, the target it was given and each argument on a line of
+# its own into "report" beside the self-extractor's work folder, then ends
+# with the code in the file "code" it was unpacked with.
+SCRIPT = """#!/bin/sh
+{ pwd; echo "$TOVRIN_TARGET"; for a in "$@"; do echo "<$a>"; done; } > "$REPORT"
+exit "$(cat code)"
+"""
+
+
+class InstallerTest(h.WorkFolderTest):
+
+    def setUp(self):
+        super().setUp()
+        self.write("app/install.sh", SCRIPT)
+        os.chmod(self.path("app/install.sh"), 0o755)
+        self.write("app/code", "7\n")
+        self.write("app/data/payload.txt", "payload\n")
+        self.temp_root = self.path("tmp")
+        os.mkdir(self.temp_root)
+        self.report = self.path("report")
+
+    def make(self, *options, name="app.run"):
+        result = h.run([h.MKSFX, *options, "--stub", h.STUB, "-o", self.path(name), self.path("app") + "/."])
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        return self.path(name)
+
+    def start(self, image, *args, answers=""):
+        """Runs the image with its own environment and returns the process."""
+        environment = dict(os.environ, TMPDIR=self.temp_root, REPORT=self.report)
+        return subprocess.Popen([image, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=self.work, env=environment, start_new_session=True)
+
+    def run_sfx(self, image, *args, answers=""):
+        process = self.start(image, *args)
+        out, err = process.communicate(answers.encode(), timeout=60)
+        return process.returncode, out.decode() + err.decode()
+
+    def reported(self):
+        if not os.path.exists(self.report):
+            return None
+        with open(self.report) as f:
+            return f.read().splitlines()
+
+    def test_the_command_after_unpacking(self):
+        image = self.make("--run", "./install.sh --prefix")
+        target = os.path.realpath(self.path("out"))
+        install = ("-o", "-d", "out")
+        # The arguments, the expected exit code and what the command reports
+        # (None: it did not run).
+        cases = [
+            ("words with blanks and quotes reach the command whole",
+             (*install, "--", "/opt/my app", 'say "hi"', "it's", "$HOME", "*", ""), 7,
+             [target, target, "<--prefix>", "</opt/my app>", '<say "hi">', "<it's>", "<$HOME>", "<*>", "<>"]),
+            ("no arguments", install, 7, [target, target, "<--prefix>"]),
+            ("--noexec only unpacks", ("--noexec", *install, "--", "x"), 0, None),
+            ("--list writes and runs nothing", ("--list", "--", "x"), 0, None),
+        ]
+        for what, args, code, report in cases:
+            with self.subTest(what):
+                if os.path.exists(self.report):
+                    os.remove(self.report)
+                status, shown = self.run_sfx(image, *args)
+                self.assertEqual(status, code, shown)
+                self.assertEqual(self.reported(), report, shown)
+
+    def test_what_runs_nothing(self):
+        missing = self.make("--run", "./no-such-command", name="missing.run")
+        status, shown = self.run_sfx(missing, "-d", "out1")
+        self.assertEqual(status, 127, shown)
+        self.assertIn("missing.run: 1: ./no-such-command: not found", shown)
+
+        image = self.make("--run", "./install.sh")
+        damaged = h.EditedImage(image)
+        payload = damaged.entry(b"data/payload.txt")
+        damaged.data[payload.data_at] ^= 0xFF
+        damaged.save()
+        status, shown = self.run_sfx(image, "-d", "out2")
+        self.assertEqual(status, 2, shown)
+        self.assertIsNone(self.reported())
+
+        plain = self.make(name="plain.run")
+        status, shown = self.run_sfx(plain, "-d", "out3", "--", "x")
+        self.assertEqual(status, 2, shown)
+        self.assertIn("the words after -- have nowhere to go", shown)
+        self.assertFalse(os.path.exists(self.path("out3")))
+
+    def test_temporary_folder(self):
+        image = self.make("--temp", "--run", "./install.sh")
+        with self.subTest("removed after the command, whatever its code"):
+            status, shown = self.run_sfx(image, "-q", "--", "a b")
+            self.assertEqual(status, 7, shown)
+            where, target, argument = self.reported()
+            self.assertEqual((where, target, argument), (where, where, "<a b>"))
+            self.assertEqual(os.path.dirname(where), os.path.realpath(self.temp_root))
+            self.assertEqual(os.listdir(self.temp_root), [])
+
+        with self.subTest("--keep-temp keeps it and says where"):
+            status, shown = self.run_sfx(image, "-q", "--keep-temp")
+            where = self.reported()[0]
+            self.assertEqual(status, 7, shown)
+            self.assertIn("The files are kept in " + where, shown)
+            self.assertEqual(stat.S_IMODE(os.stat(where).st_mode), 0o700)
+            self.assertTrue(os.path.exists(os.path.join(where, "data", "payload.txt")))
+            h.shutil.rmtree(where)
+
+        with self.subTest("-d names a folder of the user's own, which stays"):
+            status, shown = self.run_sfx(image, "-q", "-d", "mine")
+            self.assertEqual((status, self.reported()[0]), (7, os.path.realpath(self.path("mine"))))
+            self.assertTrue(os.path.exists(self.path("mine", "install.sh")))
+
+        with self.subTest("a link the command leaves is removed, not followed"):
+            outside = self.write("outside/keep.txt", "keep")
+            self.write("app/code", 'ln -s "%s" link; mkdir -p ro/sub; chmod 0500 ro; echo 0\n'
+                       % os.path.dirname(outside))
+            os.chmod(self.path("app/code"), 0o755)
+            self.write("app/install.sh", SCRIPT.replace('"$(cat code)"', '"$(sh ./code)"'))
+            image = self.make("--temp", "--run", "./install.sh", name="links.run")
+            status, shown = self.run_sfx(image, "-q")
+            self.assertEqual(status, 0, shown)
+            self.assertEqual(os.listdir(self.temp_root), [])
+            self.assertTrue(os.path.exists(outside))
+
+    def test_signals(self):
+        # The command waits for a signal, saying when it is ready; Ctrl-C
+        # ends it through its own trap.
+        self.write("app/install.sh", """#!/bin/sh
+trap 'sleep 0.2; echo interrupted > "$REPORT"; exit 130' INT
+echo ready
+while :; do sleep 0.05; done
+""")
+        # The shell around the command ends by the signal, and so does the
+        # program: a calling script sees it interrupted. With a temporary
+        # folder the folder goes only once the command's trap has run.
+        for what, temp, sent in [("Ctrl-C reaches the command", True, signal.SIGINT),
+                                 ("SIGTERM ends the command and removes the folder", True, signal.SIGTERM),
+                                 ("Ctrl-C without a temporary folder", False, signal.SIGINT)]:
+            with self.subTest(what):
+                if os.path.exists(self.report):
+                    os.remove(self.report)
+                options = ("--temp",) if temp else ()
+                image = self.make(*options, "--run", "./install.sh", name="wait.run")
+                process = self.start(image, "-q", *(() if temp else ("-o", "-d", "out")))
+                self.assertEqual(process.stdout.readline(), b"ready\n")
+                if sent == signal.SIGINT:
+                    # As the terminal sends it: to the whole foreground group.
+                    os.killpg(process.pid, sent)
+                else:
+                    process.send_signal(sent)
+                process.communicate(timeout=30)
+                self.assertEqual(process.returncode, -sent)
+                self.assertEqual(os.listdir(self.temp_root), [])
+                if temp:
+                    self.assertEqual(self.reported(), ["interrupted"] if sent == signal.SIGINT else None)
+
+    def test_licence(self):
+        self.write("licence.txt", "Terms of use.\nLine two.")
+        image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
+        shown_licence = "Terms of use.\nLine two.\nAccept? [y/n] "
+        cases = [
+            ("declined", (), "n\n", 1, shown_licence + h.DECLINED),
+            ("asked again until answered", (), "maybe\nn\n", 1, shown_licence + "Accept? [y/n] " + h.DECLINED),
+            ("standard input at its end", (), "", 1, shown_licence + h.NO_ANSWER + h.DECLINED),
+            ("accepted", (), "y\n", 7, shown_licence),
+            ("--accept asks nothing", ("--accept",), "", 7, None),
+        ]
+        for what, args, answers, code, start in cases:
+            with self.subTest(what):
+                h.shutil.rmtree(self.path("out"), True)
+                status, shown = self.run_sfx(image, "-q", *args, "-d", "out", answers=answers)
+                self.assertEqual(status, code, shown)
+                if start is None:
+                    self.assertNotIn("Terms", shown)
+                else:
+                    self.assertTrue(shown.startswith(start), shown)
+                self.assertEqual(os.path.exists(self.path("out")), code == 7)
+
+    def test_help_names_what_runs(self):
+        self.write("licence.txt", "Terms.")
+        image = self.make("--temp", "--license", self.path("licence.txt"), "--run", "./install.sh --go")
+        status, shown = self.run_sfx(image, "--help")
+        self.assertEqual(status, 0, shown)
+        for expected in ("--noexec", "--keep-temp", "--accept", "asks to accept a licence", "temporary folder",
+                         "TOVRIN_TARGET", "  ./install.sh --go\n"):
+            self.assertIn(expected, shown)
+        self.assertEqual(os.listdir(self.temp_root), [])
+
+    def test_mksfx_refusals(self):
+        with open(h.STUB, "rb") as f:
+            bare = bytearray(f.read())
+        header = h.Header(bare)
+        header["abilities"] = 0
+        header.store(bare)
+        self.write("old-stub", bytes(bare))
+        cases = [
+            (("--temp",), "--temp needs --run"),
+            (("--run", ""), "--run needs a command"),
+            (("--run", "x" * 1024), "--run is 1024 characters; at most 1023 fit"),
+            (("--run", "./x", "--stub", self.path("old-stub")), "--run: the stub cannot run a command"),
+            (("--license", self.path("none.txt")), "cannot read the licence"),
+            (("--platform", "vax"), "--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64"),
+        ]
+        windows = os.environ.get("TOVRIN_WINDOWS_STUB")
+        if windows and os.path.exists(windows):
+            cases.append((("--temp", "--run", "x", "--stub", windows),
+                          "--temp: the stub cannot unpack into a temporary folder (the Windows stub has no room"))
+        for options, message in cases:
+            with self.subTest(options=options):
+                stub = () if "--stub" in options or "--platform" in options else ("--stub", h.STUB)
+                result = h.run([h.MKSFX, *options, *stub, "-o", self.path("x.run"), self.path("app")])
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr.decode())
+                self.assertFalse(os.path.exists(self.path("x.run")))
+
+
+if __name__ == "__main__":
+    h.main()
