@@ -26,7 +26,8 @@ const char* command_line_tail(const char* line) {
 const char* split_command_arguments(char* tail) {
   for (char* p = tail; *p; ++p) {
     if (p[0] == '-' && p[1] == '-' && (p == tail || p[-1] == ' ') && (p[2] == ' ' || !p[2])) {
-      *p = 0;
+      // The blank in front belongs to neither part.
+      (p == tail ? p[0] : p[-1]) = 0;
       return p[2] ? p + 3 : p + 2;
     }
   }

@@ -359,6 +359,47 @@ class Names(WineStartupTest):
         self.assertEqual(file_names(out), {n.encode() for n in NAMES_UNZIPPED})
 
 
+class Installer(WineStartupTest):
+    """The command run after unpacking, and the licence before it."""
+
+    SCRIPT = "@echo off\r\ncd > where.txt\r\necho %TOVRIN_TARGET%> target.txt\r\necho %*> words.txt\r\nexit /b 7\r\n"
+
+    def test_command_runs_in_the_target_folder_with_its_words_and_exit_code(self):
+        with zipfile.ZipFile(self.archive, "a") as z:
+            z.writestr("install.bat", self.SCRIPT)
+        out = os.path.join(self.dir, "out")
+        folder = "Z:" + out.replace("/", "\\")
+        program = self.start(self.make_sfx("setup.exe", "--run", "install.bat --prefix"), "/AUTO", folder, "--",
+                             "C:\\my app", "x")
+        self.assertEqual(program.wait_exit(), 7)
+        for name, expected in [("where.txt", folder), ("target.txt", folder),
+                               ("words.txt", '--prefix "C:\\my app" x')]:
+            with open(os.path.join(out, name), encoding="latin-1") as f:
+                self.assertEqual(f.read().strip(), expected, name)
+
+    def test_command_that_cannot_start_says_why(self):
+        program = self.start(self.make_sfx("setup.exe", "--run", "no-such-program.exe"), "/AUTO",
+                             "Z:" + os.path.join(self.dir, "out").replace("/", "\\"))
+        box = program.wait_message_box(caption="no-such-program.exe")
+        self.assertNotEqual(box.text.strip(), "")
+        program.answer(box, "Return")
+        self.assertEqual(program.wait_exit(), EXIT_FAILURE)
+
+    def test_licence_declined_unpacks_nothing(self):
+        licence = os.path.join(self.dir, "licence.txt")
+        with open(licence, "w") as f:
+            f.write("Terms of use.")
+        out = os.path.join(self.dir, "out")
+        for key, unpacked in [("n", False), ("y", True)]:
+            with self.subTest(key=key):
+                shutil.rmtree(out, True)
+                program = self.start(self.make_sfx("setup-%s.exe" % key, "--license", licence), "/AUTO",
+                                     "Z:" + out.replace("/", "\\"))
+                program.answer(self.expect_box(program, "Terms of use."), key)
+                self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+                self.assertEqual(os.path.exists(os.path.join(out, "readme.txt")), unpacked)
+
+
 class SignedImage(WineStartupTest):
     """A self-extractor signed after it was made (Authenticode)."""
 

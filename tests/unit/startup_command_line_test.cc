@@ -110,3 +110,29 @@ INSTANTIATE_TEST_SUITE_P(Startup, CommandLineTest, ::testing::ValuesIn(command_l
                          [](const ::testing::TestParamInfo<CommandLineCase>& p) { return p.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The words after "--" go to the command run after unpacking, as typed.
+TEST(CommandArguments, SplitAtTheFirstDoubleDashWord) {
+  struct Case {
+    const char* tail;
+    const char* before;     // the tail left for the stub
+    const char* arguments;  // null: no "--" word
+  } cases[] = {
+      {"/AUTO C:\\x -- a \"b c\"", "/AUTO C:\\x", "a \"b c\""},
+      {"-- a", "", "a"},
+      {"/AUTO x --", "/AUTO x", ""},
+      {"x -- a -- b", "x", "a -- b"},
+      {"/AUTO C:\\a--b --y", "/AUTO C:\\a--b --y", nullptr},
+      {"", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string tail = c.tail;
+    const char* arguments = split_command_arguments(tail.data());
+    EXPECT_STREQ(tail.c_str(), c.before) << c.tail;
+    EXPECT_STREQ(arguments, c.arguments) << c.tail;
+  }
+}
+
+}  // namespace
