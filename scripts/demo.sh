@@ -30,6 +30,23 @@ modes() { (cd "$1" && find . -mindepth 1 -printf '%p %m %Ts\n' | sort); }
   echo "the console self-extractor's modes or times differ" >&2; exit 1; }
 echo "== console self-extractor unpacked every file exactly, with its mode and time"
 
+# An installer as makeself makes one: unpacked into a private temporary
+# folder, its script run there with the words after --, the folder removed.
+mkdir -p "$work/app" "$work/tmp"
+cp /usr/include/zlib.h "$work/app/"
+cat > "$work/app/install.sh" <<'SH'
+#!/bin/sh
+[ "$1" = --prefix ] || { echo "usage: install.sh --prefix DIR" >&2; exit 2; }
+mkdir -p "$2/include" && cp zlib.h "$2/include/" && echo "installed zlib.h into $2"
+SH
+chmod +x "$work/app/install.sh"
+"$bin/mksfx" --stub "$bin/tovrin-sfx" --temp --run ./install.sh -o "$work/app.run" "$work/app/"
+echo "== installer: $work/app.run -- --prefix '$work/opt app'"
+TMPDIR=$work/tmp "$work/app.run" -q -- --prefix "$work/opt app"
+cmp "$work/app/zlib.h" "$work/opt app/include/zlib.h"
+[ -z "$(ls -A "$work/tmp")" ] || { echo "the installer left its temporary folder behind" >&2; exit 1; }
+echo "== installer ran its script with both words and removed its temporary folder"
+
 "$bin/mksfx" --stub "$bin/tovrin-sfx.exe" -o "$work/setup.exe" --info "A demonstration self-extractor." \
   "$work/demo.zip"
 unzip -tq "$work/setup.exe"

@@ -446,7 +446,7 @@ class PackTest(h.WorkFolderTest):
 
     def test_a_folder_unzips_as_it_was(self):
         tree = self.make_tree()
-        result = pack(["docs/"], self.path("setup"), tree)
+        result = pack(["docs"], self.path("setup"), tree)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         image = self.path("setup")
         for tester in (["unzip", "-t", image], ["7z", "t", image]):
@@ -522,8 +522,9 @@ class PackTest(h.WorkFolderTest):
         cases = [
             (["docs"], ".", ["docs/"] + ["docs/" + n for n in contents], "docs/pipe"),
             (["docs/."], ".", contents, "docs/pipe"),
+            (["docs/"], ".", contents, "docs/pipe"),
             (["."], "docs", contents, "pipe"),
-            (["docs-link/"], ".", ["docs-link/"] + ["docs-link/" + n for n in contents], "docs-link/pipe"),
+            (["docs-link"], ".", ["docs-link/"] + ["docs-link/" + n for n in contents], "docs-link/pipe"),
             (["docs/sub/b.txt", "one.zip"], ".", ["b.txt", "one.zip"], None),
             (["../a.txt"], "docs/sub", ["a.txt"], None),
         ]

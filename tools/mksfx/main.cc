@@ -35,8 +35,8 @@ is itself a valid ZIP file for standard readers.
 A single operand that is a file named *.zip (in any case) is that archive,
 made by any standard tool. Anything else, any number of files and folders,
 is packed into a new archive: a folder under its own name (docs/...), a file
-under its base name, and "." or a path ending in "/." as the folder's
-contents at the top.
+under its base name, and a folder named with a trailing "/" (docs/), "/."
+or as "." as its contents at the top.
 
 options:
   --stub STUB          the stub to build on

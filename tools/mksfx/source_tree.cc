@@ -86,9 +86,9 @@ bool ends_in_dot(const std::string& path) {
 }
 
 // The name an operand is stored under; empty to store a folder's contents
-// at the top.
+// at the top: "docs/" and "docs/." as makeself and rsync take them.
 std::string stored_name(const std::string& path) {
-  if (path == "/" || ends_in_dot(path)) return "";
+  if (path.back() == '/' || ends_in_dot(path)) return "";
   std::string last = path.substr(path.rfind('/') + 1);
   if (last != "..") return last;
   char* real = realpath(path.c_str(), nullptr);
@@ -99,10 +99,10 @@ std::string stored_name(const std::string& path) {
 }
 
 void gather_operand(Gathering& g, std::string path) {
+  const std::string name = path.empty() ? path : stored_name(path);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
   if (stat(path.c_str(), &st) != 0) cannot_read(path, errno);
-  const std::string name = stored_name(path);
   if (S_ISDIR(st.st_mode)) {
     if (!name.empty()) add(g, name, path, st, true);
     // "docs/." is walked as "docs", so that its files are named docs/...
