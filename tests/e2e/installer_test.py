@@ -3,6 +3,8 @@
 complete unpack, the temporary folder that is removed afterwards, and the
 licence to accept."""
 import os
+import pty
+import select
 import signal
 import stat
 import subprocess
@@ -184,6 +186,26 @@ while :; do sleep 0.05; done
                 else:
                     self.assertTrue(shown.startswith(start), shown)
                 self.assertEqual(os.path.exists(self.path("out")), code == 7)
+
+    def test_licence_on_a_terminal_goes_through_the_pager(self):
+        self.write("licence.txt", "Terms of use.\n")
+        image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
+        leader, follower = pty.openpty()
+        environment = dict(os.environ, PAGER="sed 's/^/paged: /'", REPORT=self.report)
+        process = subprocess.Popen([image, "-d", "out"], stdin=follower, stdout=follower, stderr=follower,
+                                   cwd=self.work, env=environment)
+        os.close(follower)
+        shown = b""
+        try:
+            while not shown.endswith(b"Accept? [y/n] "):
+                self.assertTrue(select.select([leader], [], [], 30)[0], shown)
+                shown += os.read(leader, 4096)
+            os.write(leader, b"n\n")
+            self.assertEqual(process.wait(timeout=30), 1)
+        finally:
+            process.kill()
+            os.close(leader)
+        self.assertIn(b"paged: Terms of use.", shown)
 
     def test_help_names_what_runs(self):
         self.write("licence.txt", "Terms.")
