@@ -377,6 +377,17 @@ class Installer(WineStartupTest):
             with open(os.path.join(out, name), encoding="latin-1") as f:
                 self.assertEqual(f.read().strip(), expected, name)
 
+        # From the dialog: Unzip closes it, and then the command runs.
+        out = os.path.join(self.dir, "dialog-out")
+        folder = "Z:" + out.replace("/", "\\")
+        sfx = self.make_sfx("dialog-setup.exe", "--run", "install.bat", "--folder", folder)
+        program = self.start(sfx)
+        program.answer(program.wait_active(self.expect_main_dialog(program, sfx)), "Return")
+        self.assertEqual(program.wait_exit(), 7)
+        self.assertEqual(program.message_boxes(), [])
+        with open(os.path.join(out, "where.txt"), encoding="latin-1") as f:
+            self.assertEqual(f.read().strip(), folder)
+
     def test_command_that_cannot_start_says_why(self):
         program = self.start(self.make_sfx("setup.exe", "--run", "no-such-program.exe"), "/AUTO",
                              "Z:" + os.path.join(self.dir, "out").replace("/", "\\"))
