@@ -116,6 +116,14 @@ class InstallerTest(h.WorkFolderTest):
             self.assertTrue(os.path.exists(os.path.join(where, "data", "payload.txt")))
             h.shutil.rmtree(where)
 
+        with self.subTest("--noexec keeps what it unpacked"):
+            os.remove(self.report)
+            status, shown = self.run_sfx(image, "-q", "--noexec")
+            self.assertEqual((status, self.reported()), (0, None), shown)
+            [where] = [os.path.join(self.temp_root, name) for name in os.listdir(self.temp_root)]
+            self.assertIn("The files are kept in " + where, shown)
+            h.shutil.rmtree(where)
+
         with self.subTest("-d names a folder of the user's own, which stays"):
             status, shown = self.run_sfx(image, "-q", "-d", "mine")
             self.assertEqual((status, self.reported()[0]), (7, os.path.realpath(self.path("mine"))))

@@ -186,7 +186,8 @@ void unpack_in_temp_folder() {
   }
   if (WIFSIGNALED(status) || signal_forwarded) wait_for_group_end(child);
   hand_terminal(terminal, getpgrp());
-  if (console_keeps_temp_folder()) {
+  // Without the command, the unpacked files are what the user came for.
+  if (console_keeps_temp_folder() || console_runs_no_command()) {
     fprintf(stderr, "The files are kept in %s\n", path);
   } else if (!remove_folder(path)) {
     fprintf(stderr, "%s: could not remove all of the temporary folder %s\n", console_program(), path);

@@ -6,5 +6,6 @@
 
 // Makes the folder and the child, and returns in the child, whose target the
 // folder is. The parent never returns: it waits for the child, removes the
-// folder (or, with --keep-temp, says where it is) and ends as the child did.
+// folder (or, with --keep-temp or --noexec, says where it is) and ends as
+// the child did.
 void unpack_in_temp_folder();
