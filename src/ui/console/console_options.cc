@@ -91,6 +91,10 @@ int take_console_options(int argc, char** argv) {
     // options: what follows is read as both stubs read their command line.
     if (word[0] != '-' || strcmp(word, "-info") == 0 || strcmp(word, "--") == 0) break;
     if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
+      // What the configuration adds follows once it is read; a bare stub
+      // has none.
+      printf(USAGE, program);
+      if (sfx_header().completion == 0) exit(0);
       options.help = true;
     } else if (strcmp(word, "--version") == 0) {
       printf("Tovrin Self-Extractor %s\n", TOVRIN_VERSION);
@@ -172,7 +176,6 @@ char** console_command_arguments(int& count) {
 
 bool show_requested_help(RunContext& ctx) {
   if (!options.help) return false;
-  printf(USAGE, options.program);
   const uint32_t flags = sfx_header().flags;
   if (ctx.config.license) printf("\nThis program asks to accept a licence before it unzips.\n");
   if (flags & SFX_TEMP_FOLDER)
