@@ -45,14 +45,13 @@ constexpr uint32_t RUN_COMMAND_MAX = 1023;  // bytes, without the terminator
 constexpr uint32_t LICENSE_MAX = 65535;
 constexpr uint32_t CONFIG_BLOCK_WITH_EXTRAS_MAX = CONFIG_BLOCK_MAX + RUN_COMMAND_MAX + 1 + LICENSE_MAX + 1;
 
-// Executable headers: the PE signature, file header and optional header, or
-// the ELF header of the console stub. The CRC check may start behind them.
+// Executable headers: the PE signature, file header and optional header (the
+// console stubs' ELF header is in format/elf_header.h). The CRC check may
+// start behind them.
 constexpr uint32_t PE_HEADERS_SIZE = 248;
 constexpr uint32_t PE_ENTRY_POINT_OFFSET = 40;  // within those 248 bytes
 constexpr uint32_t DOS_HEADER_SIZE = 64;
 constexpr uint32_t DOS_LFANEW_OFFSET = 60;
-constexpr uint32_t ELF_HEADER_SIZE = 64;
-constexpr uint32_t ELF_ENTRY_OFFSET = 24;
 
 // The 60-byte header record; all fields little-endian.
 struct SfxHeader {

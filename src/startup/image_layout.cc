@@ -5,6 +5,7 @@
 
 #include "codec/crc32.h"
 #include "extract/spanned.h"
+#include "format/elf_header.h"
 #include "format/little_endian.h"
 #include "platform/platform.h"
 #include "session/reports.h"
@@ -20,17 +21,14 @@ constexpr uint32_t CRC_FIELD_OFFSET = offsetof(SfxHeader, image_crc);
 // The archive behind the stub is checked a block at a time.
 constexpr uint32_t ARCHIVE_CHECK_BLOCK = 65536;
 
-bool is_elf(const uint8_t* start) {
-  return memcmp(start,
-                "\x7F"
-                "ELF",
-                4) == 0;
-}
-
 // Where the checked range begins with SFX_CRC_AFTER_HEADERS: behind the PE
-// signature, file header and optional header, or behind the ELF header.
+// signature, file header and optional header, or behind the ELF header of
+// its class. An ELF header of neither class puts the start past any length.
 uint32_t headers_end(const uint8_t* block, uint32_t length) {
-  if (length >= 4 && is_elf(block)) return ELF_HEADER_SIZE;
+  if (is_elf(block, length)) {
+    const ElfHeader elf = read_elf_header(block, length);
+    return elf.known ? elf.size : UINT32_MAX;
+  }
   uint32_t lfanew = length >= DOS_HEADER_SIZE ? read_u32(block + DOS_LFANEW_OFFSET) : 0;
   return lfanew > UINT32_MAX - PE_HEADERS_SIZE ? UINT32_MAX : lfanew + PE_HEADERS_SIZE;
 }
@@ -79,9 +77,9 @@ bool check_entry_point(RunContext& ctx) {
   bool matches = false;
   uint32_t expected = read_u32(sfx_header().entry_point_rva);
   if (file_read(file, head, DOS_HEADER_SIZE) == static_cast<int32_t>(DOS_HEADER_SIZE)) {
-    if (is_elf(head)) {
-      // A 64-bit entry address whose upper half must be zero.
-      matches = read_u32(head + ELF_ENTRY_OFFSET) == expected && read_u32(head + ELF_ENTRY_OFFSET + 4) == 0;
+    if (is_elf(head, DOS_HEADER_SIZE)) {
+      const ElfHeader elf = read_elf_header(head, DOS_HEADER_SIZE);
+      matches = elf.known && elf.entry == expected && elf.entry_high == 0;
     } else {
       uint32_t lfanew = read_u32(head + DOS_LFANEW_OFFSET);
       matches = file_seek_to(file, lfanew) &&

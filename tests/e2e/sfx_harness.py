@@ -59,7 +59,7 @@ def checked_range_start(image, flags):
     if not flags & SFX_CRC_AFTER_HEADERS:
         return 0
     if image[:4] == b"\x7fELF":
-        return 64
+        return 52 if image[4] == 1 else 64  # ELF32, ELF64
     return struct.unpack_from("<I", image, 60)[0] + 248
 
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/elf_header.h"
 #include "format/sfx_header.h"
 #include "resources/literals.h"
 #include "startup/image_layout.h"
@@ -78,7 +79,20 @@ class ImageTest : public ::testing::Test {
 
 constexpr uint32_t LFANEW = 128;
 
-enum class Kind { PE, ELF };
+enum class Kind { PE, ELF32, ELF64 };
+
+void put_elf_ident(Bytes& b, uint8_t elf_class) {
+  memcpy(b.data(),
+         "\x7F"
+         "ELF",
+         4);
+  b[ELF_CLASS_OFFSET] = elf_class;
+  b[ELF_DATA_OFFSET] = ELF_LITTLE_ENDIAN;
+}
+
+uint32_t headers_size(Kind kind) {
+  return kind == Kind::PE ? LFANEW + PE_HEADERS_SIZE : kind == Kind::ELF32 ? ELF32_HEADER_SIZE : ELF64_HEADER_SIZE;
+}
 
 // A stub of `checked` bytes (executable headers, the header record at
 // `marker_at`, filler) followed by 100 bytes of archive.
@@ -90,10 +104,7 @@ Bytes make_image(Kind kind, uint32_t marker_at, uint32_t checked) {
     b[1] = 'Z';
     put_u32(b, 60, LFANEW);
   } else {
-    memcpy(b.data(),
-           "\x7F"
-           "ELF",
-           4);
+    put_elf_ident(b, kind == Kind::ELF32 ? ELF_CLASS_32 : ELF_CLASS_64);
   }
   memcpy(b.data() + marker_at, SFX_MARKER, sizeof SFX_MARKER);
   return b;
@@ -140,10 +151,16 @@ std::vector<CrcCase> crc_cases() {
       {"last_pe_header_byte_changed_after_headers", Kind::PE, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(after_headers - 1),
        true},
       {"first_byte_behind_pe_headers_changed", Kind::PE, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(after_headers), false},
-      {"elf_header_changed_after_headers", Kind::ELF, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(ELF_HEADER_SIZE - 1),
+      {"elf64_header_changed_after_headers", Kind::ELF64, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(ELF64_HEADER_SIZE - 1),
        true},
-      {"first_byte_behind_elf_header_changed", Kind::ELF, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(ELF_HEADER_SIZE),
+      {"first_byte_behind_elf64_header_changed", Kind::ELF64, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(ELF64_HEADER_SIZE),
        false},
+      {"elf32_header_changed_after_headers", Kind::ELF32, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(ELF32_HEADER_SIZE - 1),
+       true},
+      {"first_byte_behind_elf32_header_changed", Kind::ELF32, SFX_CRC_AFTER_HEADERS, 600, 1200, flip(ELF32_HEADER_SIZE),
+       false},
+      {"elf_of_neither_class_after_headers", Kind::ELF64, SFX_CRC_AFTER_HEADERS, 600, 1200,
+       [](Bytes& b, uint32_t&, uint32_t&) { b[ELF_CLASS_OFFSET] = 3; }, false},
       {"own_crc_field_ignored", Kind::PE, 0, 600, 1200, flip(600 + 9), true},
       {"archive_not_covered", Kind::PE, 0, 600, 1200, flip(1200), true},
       {"archive_covered", Kind::PE, SFX_CRC_WHOLE_ARCHIVE, 600, 1200, nothing(), true},
@@ -188,7 +205,7 @@ TEST_P(ImageCrcTest, RefusesEveryChangeInTheCheckedRange) {
   const CrcCase& c = GetParam();
   Bytes image = make_image(c.kind, c.marker_at, c.checked);
   uint32_t start = 0;
-  if (c.flags & SFX_CRC_AFTER_HEADERS) start = c.kind == Kind::PE ? LFANEW + PE_HEADERS_SIZE : ELF_HEADER_SIZE;
+  if (c.flags & SFX_CRC_AFTER_HEADERS) start = headers_size(c.kind);
   // With the whole archive checked the range runs to the image's end.
   const uint32_t end = (c.flags & SFX_CRC_WHOLE_ARCHIVE) ? static_cast<uint32_t>(image.size()) : c.checked;
   uint32_t expected = seal(image, c.marker_at, end, start);
@@ -225,20 +242,21 @@ Bytes pe_with_entry(uint32_t entry, size_t size = LFANEW + PE_HEADERS_SIZE + 32)
   return b;
 }
 
-Bytes elf_with_entry(uint32_t low, uint32_t high) {
+// An ELF64 entry point is 64 bits; in ELF32 the program header's offset
+// follows the 32 bits of the entry point.
+Bytes elf_with_entry(uint8_t elf_class, uint32_t low, uint32_t next) {
   Bytes b(128, 0);
-  memcpy(b.data(),
-         "\x7F"
-         "ELF",
-         4);
+  put_elf_ident(b, elf_class);
   put_u32(b, ELF_ENTRY_OFFSET, low);
-  put_u32(b, ELF_ENTRY_OFFSET + 4, high);
+  put_u32(b, ELF_ENTRY_OFFSET + 4, next);
   return b;
 }
 
 std::vector<EntryPointCase> entry_point_cases() {
   Bytes far_lfanew = pe_with_entry(0x1000);
   put_u32(far_lfanew, 60, 0x10000);
+  Bytes big_endian = elf_with_entry(ELF_CLASS_32, 0x8049000, ELF32_HEADER_SIZE);
+  big_endian[ELF_DATA_OFFSET] = 2;
   return {
       {"pe_matches", pe_with_entry(0x1234), 0x1234, true},
       {"pe_differs", pe_with_entry(0x1234), 0x1235, false},
@@ -246,8 +264,12 @@ std::vector<EntryPointCase> entry_point_cases() {
       {"lfanew_beyond_the_file", far_lfanew, 0x1000, false},
       {"shorter_than_a_dos_header", Bytes(63, 0), 0, false},
       {"no_file", Bytes(), 0, false},
-      {"elf_matches", elf_with_entry(0x401000, 0), 0x401000, true},
-      {"elf_entry_above_32_bits", elf_with_entry(0x401000, 1), 0x401000, false},
+      {"elf64_matches", elf_with_entry(ELF_CLASS_64, 0x401000, 0), 0x401000, true},
+      {"elf64_entry_above_32_bits", elf_with_entry(ELF_CLASS_64, 0x401000, 1), 0x401000, false},
+      {"elf32_matches", elf_with_entry(ELF_CLASS_32, 0x8049000, ELF32_HEADER_SIZE), 0x8049000, true},
+      {"elf32_differs", elf_with_entry(ELF_CLASS_32, 0x8049000, ELF32_HEADER_SIZE), 0x8049001, false},
+      {"elf_of_neither_class", elf_with_entry(3, 0x401000, 0), 0x401000, false},
+      {"elf_big_endian", big_endian, 0x8049000, false},
   };
 }
 

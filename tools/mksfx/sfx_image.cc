@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "format/elf_header.h"
 #include "format/little_endian.h"
 #include "format/sfx_header.h"
 #include "format/zip_records.h"
@@ -57,13 +58,6 @@ size_t find_bytes(const Bytes& haystack, const uint8_t* needle, size_t length) {
   for (size_t i = 0; i + length <= haystack.size(); ++i)
     if (memcmp(haystack.data() + i, needle, length) == 0) return i;
   return std::string::npos;
-}
-
-bool is_elf(const Bytes& stub) {
-  return stub.size() >= ELF_HEADER_SIZE && memcmp(stub.data(),
-                                                  "\x7F"
-                                                  "ELF",
-                                                  4) == 0;
 }
 
 PeLayout read_pe(const Bytes& stub) {
@@ -155,7 +149,9 @@ Stub read_stub(Bytes bytes) {
       throw std::runtime_error("the stub holds a ZIP record signature and would confuse ZIP readers");
   }
   stub.abilities = get16(b, stub.header_at + offsetof(SfxHeader, abilities));
-  stub.elf = is_elf(b);
+  stub.elf = is_elf(b.data(), b.size());
+  if (stub.elf && !read_elf_header(b.data(), b.size()).known)
+    throw std::runtime_error("the stub is an ELF file of neither 32 nor 64 bits, or not little-endian");
   if (!stub.elf) stub.pe = read_pe(b);
   return stub;
 }
@@ -229,10 +225,10 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
   uint32_t entry_point, headers_end;
   if (stub_file.elf) {
     image = stub;
-    uint64_t entry = get32(stub, ELF_ENTRY_OFFSET) | uint64_t{get32(stub, ELF_ENTRY_OFFSET + 4)} << 32;
-    if (entry > UINT32_MAX) throw std::runtime_error("the stub's entry point does not fit 32 bits");
-    entry_point = static_cast<uint32_t>(entry);
-    headers_end = ELF_HEADER_SIZE;
+    const ElfHeader elf = read_elf_header(stub.data(), stub.size());
+    if (elf.entry_high != 0) throw std::runtime_error("the stub's entry point does not fit 32 bits");
+    entry_point = elf.entry;
+    headers_end = elf.size;
   } else {
     image = pe_front(stub_file, carrier_size(stub_file, config.size()));
     image.resize(plan.config_offset, 0);
