@@ -5,7 +5,7 @@ BIN := build/bin
 # CI builds with warnings as errors.
 PRESET_FLAGS := $(if $(CI),-DTOVRIN_WERROR=ON,-DTOVRIN_WERROR=OFF)
 
-.PHONY: demo test build bench deps native windows fuzz unit-tests lint coverage clean
+.PHONY: demo test build bench deps native windows linux-stubs fuzz unit-tests lint coverage clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -18,17 +18,28 @@ windows: native
 	cmake --preset windows $(PRESET_FLAGS) >/dev/null
 	cmake --build build/windows -j $(JOBS)
 
-build: native windows
+# The console stubs that ship: static, one preset for each architecture.
+LINUX_ARCHS := x86_64 i686 aarch64
+
+linux-stubs: native
+	@for arch in $(LINUX_ARCHS); do \
+	  cmake --preset linux-$$arch $(PRESET_FLAGS) >/dev/null && \
+	  cmake --build build/linux-$$arch -j $(JOBS) || exit 1; done
+
+build: native windows linux-stubs
 	@mkdir -p $(BIN)
-	@for f in build/release/tools/mksfx build/release/tovrin-sfx build/windows/tovrin-sfx.exe; do \
-	  if [ -f $$f ]; then cp $$f $(BIN)/; fi; done
+	@cp build/release/tools/mksfx build/windows/tovrin-sfx.exe $(BIN)/
+	@cp build/linux-x86_64/tovrin-sfx $(BIN)/tovrin-sfx
+	@for arch in $(filter-out x86_64,$(LINUX_ARCHS)); do \
+	  cp build/linux-$$arch/tovrin-sfx $(BIN)/tovrin-sfx-linux-$$arch || exit 1; done
 	@ls -l $(BIN)
 
-# The end-to-end tests run the Windows stub under Wine, so it is built first.
-unit-tests: deps windows
+# The end-to-end tests run the Windows stub under Wine and the Linux stubs
+# of other processors under qemu, so they are built first.
+unit-tests: deps windows linux-stubs
 	cmake --preset debug $(PRESET_FLAGS) >/dev/null
 	cmake --build build/debug -j $(JOBS)
-	cd build/debug && TOVRIN_REQUIRE_WINE=1 ctest --output-on-failure -j $(JOBS)
+	cd build/debug && TOVRIN_REQUIRE_WINE=1 TOVRIN_REQUIRE_STUBS=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz: deps
 	cmake --preset fuzz $(PRESET_FLAGS) >/dev/null

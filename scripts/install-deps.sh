@@ -8,6 +8,10 @@ packages=(
   cmake ninja-build g++ clang clang-format clang-tidy shellcheck pkg-config make python3
   libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev
   g++-mingw-w64-i686
+  # The static Linux stubs: GCC for each processor, musl's C library for
+  # each (the foreign ones through multiarch), and qemu-user, which runs
+  # the foreign stubs in their tests. readelf (binutils) checks them.
+  g++-i686-linux-gnu g++-aarch64-linux-gnu musl-tools musl-dev:amd64 musl-dev:i386 musl-dev:arm64 qemu-user binutils
   zip unzip p7zip-full libarchive-tools osslsigncode openssl time
   # strace ends mksfx mid-write, or refuses it a file without a name, in its tests.
   strace
@@ -20,16 +24,19 @@ packages=(
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("${p%:i386}")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-# wine32 exists only for i386.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
+# The foreign architectures of the packages above (wine32 exists only for
+# i386), known before the package lists are fetched.
+for arch in i386 arm64; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    $SUDO dpkg --add-architecture "$arch"
+  fi
+done
 $SUDO apt-get update -q
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"

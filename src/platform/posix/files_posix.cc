@@ -10,6 +10,9 @@
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
 
+// A self-extractor may be up to 4 GiB, on 32-bit systems too.
+static_assert(sizeof(off_t) == 8, "file offsets of 64 bits (_FILE_OFFSET_BITS=64 with glibc)");
+
 namespace {
 
 constexpr uint32_t READ_AHEAD_SIZE = 65536;

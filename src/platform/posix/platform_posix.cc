@@ -12,6 +12,9 @@
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
 
+// Entry times run to 2106 (32-bit Unix times, unsigned), on 32-bit systems too.
+static_assert(sizeof(time_t) == 8, "times of 64 bits (_TIME_BITS=64 with glibc)");
+
 void* allocate_zeroed(size_t size) { return calloc(1, size == 0 ? 1 : size); }
 
 void release_memory(void* block) { free(block); }

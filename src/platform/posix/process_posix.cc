@@ -4,32 +4,42 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/process_arguments.h"
 
 namespace {
 
-std::string command_line;
+const char* command_line = "";
 
 // Words with blanks are quoted, as a Windows command line would carry them.
-std::string quote_if_needed(const char* word) {
-  if (*word && !strchr(word, ' ')) return word;
-  return std::string("\"") + word + "\"";
-}
+bool needs_quotes(const char* word) { return !*word || strchr(word, ' '); }
 
 }  // namespace
 
+// The line is allocated, not a std::string: the stub links no C++ runtime.
 void set_process_arguments(int argc, char** argv) {
-  command_line = quote_if_needed(argc > 0 ? argv[0] : "sfx");
-  for (int i = 1; i < argc; ++i) {
-    command_line += ' ';
-    command_line += quote_if_needed(argv[i]);
+  static const char* const unnamed[] = {"sfx"};
+  const char* const* words = argc > 0 ? argv : unnamed;
+  const int count = argc > 0 ? argc : 1;
+  size_t length = 1;
+  for (int i = 0; i < count; ++i) length += strlen(words[i]) + 3;  // two quotes, one blank
+  char* line = static_cast<char*>(allocate_zeroed(length));
+  if (!line) end_process(2);
+  char* out = line;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) *out++ = ' ';
+    const bool quoted = needs_quotes(words[i]);
+    if (quoted) *out++ = '"';
+    const size_t n = strlen(words[i]);
+    memcpy(out, words[i], n);
+    out += n;
+    if (quoted) *out++ = '"';
   }
+  command_line = line;
 }
 
-const char* process_command_line() { return command_line.c_str(); }
+const char* process_command_line() { return command_line; }
 
 void end_process(int exit_code) { exit(exit_code); }
 
