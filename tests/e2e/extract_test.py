@@ -459,7 +459,7 @@ class NothingLostTest(ExtractTest):
         def limit():
             # A write past the limit fails as on a full disk.
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
-        result = subprocess.run([self.image, "/AUTO", self.target], stdin=subprocess.DEVNULL,
+        result = subprocess.run(h.sfx(self.image, "/AUTO", self.target), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
         return result.returncode, result.stderr.decode("latin-1")
 
@@ -576,7 +576,7 @@ class SpannedSetTest(ExtractTest):
             self.insert_disk(disks, asked[-1], drive)
             return "i\n"
 
-        outcome = h.converse([os.path.join(drive, "setup.EXE"), "/AUTO", target], respond)
+        outcome = h.converse(h.sfx(os.path.join(drive, "setup.EXE"), "/AUTO", target), respond)
         return outcome, asked
 
     def check_set(self, archive, options, files):

@@ -172,7 +172,7 @@ class NamesLinksTest(h.WorkFolderTest):
                   for who in ("a", "b")]
         for trial in range(5):
             target = self.path("race%d" % trial, "new", "folder")
-            runs = [subprocess.Popen([image, "/AUTO", target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            runs = [subprocess.Popen(h.sfx(image, "/AUTO", target), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE, cwd=self.work) for image in images]
             for run in runs:
                 text = run.communicate(timeout=60)[1].decode("latin-1")
@@ -215,7 +215,7 @@ class NamesLinksTest(h.WorkFolderTest):
 
         def single_swap(target):
             # One swap, right after the first files are in d.
-            process = subprocess.Popen([many, "-q", "-d", target], stdin=subprocess.DEVNULL,
+            process = subprocess.Popen(h.sfx(many, "-q", "-d", target), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.work)
             while not os.path.exists(os.path.join(target, "d", "f00001")) and process.poll() is None:
                 pass
@@ -247,7 +247,7 @@ class NamesLinksTest(h.WorkFolderTest):
                 # until a few hundred swaps have been made.
                 while rounds[0] < 300 and len(results) < 100:
                     os.makedirs(os.path.join(target, "d"), exist_ok=True)
-                    results.append(h.run([spread, "-q", "-o", "-d", target], cwd=self.work))
+                    results.append(h.run(h.sfx(spread, "-q", "-o", "-d", target), cwd=self.work))
             finally:
                 stop.set()
                 thread.join()
@@ -269,7 +269,7 @@ class NamesLinksTest(h.WorkFolderTest):
                     return "n\n" if interrupt else "y\n"
 
                 talk = converse_with_interrupt if interrupt else h.converse
-                code, text = talk([image, "-d", target], respond, cwd=self.work)
+                code, text = talk(h.sfx(image, "-d", target), respond, cwd=self.work)
                 self.assertIn(question, text)
                 self.assertEqual(code, 0, text)
                 return 1, count
@@ -309,7 +309,7 @@ class NamesLinksTest(h.WorkFolderTest):
             with self.subTest(case=case):
                 target = self.path("out-" + case.replace(" ", "-"))
                 written = os.path.join(target, "private.bin")
-                process = subprocess.Popen([image, "-q", "-d", target], stdin=subprocess.DEVNULL,
+                process = subprocess.Popen(h.sfx(image, "-q", "-d", target), stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.work,
                                            preexec_fn=preexec)
                 seen = set()
@@ -360,7 +360,7 @@ class NamesLinksTest(h.WorkFolderTest):
         def limit():
             resource.setrlimit(resource.RLIMIT_FSIZE, (100000, resource.RLIM_INFINITY))
 
-        result = subprocess.run([image, "/AUTO", self.path("lim")], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        result = subprocess.run(h.sfx(image, "/AUTO", self.path("lim")), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=self.work, preexec_fn=limit, timeout=60)
         text = result.stderr.decode("latin-1")
         self.assertEqual(result.returncode, 2, text)
@@ -375,7 +375,7 @@ class NamesLinksTest(h.WorkFolderTest):
             info.compress_type = DEFLATED
             entries.append((info, b"line %d of a long file\n" % i * 100000))
         image = self.make_image(self.zip_of("slow.zip", entries))
-        process = subprocess.Popen([image, "/AUTO", self.path("int")], stdin=subprocess.DEVNULL,
+        process = subprocess.Popen(h.sfx(image, "/AUTO", self.path("int")), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.work)
         shown = b""
         while b"Unzipping f" not in shown:  # a file is being written: the run catches the interrupt

@@ -1,8 +1,15 @@
 """What the end-to-end tests share: the programs under test, the header
-record of an image, and running the console stub."""
+record of an image, and running the console stub.
+
+A stub for another processor runs under the emulator named by
+TOVRIN_SFX_EMULATOR (qemu-i386, qemu-aarch64), since the system may not
+start foreign executables by itself. A stub or emulator that is missing
+skips the run (exit code 77), loudly; with TOVRIN_REQUIRE_STUBS=1 (or CI
+set) it fails instead."""
 
 import os
 import select
+import shlex
 import shutil
 import struct
 import subprocess
@@ -15,6 +22,8 @@ import zlib
 # Set by main() from the command line: python3 TEST.py MKSFX STUB [unittest args]
 MKSFX = None
 STUB = None
+EMULATOR = shlex.split(os.environ.get("TOVRIN_SFX_EMULATOR", ""))
+SKIPPED = 77
 
 TITLE = "Tovrin Self-Extractor"
 HEADER_CORRUPT = TITLE + ": " + TITLE + " header corrupt.  Possible cause:  bad disk or file transfer error\n"
@@ -117,6 +126,11 @@ def file_names(folder):
             for parent, _, files in os.walk(folder) for name in files}
 
 
+def sfx(image, *args):
+    """The command that runs a self-extractor made from the stub under test."""
+    return [*EMULATOR, image, *args]
+
+
 def run(args, stdin_text=None, cwd=None):
     return subprocess.run(args, input=(stdin_text or "").encode(), stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, cwd=cwd, timeout=60)
@@ -154,12 +168,12 @@ class WorkFolderTest(unittest.TestCase):
 
     def info_of(self, image, *args):
         """The exit code and standard output of a run with -info."""
-        result = run([image, "-info", *args], cwd=self.work)
+        result = run(sfx(image, "-info", *args), cwd=self.work)
         self.assertEqual(result.stderr, b"")
         return result.returncode, result.stdout.decode("latin-1")
 
     def run_image(self, image, *args, answers=None):
-        result = run([image, *args], stdin_text=answers, cwd=self.work)
+        result = run(sfx(image, *args), stdin_text=answers, cwd=self.work)
         return result.returncode, result.stderr.decode("latin-1")
 
 
@@ -300,9 +314,23 @@ class EditedImage:
 
 
 
+def missing_prerequisites():
+    reasons = [] if os.path.isfile(STUB) else ["no stub at %s: build its preset" % STUB]
+    if EMULATOR and not shutil.which(EMULATOR[0]):
+        reasons.append("%s is not installed (TOVRIN_SFX_EMULATOR): run scripts/install-deps.sh" % EMULATOR[0])
+    return reasons
+
+
 def main():
     global MKSFX, STUB
     if len(sys.argv) < 3:
         sys.exit("usage: %s MKSFX STUB [unittest arguments]" % sys.argv[0])
     MKSFX, STUB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    reasons = missing_prerequisites()
+    if reasons:
+        bar = "#" * 78
+        print("\n".join([bar, "# %s DID NOT RUN:" % os.path.basename(sys.argv[0])] + ["#   - " + r for r in reasons] +
+                        [bar]), file=sys.stderr, flush=True)
+        required = os.environ.get("TOVRIN_REQUIRE_STUBS") == "1" or bool(os.environ.get("CI"))
+        sys.exit(1 if required else SKIPPED)
     unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[3:])

@@ -112,7 +112,7 @@ class StartUpTest(h.WorkFolderTest):
         image = self.image("--info", "Made for the tests.", "--message", "Go on?", "--question", "yes-no")
         for args in (("-info",), ("/AUTO", "C:\\my-info"), ("x-infox", "/NOAUTO")):
             with self.subTest(args=args):
-                result = h.run([image, *args], cwd=self.work)
+                result = h.run(h.sfx(image, *args), cwd=self.work)
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (0, b"Made for the tests.\n", b""))
         with self.subTest("no information text"):
@@ -186,7 +186,7 @@ class StartUpTest(h.WorkFolderTest):
                 shutil.rmtree(self.path("out"), ignore_errors=True)
                 if before is not None:
                     self.write("out/readme.txt", before)
-                result = h.run([image, *args], cwd=self.work)
+                result = h.run(h.sfx(image, *args), cwd=self.work)
                 text = (result.stdout + result.stderr).decode()
                 self.assertEqual(result.returncode, code, text)
                 self.assertIn(shown, text)
@@ -201,12 +201,12 @@ class StartUpTest(h.WorkFolderTest):
         for args, lines in ((["-l"], ["        8  ", "   readme.txt\n", "   data/numbers.txt\n", " 3 file(s)"]),
                             (["--test", "-q"], ["No errors detected in 2 file(s)"])):
             with self.subTest(args=args):
-                result = h.run([image, *args], cwd=empty)
+                result = h.run(h.sfx(image, *args), cwd=empty)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 for line in lines:
                     self.assertIn(line, result.stdout.decode())
                 self.assertEqual(os.listdir(empty), [])
-        result = h.run([image, "--help"], cwd=self.work)
+        result = h.run(h.sfx(image, "--help"), cwd=self.work)
         self.assertEqual(result.returncode, 0)
         usage = result.stdout.decode()
         for option in ("--target", "--list", "--test", "--overwrite", "--keep", "--quiet", "--version", "/AUTO", "-info"):
@@ -227,7 +227,7 @@ class StartUpTest(h.WorkFolderTest):
             with self.subTest(args=args, answers=answers):
                 shutil.rmtree(here, ignore_errors=True)
                 os.makedirs(here)
-                result = h.run([image, *args], stdin_text=answers, cwd=here)
+                result = h.run(h.sfx(image, *args), stdin_text=answers, cwd=here)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 self.assertEqual(self.read(os.path.join("here", landed, "readme.txt")), b"read me\n")
                 self.assertFalse(os.path.exists(self.path("readme.txt")))
