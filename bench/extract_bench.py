@@ -1,10 +1,13 @@
 """End to end: the console self-extractor against bsdtar, Info-ZIP unzip and
-7z unpacking the same corpus archive, runs taken in turns; with Wine present,
-the Windows self-extractor under Wine against the console one natively.
-Prints medians of wall time, CPU time and peak memory, and the ratios.
+7z unpacking the same corpus archive, runs taken in turns; the shipped
+static stub (musl) against the native build's (glibc, linked dynamically);
+with Wine present, the Windows self-extractor under Wine against the console
+one natively. Prints medians of wall time, CPU time and peak memory, and the
+ratios.
 
-usage: extract_bench.py BUILD_DIR WINDOWS_STUB CORPUS_ZIP
-The Windows stub may be missing; then that part is left out, with a word."""
+usage: extract_bench.py BUILD_DIR WINDOWS_STUB CORPUS_ZIP [STATIC_STUB]
+The Windows stub and the static one may be missing; then that part is left
+out, with a word."""
 
 import os
 import shutil
@@ -15,6 +18,7 @@ import tempfile
 import time
 
 build, windows_stub, corpus = (os.path.abspath(a) for a in sys.argv[1:4])
+static_stub = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else ""
 rounds = int(os.environ.get("TOVRIN_EXTRACT_ROUNDS", "5"))
 mksfx = os.path.join(build, "tools", "mksfx")
 console_stub = os.path.join(build, "tovrin-sfx")
@@ -67,6 +71,10 @@ def run_in_turns(commands, rounds, target):
 def show(medians, ours, peers):
     for name, (wall, cpu, peak) in medians.items():
         print("  %-22s wall %7.3f s   cpu %7.3f s   peak %6.1f MiB" % (name, wall, cpu, peak / 1024))
+    show_ratios(medians, ours, peers)
+
+
+def show_ratios(medians, ours, peers):
     for peer in peers:
         if peer in medians:
             print("  %s / %-14s wall %5.2f   cpu %5.2f   peak %5.2f" % (
@@ -86,9 +94,19 @@ try:
         commands["unzip"] = (lambda out: ["unzip", "-qo", corpus, "-d", out], None)
     if shutil.which("7z"):
         commands["7z"] = (lambda out: ["7z", "x", "-y", "-bd", "-o" + out, corpus], None)
+    if os.path.isfile(static_stub):
+        static_setup = os.path.join(work, "setup-static")
+        subprocess.run([mksfx, "--stub", static_stub, "-o", static_setup, corpus], check=True,
+                       stdout=subprocess.DEVNULL)
+        commands["tovrin-sfx (static)"] = (lambda out: [static_setup, "-q", "-d", out], None)
     print("\nend to end: %s (%.1f MB) into %s, %d rounds taken in turns, medians"
           % (os.path.basename(corpus), os.path.getsize(corpus) / 1e6, os.path.dirname(work), rounds))
-    show(run_in_turns(commands, rounds, target), "tovrin-sfx", ("bsdtar", "unzip", "7z"))
+    medians = run_in_turns(commands, rounds, target)
+    show(medians, "tovrin-sfx", ("bsdtar", "unzip", "7z"))
+    if "tovrin-sfx (static)" in medians:
+        show_ratios(medians, "tovrin-sfx (static)", ("tovrin-sfx", "bsdtar", "unzip", "7z"))
+    else:
+        print("  (no static stub at %r: build the linux-x86_64 preset)" % static_stub)
 
     wine = shutil.which("wine")
     xvfb = shutil.which("xvfb-run")

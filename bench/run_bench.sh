@@ -62,13 +62,15 @@ for group, variants, peers in (("inflate", ("tovrin", "tovrin32", "tovrin_exact"
                 print("  %-8s %-15s %6.2f" % (group, label + "/" + peer, ours["median"] / theirs["median"]))
 
 sizes = []
-for name in ("tovrin-sfx.exe", "tovrin-sfx"):
+for name in ("tovrin-sfx.exe", "tovrin-sfx", "tovrin-sfx-linux-i686", "tovrin-sfx-linux-aarch64"):
     path = os.path.join(sys.argv[2], name)
     if os.path.isfile(path):
         sizes.append("%s %d bytes" % (name, os.path.getsize(path)))
 print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet") + " (Windows budget 32256)")
 PY
 
-# Whole runs: the console self-extractor against the usual unpackers, and
-# the Windows one under Wine where the cross build and Wine are there.
-python3 "$root/bench/extract_bench.py" "$build" "$root/build/windows/tovrin-sfx.exe" "$corpus_dir/corpus.zip"
+# Whole runs: the console self-extractor against the usual unpackers, the
+# shipped static one against it, and the Windows one under Wine where the
+# cross build and Wine are there.
+python3 "$root/bench/extract_bench.py" "$build" "$root/build/windows/tovrin-sfx.exe" "$corpus_dir/corpus.zip" \
+  "$root/build/linux-x86_64/tovrin-sfx"
