@@ -25,7 +25,7 @@ void set_process_arguments(int argc, char** argv) {
   size_t length = 1;
   for (int i = 0; i < count; ++i) length += strlen(words[i]) + 3;  // two quotes, one blank
   char* line = static_cast<char*>(allocate_zeroed(length));
-  if (!line) end_process(2);
+  if (!line) end_process(2);  // no memory for its own arguments: an error, as any other
   char* out = line;
   for (int i = 0; i < count; ++i) {
     if (i > 0) *out++ = ' ';
