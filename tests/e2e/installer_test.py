@@ -40,7 +40,7 @@ class InstallerTest(h.WorkFolderTest):
     def start(self, image, *args, answers=""):
         """Runs the image with its own environment and returns the process."""
         environment = dict(os.environ, TMPDIR=self.temp_root, REPORT=self.report)
-        return subprocess.Popen([image, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        return subprocess.Popen(h.sfx(image, *args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=self.work, env=environment, start_new_session=True)
 
     def run_sfx(self, image, *args, answers=""):
@@ -200,7 +200,7 @@ while :; do sleep 0.05; done
         image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
         leader, follower = pty.openpty()
         environment = dict(os.environ, PAGER="sed 's/^/paged: /'", REPORT=self.report)
-        process = subprocess.Popen([image, "-d", "out"], stdin=follower, stdout=follower, stderr=follower,
+        process = subprocess.Popen(h.sfx(image, "-d", "out"), stdin=follower, stdout=follower, stderr=follower,
                                    cwd=self.work, env=environment)
         os.close(follower)
         shown = b""
