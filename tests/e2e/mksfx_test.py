@@ -563,6 +563,16 @@ class CommandLineTest(h.WorkFolderTest):
         result = h.run([os.path.join(installed, "mksfx"), "-o", self.path("setup.exe"), archive])
         self.assertEqual(result.returncode, 1)
         self.assertIn("tovrin-sfx.exe beside mksfx; give --stub STUB", result.stderr.decode())
+        # --platform names the stub whatever the output is called.
+        shutil.copy2(h.STUB, os.path.join(installed, "tovrin-sfx-linux-aarch64"))
+        result = h.run([os.path.join(installed, "mksfx"), "--platform", "linux-aarch64", "-o", self.path("a.exe"),
+                        archive])
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        with open(h.STUB, "rb") as stub:
+            self.assertEqual(self.read("a.exe")[:64], stub.read(64))
+        result = h.run([os.path.join(installed, "mksfx"), "--platform", "linux-i686", "-o", self.path("b"), archive])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("tovrin-sfx-linux-i686 beside mksfx; give --stub STUB", result.stderr.decode())
 
 
 class RefusalTest(h.WorkFolderTest):
