@@ -337,6 +337,9 @@ void extract_entry(RunContext& ctx) {
   if (link && ctx.config.run_mode == RUN_UNZIP) {
     clear_entry_place(ctx);
     if (!link_create_at(entry_place(ctx), target)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry.display);
+    uint16_t time = ctx.entry.header.time, date = ctx.entry.header.date;
+    clamp_dos_time(date, time);
+    set_link_time(entry_place(ctx), ctx.entry.mtime, date, time);
   }
 }
 

@@ -148,6 +148,9 @@ bool place_remove(const Place& place);
 FileHandle file_create_at(const Place& place, uint32_t mode);
 // Makes a symbolic link at the place to `target`; nothing may be there.
 bool link_create_at(const Place& place, const char* target);
+// Gives the link at the place its own time: the Unix time where not 0, else
+// the DOS date and time.
+void set_link_time(const Place& place, uint32_t unix_seconds, uint16_t dos_date, uint16_t dos_time);
 // Gives an open folder the permission bits of a Unix mode and a Unix time,
 // each where it is not 0. Only where folders_take_attributes().
 void folder_set_attributes(FolderHandle folder, uint32_t mode, uint32_t seconds);

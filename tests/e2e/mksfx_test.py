@@ -347,7 +347,7 @@ class MksfxTest(h.WorkFolderTest):
         self.assertEqual([r.kind for r in records], ["local"] * 70000 + ["central"] * 70000 + ["end"])
         code, shown = self.run_image(image, "/AUTO", self.path("out"))
         self.assertEqual(code, 0, shown[-300:])
-        self.assertTrue(shown.endswith(h.TITLE + ": 70000 file(s) unzipped successfully\n"), shown[-300:])
+        self.assertTrue(shown.endswith(h.TITLE + ": 70,000 file(s) unzipped successfully\n"), shown[-300:])
         self.assertEqual(len(os.listdir(self.path("out", "f"))), 70000)
 
     def test_longest_texts_fit(self):
@@ -630,6 +630,9 @@ class RefusalTest(h.WorkFolderTest):
             ("stub already finished", build(stub=finished), "already"),
             ("output is the archive", build(output=self.archive), "must not be one of the inputs"),
             ("output is the stub", build(output=self.stub), "must not be one of the inputs"),
+            ("output is a folder", build(output=self.path("files")), "the output %s is a folder" % self.path("files")),
+            ("stub missing", build(stub=self.path("no-stub")),
+             "cannot read the stub %s: No such file or directory" % self.path("no-stub")),
             ("output is a link to the archive", build(output=self.path("archive-link.zip")),
              "must not be one of the inputs"),
             ("no room in the local extra field for the Unix mode", build(full_unix),

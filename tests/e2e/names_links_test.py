@@ -90,6 +90,7 @@ class NamesLinksTest(h.WorkFolderTest):
                            ("plain.txt", 0o644)):
             os.chmod(os.path.join(src, name), mode)
         os.symlink("plain.txt", os.path.join(src, "link-to-plain"))
+        os.utime(os.path.join(src, "link-to-plain"), (1300000000, 1300000000), follow_symlinks=False)
         os.symlink("../plain.txt", os.path.join(src, "bin", "up"))
         os.symlink("/etc/passwd", os.path.join(src, "absolute"))
         # Folders get their modes and times after their contents.
@@ -113,7 +114,7 @@ class NamesLinksTest(h.WorkFolderTest):
             z.writestr(dos, "from dos\n")
         image = self.make_image(archive)
         os.makedirs(self.path("out", "kept"), mode=0o700)
-        self.assert_run(self.run_image(image, "-q", "-d", "out"), 0, h.TITLE + ": 12 file(s) unzipped successfully\n")
+        self.assertEqual(self.run_image(image, "-q", "-d", "out"), (0, ""))
         self.assertEqual(os.stat(self.path("out", "kept")).st_mode & 0o777, 0o700)
         os.chmod(self.path("out", "kept"), 0o755)
         os.makedirs(self.path("by-unzip"))
@@ -135,6 +136,8 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(shape(self.path("out")), shape(self.path("by-unzip")))
         self.assertEqual(os.stat(self.path("out", "plain.txt")).st_mtime, 1234567891)
         self.assertEqual(os.stat(self.path("out", "locked")).st_mtime, 1111111111)
+        # A link has a time of its own, which is not its target's.
+        self.assertEqual(os.lstat(self.path("out", "link-to-plain")).st_mtime, 1300000000)
         for tree in ("out", "by-unzip"):
             os.chmod(self.path(tree, "locked"), 0o755)  # so that the clean-up can remove it
         self.assertEqual(h.run([self.path("out", "bin", "run.sh")]).stdout, b"ran\n")

@@ -176,10 +176,21 @@ class StartUpTest(h.WorkFolderTest):
             (["--bogus"], None, 2, "unknown option --bogus", "Unzipping", None),
             (["-d"], None, 2, "a folder must follow -d", "Unzipping", None),
             (["-d", "out"], None, 0, "Unzipping 2 files into %s\n" % self.path("out"), "Unzip into", b"read me\n"),
-            (["-q", "-d", "out"], None, 0, "2 file(s) unzipped successfully", "Unzipping", b"read me\n"),
+            (["-q", "-d", "out"], None, 0, "", "unzipped", b"read me\n"),
             (["--target", "out"], b"mine\n", 2, "already exists", "", b"mine\n"),
             (["-n", "-d", "out"], b"mine\n", 0, "1 existing file(s) kept", "already exists", b"mine\n"),
             (["-o", "--target=out"], b"mine\n", 0, "Unzipping readme.txt", "already exists", b"read me\n"),
+            # Letters together and values joined, as getopt takes them.
+            (["-qod", "out"], b"mine\n", 0, "", "already exists", b"read me\n"),
+            (["-dout"], None, 0, "Unzipping 2 files into %s\n" % self.path("out"), "Unzip into", b"read me\n"),
+            (["-qx"], None, 2, "unknown option -x", "Unzipping", None),
+            (["--quiet=yes"], None, 2, "takes no value: --quiet=yes", "Unzipping", None),
+            # A folder without -d, and options that contradict each other.
+            (["out"], None, 2, "unexpected operand (to unzip into it, give -d before it): out", "Unzip into", None),
+            (["/AUTO", "out", "more"], None, 2, "unexpected operand (to unzip into it, give -d before it): more",
+             "Unzipping", None),
+            (["-d", "out", "-l"], None, 2, "choose one of --target and --list or --test", "Length", None),
+            (["-l", "-t"], None, 2, "choose one of --list and --test", "Length", None),
         ]
         for args, before, code, shown, not_shown, after in cases:
             with self.subTest(args=args):
@@ -198,7 +209,7 @@ class StartUpTest(h.WorkFolderTest):
         # Listing and testing write nothing, wherever they run.
         empty = self.path("empty")
         os.makedirs(empty)
-        for args, lines in ((["-l"], ["        8  ", "   readme.txt\n", "   data/numbers.txt\n", " 3 file(s)"]),
+        for args, lines in ((["-l"], ["        8  ", "   readme.txt\n", "   data/numbers.txt\n", " 2 file(s)"]),
                             (["--test", "-q"], ["No errors detected in 2 file(s)"])):
             with self.subTest(args=args):
                 result = h.run(h.sfx(image, *args), cwd=empty)
@@ -231,6 +242,15 @@ class StartUpTest(h.WorkFolderTest):
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 self.assertEqual(self.read(os.path.join("here", landed, "readme.txt")), b"read me\n")
                 self.assertFalse(os.path.exists(self.path("readme.txt")))
+
+    def test_a_configured_folder_is_taken_from_the_current_directory(self):
+        image = self.image("--auto", "--folder", "configured")
+        here = self.path("here")
+        os.makedirs(here)
+        result = h.run(h.sfx(image), cwd=here)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertIn("into %s\n" % os.path.join(here, "configured"), result.stderr.decode())
+        self.assertEqual(self.read(os.path.join("here", "configured", "readme.txt")), b"read me\n")
 
     def test_folder_argument_too_long(self):
         image = self.image()

@@ -255,11 +255,21 @@ class WineProgram:
         return window
 
     def answer(self, box, key, timeout=15):
-        """Presses key on the box (or window) and waits for it to go."""
+        """Presses key on the box (or window) and waits for it to go. On a
+        loaded machine a box that Wine already shows active may not have the
+        X focus yet, and the key is lost: while the box is still there and
+        takes keys, the key is pressed again."""
         window = box.window if isinstance(box, MessageBox) else box
-        self._poll(lambda: self.session.takes_keys(window), timeout, "window %s to take keys" % window)
-        self.session.press(window, key)
-        self.wait_gone(window, timeout)
+        attempts = 3
+        for attempt in range(attempts):
+            self._poll(lambda: self.session.takes_keys(window), timeout, "window %s to take keys" % window)
+            self.session.press(window, key)
+            try:
+                self.wait_gone(window, timeout / attempts if attempt + 1 < attempts else timeout)
+                return
+            except WineError:
+                if attempt + 1 == attempts or not self.running():
+                    raise
 
     def click(self, window, x, y, timeout=15):
         """Clicks at x, y within the window and waits for it to go."""

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -190,7 +191,7 @@ void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive&
 
 Bytes read_file(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("cannot read the ") + what + " " + path);
+  if (!in) throw std::runtime_error(std::string("cannot read the ") + what + " " + path + ": " + strerror(errno));
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -314,6 +315,9 @@ Arguments parse(int argc, char** argv) {
   for (const std::string& operand : a.operands)
     output_is_input = output_is_input || a.output == operand || same_file(a.output, operand);
   if (output_is_input) throw std::runtime_error("the output must not be one of the inputs");
+  struct stat st;
+  if (stat(a.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw std::runtime_error("the output " + a.output + " is a folder; give the name of the file to make");
   return a;
 }
 

@@ -27,7 +27,9 @@ std::vector<uint64_t> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_ca
       for (const Unit& u : laid_out.units)
         if (u.start < end && end < u.end) end = u.start;
     }
-    if (end <= at) throw std::runtime_error("the disk size leaves no room for a whole record header");
+    if (end <= at)
+      throw std::runtime_error(
+          "--span-size is too small: an entry's header, or the central directory's, must fit on one disk whole");
     starts.push_back(at);
     if (starts.size() > 999) throw std::runtime_error("the set would need more than 999 disks");
     at = end;

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-int folder_descriptor(FolderHandle folder) { return descriptor_of(static_cast<FileHandle>(folder)); }
-
 FolderHandle folder_of(int descriptor) { return static_cast<FolderHandle>(handle_of(descriptor)); }
 
 // The umask, read once: reading it means setting it.

@@ -89,12 +89,27 @@ time_t local_hour_start(uint16_t dos_date, unsigned hour) {
   return cached_start;
 }
 
+// The Unix time of a DOS date and time, which are local; -1 when the system
+// cannot tell.
+time_t unix_time_of(uint16_t dos_date, uint16_t dos_time) {
+  const time_t start = local_hour_start(dos_date, dos_time >> 11);
+  if (start == static_cast<time_t>(-1)) return start;
+  return start + ((dos_time >> 5) & 0x3F) * 60 + (dos_time & 0x1F) * 2;
+}
+
 }  // namespace
 
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
-  const time_t start = local_hour_start(dos_date, dos_time >> 11);
-  if (start == static_cast<time_t>(-1)) return;
-  const time_t when = start + ((dos_time >> 5) & 0x3F) * 60 + (dos_time & 0x1F) * 2;
+  const time_t when = unix_time_of(dos_date, dos_time);
+  if (when == static_cast<time_t>(-1)) return;
   struct timespec times[2] = {{when, 0}, {when, 0}};
   futimens(descriptor_of(file), times);
+}
+
+// The link's own time: utimensat would otherwise set its target's.
+void set_link_time(const Place& place, uint32_t unix_seconds, uint16_t dos_date, uint16_t dos_time) {
+  const time_t when = unix_seconds ? static_cast<time_t>(unix_seconds) : unix_time_of(dos_date, dos_time);
+  if (when == static_cast<time_t>(-1)) return;
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  utimensat(folder_descriptor(place.folder), place.name, times, AT_SYMLINK_NOFOLLOW);
 }

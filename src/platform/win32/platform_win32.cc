@@ -171,6 +171,7 @@ bool makes_links() { return false; }
 bool remembers_folders() { return false; }
 
 bool link_create_at(const Place&, const char*) { return false; }
+void set_link_time(const Place&, uint32_t, uint16_t, uint16_t) {}
 
 // A link to a folder is removed as a folder, which takes the link alone.
 bool place_remove(const Place& place) {

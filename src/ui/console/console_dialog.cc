@@ -79,6 +79,18 @@ bool ask_overwrite_all(RunContext& ctx) {
   return true;
 }
 
+// A count as people read it: 1,909.
+void group_digits(unsigned long count, char (&grouped)[24]) {
+  char digits[16];
+  const int length = format_text(digits, sizeof digits, "%lu", count);
+  char* out = grouped;
+  for (int i = 0; i < length; ++i) {
+    if (i > 0 && (length - i) % 3 == 0) *out++ = ',';
+    *out++ = digits[i];
+  }
+  *out = 0;
+}
+
 // "Unzipping 1,909 files into /path", or without the count where the
 // central directory cannot tell it before the run.
 void show_intro(RunContext& ctx) {
@@ -88,15 +100,24 @@ void show_intro(RunContext& ctx) {
     fprintf(stderr, "Unzipping into %s\n", ctx.config.target_folder);
     return;
   }
-  char digits[16], grouped[24];
-  const int length = format_text(digits, sizeof digits, "%lu", static_cast<unsigned long>(files));
-  char* out = grouped;
-  for (int i = 0; i < length; ++i) {
-    if (i > 0 && (length - i) % 3 == 0) *out++ = ',';
-    *out++ = digits[i];
-  }
-  *out = 0;
+  char grouped[24];
+  group_digits(files, grouped);
   fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, files == 1 ? "" : "s", ctx.config.target_folder);
+}
+
+// The message's count grouped as the introduction's is.
+void report_files_unzipped(RunContext& ctx) {
+  const char* message = message_text(ctx.messages, MSG_FILES_UNZIPPED);
+  const char* count_at = strstr(message, "%d");
+  char grouped[24];
+  group_digits(ctx.output.files_written, grouped);
+  char text[300];
+  if (count_at) {
+    format_text(text, sizeof text, "%.*s%s%s", static_cast<int>(count_at - message), message, grouped, count_at + 2);
+  } else {
+    format_text(text, sizeof text, "%s", message);
+  }
+  message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_OK);
 }
 
 void report(RunContext& ctx, const char* text) { message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_OK); }
@@ -158,7 +179,9 @@ void list_entry(RunContext& ctx) {
     }
   }
   putchar('\n');
-  ++ctx.output.files_written;
+  // Folders are listed but, as in a test run, not counted as files.
+  const size_t length = strlen(ctx.entry.name);
+  if (length == 0 || ctx.entry.name[length - 1] != '/') ++ctx.output.files_written;
   ctx.output.bytes_written += size;
 }
 
@@ -203,17 +226,14 @@ void run_main_dialog(RunContext& ctx) {
     return;
   }
   // Unlike the dialog, the console starts from the current directory: with
-  // no folder configured or given it unzips there, and a relative folder
-  // after /AUTO is taken from there.
-  if (!ctx.config.target_folder[0] || ctx.config.folder_from_command_line) {
-    if (!folder_from_start(ctx.config.target_folder, sizeof ctx.config.target_folder)) {
-      message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT), PROGRAM_TITLE,
-                  BOX_ICON_ERROR);
-      ctx.exit_code = ESCAPE_FAILED_START;
-      return;
-    }
-  } else {
-    offer_target_folder(ctx);
+  // no folder configured or given it unzips there, and a relative folder,
+  // configured or after /AUTO, is taken from there ("." configured is still
+  // the folder that holds the program).
+  if (ctx.config.target_folder[0] && !ctx.config.folder_from_command_line) offer_target_folder(ctx);
+  if (!folder_from_start(ctx.config.target_folder, sizeof ctx.config.target_folder)) {
+    message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT), PROGRAM_TITLE, BOX_ICON_ERROR);
+    ctx.exit_code = ESCAPE_FAILED_START;
+    return;
   }
   // A question nobody answers ends the program as a failure. An overwrite
   // option answers the second question.
@@ -234,10 +254,8 @@ void run_main_dialog(RunContext& ctx) {
   show_intro(ctx);
   if (!run_once(ctx)) return;
   ctx.output.unpacked = 1;
-  char text[300];
-  format_text(text, sizeof text, message_text(ctx.messages, MSG_FILES_UNZIPPED),
-              static_cast<int>(ctx.output.files_written));
-  report(ctx, text);
+  if (console_quiet()) return;
+  report_files_unzipped(ctx);
   if (ctx.output.files_kept > 0)
     fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.output.files_kept));
 }

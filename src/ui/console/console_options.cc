@@ -1,5 +1,6 @@
 #include "ui/console/console_options.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,6 +77,135 @@ void take_target(const char* program, const char* folder) {
   options.target_given = true;
 }
 
+enum OptionId { HELP, VERSION, LIST, TEST, QUIET, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET };
+
+struct OptionSpec {
+  char letter;  // 0: long form only
+  const char* name;
+  OptionId id;
+  bool takes_value;
+};
+
+constexpr OptionSpec OPTIONS[] = {
+    {'h', "help", HELP, false},         {0, "version", VERSION, false}, {'l', "list", LIST, false},
+    {'t', "test", TEST, false},         {'q', "quiet", QUIET, false},   {'o', "overwrite", OVERWRITE, false},
+    {'n', "keep", KEEP, false},         {0, "accept", ACCEPT, false},   {0, "noexec", NO_EXEC, false},
+    {0, "keep-temp", KEEP_TEMP, false}, {'d', "target", TARGET, true},
+};
+
+void apply(const char* program, OptionId id, const char* value) {
+  switch (id) {
+    case HELP:
+      // What the configuration adds follows once it is read; a bare stub
+      // has none.
+      printf(USAGE, program);
+      if (sfx_header().completion == 0) exit(0);
+      options.help = true;
+      break;
+    case VERSION:
+      printf("Tovrin Self-Extractor %s\n", TOVRIN_VERSION);
+      exit(0);
+    case LIST:
+    case TEST: {
+      const int mode = id == LIST ? RUN_LIST : RUN_TEST;
+      if (options.run_mode != RUN_UNZIP && options.run_mode != mode)
+        usage_error(program, "choose one of", "--list and --test");
+      options.run_mode = mode;
+      break;
+    }
+    case QUIET:
+      options.quiet = true;
+      break;
+    case OVERWRITE:
+      options.overwrite = true;
+      break;
+    case KEEP:
+      options.keep = true;
+      break;
+    case ACCEPT:
+      options.accept = true;
+      break;
+    case NO_EXEC:
+      options.no_exec = true;
+      break;
+    case KEEP_TEMP:
+      options.keep_temp = true;
+      break;
+    case TARGET:
+      take_target(program, value);
+      break;
+  }
+}
+
+// "--name" or "--name=value"; a value that must follow may be the next word.
+// Returns how many words it took.
+int take_long_option(const char* program, const char* word, const char* next) {
+  const char* equals = strchr(word, '=');
+  const size_t length = equals ? static_cast<size_t>(equals - word - 2) : strlen(word + 2);
+  for (const OptionSpec& spec : OPTIONS) {
+    if (strlen(spec.name) != length || strncmp(word + 2, spec.name, length) != 0) continue;
+    if (!spec.takes_value) {
+      if (equals) usage_error(program, "takes no value:", word);
+      apply(program, spec.id, nullptr);
+      return 1;
+    }
+    if (equals) {
+      apply(program, spec.id, equals + 1);
+      return 1;
+    }
+    if (!next) usage_error(program, "a folder must follow", word);
+    apply(program, spec.id, next);
+    return 2;
+  }
+  usage_error(program, "unknown option", word);
+}
+
+// "-q", "-qo", "-dDIR", "-qd DIR": letters together, as getopt takes them;
+// the one that takes a value takes the rest of the word, or the next word.
+int take_short_options(const char* program, const char* word, const char* next) {
+  for (const char* letter = word + 1; *letter; ++letter) {
+    const OptionSpec* found = nullptr;
+    for (const OptionSpec& spec : OPTIONS)
+      if (spec.letter && spec.letter == *letter) found = &spec;
+    if (!found) {
+      // "-INFO" is named whole; "-qx" by the letter it does not know.
+      if (letter == word + 1) usage_error(program, "unknown option", word);
+      const char unknown[3] = {'-', *letter, 0};
+      usage_error(program, "unknown option", unknown);
+    }
+    if (!found->takes_value) {
+      apply(program, found->id, nullptr);
+      continue;
+    }
+    if (letter[1]) {
+      apply(program, found->id, letter + 1);
+      return 1;
+    }
+    if (!next) usage_error(program, "a folder must follow", word);
+    apply(program, found->id, next);
+    return 2;
+  }
+  return 1;
+}
+
+// The words both stubs know: "/AUTO" and the folder behind it, "/NOAUTO"
+// and "-info" (the stubs take a longer word beginning so too, /AUTOC:\x, and
+// -info anywhere in a word).
+// Anything else is a mistake the user should hear of, such as a folder
+// typed without -d.
+void check_stub_words(const char* program, char** words, int count) {
+  for (int i = 0; i < count; ++i) {
+    const char* word = words[i];
+    if (strstr(word, "-info")) continue;
+    if (word[0] == '/' && strncasecmp(word + 1, "NOAUTO", 6) == 0) continue;
+    if (word[0] == '/' && strncasecmp(word + 1, "AUTO", 4) == 0) {
+      if (word[5] == 0 && i + 1 < count) ++i;
+      continue;
+    }
+    usage_error(program, "unexpected operand (to unzip into it, give -d before it):", word);
+  }
+}
+
 }  // namespace
 
 int take_console_options(int argc, char** argv) {
@@ -83,48 +213,19 @@ int take_console_options(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "sfx";
   if (const char* slash = strrchr(program, '/')) program = slash + 1;
   options.program = program;
-  int kept = 1;
   int i = 1;
-  for (; i < argc; ++i) {
+  while (i < argc) {
     const char* word = argv[i];
     // The words of both stubs, and any word that is no option, end the
     // options: what follows is read as both stubs read their command line.
-    if (word[0] != '-' || strcmp(word, "-info") == 0 || strcmp(word, "--") == 0) break;
-    if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
-      // What the configuration adds follows once it is read; a bare stub
-      // has none.
-      printf(USAGE, program);
-      if (sfx_header().completion == 0) exit(0);
-      options.help = true;
-    } else if (strcmp(word, "--version") == 0) {
-      printf("Tovrin Self-Extractor %s\n", TOVRIN_VERSION);
-      exit(0);
-    } else if (strcmp(word, "-l") == 0 || strcmp(word, "--list") == 0) {
-      options.run_mode = RUN_LIST;
-    } else if (strcmp(word, "-t") == 0 || strcmp(word, "--test") == 0) {
-      options.run_mode = RUN_TEST;
-    } else if (strcmp(word, "-q") == 0 || strcmp(word, "--quiet") == 0) {
-      options.quiet = true;
-    } else if (strcmp(word, "-o") == 0 || strcmp(word, "--overwrite") == 0) {
-      options.overwrite = true;
-    } else if (strcmp(word, "-n") == 0 || strcmp(word, "--keep") == 0) {
-      options.keep = true;
-    } else if (strcmp(word, "--accept") == 0) {
-      options.accept = true;
-    } else if (strcmp(word, "--noexec") == 0) {
-      options.no_exec = true;
-    } else if (strcmp(word, "--keep-temp") == 0) {
-      options.keep_temp = true;
-    } else if (strcmp(word, "-d") == 0 || strcmp(word, "--target") == 0) {
-      if (i + 1 >= argc) usage_error(program, "a folder must follow", word);
-      take_target(program, argv[++i]);
-    } else if (strncmp(word, "--target=", 9) == 0) {
-      take_target(program, word + 9);
-    } else {
-      usage_error(program, "unknown option", word);
-    }
+    if (word[0] != '-' || word[1] == 0 || strcmp(word, "-info") == 0 || strcmp(word, "--") == 0) break;
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    i += word[1] == '-' ? take_long_option(program, word, next) : take_short_options(program, word, next);
   }
   if (options.overwrite && options.keep) usage_error(program, "choose one of", "--overwrite and --keep");
+  if (options.target_given && options.run_mode != RUN_UNZIP)
+    usage_error(program, "choose one of", "--target and --list or --test, which write nothing");
+  int kept = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
       options.arguments = argv + i + 1;
@@ -133,6 +234,7 @@ int take_console_options(int argc, char** argv) {
     }
     argv[kept++] = argv[i];
   }
+  check_stub_words(program, argv + 1, kept - 1);
   // The command's words stay where they are, behind the stub's; kept is at
   // most the index of "--".
   argv[kept] = nullptr;

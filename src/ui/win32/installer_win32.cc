@@ -45,7 +45,7 @@ int run_command(RunContext& ctx) {
     text[0] = 0;
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
                    sizeof ctx.scratch_text, nullptr);
-    MessageBoxA(nullptr, text, ctx.config.run_command, MB_ICONERROR);
+    MessageBoxA(nullptr, text, ctx.config.run_command, MB_ICONERROR | MB_SETFOREGROUND);
     return ESCAPE_FAILED_START;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
