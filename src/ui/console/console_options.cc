@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "resources/literals.h"
 #include "session/front_end.h"
@@ -143,7 +144,7 @@ int take_long_option(const char* program, const char* word, const char* next) {
   const char* equals = strchr(word, '=');
   const size_t length = equals ? static_cast<size_t>(equals - word - 2) : strlen(word + 2);
   for (const OptionSpec& spec : OPTIONS) {
-    if (strlen(spec.name) != length || strncmp(word + 2, spec.name, length) != 0) continue;
+    if (std::string_view(word + 2, length) != spec.name) continue;
     if (!spec.takes_value) {
       if (equals) usage_error(program, "takes no value:", word);
       apply(program, spec.id, nullptr);
