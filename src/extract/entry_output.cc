@@ -250,8 +250,13 @@ int confirm_overwrite(RunContext& ctx) {
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION),
               ctx.entry.display);
   int answer = message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
-  if (answer == ANSWER_YES) return 1;
-  if (answer == ANSWER_NO) return 0;
+  if (answer == ANSWER_YES_TO_ALL) ctx.config.overwrite_all = 1;
+  if (answer == ANSWER_YES || answer == ANSWER_YES_TO_ALL) return 1;
+  if (answer == ANSWER_NO_TO_ALL) {
+    ctx.config.keep_existing = 1;
+    ++ctx.output.files_kept;
+  }
+  if (answer == ANSWER_NO || answer == ANSWER_NO_TO_ALL) return 0;
   // Cancel is a person's choice; no answer at all is no success either.
   raise_escape(ctx, answer == ANSWER_NONE ? ESCAPE_ABORT : ESCAPE_CANCEL);
 }

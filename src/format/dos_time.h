@@ -9,7 +9,9 @@
 // moment: day 0 and month 0 become 1, the other fields are cut to their
 // largest value, and a day past the month's end (30 February) becomes its
 // last day.
-inline void clamp_dos_time(uint16_t& date, uint16_t& time) {
+// Inlined wherever it is used: the Windows stub, which makes no links, then
+// keeps no copy of it for the link path it drops.
+inline __attribute__((always_inline)) void clamp_dos_time(uint16_t& date, uint16_t& time) {
   unsigned seconds2 = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
   unsigned day = date & 0x1F, month = (date >> 5) & 0xF, year = date >> 9;
   if (seconds2 > 29) seconds2 = 29;

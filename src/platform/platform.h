@@ -61,6 +61,9 @@ constexpr int ANSWER_RETRY = 4;
 constexpr int ANSWER_IGNORE = 5;
 constexpr int ANSWER_YES = 6;
 constexpr int ANSWER_NO = 7;
+// The console's overwrite question also takes All and None.
+constexpr int ANSWER_YES_TO_ALL = 8;
+constexpr int ANSWER_NO_TO_ALL = 9;
 
 // Shows a box and returns the button chosen.
 int message_box(WindowHandle owner, const char* text, const char* caption, unsigned type);

@@ -7,6 +7,7 @@ import random
 import re
 import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -402,6 +403,37 @@ class OverwriteTest(ExtractTest):
         self.tool(["zip", "-q", "-fd", *(["-P", PASSWORD] if encrypted else []), "-r", archive, "dir", "after.txt"],
                   self.path("files"))
         return self.make_image(archive, "setup", *options)
+
+    def test_all_none_and_ctrl_c_at_the_question(self):
+        # Both entries are there already; the question comes once for All and
+        # None, and Ctrl-C there ends the run as an abort.
+        old = {"dir/keep.txt": b"old\n", "after.txt": b"old after\n"}
+        image = self.image(False)
+        cases = [("A\n", self.NEW, "2 file(s) unzipped"), ("all\n", self.NEW, "2 file(s) unzipped"),
+                 ("N\n", old, "2 existing file(s) kept"), ("none\n", old, "2 existing file(s) kept")]
+        for answers, after, summary in cases:
+            with self.subTest(answers=answers):
+                shutil.rmtree(self.target, ignore_errors=True)
+                self.write_files("out", old, {})
+                code, shown = self.auto(image, self.target, answers)
+                self.assertEqual(code, 0, shown)
+                self.assertEqual(shown.count("Overwrite file?"), 1, shown)
+                self.assertIn("[y]es/[n]o/[A]ll/[N]one/[c]ancel? ", shown)
+                self.assertIn(summary, shown)
+                self.assertEqual(self.files_in(self.target), after)
+        with self.subTest("Ctrl-C"):
+            shutil.rmtree(self.target, ignore_errors=True)
+            self.write_files("out", old, {})
+
+            def interrupt(shown, process):
+                if shown.endswith(b"[c]ancel? "):
+                    process.send_signal(signal.SIGINT)
+
+            code, shown = h.converse([image, "/AUTO", self.target], lambda question: "", watch=interrupt)
+            self.assertEqual(code, 2, shown)
+            self.assertIn("setup: interrupted\n", shown)
+            self.assertTrue(shown.endswith(ABORTED), shown)
+            self.assertEqual(self.files_in(self.target), old)
 
     def test_overwrite_answers(self):
         question = "%s: File %s already exists.  Overwrite file?\n" % (h.TITLE, shown(self.target, "dir/keep.txt"))

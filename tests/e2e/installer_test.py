@@ -180,7 +180,7 @@ while :; do sleep 0.05; done
         cases = [
             ("declined", (), "n\n", 1, shown_licence + h.DECLINED),
             ("asked again until answered", (), "maybe\nn\n", 1, shown_licence + "Accept? [y/n] " + h.DECLINED),
-            ("standard input at its end", (), "", 1, shown_licence + h.NO_ANSWER + h.DECLINED),
+            ("standard input at its end", (), "", 1, shown_licence + h.no_answer("app.run") + h.DECLINED),
             ("accepted", (), "y\n", 7, shown_licence),
             ("--accept asks nothing", ("--accept",), "", 7, None),
         ]

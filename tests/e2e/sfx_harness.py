@@ -31,7 +31,13 @@ DAMAGED = (TITLE + ": Zip file is damaged, truncated, or has been changed since 
            "If you downloaded this file, try downloading again.\n")
 INCOMPLETE = TITLE + ": This is an incomplete self-extractor;\nplease re-create the file and try again.\n"
 # What the console says when standard input ends before a question is answered.
-NO_ANSWER = "\nno answer: standard input is closed\n"
+# The program's name comes first (no_answer gives the whole line).
+NO_ANSWER = (": no answer: standard input is closed; -d DIR answers the folder question, -o or -n the overwrite "
+             "questions, --accept the licence\n")
+
+
+def no_answer(program):
+    return "\n" + program + NO_ANSWER
 # What the console says when a start-up question or the licence is declined.
 DECLINED = "Nothing was unpacked.\n"
 

@@ -133,7 +133,7 @@ class StartUpTest(h.WorkFolderTest):
         # A "no" is no success: a script must tell that nothing was unpacked.
         cases = [
             (yes_no, "n\n", "Installer: Install the files?\n[y]es/[n]o? " + h.DECLINED, 1),
-            (yes_no, "", "Installer: Install the files?\n[y]es/[n]o? " + h.NO_ANSWER, 2),
+            (yes_no, "", "Installer: Install the files?\n[y]es/[n]o? " + h.no_answer("setup"), 2),
             (yes_no, "y\n", "Installer: Install the files?\n[y]es/[n]o? ", None),
             (ok_cancel, "c\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? " + h.DECLINED, 1),
             (ok_cancel, "o\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", None),
@@ -227,12 +227,18 @@ class StartUpTest(h.WorkFolderTest):
     def test_folders_are_taken_from_the_current_directory(self):
         image = self.image()
         here = self.path("here")
+        self.addCleanup(os.environ.__setitem__, "HOME", os.environ.get("HOME", "/"))
+        os.environ["HOME"] = os.path.join(here, "home")
         # (arguments, answers, where the files land below `here`)
         cases = [
             (["/AUTO", "rel"], None, "rel"),
             (["-d", "opt"], None, "opt"),
             ([], "typed\nn\n", "typed"),
             ([], "\nn\n", "."),
+            # A home folder as the shell names it; an arrow key's escape
+            # sequence is refused and the folder asked for again.
+            ([], "~/in-home\nn\n", "home/in-home"),
+            ([], "left\x1b[Dx\nplain\nn\n", "plain"),
         ]
         for args, answers, landed in cases:
             with self.subTest(args=args, answers=answers):

@@ -1,11 +1,13 @@
 // Answers typed on the terminal, or piped in by a script. When standard input
 // ends before a question is answered, nobody will answer: that is said once
-// on stderr, and the question counts as unanswered, never as a choice.
+// on stderr, with the options that answer the questions beforehand, and the
+// question counts as unanswered, never as a choice. Ctrl-C at a question is
+// unanswered too: the program stops.
 #pragma once
 
 #include <cstddef>
 
 // Reads one line without its line end. A line longer than the buffer is
 // read to its end and comes back cut, with `too_long` set. False at the end
-// of input, after saying there is no answer.
+// of input or at an interrupt, after saying so.
 bool read_answer(char* buffer, size_t capacity, bool& too_long);

@@ -1,10 +1,12 @@
 // The console stub's message boxes: a line "caption: text" on stderr, and for
 // a question the answer as the first letter of a button, read from standard
 // input (the terminal, or whatever a script pipes in).
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
@@ -19,14 +21,17 @@ struct Choice {
 struct ButtonSet {
   const char* prompt;
   Choice choices[3];
+  // Also "[A]ll" and "[N]one", as unzip asks: the capital letters or the
+  // words.
+  bool for_all;
 };
 
 constexpr ButtonSet BUTTON_SETS[] = {
-    {nullptr, {{'o', ANSWER_OK}}},
-    {"[o]k/[c]ancel", {{'o', ANSWER_OK}, {'c', ANSWER_CANCEL}}},
-    {"[a]bort/[r]etry/[i]gnore", {{'a', ANSWER_ABORT}, {'r', ANSWER_RETRY}, {'i', ANSWER_IGNORE}}},
-    {"[y]es/[n]o/[c]ancel", {{'y', ANSWER_YES}, {'n', ANSWER_NO}, {'c', ANSWER_CANCEL}}},
-    {"[y]es/[n]o", {{'y', ANSWER_YES}, {'n', ANSWER_NO}}},
+    {nullptr, {{'o', ANSWER_OK}}, false},
+    {"[o]k/[c]ancel", {{'o', ANSWER_OK}, {'c', ANSWER_CANCEL}}, false},
+    {"[a]bort/[r]etry/[i]gnore", {{'a', ANSWER_ABORT}, {'r', ANSWER_RETRY}, {'i', ANSWER_IGNORE}}, false},
+    {"[y]es/[n]o/[A]ll/[N]one/[c]ancel", {{'y', ANSWER_YES}, {'n', ANSWER_NO}, {'c', ANSWER_CANCEL}}, true},
+    {"[y]es/[n]o", {{'y', ANSWER_YES}, {'n', ANSWER_NO}}, false},
 };
 
 }  // namespace
@@ -47,6 +52,8 @@ int message_box(WindowHandle, const char* text, const char* caption, unsigned ty
     if (!read_answer(line, sizeof line, too_long)) return ANSWER_NONE;
     const char* p = line;
     while (*p == ' ' || *p == '\t') ++p;
+    if (set.for_all && (strcmp(p, "A") == 0 || strcasecmp(p, "all") == 0)) return ANSWER_YES_TO_ALL;
+    if (set.for_all && (strcmp(p, "N") == 0 || strcasecmp(p, "none") == 0)) return ANSWER_NO_TO_ALL;
     char letter = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     for (const Choice& c : set.choices)
       if (c.letter && c.letter == letter) return c.answer;

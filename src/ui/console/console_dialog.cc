@@ -1,9 +1,11 @@
 // The console's stand-in for the main dialog: the folder and overwrite
 // questions, the password, a line saying what will happen, then the run and
 // its outcome.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "extract/archive_summary.h"
@@ -53,8 +55,41 @@ void end_progress(bool complete) {
   progress.drawn = false;
 }
 
-// An empty answer keeps the default; a folder too long for the target is
-// asked for again. False when nobody answers.
+// A typed "~" or "~user" at the start names a home folder, as the shell
+// takes it. False when the user is unknown or the result does not fit.
+bool expand_home(char* folder, size_t capacity) {
+  if (folder[0] != '~') return true;
+  const char* rest = strchr(folder, '/');
+  const size_t name_length = rest ? static_cast<size_t>(rest - folder - 1) : strlen(folder + 1);
+  const char* home = nullptr;
+  if (name_length == 0) {
+    home = getenv("HOME");
+    if (!home || !*home) {
+      const passwd* me = getpwuid(getuid());
+      home = me ? me->pw_dir : nullptr;
+    }
+  } else {
+    char name[64];
+    if (name_length >= sizeof name) return false;
+    memcpy(name, folder + 1, name_length);
+    name[name_length] = 0;
+    const passwd* user = getpwnam(name);
+    home = user ? user->pw_dir : nullptr;
+  }
+  if (!home) return false;
+  char path[PATH_CAPACITY];
+  if (!copy_text(path, home) || (rest && !append_text(path, rest))) return false;
+  return copy_text(folder, capacity, path);
+}
+
+bool holds_control_characters(const char* text) {
+  for (; *text; ++text)
+    if (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7F) return true;
+  return false;
+}
+
+// An empty answer keeps the default; a folder that cannot be taken is asked
+// for again, saying why. False when nobody answers.
 bool ask_for_folder(RunContext& ctx) {
   for (;;) {
     fprintf(stderr, "Unzip into folder [%s]: ", ctx.config.target_folder);
@@ -63,6 +98,16 @@ bool ask_for_folder(RunContext& ctx) {
     bool too_long;
     if (!read_answer(line, sizeof line, too_long)) return false;
     if (!too_long && !line[0]) return true;
+    if (!too_long && holds_control_characters(line)) {
+      // Arrow and editing keys arrive as escape sequences: the terminal's
+      // line editing does not know them.
+      fputs("The folder name holds control characters (arrow keys?); type it again.\n", stderr);
+      continue;
+    }
+    if (!too_long && !expand_home(line, sizeof line)) {
+      fprintf(stderr, "Cannot take %s: no such user, or the folder name is too long.\n", line);
+      continue;
+    }
     if (!too_long && folder_from_start(line, sizeof line) && copy_text(ctx.config.target_folder, line)) return true;
     fprintf(stderr, "The folder name is longer than %u characters.\n", PATH_CAPACITY - 1);
   }
