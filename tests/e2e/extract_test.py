@@ -424,13 +424,27 @@ class OverwriteTest(ExtractTest):
         with self.subTest("Ctrl-C"):
             shutil.rmtree(self.target, ignore_errors=True)
             self.write_files("out", old, {})
-
-            def interrupt(shown, process):
-                if shown.endswith(b"[c]ancel? "):
-                    process.send_signal(signal.SIGINT)
-
-            code, shown = h.converse([image, "/AUTO", self.target], lambda question: "", watch=interrupt)
-            self.assertEqual(code, 2, shown)
+            process = subprocess.Popen(h.sfx(image, "/AUTO", self.target), stdin=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            shown = b""
+            while not shown.endswith(b"[c]ancel? "):
+                chunk = process.stderr.read1(4096)
+                self.assertTrue(chunk, shown)
+                shown += chunk
+            # Pressed again, as a user would, should the first come before
+            # the program waits for the answer.
+            for _ in range(40):
+                process.send_signal(signal.SIGINT)
+                try:
+                    process.wait(timeout=0.5)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+            shown += process.stderr.read()
+            process.stdin.close()
+            process.stderr.close()
+            shown = shown.decode()
+            self.assertEqual(process.wait(timeout=30), 2, shown)
             self.assertIn("setup: interrupted\n", shown)
             self.assertTrue(shown.endswith(ABORTED), shown)
             self.assertEqual(self.files_in(self.target), old)
