@@ -482,25 +482,30 @@ class Abort(UiTest):
                 for _ in range(250):
                     tail.write(bytes(1024 * 1024))
         cases = [
-            # what, archive, content of second.txt, bytes before it, meter at once
-            ("archive end past 512 KiB", large, big, len(pad), True),
-            ("archive end before 512 KiB", small, zeros, 0, False),
+            # what, archive, content of second.txt, meter at once
+            ("archive end past 512 KiB", large, big, True),
+            ("archive end before 512 KiB", small, zeros, False),
         ]
-        for what, archive, content, before_second, meter_at_once in cases:
+        for what, archive, content, meter_at_once in cases:
             with self.subTest(what):
                 self.assertEqual(os.path.getsize(archive) > 512 * 1024, meter_at_once)
                 with zipfile.ZipFile(archive) as z:
                     total = sum(info.file_size for info in z.infolist())
                 folder, out = self.drive_c_folder("Tovrin Big")
                 self.interrupt_run(self.make_sfx(archive, "big.exe", "--folder", folder),
-                                   os.path.join(out, "second.txt"), content, before_second, total, meter_at_once)
+                                   os.path.join(out, "second.txt"), content, total, meter_at_once)
                 self.doCleanups()
 
-    def interrupt_run(self, sfx, written, content, before, total, meter_at_once):
+    def interrupt_run(self, sfx, written, content, total, meter_at_once):
         """Runs sfx until the meter shows, asks to abort and says No, then
-        asks again and says Yes."""
+        asks again and says Yes. What the run has written is counted over
+        all its files: a fast run may be past `written` by then."""
+        folder = os.path.dirname(written)
+
         def size():
-            return os.path.getsize(written) if os.path.exists(written) else 0
+            if not os.path.isdir(folder):
+                return 0
+            return sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
 
         program = self.start(sfx, texts=True)
         dialog = self.main_dialog(program, "big.exe")
@@ -510,11 +515,11 @@ class Abort(UiTest):
             wine_driver.poll(lambda: size() > len(content) * 45 // 100, 60, interval=0.02, what="the run to reach 45 %")
         else:
             wine_driver.poll(lambda: self.meter_filled(dialog) > 0, 60, interval=0.02, what="the meter to show")
-        low = (before + size()) / total
+        low = size() / total
         if meter_at_once:
             self.screenshot("meter.png", settle_timeout=0)
         filled = self.meter_filled(dialog)
-        high = (before + size()) / total
+        high = size() / total
         self.assertTrue(0 < filled and low - 0.05 < filled < high + 0.05, (low, filled, high))
         # Until the meter shows, the status line tells the file being written.
         self.assertEqual("Unzipping second.txt" in program.window_texts(), not meter_at_once)
@@ -534,11 +539,14 @@ class Abort(UiTest):
         self.assertEqual(program.wait_exit(), EXIT_FAILURE)
         self.assertEqual(program.message_boxes(), [question, question])
         self.assertEqual(program.window_texts()[-1], "Unzip Aborted")
+        self.assertTrue(paused_at < size() < total, (paused_at, size(), total))
         with open(written, "rb") as f:
             partial = f.read()
-        self.assertTrue(paused_at < len(partial) < len(content), len(partial))
-        self.assertEqual(len(partial) % 2048, 0)
-        self.assertEqual(partial, content[:len(partial)])
+        if len(partial) < len(content):
+            self.assertEqual(len(partial) % 2048, 0)
+            self.assertEqual(partial, content[:len(partial)])
+        else:
+            self.assertEqual(partial, content)
 
 
 class PasswordDialog(UiTest):
