@@ -249,7 +249,10 @@ class NamesLinksTest(h.WorkFolderTest):
                 # A run that meets the link ends there, refused: runs go on
                 # until a few hundred swaps have been made.
                 while rounds[0] < 300 and len(results) < 100:
-                    os.makedirs(os.path.join(target, "d"), exist_ok=True)
+                    try:
+                        os.makedirs(os.path.join(target, "d"), exist_ok=True)
+                    except FileExistsError:
+                        pass  # the racer holds the link in d's place just now
                     results.append(h.run(h.sfx(spread, "-q", "-o", "-d", target), cwd=self.work))
             finally:
                 stop.set()
