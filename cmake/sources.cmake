@@ -9,6 +9,7 @@ set(TOVRIN_POSIX_SOURCES
   src/platform/posix/message_box_posix.cc
   src/platform/posix/process_posix.cc
   src/platform/posix/console_input.cc
+  src/platform/posix/terminal_line.cc
 )
 set(TOVRIN_WIN32_SOURCES
   src/platform/win32/platform_win32.cc
@@ -77,6 +78,7 @@ set(TOVRIN_ENGINE_SOURCES
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc
   src/ui/console/console_dialog.cc
+  src/ui/console/console_progress.cc
   src/ui/console/console_options.cc
   src/ui/console/console_password.cc
   src/ui/console/console_command.cc

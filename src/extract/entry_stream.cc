@@ -111,6 +111,9 @@ bool copy_unflushed_bytes(const RunContext& ctx, const EntrySink& sink, char* ou
 }
 
 void finish_entry_sink(RunContext& ctx) {
+  // The tail counts too: an archive of files smaller than a block would
+  // otherwise show no progress at all.
+  ctx.output.bytes_written += ctx.output.count;
   if (ctx.output.count > 0) write_output(ctx, ctx.output.buffer, ctx.output.count);
   ctx.output.count = 0;
 }

@@ -13,13 +13,16 @@
 // True when the text has bytes beyond ASCII and all of them form UTF-8.
 bool is_utf8_beyond_ascii(const char* text);
 
+// Copies `text` into `buffer`, or, when it has more than `columns`
+// characters (UTF-8, one column each), its start, "..." and its end in
+// `columns` characters: a path keeps its first folders and its file name.
+// False, with the buffer unchanged, when the result does not fit.
+[[nodiscard]] bool shorten_middle(char* buffer, size_t capacity, const char* text, size_t columns);
+
 template <size_t N>
 [[nodiscard]] bool copy_text(char (&buffer)[N], const char* text) {
   return copy_text(buffer, N, text);
 }
-// True when the text has bytes beyond ASCII and all of them form UTF-8.
-bool is_utf8_beyond_ascii(const char* text);
-
 template <size_t N>
 [[nodiscard]] bool append_text(char (&buffer)[N], const char* text) {
   return append_text(buffer, N, text);

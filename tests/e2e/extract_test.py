@@ -750,5 +750,84 @@ class SpannedSetTest(ExtractTest):
                         self.assertEqual(found[name], data, name)
 
 
+
+# -- at a terminal: the progress line and Ctrl-C ------------------------------
+
+class TerminalTest(ExtractTest):
+    LONG = "a-folder-whose-name-is-far-wider-than-any-terminal-line-" * 2
+
+    def setUp(self):
+        super().setUp()
+        # Files well below a write block each, so that only counting every
+        # entry's bytes moves the percentage before the end.
+        entries = [("%s/file-%02d.txt" % (self.LONG, i), b"%d" % i * 3000, DEFLATED) for i in range(12)]
+        self.small = self.make_image(self.python_zip("small.zip", entries), "small")
+
+    def drawn_lines(self, shown):
+        """The states of the progress line: what each redraw left, as the
+        terminal shows it."""
+        return [re.sub(r"\x1b\[K", "", piece).rstrip(" ") for piece in re.split(r"[\r\n]", shown)
+                if "Unzipping " + self.LONG[:3] in piece]
+
+    def test_the_progress_line_fits_the_terminal(self):
+        # columns, TERM
+        for columns, term in [(40, "xterm"), (72, "xterm-256color"), (40, "dumb"), (40, "")]:
+            with self.subTest(columns=columns, term=term):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                code, shown = h.on_terminal(h.sfx(self.small, "-d", "out"), lambda _: b"", columns, term,
+                                            cwd=self.work)
+                self.assertEqual(code, 0, shown)
+                lines = self.drawn_lines(shown)
+                self.assertEqual(len(lines), 13, shown)  # one per entry, and 100% at the end
+                self.assertEqual([line for line in lines if len(line) >= columns or "..." not in line], [])
+                self.assertTrue(lines[-1].endswith("file-11.txt  100%"), lines[-1])
+                percents = [int(re.search(r"(\d+)%$", line).group(1)) for line in lines]
+                self.assertEqual(percents, sorted(percents))
+                self.assertGreater(len(set(percents)), 10, percents)
+                # Escape sequences only where the terminal reads them; the
+                # last state stays on its own line, none before it remains.
+                self.assertEqual("\x1b" in shown, term not in ("dumb", ""), repr(shown))
+                self.assertIn(lines[-1] + "\r\n" + unzipped(12).replace("\n", "\r\n"), shown)
+                self.assertEqual(len(self.files_in(self.path("out"))), 12)
+
+    def test_ctrl_c_at_each_question_stops_the_program(self):
+        entries = [("f%03d.txt" % i, b"line %d of a long file\n" % i * 100000, DEFLATED) for i in range(40)]
+        slow = self.make_image(self.python_zip("slow.zip", entries), "slow")
+        self.write_files("there", {"%s/file-00.txt" % self.LONG: b"old\n"})
+
+        def typing(*steps):
+            """For each (text, keys) in turn: the keys once the text shows."""
+            left, seen = list(steps), [0]
+
+            def respond(shown):
+                if not left:
+                    return b""
+                at = shown.find(left[0][0].encode(), seen[0])
+                if at < 0:
+                    return b""
+                seen[0] = at + len(left[0][0])
+                return left.pop(0)[1]
+            return respond
+
+        # what, image, arguments, what is typed when, what the terminal
+        # shows at the end
+        cases = [
+            ("folder", self.small, [], [("]: ", b"\x03")], "small: interrupted\n"),
+            ("overwrite all", self.small, [], [("]: ", b"there\n"), ("[y/N]: ", b"\x03")], "small: interrupted\n"),
+            ("overwrite one file", self.small, ["/AUTO", "there"], [("[c]ancel? ", b"\x03")], ABORTED),
+            ("abort during the run", slow, ["-d", "run"], [("Unzipping f", b"\x03"), ("[n]o? ", b"\x03")], ABORTED),
+        ]
+        for what, image, args, steps, ending in cases:
+            with self.subTest(what):
+                before = sorted(os.listdir(self.work))
+                code, shown = h.on_terminal(h.sfx(image, *args), typing(*steps), cwd=self.work)
+                self.assertEqual(code, 2, shown)
+                self.assertIn("interrupted", shown)
+                self.assertTrue(shown.replace("\r\n", "\n").endswith(ending), repr(shown))
+                if image is self.small:  # nothing was made
+                    self.assertEqual(sorted(os.listdir(self.work)), before)
+                self.assertEqual(self.files_in(self.path("there")), {self.LONG + "/file-00.txt": b"old\n"})
+
+
 if __name__ == "__main__":
     h.main()

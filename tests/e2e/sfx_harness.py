@@ -7,14 +7,18 @@ start foreign executables by itself. A stub or emulator that is missing
 skips the run (exit code 77), loudly; with TOVRIN_REQUIRE_STUBS=1 (or CI
 set) it fails instead."""
 
+import fcntl
 import os
+import pty
 import select
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 import zlib
@@ -227,6 +231,47 @@ def converse(args, respond, cwd=None, timeout=60, watch=None):
                 process.stdin.close()
             except BrokenPipeError:
                 pass
+
+
+def on_terminal(args, respond, columns=80, term="xterm", cwd=None, timeout=60):
+    """Runs a program on a terminal of its own (a pty `columns` wide, with
+    TERM set) and types what respond(all shown so far) gives, once for each
+    time it is called with more shown: text, or b"" for nothing yet. Keys
+    go through the terminal's line discipline, so "\\x03" is a Ctrl-C.
+    Returns (exit code, all the terminal showed)."""
+    pid, leader = pty.fork()
+    if pid == 0:
+        try:
+            if cwd:
+                os.chdir(cwd)
+            os.execvpe(args[0], args, dict(os.environ, TERM=term))
+        finally:
+            os._exit(127)
+    fcntl.ioctl(leader, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    shown, status = b"", None
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([leader], [], [], left)[0]:
+                raise AssertionError("no end in %d s; shown so far:\n%s" % (timeout, shown.decode("latin-1")))
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the program and its terminal are gone
+                chunk = b""
+            if not chunk:
+                break
+            shown += chunk
+            keys = respond(shown)
+            if keys:
+                os.write(leader, keys)
+        status = os.waitpid(pid, 0)[1]
+        return os.waitstatus_to_exitcode(status), shown.decode("utf-8", "replace")
+    finally:
+        os.close(leader)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
 
 
 def tree(folder):

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-// Reads one line without its line end. A line longer than the buffer is
-// read to its end and comes back cut, with `too_long` set. False at the end
-// of input or at an interrupt, after saying so.
-bool read_answer(char* buffer, size_t capacity, bool& too_long);
+// Shows `prompt` and reads one line without its line end. A line longer
+// than the buffer is read to its end and comes back cut, with `too_long`
+// set. False at the end of input or at an interrupt, after saying so.
+bool read_answer(const char* prompt, char* buffer, size_t capacity, bool& too_long);

@@ -2,7 +2,6 @@
 // a question the answer as the first letter of a button, read from standard
 // input (the terminal, or whatever a script pipes in).
 #include <strings.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
+#include "platform/posix/terminal_line.h"
 
 namespace {
 
@@ -37,19 +37,19 @@ constexpr ButtonSet BUTTON_SETS[] = {
 }  // namespace
 
 int message_box(WindowHandle, const char* text, const char* caption, unsigned type) {
-  // On a terminal a box takes the place of a progress line drawn there.
-  if (isatty(STDERR_FILENO)) fputs("\r\033[K", stderr);
+  // A box takes the place of a progress line drawn on the terminal.
+  terminal_line_clear();
   fprintf(stderr, "%s: %s\n", caption, text);
   unsigned buttons = type & 0xF;
   if (buttons >= sizeof BUTTON_SETS / sizeof BUTTON_SETS[0]) buttons = 0;
   const ButtonSet& set = BUTTON_SETS[buttons];
   if (!set.prompt) return ANSWER_OK;
   for (;;) {
-    fprintf(stderr, "%s? ", set.prompt);
-    fflush(stderr);
+    char prompt[64];
+    format_text(prompt, sizeof prompt, "%s? ", set.prompt);
     char line[64];
     bool too_long;
-    if (!read_answer(line, sizeof line, too_long)) return ANSWER_NONE;
+    if (!read_answer(prompt, line, sizeof line, too_long)) return ANSWER_NONE;
     const char* p = line;
     while (*p == ' ' || *p == '\t') ++p;
     if (set.for_all && (strcmp(p, "A") == 0 || strcasecmp(p, "all") == 0)) return ANSWER_YES_TO_ALL;

@@ -24,37 +24,6 @@
 
 namespace {
 
-constexpr size_t STATUS_CAPACITY = 292;
-
-// On a terminal a run shows one line, the entry being written and the
-// percentage of the whole, drawn again only when either changes; elsewhere
-// a line per entry.
-struct Progress {
-  char status[STATUS_CAPACITY];
-  int percent;
-  bool drawn;  // the line is on the screen, without its line end
-};
-Progress progress;
-
-bool on_terminal() { return isatty(STDERR_FILENO) != 0; }
-
-void draw_progress() {
-  fprintf(stderr, "\r\033[K%s  %d%%", progress.status, progress.percent);
-  fflush(stderr);
-  progress.drawn = true;
-}
-
-// Ends the line, at 100% after a complete run.
-void end_progress(bool complete) {
-  if (!progress.drawn) return;
-  if (complete && progress.percent != 100) {
-    progress.percent = 100;
-    draw_progress();
-  }
-  fputc('\n', stderr);
-  progress.drawn = false;
-}
-
 // A typed "~" or "~user" at the start names a home folder, as the shell
 // takes it. False when the user is unknown or the result does not fit.
 bool expand_home(char* folder, size_t capacity) {
@@ -92,11 +61,11 @@ bool holds_control_characters(const char* text) {
 // for again, saying why. False when nobody answers.
 bool ask_for_folder(RunContext& ctx) {
   for (;;) {
-    fprintf(stderr, "Unzip into folder [%s]: ", ctx.config.target_folder);
-    fflush(stderr);
+    char prompt[PATH_CAPACITY + 32];
+    format_text(prompt, sizeof prompt, "Unzip into folder [%s]: ", ctx.config.target_folder);
     char line[PATH_CAPACITY + 2];
     bool too_long;
-    if (!read_answer(line, sizeof line, too_long)) return false;
+    if (!read_answer(prompt, line, sizeof line, too_long)) return false;
     if (!too_long && !line[0]) return true;
     if (!too_long && holds_control_characters(line)) {
       // Arrow and editing keys arrive as escape sequences: the terminal's
@@ -114,11 +83,12 @@ bool ask_for_folder(RunContext& ctx) {
 }
 
 bool ask_overwrite_all(RunContext& ctx) {
-  fprintf(stderr, "Overwrite files without prompting? [%s]: ", ctx.config.overwrite_all ? "Y/n" : "y/N");
-  fflush(stderr);
   char line[16];
   bool too_long;
-  if (!read_answer(line, sizeof line, too_long)) return false;
+  if (!read_answer(ctx.config.overwrite_all ? "Overwrite files without prompting? [Y/n]: "
+                                            : "Overwrite files without prompting? [y/N]: ",
+                   line, sizeof line, too_long))
+    return false;
   if (line[0] == 'y' || line[0] == 'Y') ctx.config.overwrite_all = 1;
   if (line[0] == 'n' || line[0] == 'N') ctx.config.overwrite_all = 0;
   return true;
@@ -170,7 +140,7 @@ void report(RunContext& ctx, const char* text) { message_box(ctx.ui.main_window,
 // One run, during which Ctrl-C asks whether to abort. False when it did not
 // end well, with "Unzip Aborted" shown and the exit code kept.
 bool run_once(RunContext& ctx) {
-  progress = Progress{};
+  begin_progress();
   console_catch_interrupts(true);
   int result = run_extraction(ctx);
   console_catch_interrupts(false);
@@ -233,27 +203,6 @@ void list_entry(RunContext& ctx) {
 // What a script asks for goes to standard output.
 void show_info(RunContext& ctx) {
   puts(ctx.config.info_text[0] ? ctx.config.info_text : "This self-extractor was made without an information text.");
-}
-
-// The line names the entry by its whole path in the archive.
-void show_status(RunContext& ctx, const char*) {
-  if (console_quiet()) return;
-  char text[STATUS_CAPACITY];
-  format_text(text, sizeof text,
-              ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
-              ctx.entry.display + ctx.entry.start);
-  if (!on_terminal()) {
-    fprintf(stderr, "%s\n", text);
-    return;
-  }
-  format_text(progress.status, sizeof progress.status, "%s", text);
-  draw_progress();
-}
-
-void update_meter(RunContext&, uint16_t percent) {
-  if (console_quiet() || !on_terminal() || percent == progress.percent) return;
-  progress.percent = percent;
-  if (progress.status[0]) draw_progress();
 }
 
 void run_main_dialog(RunContext& ctx) {

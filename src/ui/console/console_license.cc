@@ -47,11 +47,9 @@ bool accept_license(RunContext& ctx) {
   if (console_accepts_license()) return true;
   show_license(ctx.config.license);
   for (;;) {
-    fputs("Accept? [y/n] ", stderr);
-    fflush(stderr);
     char line[16];
     bool too_long;
-    if (!read_answer(line, sizeof line, too_long)) return false;
+    if (!read_answer("Accept? [y/n] ", line, sizeof line, too_long)) return false;
     const char answer = too_long ? 0 : line[0];
     if (answer == 'y' || answer == 'Y') return true;
     if (answer == 'n' || answer == 'N') return false;

@@ -20,7 +20,7 @@ void wipe(volatile char* text, size_t length) {
   while (length--) *text++ = 0;
 }
 
-bool read_password_line(char* buffer, size_t capacity) {
+bool read_password_line(const char* prompt, char* buffer, size_t capacity) {
   termios saved;
   bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
   if (terminal) {
@@ -30,7 +30,7 @@ bool read_password_line(char* buffer, size_t capacity) {
   }
   // A long line keeps its start; the rest is dropped.
   bool too_long;
-  bool got = read_answer(buffer, capacity, too_long);
+  bool got = read_answer(prompt, buffer, capacity, too_long);
   if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
   if (terminal && got) fputc('\n', stderr);
   return got;
@@ -42,9 +42,7 @@ bool ask_password(RunContext& ctx) {
   if (!ctx.config.archive_encrypted) return true;
   char line[PASSWORD_LIMIT + 2];
   for (;;) {
-    fputs("This self-extracting Zip file is password protected.\nPassword: ", stderr);
-    fflush(stderr);
-    if (!read_password_line(line, sizeof line)) {
+    if (!read_password_line("This self-extracting Zip file is password protected.\nPassword: ", line, sizeof line)) {
       wipe(line, sizeof line);
       return false;
     }
