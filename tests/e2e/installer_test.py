@@ -195,6 +195,14 @@ while :; do sleep 0.05; done
                     self.assertTrue(shown.startswith(start), shown)
                 self.assertEqual(os.path.exists(self.path("out")), code == 7)
 
+    def test_what_follows_the_answers_is_left_for_the_command(self):
+        self.write("licence.txt", "Terms.")
+        image = self.make("--license", self.path("licence.txt"), "--run",
+                          'read first; read second; echo "$first,$second" > "$REPORT"; :')
+        status, shown = self.run_sfx(image, "-q", "-d", "out", answers="y\nalpha\nbeta\n")
+        self.assertEqual(status, 0, shown)
+        self.assertEqual(self.reported(), ["alpha,beta"])
+
     def test_licence_on_a_terminal_goes_through_the_pager(self):
         self.write("licence.txt", "Terms of use.\n")
         image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
