@@ -66,7 +66,7 @@ for name in ("tovrin-sfx.exe", "tovrin-sfx", "tovrin-sfx-linux-i686", "tovrin-sf
     path = os.path.join(sys.argv[2], name)
     if os.path.isfile(path):
         sizes.append("%s %d bytes" % (name, os.path.getsize(path)))
-print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet") + " (Windows budget 32256)")
+print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet") + " (Windows budget 33280)")
 PY
 
 # Whole runs: the console self-extractor against the usual unpackers, the

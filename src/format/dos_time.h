@@ -21,8 +21,10 @@ inline __attribute__((always_inline)) void clamp_dos_time(uint16_t& date, uint16
   if (month == 0) month = 1;
   if (month > 12) month = 12;
   static const uint8_t DAYS_IN_MONTH[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  unsigned full_year = 1980 + year;
-  bool leap = full_year % 4 == 0 && (full_year % 100 != 0 || full_year % 400 == 0);
+  // The years a date holds, 1980 to 2107, are leap years every fourth,
+  // 2100 excepted.
+  constexpr unsigned YEAR_2100 = 2100 - 1980;
+  bool leap = year % 4 == 0 && year != YEAR_2100;
   unsigned last_day = month == 2 && !leap ? 28 : DAYS_IN_MONTH[month - 1];
   if (day > last_day) day = last_day;
   time = static_cast<uint16_t>(hours << 11 | minutes << 5 | seconds2);

@@ -28,6 +28,10 @@ constexpr uint32_t SFX_RUN_COMMAND = 0x400000;
 constexpr uint32_t SFX_LICENSE = 0x800000;
 // Unpack into a new private temporary folder, removed after the command.
 constexpr uint32_t SFX_TEMP_FOLDER = 0x1000000;
+// The dialog leaves out the button that starts the archiver, and the help
+// its mention of other zip programs: someone else's installer offers only
+// to install.
+constexpr uint32_t SFX_NO_ARCHIVER_BUTTON = 0x2000000;
 
 // StubAbilities: what a stub can do of the above, recorded in its header
 // record when it is built, so that the building tool refuses to make an
@@ -35,6 +39,7 @@ constexpr uint32_t SFX_TEMP_FOLDER = 0x1000000;
 constexpr uint16_t STUB_RUNS_COMMAND = 0x1;
 constexpr uint16_t STUB_ASKS_LICENSE = 0x2;
 constexpr uint16_t STUB_TEMP_FOLDER = 0x4;
+constexpr uint16_t STUB_HIDES_ARCHIVER_BUTTON = 0x8;  // the console's, which has none, too
 
 inline constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
 constexpr uint32_t SFX_HEADER_SIZE = 60;

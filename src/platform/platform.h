@@ -147,7 +147,8 @@ bool place_remove(const Place& place);
 // already, a link included, so that nothing is ever written through a link.
 // Where files take Unix modes it is made with the permission bits of `mode`
 // (0666 for 0) as the umask lets them, never setuid, setgid or sticky: it is
-// never wider open than it ends, not even while it is written.
+// never wider open than it ends, not even while it is written. On Windows a
+// mode without write bits makes the file read-only.
 FileHandle file_create_at(const Place& place, uint32_t mode);
 // Makes a symbolic link at the place to `target`; nothing may be there.
 bool link_create_at(const Place& place, const char* target);

@@ -9,10 +9,10 @@
 // The stub never writes the record, so in the Windows stub it goes with the
 // read-only data: a data section of its own would cost a file-aligned block.
 #ifdef _WIN32
-constexpr uint16_t ABILITIES = STUB_RUNS_COMMAND | STUB_ASKS_LICENSE;
+constexpr uint16_t ABILITIES = STUB_RUNS_COMMAND | STUB_ASKS_LICENSE | STUB_HIDES_ARCHIVER_BUTTON;
 __attribute__((section(".rdata")))
 #else
-constexpr uint16_t ABILITIES = STUB_RUNS_COMMAND | STUB_ASKS_LICENSE | STUB_TEMP_FOLDER;
+constexpr uint16_t ABILITIES = STUB_RUNS_COMMAND | STUB_ASKS_LICENSE | STUB_TEMP_FOLDER | STUB_HIDES_ARCHIVER_BUTTON;
 #endif
 SfxHeader stub_sfx_header = {{SFX_MARKER[0], SFX_MARKER[1], SFX_MARKER[2], SFX_MARKER[3], SFX_MARKER[4], SFX_MARKER[5],
                               SFX_MARKER[6], SFX_MARKER[7]},

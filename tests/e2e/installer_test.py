@@ -245,6 +245,8 @@ while :; do sleep 0.05; done
             (("--run", ""), "--run needs a command"),
             (("--run", "x" * 1024), "--run is 1024 characters; at most 1023 fit"),
             (("--run", "./x", "--stub", self.path("old-stub")), "--run: the stub cannot run a command"),
+            (("--no-archiver-button", "--stub", self.path("old-stub")),
+             "--no-archiver-button: the stub cannot hide the button"),
             (("--license", self.path("none.txt")), "cannot read the licence"),
             (("--platform", "vax"), "--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64"),
         ]

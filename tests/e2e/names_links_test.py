@@ -112,6 +112,10 @@ class NamesLinksTest(h.WorkFolderTest):
             dos = zipfile.ZipInfo("bin\\dos.txt", (2009, 2, 13, 23, 31, 30))
             dos.create_system, dos.external_attr = 0, 0x20  # the archive bit alone, as DOS sets it
             z.writestr(dos, "from dos\n")
+            # Read-only by its MS-DOS attribute alone.
+            dos_ro = zipfile.ZipInfo("bin\\dos-ro.txt", (2009, 2, 13, 23, 31, 30))
+            dos_ro.create_system, dos_ro.external_attr = 0, 0x21
+            z.writestr(dos_ro, "read-only from dos\n")
         image = self.make_image(archive)
         os.makedirs(self.path("out", "kept"), mode=0o700)
         self.assertEqual(self.run_image(image, "-q", "-d", "out"), (0, ""))
@@ -134,6 +138,7 @@ class NamesLinksTest(h.WorkFolderTest):
             return found
         self.maxDiff = None
         self.assertEqual(shape(self.path("out")), shape(self.path("by-unzip")))
+        self.assertEqual(shape(self.path("out"))["bin/dos-ro.txt"][0], "0o444")
         self.assertEqual(os.stat(self.path("out", "plain.txt")).st_mtime, 1234567891)
         self.assertEqual(os.stat(self.path("out", "locked")).st_mtime, 1111111111)
         # A link has a time of its own, which is not its target's.

@@ -335,6 +335,22 @@ class AutoMode(UiTest):
                 self.assertIn("%d file(s) unzipped successfully" % len(SOURCE_FILES), program.window_texts())
                 self.assert_unzipped(archive, out, password)
 
+    def test_read_only_files_stay_read_only_and_give_way_to_overwrite(self):
+        # Wine keeps the read-only attribute as a mode without write bits.
+        source = self.path("source")
+        write_tree(source, {"ro.txt": (b"read only\r\n", BASE_TIME), "rw.txt": (b"writable\r\n", BASE_TIME)}, ())
+        os.chmod(os.path.join(source, "ro.txt"), 0o444)
+        sfx = self.make_sfx(source + "/", "readonly.exe", "--overwrite")
+        out = self.path("out")
+        for run in ("first", "over the first"):
+            with self.subTest(run):
+                program = self.start(sfx, "/AUTO", windows_path(out))
+                self.assertEqual(program.wait_exit(timeout=60), EXIT_NORMAL)
+                self.assertEqual(program.message_boxes(), [])
+                self.assertEqual(os.stat(os.path.join(out, "ro.txt")).st_mode & 0o222, 0)
+                self.assertNotEqual(os.stat(os.path.join(out, "rw.txt")).st_mode & 0o200, 0)
+                self.assert_files(out, {"ro.txt": b"read only\r\n", "rw.txt": b"writable\r\n"})
+
 
 class Interactive(UiTest):
 
@@ -398,6 +414,33 @@ class Interactive(UiTest):
         self.assertEqual(program.window_texts()[-1], "Unzip Aborted")
         self.assertEqual(len(program.message_boxes()), 5)
         self.assert_files(out, {"a.txt": b"new a\r\n", "b.txt": b"old b", "sub/c.txt": b"new c\r\n"})
+
+    def test_folder_beyond_ascii_is_shown_and_used_as_it_is(self):
+        folder, out = self.drive_c_folder("Donn\u00e9es \u6587\u4ef6")
+        sfx = self.make_sfx(self.small_archive(), "letters.exe", "--folder", folder)
+        program = self.start(sfx, texts=True)
+        dialog = self.main_dialog(program, "letters.exe")
+        self.assertEqual(program.edit_texts(), [folder])
+        self.screenshot("folder-beyond-ascii.png")
+        SESSION.press(dialog, "Return")
+        self.answer_box(program, "3 file(s) unzipped successfully", "Return")
+        self.assert_files(out, {"a.txt": b"new a\r\n", "b.txt": b"new b\r\n", "sub/c.txt": b"new c\r\n"})
+        self.close(program, dialog)
+
+    def test_a_long_name_is_shortened_in_the_middle_in_a_box(self):
+        # A box clips a word wider than itself; the end names the file.
+        name = "deep/" + "a_name_without_a_single_break_" * 3 + "end.txt"
+        source = self.path("source")
+        write_tree(source, {name: (b"new\r\n", BASE_TIME)}, ())
+        folder, out = self.drive_c_folder("Long")
+        write_tree(out, {name: (b"old", BASE_TIME)}, ())
+        program = self.start(self.make_sfx(source + "/", "long.exe"), "/AUTO", folder)
+        word = folder + "\\" + name.replace("/", "\\")
+        shortened = word[:31] + "\u2026" + word[-32:]
+        box = self.expect_box(program, "File %s already exists.  Overwrite file?" % shortened)
+        self.screenshot("long-name-in-a-box.png")
+        program.answer(box, "n")
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
 
     def test_empty_folder_field_is_refused(self):
         sfx = self.make_sfx(self.small_archive(), "empty.exe", "--folder", "C:\\Tovrin")
@@ -787,6 +830,21 @@ class Companions(UiTest):
             self.click(dialog, button)
             self.answer_box(program, text, "Return")
         self.close(program, dialog)
+
+    def test_no_archiver_button_leaves_out_the_button_and_its_mention(self):
+        SESSION.delete_registry(ARCHIVER_KEY)
+        sfx = self.make_sfx(self.small_archive(), "installer.exe", "--no-archiver-button")
+        program = self.start(sfx)
+        dialog = self.main_dialog(program, "installer.exe")
+        self.screenshot("no-archiver-button.png")
+        # Where the button was, a click does nothing: with the button, the
+        # archiver's "not found" would come first.
+        self.click(dialog, RUN_BUTTON)
+        self.click(dialog, HELP_BUTTON)
+        help_text = MESSAGES[38] % "installer.exe"
+        self.answer_box(program, help_text[:help_text.index("\n\n")], "Return")
+        self.close(program, dialog)
+        self.assertEqual(len(program.message_boxes()), 1)
 
     def test_run_tovrin_starts_the_registered_archiver_and_ends(self):
         record = self.path("command.txt")

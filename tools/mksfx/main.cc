@@ -75,6 +75,9 @@ options:
                        box and, with --dialog-title, the main window
   --dialog-title       the main window's title is --title, or "Setup" without
                        one
+  --no-archiver-button leave out the button that starts the Tovrin archiver,
+                       and the help's mention of zip programs (for an
+                       installer)
   --info TEXT          the text shown for the command-line request -info (at
                        most 511 characters)
   --crc-after-headers  leave the executable headers out of the image check, so
@@ -282,6 +285,8 @@ Arguments parse(int argc, char** argv) {
     } else if (arg == "--title") {
       a.options.title = value(i);
       a.options.flags |= SFX_TITLE;
+    } else if (arg == "--no-archiver-button") {
+      a.options.flags |= SFX_NO_ARCHIVER_BUTTON;
     } else if (arg == "--dialog-title") {
       a.options.flags |= SFX_DIALOG_TITLE;
     } else if (arg == "--info") {

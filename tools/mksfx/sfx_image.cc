@@ -165,7 +165,8 @@ void check_abilities(const Stub& stub, const SfxOptions& options) {
   static const Need NEEDS[] = {
       {SFX_RUN_COMMAND, STUB_RUNS_COMMAND, "--run: the stub cannot run a command"},
       {SFX_LICENSE, STUB_ASKS_LICENSE, "--license: the stub cannot ask to accept a licence"},
-      {SFX_TEMP_FOLDER, STUB_TEMP_FOLDER, "--temp: the stub cannot unpack into a temporary folder"}};
+      {SFX_TEMP_FOLDER, STUB_TEMP_FOLDER, "--temp: the stub cannot unpack into a temporary folder"},
+      {SFX_NO_ARCHIVER_BUTTON, STUB_HIDES_ARCHIVER_BUTTON, "--no-archiver-button: the stub cannot hide the button"}};
   for (const Need& need : NEEDS)
     if ((options.flags & need.flag) && !(stub.abilities & need.ability))
       throw std::runtime_error(std::string(need.what) +

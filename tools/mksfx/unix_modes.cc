@@ -18,12 +18,21 @@ bool has_field(const Bytes& extra, uint16_t id) {
   return false;
 }
 
+constexpr uint32_t READ_ONLY_FILE_MODE = UNIX_REGULAR | 0444;
+
+// The mode the stub is to give the entry; 0 for none.
+uint32_t mode_of(const ZipEntry& e) {
+  if ((e.version_made_by >> 8) == UNIX_HOST) return e.external_attributes >> 16;
+  const bool folder = (e.external_attributes & DOS_DIRECTORY) || (!e.name.empty() && e.name.back() == '/');
+  return (e.external_attributes & DOS_READ_ONLY) && !folder ? READ_ONLY_FILE_MODE : 0;
+}
+
 }  // namespace
 
 void give_unix_modes(ZipArchive& archive) {
   for (ZipEntry& e : archive.entries) {
-    const uint32_t mode = e.external_attributes >> 16;
-    if ((e.version_made_by >> 8) != UNIX_HOST || mode == 0 || has_field(e.local_extra, ASI_UNIX_FIELD)) continue;
+    const uint32_t mode = mode_of(e);
+    if (mode == 0 || has_field(e.local_extra, ASI_UNIX_FIELD)) continue;
     // Mode, then a link size, owner and group the stub does not use.
     Bytes body;
     append_u16(body, mode);

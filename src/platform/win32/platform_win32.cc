@@ -152,13 +152,15 @@ void folder_close(FolderHandle folder) {
 PathKind place_kind(const Place& place) { return path_kind(place.path); }
 
 // CREATE_NEW opens nothing that is there already; the NT family is told to
-// take a reparse point as itself all the same.
-FileHandle file_create_at(const Place& place, uint32_t) {
+// take a reparse point as itself all the same. A mode without write bits
+// makes the file read-only, which binds later opens, not this handle.
+FileHandle file_create_at(const Place& place, uint32_t mode) {
+  const DWORD attribute = mode && !(mode & 0222) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   WCHAR wide[WIDE_TEXT_CAPACITY];
-  HANDLE file = to_wide(place.path, wide) ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
-                                          : CreateFileA(place.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = to_wide(place.path, wide)
+                    ? CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  attribute | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                    : CreateFileA(place.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, attribute, nullptr);
   return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
 }
 
@@ -173,14 +175,22 @@ bool remembers_folders() { return false; }
 bool link_create_at(const Place&, const char*) { return false; }
 void set_link_time(const Place&, uint32_t, uint16_t, uint16_t) {}
 
-// A link to a folder is removed as a folder, which takes the link alone.
+// A link to a folder is removed as a folder, which takes the link alone. A
+// read-only file, as a run before may have made it, is removed all the same:
+// the user chose to overwrite it.
 bool place_remove(const Place& place) {
   const char* path = place.path;
   const DWORD attributes = attributes_of(path);
   const bool folder_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                            (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  const bool read_only =
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_READONLY;
   WCHAR wide[WIDE_TEXT_CAPACITY];
-  if (to_wide(path, wide)) return (folder_link ? RemoveDirectoryW(wide) : DeleteFileW(wide)) != 0;
+  if (to_wide(path, wide)) {
+    if (read_only) SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL);
+    return (folder_link ? RemoveDirectoryW(wide) : DeleteFileW(wide)) != 0;
+  }
+  if (read_only) SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
   return (folder_link ? RemoveDirectoryA(path) : DeleteFileA(path)) != 0;
 }
 

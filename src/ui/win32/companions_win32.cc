@@ -83,6 +83,10 @@ void show_help(RunContext& ctx) {
   if (strlen(message_text(ctx.messages, MSG_HELP)) + strlen(name) >= HELP_SIZE)
     name = message_text(ctx.messages, MSG_THIS_FILE);
   wsprintfA(text, message_text(ctx.messages, MSG_HELP), name);
+  // Without the archiver's button the last paragraph, which names zip
+  // programs, goes too.
+  if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON)
+    if (char* last = strstr(text, "\n\n")) *last = 0;
   show_text(static_cast<HWND>(ctx.ui.main_window), text);
 }
 

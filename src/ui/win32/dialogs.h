@@ -5,6 +5,8 @@
 
 struct RunContext;
 
+// Sets a control's text, which may be UTF-8 (see wide_text.h).
+void set_item_text(HWND dialog, int id, const char* text);
 // Centres a dialog on the screen without activating it.
 void centre_dialog(HWND dialog);
 // The session a dialog was opened for: its creation parameter, kept in the

@@ -39,6 +39,7 @@ void initialise(RunContext& ctx, HWND dialog) {
   centre_dialog(dialog);
   if (!ctx.ui.browse_for_folder || !ctx.ui.get_malloc || !ctx.ui.path_from_idlist || !ctx.ui.new_shell)
     DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+  if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON) DestroyWindow(GetDlgItem(dialog, IDC_RUN_ARCHIVER));
   SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, ctx.config.overwrite_all ? BST_CHECKED : BST_UNCHECKED, 0);
   set_control_visible(dialog, IDC_METER, false);
   ctx.ui.busy = 0;
@@ -53,7 +54,7 @@ void initialise(RunContext& ctx, HWND dialog) {
 
   SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, PATH_CAPACITY - 1, 0);
   offer_target_folder(ctx);
-  SetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder);
+  set_item_text(dialog, IDC_FOLDER, ctx.config.target_folder);
   ctx.ui.main_window = dialog;
   set_control_visible(dialog, IDC_UNUSED_CHECK, false);
   SetDlgItemTextA(dialog, IDC_STATUS, "");
@@ -71,7 +72,10 @@ void unzip(RunContext& ctx, HWND dialog) {
   SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   EnableWindow(unzip_button, FALSE);
   ctx.config.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  GetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder, PATH_CAPACITY);
+  // A folder left as offered keeps its text, which may be UTF-8; one typed
+  // or edited comes in the ANSI code page.
+  if (SendDlgItemMessageA(dialog, IDC_FOLDER, EM_GETMODIFY, 0, 0))
+    GetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder, PATH_CAPACITY);
 
   if (!ctx.config.target_folder[0]) {
     refuse_folder(dialog, message_text(ctx.messages, MSG_NO_FOLDER));
@@ -199,6 +203,15 @@ RunContext* dialog_session(HWND dialog, UINT message, LPARAM lparam) {
   return reinterpret_cast<RunContext*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
+void set_item_text(HWND dialog, int id, const char* text) {
+  WCHAR wide[WIDE_TEXT_CAPACITY];
+  if (to_wide(text, wide)) {
+    SetDlgItemTextW(dialog, id, wide);
+  } else {
+    SetDlgItemTextA(dialog, id, text);
+  }
+}
+
 void centre_dialog(HWND dialog) {
   RECT r;
   GetWindowRect(dialog, &r);
@@ -217,12 +230,7 @@ void show_info(RunContext& ctx) { MessageBoxA(nullptr, ctx.config.info_text, PRO
 // The status names the entry, whose name may be UTF-8.
 void show_status(RunContext& ctx, const char* text) {
   HWND dialog = static_cast<HWND>(ctx.ui.main_window);
-  WCHAR wide[WIDE_TEXT_CAPACITY];
-  if (to_wide(text, wide)) {
-    SetDlgItemTextW(dialog, IDC_STATUS, wide);
-  } else {
-    SetDlgItemTextA(dialog, IDC_STATUS, text);
-  }
+  set_item_text(dialog, IDC_STATUS, text);
   if (HWND status = GetDlgItem(dialog, IDC_STATUS)) InvalidateRect(status, nullptr, FALSE);
 }
 
