@@ -43,8 +43,8 @@ int terminal_columns() {
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   const char* columns = getenv("COLUMNS");
-  const int from_environment = columns ? atoi(columns) : 0;
-  return from_environment > 0 ? from_environment : 80;
+  const long from_environment = columns ? strtol(columns, nullptr, 10) : 0;
+  return from_environment > 0 && from_environment < 10000 ? static_cast<int>(from_environment) : 80;
 }
 
 void terminal_line_draw(const char* text) {
