@@ -13,10 +13,13 @@
 // True when the text has bytes beyond ASCII and all of them form UTF-8.
 bool is_utf8_beyond_ascii(const char* text);
 
-// Copies `text` into `buffer`, or, when it has more than `columns`
-// characters (UTF-8, one column each), its start, "..." and its end in
-// `columns` characters: a path keeps its first folders and its file name.
-// False, with the buffer unchanged, when the result does not fit.
+// The columns UTF-8 text takes on a terminal: one a character, two for the
+// wide characters of East Asian scripts.
+size_t text_columns(const char* text);
+// Copies `text` into `buffer`, or, when it takes more than `columns`
+// columns, its start, "..." and its end in at most `columns`, cut between
+// characters: a path keeps its first folders and its file name. False, with
+// the buffer unchanged, when the result does not fit.
 [[nodiscard]] bool shorten_middle(char* buffer, size_t capacity, const char* text, size_t columns);
 
 template <size_t N>

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import time
+import unicodedata
 import zipfile
 import zlib
 
@@ -753,8 +754,14 @@ class SpannedSetTest(ExtractTest):
 
 # -- at a terminal: the progress line and Ctrl-C ------------------------------
 
+def on_screen(text):
+    """The columns a terminal gives the text: two for a wide character."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
 class TerminalTest(ExtractTest):
-    LONG = "a-folder-whose-name-is-far-wider-than-any-terminal-line-" * 2
+    # Wider than any line, and with characters that take two columns.
+    LONG = "a-folder-whose-name-is-far-wider-than-any-terminal-line-\u6587\u4ef6\u5939-" * 2
 
     def setUp(self):
         super().setUp()
@@ -779,7 +786,7 @@ class TerminalTest(ExtractTest):
                 self.assertEqual(code, 0, shown)
                 lines = self.drawn_lines(shown)
                 self.assertEqual(len(lines), 13, shown)  # one per entry, and 100% at the end
-                self.assertEqual([line for line in lines if len(line) >= columns or "..." not in line], [])
+                self.assertEqual([line for line in lines if on_screen(line) >= columns or "..." not in line], [])
                 self.assertTrue(lines[-1].endswith("file-11.txt  100%"), lines[-1])
                 percents = [int(re.search(r"(\d+)%$", line).group(1)) for line in lines]
                 self.assertEqual(percents, sorted(percents))

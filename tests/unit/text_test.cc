@@ -22,10 +22,16 @@ TEST(ShortenMiddle, KeepsTheStartAndTheEndInTheColumnsGiven) {
       {"abcdef", 3, "..."},
       {"abcdef", 2, ".."},
       {"abcdef", 0, ""},
-      // UTF-8: counted and cut by character, never inside one.
+      // UTF-8: cut between characters, never inside one; 文件 takes four columns.
       {"\xC3\xA9t\xC3\xA9/donn\xC3\xA9\x65s/\xE6\x96\x87\xE4\xBB\xB6.txt", 14,
-       "\xC3\xA9t\xC3\xA9/d...\xE6\x96\x87\xE4\xBB\xB6.txt"},
+       "\xC3\xA9t\xC3\xA9/d...\xE4\xBB\xB6.txt"},
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 5, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+      // East Asian characters take two columns each: five of them are ten.
+      {"\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9\xE6\x96\x87\xE4\xBB\xB6", 10,
+       "\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9\xE6\x96\x87\xE4\xBB\xB6"},
+      {"\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9\xE6\x96\x87\xE4\xBB\xB6", 9, "\xE6\x96\x87...\xE6\x96\x87\xE4\xBB\xB6"},
+      // Bytes that are no UTF-8 count one column each and stay whole.
+      {"\xFF\xFE\xFD\xFC\xFB\xFA", 5, "\xFF...\xFA"},
   };
   for (const Case& c : cases) {
     char buffer[64];

@@ -23,15 +23,6 @@ bool plain_terminal() {
   return plain != 0;
 }
 
-// Columns of UTF-8 text, one per character: the names shown are mostly
-// Latin, and a wide character merely ends the line a little short.
-int columns_of(const char* text) {
-  int columns = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-    if ((*p & 0xC0) != 0x80) ++columns;
-  return columns;
-}
-
 void blank(int columns) {
   for (int i = 0; i < columns; ++i) fputc(' ', stderr);
 }
@@ -47,8 +38,7 @@ int terminal_columns() {
   return from_environment > 0 && from_environment < 10000 ? static_cast<int>(from_environment) : 80;
 }
 
-void terminal_line_draw(const char* text) {
-  const int columns = columns_of(text);
+void terminal_line_draw(const char* text, int columns) {
   if (plain_terminal()) {
     // Blanks over what a longer line before left.
     fputc('\r', stderr);

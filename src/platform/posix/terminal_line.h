@@ -7,8 +7,9 @@
 // window counts from the next redraw; 0 when stderr is no terminal.
 int terminal_columns();
 
-// Draws `text`, which fits terminal_columns(), over the line drawn before.
-void terminal_line_draw(const char* text);
+// Draws `text`, which takes `columns` columns and fits terminal_columns(),
+// over the line drawn before.
+void terminal_line_draw(const char* text, int columns);
 // Erases the line, when one is drawn, and leaves the cursor at its start.
 void terminal_line_clear();
 // Leaves the line on the screen and moves below it.

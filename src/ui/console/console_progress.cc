@@ -34,7 +34,7 @@ void draw_progress() {
   char percent[PERCENT_COLUMNS + 2];
   format_text(percent, sizeof percent, "  %d%%", progress.percent);
   if (!append_text(line, percent)) return;
-  terminal_line_draw(line);
+  terminal_line_draw(line, static_cast<int>(text_columns(line)));
 }
 
 }  // namespace
