@@ -9,6 +9,7 @@
 #include "entry_checks.h"
 #include "entry_data.h"
 #include "entry_times.h"
+#include "packing_threads.h"
 #include "scratch_file.h"
 #include "source_tree.h"
 
@@ -93,7 +94,8 @@ uint64_t record_sizes(const ZipEntry& e) {
 
 }  // namespace
 
-ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub) {
+ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
+                         const Packing& packing) {
   const std::optional<int64_t> latest = source_date_epoch();
   const std::vector<SourceEntry> sources = gather_sources(operands, output);
   ZipArchive archive;
@@ -103,24 +105,30 @@ ZipArchive build_archive(const std::vector<std::string>& operands, const std::st
   check_entries(archive, linux_stub);
 
   ScratchFile scratch = open_scratch_file();
-  Compressor compressor;
   // What the archive holds besides entry data: every header, and the end record.
   uint64_t records = END_RECORD_SIZE;
   for (const ZipEntry& e : archive.entries) records += record_sizes(e);
   const uint64_t limit = std::numeric_limits<uint32_t>::max();
-  for (size_t i = 0; i < sources.size(); ++i) {
+  make_in_order(sources, packing, [&](size_t i, MadeData* made) {
     ZipEntry& e = archive.entries[i];
     const uint64_t used = records + scratch.size;
     const uint64_t room = used < limit ? limit - used : 0;
     e.data_offset = e.local_offset = scratch.size;
-    const EntryData data = append_entry_data(compressor, sources[i], scratch, room);
+    EntryData data;
+    if (made) {
+      data = made->data;
+      check_room(sources[i], data.compressed_size, room);
+      append_scratch(scratch, made->bytes.data(), made->bytes.size());
+    } else {
+      data = stream_entry_data(sources[i], packing.level, scratch, room);
+    }
     e.method = data.method;
     e.crc = data.crc;
     e.compressed_size = static_cast<uint32_t>(data.compressed_size);
     e.uncompressed_size = static_cast<uint32_t>(data.size);
     if (data.method == METHOD_DEFLATED) e.version_needed = VERSION_DEFLATE_OR_FOLDER;
     e.local_end = scratch.size;
-  }
+  });
   add_input_file(archive.input, scratch.shown, std::move(scratch.fd));
   return archive;
 }

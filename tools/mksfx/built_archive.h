@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "packing_threads.h"
 #include "zip_archive.h"
 
 // Entries are made on a Unix host: the mode in the external attributes, the
 // modification time in an extended timestamp (no later than
 // SOURCE_DATE_EPOCH), no owner, sorted by name. The names are checked for
 // the stub before any data is read (`linux_stub` as check_entries
-// takes it). Throws std::runtime_error naming the file at fault.
-ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub);
+// takes it). The data is compressed at `packing`'s level on its number of
+// threads. Throws std::runtime_error naming the file at fault.
+ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
+                         const Packing& packing);

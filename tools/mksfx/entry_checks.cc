@@ -1,13 +1,12 @@
 #include "entry_checks.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include "format/entry_names.h"
 #include "format/little_endian.h"
+#include "zip_crc.h"
 
 namespace {
 
@@ -20,8 +19,7 @@ namespace {
 std::string name_for_stub(const std::string& where, const ZipEntry& e) {
   const std::string too_long = "the name is longer than " + std::to_string(MAX_ENTRY_NAME) + " bytes";
   if (e.name.size() > MAX_ENTRY_NAME) refuse_entry(where, e.name, too_long);
-  const uint32_t name_crc =
-      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.name.data()), static_cast<uInt>(e.name.size())));
+  const uint32_t name_crc = zip_crc32(0, e.name.data(), e.name.size());
   std::string name = e.name;
   const Bytes& extra = e.local_extra;
   for (size_t at = 0, left = extra.size(); left >= EXTRA_FIELD_HEAD;) {

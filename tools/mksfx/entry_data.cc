@@ -13,17 +13,13 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "format/zip_records.h"
+#include "zip_crc.h"
 
 namespace {
 
-// libdeflate's strongest level: about 3 % smaller than zlib's 9 on source
-// code, at a fifth of its speed.
-constexpr int WHOLE_LEVEL = 12;
-// libdeflate takes a file whole, and so holds it twice; a larger one goes
-// through zlib's stream, whose memory stays flat.
-constexpr uint64_t WHOLE_FILE_LIMIT = 64 << 20;
 constexpr size_t STREAM_BLOCK = 1 << 20;
 
 [[noreturn]] void cannot_read(const std::string& path, int error) {
@@ -31,10 +27,6 @@ constexpr size_t STREAM_BLOCK = 1 << 20;
 }
 
 [[noreturn]] void changed(const std::string& path) { fail_on_source(path, "changed size while being read"); }
-
-void check_room(const SourceEntry& source, uint64_t size, uint64_t room) {
-  if (size > room) fail_on_source(source.path, "the archive would pass 4 GiB here, which needs ZIP64");
-}
 
 // Reads up to `count` bytes, fewer only at the end of the file.
 size_t read_up_to(int fd, uint8_t* buffer, size_t count, const std::string& path) {
@@ -49,40 +41,55 @@ size_t read_up_to(int fd, uint8_t* buffer, size_t count, const std::string& path
   return got;
 }
 
-EntryData link_data(const SourceEntry& source, ScratchFile& scratch, uint64_t room) {
+// Never through a link that has taken a file's place since the walk, and
+// never stuck on a FIFO that has.
+FileDescriptor open_file(const SourceEntry& source) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (source.operand ? 0 : O_NOFOLLOW);
+  FileDescriptor fd(open(source.path.c_str(), flags));
+  if (fd.value < 0) cannot_read(source.path, errno);
+  struct stat st;
+  if (fstat(fd.value, &st) != 0) cannot_read(source.path, errno);
+  if (!S_ISREG(st.st_mode)) fail_on_source(source.path, "is no longer a file");
+  return fd;
+}
+
+MadeData link_data(const SourceEntry& source) {
   char target[PATH_MAX];
   const ssize_t length = readlink(source.path.c_str(), target, sizeof target);
   if (length < 0) cannot_read(source.path, errno);
   if (static_cast<size_t>(length) == sizeof target) fail_on_source(source.path, "the link's target is too long");
-  check_room(source, static_cast<uint64_t>(length), room);
-  append_scratch(scratch, target, static_cast<size_t>(length));
-  const uint32_t crc = libdeflate_crc32(0, target, static_cast<size_t>(length));
-  return {METHOD_STORED, crc, static_cast<uint64_t>(length), static_cast<uint64_t>(length)};
+  const uint64_t size = static_cast<uint64_t>(length);
+  return {{METHOD_STORED, zip_crc32(0, target, size), size, size}, Bytes(target, target + length)};
 }
 
-EntryData whole_file_data(Compressor& c, const SourceEntry& source, int fd, ScratchFile& scratch, uint64_t room) {
+MadeData whole_file_data(Compressor& c, const SourceEntry& source) {
+  const FileDescriptor fd = open_file(source);
   const size_t size = source.size;
   // One byte more than expected tells a file that has grown.
-  c.in.resize(size + 1);
-  if (read_up_to(fd, c.in.data(), size + 1, source.path) != size) changed(source.path);
-  EntryData data{METHOD_STORED, libdeflate_crc32(0, c.in.data(), size), size, size};
+  Bytes in(size + 1);
+  if (read_up_to(fd.value, in.data(), size + 1, source.path) != size) changed(source.path);
+  in.pop_back();
+  MadeData made{{METHOD_STORED, zip_crc32(0, in.data(), size), size, size}, {}};
   // Room for one byte less than the file: Deflate only where it is smaller.
-  c.out.resize(std::max<size_t>(size, 1));
-  const size_t deflated =
-      size > 1 ? libdeflate_deflate_compress(c.whole, c.in.data(), size, c.out.data(), size - 1) : 0;
-  if (deflated > 0) {
-    data.method = METHOD_DEFLATED;
-    data.compressed_size = deflated;
+  if (c.whole && size > 1) {
+    Bytes out(size - 1);
+    const size_t deflated = libdeflate_deflate_compress(c.whole, in.data(), size, out.data(), out.size());
+    if (deflated > 0) {
+      out.resize(deflated);
+      made.data.method = METHOD_DEFLATED;
+      made.data.compressed_size = deflated;
+      made.bytes = std::move(out);
+      return made;
+    }
   }
-  check_room(source, data.compressed_size, room);
-  append_scratch(scratch, deflated > 0 ? c.out.data() : c.in.data(), data.compressed_size);
-  return data;
+  made.bytes = std::move(in);
+  return made;
 }
 
 struct DeflateStream {
   z_stream z{};
-  DeflateStream() {
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+  explicit DeflateStream(int level) {
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::bad_alloc();
   }
   DeflateStream(const DeflateStream&) = delete;
@@ -91,16 +98,16 @@ struct DeflateStream {
 };
 
 // Stored, read from the start of the file.
-EntryData stored_stream(Compressor& c, const SourceEntry& source, int fd, ScratchFile& scratch, uint64_t room) {
+EntryData stored_stream(const SourceEntry& source, int fd, ScratchFile& scratch, uint64_t room) {
   check_room(source, source.size, room);
   if (lseek(fd, 0, SEEK_SET) != 0) cannot_read(source.path, errno);
   EntryData data{METHOD_STORED, 0, 0, 0};
-  c.in.resize(STREAM_BLOCK);
-  while (const size_t got = read_up_to(fd, c.in.data(), STREAM_BLOCK, source.path)) {
+  Bytes in(STREAM_BLOCK);
+  while (const size_t got = read_up_to(fd, in.data(), STREAM_BLOCK, source.path)) {
     data.size += got;
     if (data.size > source.size) changed(source.path);
-    data.crc = libdeflate_crc32(data.crc, c.in.data(), got);
-    append_scratch(scratch, c.in.data(), got);
+    data.crc = zip_crc32(data.crc, in.data(), got);
+    append_scratch(scratch, in.data(), got);
   }
   if (data.size != source.size) changed(source.path);
   data.compressed_size = data.size;
@@ -109,33 +116,32 @@ EntryData stored_stream(Compressor& c, const SourceEntry& source, int fd, Scratc
 
 // Deflated through zlib's stream as it is read. Where that turns out no
 // smaller, the file is read a second time to be stored.
-EntryData streamed_file_data(Compressor& c, const SourceEntry& source, int fd, ScratchFile& scratch, uint64_t room) {
+EntryData deflated_stream(const SourceEntry& source, int level, int fd, ScratchFile& scratch, uint64_t room) {
   const uint64_t start = scratch.size;
   EntryData data{METHOD_DEFLATED, 0, 0, 0};
-  DeflateStream stream;
-  c.in.resize(STREAM_BLOCK);
-  c.out.resize(STREAM_BLOCK);
+  DeflateStream stream(std::min(level, Z_BEST_COMPRESSION));
+  Bytes in(STREAM_BLOCK), out(STREAM_BLOCK);
   int flush = Z_NO_FLUSH;
   do {
-    const size_t got = read_up_to(fd, c.in.data(), STREAM_BLOCK, source.path);
+    const size_t got = read_up_to(fd, in.data(), STREAM_BLOCK, source.path);
     data.size += got;
     if (data.size > source.size) changed(source.path);
-    data.crc = libdeflate_crc32(data.crc, c.in.data(), got);
+    data.crc = zip_crc32(data.crc, in.data(), got);
     if (got < STREAM_BLOCK) flush = Z_FINISH;
-    stream.z.next_in = c.in.data();
+    stream.z.next_in = in.data();
     stream.z.avail_in = static_cast<uInt>(got);
     do {
-      stream.z.next_out = c.out.data();
+      stream.z.next_out = out.data();
       stream.z.avail_out = static_cast<uInt>(STREAM_BLOCK);
       deflate(&stream.z, flush);
       const size_t made = STREAM_BLOCK - stream.z.avail_out;
       data.compressed_size += made;
       if (data.compressed_size >= source.size) {
         cut_scratch(scratch, start);
-        return stored_stream(c, source, fd, scratch, room);
+        return stored_stream(source, fd, scratch, room);
       }
       check_room(source, data.compressed_size, room);
-      append_scratch(scratch, c.out.data(), made);
+      append_scratch(scratch, out.data(), made);
     } while (stream.z.avail_out == 0);
   } while (flush != Z_FINISH);
   if (data.size != source.size) changed(source.path);
@@ -144,23 +150,32 @@ EntryData streamed_file_data(Compressor& c, const SourceEntry& source, int fd, S
 
 }  // namespace
 
-Compressor::Compressor() : whole(libdeflate_alloc_compressor(WHOLE_LEVEL)) {
+Compressor::Compressor(int level) {
+  if (level == STORE_LEVEL) return;
+  whole = libdeflate_alloc_compressor(level);
   if (!whole) throw std::bad_alloc();
 }
 
-Compressor::~Compressor() { libdeflate_free_compressor(whole); }
+Compressor::~Compressor() {
+  if (whole) libdeflate_free_compressor(whole);
+}
 
-EntryData append_entry_data(Compressor& compressor, const SourceEntry& source, ScratchFile& scratch, uint64_t room) {
+bool made_whole(const SourceEntry& source) { return !S_ISREG(source.mode) || source.size <= WHOLE_FILE_LIMIT; }
+
+uint64_t bytes_held(const SourceEntry& source) { return S_ISDIR(source.mode) ? 0 : source.size; }
+
+MadeData make_entry_data(Compressor& compressor, const SourceEntry& source) {
   if (S_ISDIR(source.mode)) return {};
-  if (S_ISLNK(source.mode)) return link_data(source, scratch, room);
-  // Never through a link that has taken a file's place since the walk, and
-  // never stuck on a FIFO that has.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (source.operand ? 0 : O_NOFOLLOW);
-  const FileDescriptor fd(open(source.path.c_str(), flags));
-  if (fd.value < 0) cannot_read(source.path, errno);
-  struct stat st;
-  if (fstat(fd.value, &st) != 0) cannot_read(source.path, errno);
-  if (!S_ISREG(st.st_mode)) fail_on_source(source.path, "is no longer a file");
-  if (source.size <= WHOLE_FILE_LIMIT) return whole_file_data(compressor, source, fd.value, scratch, room);
-  return streamed_file_data(compressor, source, fd.value, scratch, room);
+  if (S_ISLNK(source.mode)) return link_data(source);
+  return whole_file_data(compressor, source);
+}
+
+EntryData stream_entry_data(const SourceEntry& source, int level, ScratchFile& scratch, uint64_t room) {
+  const FileDescriptor fd = open_file(source);
+  if (level == STORE_LEVEL) return stored_stream(source, fd.value, scratch, room);
+  return deflated_stream(source, level, fd.value, scratch, room);
+}
+
+void check_room(const SourceEntry& source, uint64_t size, uint64_t room) {
+  if (size > room) fail_on_source(source.path, "the archive would pass 4 GiB here, which needs ZIP64");
 }

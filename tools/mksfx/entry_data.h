@@ -11,16 +11,15 @@
 
 struct libdeflate_compressor;
 
-// What the compressor keeps from file to file.
-struct Compressor {
-  libdeflate_compressor* whole = nullptr;
-  Bytes in, out;
+// libdeflate's levels, as zip's -0 to -9 and beyond: 0 stores, 12 is the
+// strongest.
+constexpr int STORE_LEVEL = 0;
+constexpr int DEFAULT_LEVEL = 9;
+constexpr int BEST_LEVEL = 12;
 
-  Compressor();
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-  ~Compressor();
-};
+// libdeflate takes a file whole, and so holds it twice; a larger one goes
+// through zlib's stream, whose memory stays flat.
+constexpr uint64_t WHOLE_FILE_LIMIT = 64 << 20;
 
 struct EntryData {
   uint16_t method = 0;
@@ -28,6 +27,33 @@ struct EntryData {
   uint64_t compressed_size = 0, size = 0;
 };
 
-// Appends the data of `source` to `scratch`, at most `room` bytes: past them
-// the archive would need ZIP64. Throws std::runtime_error naming the file.
-EntryData append_entry_data(Compressor& compressor, const SourceEntry& source, ScratchFile& scratch, uint64_t room);
+// Data made in memory: `bytes` are what the archive holds.
+struct MadeData {
+  EntryData data;
+  Bytes bytes;
+};
+
+// What one thread keeps from file to file.
+struct Compressor {
+  libdeflate_compressor* whole = nullptr;  // none for STORE_LEVEL
+
+  explicit Compressor(int level);
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor();
+};
+
+// Whether the data of `source` is made in memory by make_entry_data, rather
+// than streamed by stream_entry_data.
+bool made_whole(const SourceEntry& source);
+
+// The bytes that making the data of `source` reads into memory.
+uint64_t bytes_held(const SourceEntry& source);
+
+// Each throws std::runtime_error naming the file.
+MadeData make_entry_data(Compressor& compressor, const SourceEntry& source);
+// Appends the data of `source` to `scratch`, deflated by zlib at `level` (its
+// 9 at most), at most `room` bytes: past them the archive would need ZIP64.
+EntryData stream_entry_data(const SourceEntry& source, int level, ScratchFile& scratch, uint64_t room);
+// Refuses `size` bytes of entry data where there is `room` for fewer.
+void check_room(const SourceEntry& source, uint64_t size, uint64_t room);

@@ -1,12 +1,11 @@
 #include "entry_names.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 
 #include "appended_numbers.h"
 #include "extra_fields.h"
 #include "format/little_endian.h"
+#include "zip_crc.h"
 
 namespace {
 
@@ -28,11 +27,7 @@ constexpr uint16_t CP437_HIGH[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// The whole Unicode path field (head and body) in an extra field that was
-// made for `name`, or nothing.
-uint32_t crc_of(const std::string& name) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
-}
+uint32_t crc_of(const std::string& name) { return zip_crc32(0, name.data(), name.size()); }
 
 // Where the Unicode path field made for `name` is in an extra field: the
 // offset of its head, or the extra field's size when there is none.

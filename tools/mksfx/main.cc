@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -125,7 +126,25 @@ struct Arguments {
   SfxOptions options;
   uint64_t span_size = 0;
   bool span_exe = false;
+  Packing packing;
 };
+
+// More would only wait on each other and on the disk.
+constexpr unsigned MAX_THREADS = 256;
+
+unsigned parse_threads(const std::string& text) {
+  // Few enough digits for stoul, then the range.
+  const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned long value = digits ? std::stoul(text) : 0;
+  if (value < 1 || value > MAX_THREADS)
+    throw std::runtime_error("-j takes a number of threads from 1 to " + std::to_string(MAX_THREADS));
+  return static_cast<unsigned>(value);
+}
+
+unsigned online_processors() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count < 1 ? 1 : static_cast<unsigned>(std::min<long>(count, MAX_THREADS));
+}
 
 uint64_t parse_size(const std::string& text) {
   size_t used = 0;
@@ -236,6 +255,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 Arguments parse(int argc, char** argv) {
   Arguments a;
+  a.packing.threads = online_processors();
   auto value = [&](int& i) -> std::string {
     if (i + 1 >= argc) throw std::runtime_error(std::string(argv[i]) + " needs a value");
     return argv[++i];
@@ -299,6 +319,12 @@ Arguments parse(int argc, char** argv) {
       a.span_size = parse_size(value(i));
     } else if (arg == "--span-exe") {
       a.span_exe = true;
+    } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
+      a.packing.level = arg[1] - '0';
+    } else if (arg == "--best") {
+      a.packing.level = BEST_LEVEL;
+    } else if (arg == "-j" || arg == "--jobs") {
+      a.packing.threads = parse_threads(value(i));
     } else if (arg == "--") {
       a.operands.insert(a.operands.end(), argv + i + 1, argv + argc);
       break;
@@ -347,7 +373,7 @@ int main(int argc, char** argv) {
     const Stub stub = read_stub(read_file(a.stub, "stub"));
     check_abilities(stub, a.options);
     ZipArchive archive =
-        is_zip_archive(a.operands) ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf);
+        is_zip_archive(a.operands) ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf, a.packing);
     // Windows separates with "\\" itself, and there a DBCS name may hold
     // that byte inside a character.
     if (stub.elf) use_forward_slashes(archive);

@@ -4,7 +4,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "termination_signals.h"
+#include "zip_crc.h"
 
 namespace {
 
@@ -118,11 +118,7 @@ void name_unnamed(OutputFile& out) {
 
 void count_crc(OutputFile& out, const uint8_t* data, uint64_t size) {
   const uint64_t start = std::max(out.position, out.crc_start), end = std::min(out.position + size, out.crc_end);
-  for (uint64_t at = start; at < end;) {
-    const uInt chunk = static_cast<uInt>(std::min<uint64_t>(end - at, 1u << 30));
-    out.crc = static_cast<uint32_t>(crc32(out.crc, data + (at - out.position), chunk));
-    at += chunk;
-  }
+  if (start < end) out.crc = zip_crc32(out.crc, data + (start - out.position), end - start);
 }
 
 void write_at(OutputFile& out, uint64_t at, const uint8_t* data, uint64_t size) {

@@ -1,12 +1,11 @@
 #include "unix_modes.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 
 #include "appended_numbers.h"
 #include "extra_fields.h"
 #include "format/little_endian.h"
+#include "zip_crc.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ void give_unix_modes(ZipArchive& archive) {
     append_u16(body, 0);
     append_u16(body, 0);
     append_u16(body, 0);
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    const uint32_t crc = zip_crc32(0, body.data(), body.size());
     Bytes field;
     append_u16(field, ASI_UNIX_FIELD);
     append_u16(field, ASI_UNIX_MODE + static_cast<uint32_t>(body.size()));  // the CRC, then the body

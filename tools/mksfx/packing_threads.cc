@@ -1,0 +1,109 @@
+#include "packing_threads.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+struct Slot {
+  MadeData made;
+  std::exception_ptr error;
+  bool ready = false;
+};
+
+struct Shared {
+  const std::vector<SourceEntry>& sources;
+  std::mutex lock;
+  std::condition_variable may_take, made;
+  size_t next = 0;    // the next entry for a thread to take
+  uint64_t held = 0;  // bytes_held of the entries taken and not yet handed over
+  std::vector<Slot> slots;
+  bool stopping = false;
+
+  explicit Shared(const std::vector<SourceEntry>& s) : sources(s), slots(s.size()) {}
+};
+
+// Moves `next` past the files the caller streams; true when a thread may
+// take it (or learn that nothing is left).
+bool next_fits(Shared& s) {
+  while (s.next < s.sources.size() && !made_whole(s.sources[s.next])) ++s.next;
+  return s.next == s.sources.size() || s.held == 0 || s.held + bytes_held(s.sources[s.next]) <= WHOLE_FILE_LIMIT;
+}
+
+void work(Shared& s, Compressor& compressor) {
+  std::unique_lock<std::mutex> hold(s.lock);
+  for (;;) {
+    s.may_take.wait(hold, [&] { return s.stopping || next_fits(s); });
+    if (s.stopping || s.next == s.sources.size()) return;
+    const size_t i = s.next++;
+    s.held += bytes_held(s.sources[i]);
+    hold.unlock();
+    Slot slot;
+    try {
+      slot.made = make_entry_data(compressor, s.sources[i]);
+    } catch (...) {
+      slot.error = std::current_exception();
+    }
+    slot.ready = true;
+    hold.lock();
+    s.slots[i] = std::move(slot);
+    s.made.notify_all();
+  }
+}
+
+// Stops the threads and waits for them, however the caller leaves.
+struct Threads {
+  Shared& shared;
+  std::vector<std::thread> running;
+
+  explicit Threads(Shared& s) : shared(s) {}
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+  ~Threads() {
+    {
+      const std::lock_guard<std::mutex> hold(shared.lock);
+      shared.stopping = true;
+    }
+    shared.may_take.notify_all();
+    for (std::thread& t : running) t.join();
+  }
+};
+
+}  // namespace
+
+void make_in_order(const std::vector<SourceEntry>& sources, const Packing& packing,
+                   const std::function<void(size_t, MadeData*)>& take) {
+  Shared shared(sources);
+  // Made here, where running out of memory is an error like any other.
+  std::vector<std::unique_ptr<Compressor>> compressors;
+  const size_t count = std::clamp<size_t>(packing.threads, 1, std::max<size_t>(sources.size(), 1));
+  for (size_t k = 0; k < count; ++k) compressors.push_back(std::make_unique<Compressor>(packing.level));
+  Threads threads(shared);
+  for (auto& compressor : compressors) threads.running.emplace_back(work, std::ref(shared), std::ref(*compressor));
+
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!made_whole(sources[i])) {
+      take(i, nullptr);
+      continue;
+    }
+    Slot slot;
+    {
+      std::unique_lock<std::mutex> hold(shared.lock);
+      shared.made.wait(hold, [&] { return shared.slots[i].ready; });
+      slot = std::move(shared.slots[i]);
+    }
+    if (slot.error) std::rethrow_exception(slot.error);
+    take(i, &slot.made);
+    slot.made.bytes = Bytes();
+    {
+      const std::lock_guard<std::mutex> hold(shared.lock);
+      shared.held -= bytes_held(sources[i]);
+    }
+    shared.may_take.notify_all();
+  }
+}
