@@ -464,12 +464,41 @@ class PackTest(h.WorkFolderTest):
                          {"docs/caf\u00e9/".encode(), "docs/caf\u00e9/na\u00efve.txt".encode()})
         self.assertEqual({i.create_system for i in infos}, {3})
 
-        code, shown = self.run_image(image, "-d", self.path("out"))
+        self.assert_unzips_as(image, tree, self.path("out"))
+
+    def assert_unzips_as(self, image, tree, out):
+        """The stub unzips `image` into `out` as `tree` holds it, under the umask."""
+        code, shown = self.run_image(image, "-d", out)
         self.assertEqual(code, 0, shown)
         expected = {}
         for name, kind in disk_tree(tree).items():
             expected[name] = kind if kind[0] == "link" else (kind[0], kind[1] & ~0o022, *kind[2:])
-        self.assertEqual(disk_tree(self.path("out")), expected)
+        self.assertEqual(disk_tree(out), expected)
+
+    def test_levels(self):
+        tree = self.make_tree()
+        # options, the method of the file that compresses well
+        cases = [(["-0"], zipfile.ZIP_STORED), (["-1"], zipfile.ZIP_DEFLATED), (["--best"], zipfile.ZIP_DEFLATED)]
+        for options, method in cases:
+            with self.subTest(options):
+                image = self.path("setup" + options[0])
+                result = pack([*options, "docs"], image, tree)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                with zipfile.ZipFile(image) as z:
+                    methods = {i.filename: i.compress_type for i in z.infolist()}
+                self.assertEqual(methods["docs/text/numbers.txt"], method)
+                if method == zipfile.ZIP_STORED:
+                    self.assertEqual(set(methods.values()), {zipfile.ZIP_STORED})
+                self.assert_unzips_as(image, tree, self.path("out" + options[0]))
+
+    def test_threads_make_the_same_bytes(self):
+        tree = self.make_tree()
+        for i in range(40):
+            self.write("tree/docs/more/%02d.txt" % i, b"line %d\n" % i * (i * 300))
+        for jobs in ("1", "2"):
+            result = pack(["-j", jobs, "docs"], self.path("setup-j" + jobs), tree, SOURCE_DATE_EPOCH="1000000000")
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(self.read("setup-j1"), self.read("setup-j2"))
 
     def test_source_date_epoch_clamps_times_and_makes_builds_identical(self):
         tree = self.make_tree()
@@ -713,6 +742,8 @@ class RefusalTest(h.WorkFolderTest):
         # what, operands, environment, the message after "mksfx: "
         cases = [
             ("two operands, one name", ["a/docs", "b/docs"], {}, "a/docs and b/docs would both be stored as docs/"),
+            ("no level 10", ["-10", "files"], {}, "unknown option -10"),
+            ("no threads", ["-j", "0", "files"], {}, "-j takes a number of threads from 1 to 256"),
             ("SOURCE_DATE_EPOCH not a number", ["files"], {"SOURCE_DATE_EPOCH": "abc"},
              "SOURCE_DATE_EPOCH is not a number of seconds since 1970: abc"),
             ("missing operand", ["files", "missing"], {}, "missing: cannot read: No such file or directory"),

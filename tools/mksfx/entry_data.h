@@ -12,9 +12,11 @@
 struct libdeflate_compressor;
 
 // libdeflate's levels, as zip's -0 to -9 and beyond: 0 stores, 12 is the
-// strongest.
+// strongest. The default is the fastest that made self-extractors of
+// /usr/include and /usr/share/doc no larger than zip -9 made their archives
+// (README).
 constexpr int STORE_LEVEL = 0;
-constexpr int DEFAULT_LEVEL = 9;
+constexpr int DEFAULT_LEVEL = 8;
 constexpr int BEST_LEVEL = 12;
 
 // libdeflate takes a file whole, and so holds it twice; a larger one goes

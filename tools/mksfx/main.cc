@@ -95,6 +95,12 @@ options:
                        --span-size its first segment's size is the disk size
   --span-exe           name the segment files .EXE, the first being the
                        self-extractor itself; without it they are named .ZIP
+  -0 ... -9            how hard to compress the files packed, as zip's
+                       levels: -0 stores, -1 is the fastest, -9 the
+                       smallest; the default is -8
+  --best               smaller than -9, at about five times its time
+  -j, --jobs N         compress on N threads (the default: one for each
+                       processor online); any N makes the same archive
   -h, --help           this text
   --version            the version of mksfx
   --                   what follows is operands, even if it begins with -
@@ -104,8 +110,9 @@ symbolic links inside folders as links (a link named as an operand is
 followed) and leaves out sockets, FIFOs and devices, saying so. Entries are
 sorted by name. With SOURCE_DATE_EPOCH set, no time stored is later than it,
 so that the same files make the same self-extractor, byte for byte. Files
-are compressed with libdeflate at its highest level (those over 64 MiB with
-zlib's, in a stream), or stored where that is not smaller.
+are compressed with libdeflate at the level chosen (those over 64 MiB with
+zlib's, in a stream, at the same level or 9 for --best), or stored where
+that is not smaller.
 
 The archive's entries are laid out anew: local headers are completed from the
 central directory and data descriptors written in their 16-byte form, so that

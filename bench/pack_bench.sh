@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Times mksfx packing folders at its default level beside the usual ways of
+# making a self-extracting or plain archive of them: zip -r -9 -y, makeself
+# --gzip and makeself --xz. Each command runs three times (BENCH_RUNS), the
+# commands taken in turns; printed are every run, then the median wall and
+# CPU time, the size of what each made, and both against zip's.
+# usage: bench/pack_bench.sh [BUILD_DIR] [FOLDER...]
+# BUILD_DIR (defaults to build/release) holds tools/mksfx and tovrin-sfx;
+# nothing is built here. FOLDER defaults to /usr/include and /usr/share/doc.
+# MKSFX_LEVELS="6 9 best" times mksfx at those levels too (-6, -9, --best).
+# BENCH_MAKESELF=0 leaves makeself out (its --xz takes most of the time).
+# The peers are Debian packages: apt-get install -y zip makeself. One that is
+# missing is skipped with a line saying so. The outputs go to a temporary
+# folder (TMPDIR), removed afterwards.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/release
+if [[ $# -gt 0 ]]; then
+  build=$(cd "$1" && pwd)
+  shift
+fi
+folders=("$@")
+[[ ${#folders[@]} -gt 0 ]] || folders=(/usr/include /usr/share/doc)
+mksfx=$build/tools/mksfx
+stub=$build/tovrin-sfx
+for program in "$mksfx" "$stub"; do
+  if [[ ! -x $program ]]; then
+    echo "pack_bench.sh: $program is missing; build mksfx and tovrin-sfx first" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pack-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+python3 -u - "$mksfx" "$stub" "$work" "${folders[@]}" <<'PY'
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+mksfx, stub, work, *folders = sys.argv[1:]
+runs = int(os.environ.get("BENCH_RUNS", "3"))
+levels = os.environ.get("MKSFX_LEVELS", "").split()
+with_makeself = os.environ.get("BENCH_MAKESELF", "1") != "0"
+out = os.path.join(work, "out")
+
+
+def commands_for(folder):
+    """name -> command line, each writing `out` (zip: out.zip)."""
+    mksfx_run = [mksfx, "--stub", stub, "-o", out]
+    # Every command runs in the folder and stores its contents at the top.
+    commands = {"mksfx": mksfx_run + ["."], "mksfx -j 1": mksfx_run + ["-j", "1", "."]}
+    for level in levels:
+        option = "--best" if level == "best" else "-" + level
+        commands["mksfx " + option] = mksfx_run + [option, "."]
+    peers = {"zip -r -9 -y": ["zip", "-q", "-r", "-9", "-y", out + ".zip", "."]}
+    if with_makeself:
+        for kind in ("gzip", "xz"):
+            peers["makeself --" + kind] = ["makeself", "--quiet", "--" + kind, ".", out, "bench", "true"]
+    for name, command in peers.items():
+        if shutil.which(command[0]):
+            commands[name] = command
+        else:
+            print("  %s skipped: %s is not installed (apt-get install -y %s)" % (name, command[0], command[0]))
+    return commands
+
+
+def run(command, folder):
+    """Wall and CPU seconds (the command's and its children's) of one run,
+    and the size of what it made."""
+    for made in (out, out + ".zip"):
+        if os.path.exists(made):
+            os.remove(made)
+    start = time.monotonic()
+    process = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("pack_bench.sh: %s failed" % " ".join(command))
+    made = out if os.path.exists(out) else out + ".zip"
+    return wall, usage.ru_utime + usage.ru_stime, os.path.getsize(made)
+
+
+for folder in folders:
+    files = sum(len(names) for _, _, names in os.walk(folder))
+    print("\n%s: %d files, %.1f MB" % (folder, files, sum(
+        os.lstat(os.path.join(p, n)).st_size for p, _, names in os.walk(folder) for n in names) / 1e6))
+    commands = commands_for(folder)
+    results = {name: [] for name in commands}
+    for repetition in range(runs):
+        for name, command in commands.items():
+            wall, cpu, size = run(command, folder)
+            results[name].append((wall, cpu, size))
+            print("  run %d  %-16s %7.2f s wall %7.2f s CPU %12d bytes" % (repetition + 1, name, wall, cpu, size))
+    medians = {name: (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs), rs[-1][2])
+               for name, rs in results.items()}
+    zip_median = medians.get("zip -r -9 -y")
+    print("median of %d runs taken in turns (%d processors online)" % (runs, os.cpu_count()))
+    print("  %-16s %9s %9s %12s %9s %9s" % ("", "wall s", "CPU s", "bytes", "wall/zip", "size/zip"))
+    for name, (wall, cpu, size) in medians.items():
+        against = ("%9.2f %9.3f" % (wall / zip_median[0], size / zip_median[2])) if zip_median else ""
+        print("  %-16s %9.2f %9.2f %12d %s" % (name, wall, cpu, size, against))
+    if "mksfx -j 1" in medians:
+        print("  threads' speed-up, mksfx -j 1 / mksfx: %.2f" % (medians["mksfx -j 1"][0] / medians["mksfx"][0]))
+PY
