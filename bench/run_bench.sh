@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the codec benchmark of an existing build on a corpus made on this
 # machine, then prints the medians, our ratios to the peers and the stub
-# sizes; then times whole extractions of the corpus (bench/extract_bench.py).
+# sizes; then times whole extractions of the corpus (bench/extract_bench.py),
+# and mksfx packing /usr/include beside zip and makeself (bench/pack_bench.sh).
 # usage: bench/run_bench.sh [BUILD_DIR] [extra benchmark flags]
 # BUILD_DIR defaults to build/release; nothing is built here.
 set -euo pipefail
@@ -74,3 +75,6 @@ PY
 # cross build and Wine are there.
 python3 "$root/bench/extract_bench.py" "$build" "$root/build/windows/tovrin-sfx.exe" "$corpus_dir/corpus.zip" \
   "$root/build/linux-x86_64/tovrin-sfx"
+
+# Packing, on one folder: with makeself --xz, three runs take about three minutes.
+bash "$root/bench/pack_bench.sh" "$build" /usr/include

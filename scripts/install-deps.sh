@@ -17,6 +17,8 @@ packages=(
   strace
   # make coverage: the lines of the codec that its tests reach.
   gcovr
+  # make bench: makeself's self-extractors beside mksfx's.
+  makeself
   # The Windows stub runs under 32-bit Wine on a virtual X server; xdotool
   # answers its windows and ImageMagick takes screenshots.
   wine wine32:i386 xvfb xdotool imagemagick
