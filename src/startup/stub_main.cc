@@ -148,6 +148,12 @@ void start_from_command_line(RunContext& ctx) {
   end_process(stub_main(ctx, line));
 }
 
+void end_program(RunContext& ctx) {
+  release_session(ctx);
+  release_front_end(ctx);
+  end_process(ctx.exit_code);
+}
+
 int stub_main(RunContext& ctx, char* tail) {
   prepare_front_end(ctx);
   enter_own_folder();

@@ -9,3 +9,6 @@ struct RunContext;
 // Returns the exit code: 0 for every normal end (a completed run, Close,
 // "-info", No at the start-up question), else the escape value that ended it.
 int stub_main(RunContext& ctx, char* tail);
+// Ends the program from inside the main dialog when nothing is to follow it:
+// releases what the session holds and ends the process with ctx.exit_code.
+[[noreturn]] void end_program(RunContext& ctx);

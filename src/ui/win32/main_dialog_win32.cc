@@ -17,6 +17,7 @@
 #include "session/stub_header.h"
 #include "startup/default_folder.h"
 #include "startup/dialog_setup.h"
+#include "startup/stub_main.h"
 #include "ui/win32/companions.h"
 #include "ui/win32/controls.h"
 #include "ui/win32/dialogs.h"
@@ -61,6 +62,15 @@ void initialise(RunContext& ctx, HWND dialog) {
   if (ctx.config.auto_mode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   SetForegroundWindow(dialog);
   SetActiveWindow(dialog);
+}
+
+// Ending a dialog hides it, and Wine waits up to two seconds for a window
+// manager to withdraw a hidden window, where there is none. When nothing is
+// to follow the dialog, the program ends with it still on the screen: the
+// process takes its windows along, on Windows as under Wine.
+void close_main_dialog(RunContext& ctx, HWND dialog) {
+  if (!(ctx.output.unpacked && ctx.config.run_command)) end_program(ctx);
+  EndDialog(dialog, 1);
 }
 
 void refuse_folder(HWND dialog, const char* text) { MessageBoxA(dialog, text, PROGRAM_TITLE, MB_ICONERROR); }
@@ -117,7 +127,7 @@ void unzip(RunContext& ctx, HWND dialog) {
     if (result != 0) {
       SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx.messages, MSG_UNZIP_ABORTED));
       ctx.exit_code = result;
-      EndDialog(dialog, 1);
+      close_main_dialog(ctx, dialog);
     } else {
       char text[TEXT_SIZE];
       wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
@@ -176,7 +186,7 @@ INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
           unzip(ctx, dialog);
           return TRUE;
         case IDCANCEL:
-          EndDialog(dialog, 1);
+          close_main_dialog(ctx, dialog);
           return TRUE;
         case IDC_HELP_BUTTON:
           show_help(ctx);
@@ -185,7 +195,7 @@ INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
           show_about(ctx, dialog);
           return TRUE;
         case IDC_RUN_ARCHIVER:
-          if (run_archiver(ctx)) EndDialog(dialog, 1);
+          if (run_archiver(ctx)) close_main_dialog(ctx, dialog);
           return TRUE;
         case IDC_BROWSE:
           browse_for_target(ctx, dialog);
