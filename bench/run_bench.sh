@@ -76,5 +76,10 @@ PY
 python3 "$root/bench/extract_bench.py" "$build" "$root/build/windows/tovrin-sfx.exe" "$corpus_dir/corpus.zip" \
   "$root/build/linux-x86_64/tovrin-sfx"
 
+# The Windows stub under Wine beside Info-ZIP's UnZipSFX 6.0, whose build is
+# kept with the other peers beside the repository (../shared/peers).
+python3 "$root/bench/wine_bench.py" "$build" "$root/build/windows/tovrin-sfx.exe" "$corpus_dir/corpus.zip" \
+  "$root/../shared/peers/unzipsfx-6.0-win32.exe"
+
 # Packing, on one folder: with makeself --xz, three runs take about three minutes.
 bash "$root/bench/pack_bench.sh" "$build" /usr/include
