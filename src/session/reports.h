@@ -21,7 +21,8 @@ enum ReadErrorCode {
   READ_ERROR_ENCRYPTION_HEADER = 14,
 };
 
-// Shows `text` with the error icon, then escapes with ESCAPE_ABORT.
+// Shows `text` with the error icon, or keeps it in workers.report_record
+// where that is set, then escapes with ESCAPE_ABORT.
 [[noreturn]] void fatal_report(RunContext& ctx, const char* text);
 [[noreturn]] void report_header_corrupt(RunContext& ctx);
 [[noreturn]] void silent_abort(RunContext& ctx);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -19,7 +20,9 @@ constexpr uint32_t READ_AHEAD_SIZE = 65536;
 constexpr uint32_t OUTPUT_BLOCK_SIZE = 65536;
 
 struct ReadAhead {
-  int descriptor = -1;  // whose bytes the block holds
+  // Whose bytes the block holds. Workers close the files they wrote while
+  // the main thread reads ahead (never in theirs): atomic, for that look.
+  std::atomic<int> descriptor{-1};
   uint32_t at = 0, count = 0;
   uint8_t block[READ_AHEAD_SIZE];
 };
@@ -73,6 +76,24 @@ int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   return static_cast<int32_t>(done + more);
 }
 
+int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, uint32_t position) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(descriptor_of(file), out + done, count - done, static_cast<off_t>(position) + done);
+    if (n < 0) return FILE_ERROR;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+// The block holds what lies ahead of the file's own position.
+uint32_t file_position(FileHandle file) {
+  const int descriptor = descriptor_of(file);
+  return static_cast<uint32_t>(lseek(descriptor, 0, SEEK_CUR) - held_for(descriptor));
+}
+
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {
@@ -115,6 +136,9 @@ uint32_t output_block_size() { return OUTPUT_BLOCK_SIZE; }
 
 void file_close(FileHandle file) {
   if (file == NO_FILE) return;
-  if (ahead.descriptor == descriptor_of(file)) ahead = ReadAhead{};
+  if (ahead.descriptor == descriptor_of(file)) {
+    ahead.descriptor = -1;
+    ahead.at = ahead.count = 0;
+  }
   close(descriptor_of(file));
 }

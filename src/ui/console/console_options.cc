@@ -28,6 +28,9 @@ folder and whether to overwrite files, as the configuration says.
   -o, --overwrite   overwrite files that are there without asking
   -n, --keep        never overwrite: files that are there are kept and counted
   -q, --quiet       no line for each file
+  -j, --jobs N      unzip on N threads, 1 to %ld; by default one for each
+                    processor. Encrypted archives, spanned sets, --list and
+                    --test keep to one thread, as symbolic links do
   --accept          accept the licence without being shown it
   --noexec          only unzip: run no command afterwards
   --keep-temp       keep the temporary folder, and say where it is
@@ -45,8 +48,12 @@ question left unanswered at the end of input. After a command has run, its
 exit code.
 )";
 
+// More threads than this would only hold more memory and open files.
+constexpr long MAX_JOBS = 64;
+
 struct Options {
   int run_mode;
+  int jobs;  // 0: one for each processor
   bool quiet, overwrite, keep, target_given, help, accept, no_exec, keep_temp;
   const char* program;
   // The words after "--", for the command.
@@ -78,20 +85,40 @@ void take_target(const char* program, const char* folder) {
   options.target_given = true;
 }
 
-enum OptionId { HELP, VERSION, LIST, TEST, QUIET, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET };
+// The count of threads, digits alone.
+void take_jobs(const char* program, const char* value) {
+  char* end = nullptr;
+  const long count = strtol(value, &end, 10);
+  if (value[0] < '0' || value[0] > '9' || *end || count < 1 || count > MAX_JOBS) {
+    char problem[64];
+    format_text(problem, sizeof problem, "--jobs takes a count from 1 to %ld, not", MAX_JOBS);
+    usage_error(program, problem, value);
+  }
+  options.jobs = static_cast<int>(count);
+}
+
+enum OptionId { HELP, VERSION, LIST, TEST, QUIET, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET, JOBS };
 
 struct OptionSpec {
   char letter;  // 0: long form only
   const char* name;
   OptionId id;
-  bool takes_value;
+  const char* value;  // what must follow, as the usage error names it; null for none
 };
 
 constexpr OptionSpec OPTIONS[] = {
-    {'h', "help", HELP, false},         {0, "version", VERSION, false}, {'l', "list", LIST, false},
-    {'t', "test", TEST, false},         {'q', "quiet", QUIET, false},   {'o', "overwrite", OVERWRITE, false},
-    {'n', "keep", KEEP, false},         {0, "accept", ACCEPT, false},   {0, "noexec", NO_EXEC, false},
-    {0, "keep-temp", KEEP_TEMP, false}, {'d', "target", TARGET, true},
+    {'h', "help", HELP, nullptr},
+    {0, "version", VERSION, nullptr},
+    {'l', "list", LIST, nullptr},
+    {'t', "test", TEST, nullptr},
+    {'q', "quiet", QUIET, nullptr},
+    {'o', "overwrite", OVERWRITE, nullptr},
+    {'n', "keep", KEEP, nullptr},
+    {0, "accept", ACCEPT, nullptr},
+    {0, "noexec", NO_EXEC, nullptr},
+    {0, "keep-temp", KEEP_TEMP, nullptr},
+    {'d', "target", TARGET, "a folder must follow"},
+    {'j', "jobs", JOBS, "a count must follow"},
 };
 
 void apply(const char* program, OptionId id, const char* value) {
@@ -99,7 +126,7 @@ void apply(const char* program, OptionId id, const char* value) {
     case HELP:
       // What the configuration adds follows once it is read; a bare stub
       // has none.
-      printf(USAGE, program);
+      printf(USAGE, program, MAX_JOBS);
       if (sfx_header().completion == 0) exit(0);
       options.help = true;
       break;
@@ -135,6 +162,9 @@ void apply(const char* program, OptionId id, const char* value) {
     case TARGET:
       take_target(program, value);
       break;
+    case JOBS:
+      take_jobs(program, value);
+      break;
   }
 }
 
@@ -145,7 +175,7 @@ int take_long_option(const char* program, const char* word, const char* next) {
   const size_t length = equals ? static_cast<size_t>(equals - word - 2) : strlen(word + 2);
   for (const OptionSpec& spec : OPTIONS) {
     if (std::string_view(word + 2, length) != spec.name) continue;
-    if (!spec.takes_value) {
+    if (!spec.value) {
       if (equals) usage_error(program, "takes no value:", word);
       apply(program, spec.id, nullptr);
       return 1;
@@ -154,7 +184,7 @@ int take_long_option(const char* program, const char* word, const char* next) {
       apply(program, spec.id, equals + 1);
       return 1;
     }
-    if (!next) usage_error(program, "a folder must follow", word);
+    if (!next) usage_error(program, spec.value, word);
     apply(program, spec.id, next);
     return 2;
   }
@@ -174,7 +204,7 @@ int take_short_options(const char* program, const char* word, const char* next) 
       const char unknown[3] = {'-', *letter, 0};
       usage_error(program, "unknown option", unknown);
     }
-    if (!found->takes_value) {
+    if (!found->value) {
       apply(program, found->id, nullptr);
       continue;
     }
@@ -182,7 +212,7 @@ int take_short_options(const char* program, const char* word, const char* next) 
       apply(program, found->id, letter + 1);
       return 1;
     }
-    if (!next) usage_error(program, "a folder must follow", word);
+    if (!next) usage_error(program, found->value, word);
     apply(program, found->id, next);
     return 2;
   }
@@ -261,6 +291,9 @@ void apply_console_options(RunContext& ctx) {
     memcpy(ctx.config.target_folder, options.target, sizeof ctx.config.target_folder);
     ctx.config.auto_mode = 1;
   }
+  long jobs = options.jobs ? options.jobs : sysconf(_SC_NPROCESSORS_ONLN);
+  if (jobs > MAX_JOBS) jobs = MAX_JOBS;
+  ctx.workers.count = jobs < 1 ? 1 : static_cast<int>(jobs);
 }
 
 bool console_quiet() { return options.quiet; }
