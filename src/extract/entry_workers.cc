@@ -338,6 +338,14 @@ bool prepare_worker(const RunContext& ctx, EntryWorkers& crew, Worker& worker) {
 
 }  // namespace
 
+// Every report is formatted in scratch_text or is a message of the
+// catalogue, shorter: a kept one fits whole.
+bool keep_report(RunContext& ctx, const char* text) {
+  if (!ctx.workers.report_record) return false;
+  format_text(ctx.workers.report_record, REPORT_CAPACITY, "%s", text);
+  return true;
+}
+
 void start_entry_workers(RunContext& ctx) {
   const int count = ctx.workers.count;
   if (count < 2 || ctx.config.run_mode != RUN_UNZIP || ctx.input.spanned || ctx.config.archive_encrypted) return;

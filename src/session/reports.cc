@@ -5,13 +5,7 @@
 #include "session/escape.h"
 
 void fatal_report(RunContext& ctx, const char* text) {
-  // Every report is formatted in scratch_text or is a message of the
-  // catalogue, shorter: a kept one fits whole.
-  if (ctx.workers.report_record) {
-    format_text(ctx.workers.report_record, REPORT_CAPACITY, "%s", text);
-  } else {
-    message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_ICON_ERROR);
-  }
+  if (!keep_report(ctx, text)) message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_ICON_ERROR);
   raise_escape(ctx, ESCAPE_ABORT);
 }
 

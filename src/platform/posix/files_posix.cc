@@ -1,11 +1,12 @@
 // Files on Linux. The walker reads an archive in many small pieces (a
 // signature, a header, a name, an extra field), so reads of the file read
 // last go through a read-ahead block: one system call per block instead of
-// several per entry. Seeks within the block move in it.
+// several per entry. Seeks within the block move in it. The console's
+// workers read their entries' data at positions of their own, past the
+// block and without moving the file.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -20,9 +21,7 @@ constexpr uint32_t READ_AHEAD_SIZE = 65536;
 constexpr uint32_t OUTPUT_BLOCK_SIZE = 65536;
 
 struct ReadAhead {
-  // Whose bytes the block holds. Workers close the files they wrote while
-  // the main thread reads ahead (never in theirs): atomic, for that look.
-  std::atomic<int> descriptor{-1};
+  int descriptor = -1;  // whose bytes the block holds
   uint32_t at = 0, count = 0;
   uint8_t block[READ_AHEAD_SIZE];
 };
@@ -49,7 +48,15 @@ int32_t read_fully(int descriptor, uint8_t* buffer, uint32_t count) {
 
 }  // namespace
 
-FileHandle file_open_read(const char* path) { return handle_of(open(path, O_RDONLY | O_CLOEXEC)); }
+// A file opened with the descriptor of one closed before (the next disk of
+// a spanned set) never reads that one's bytes. Only the main thread opens
+// files to read; workers close the files they wrote, and so file_close
+// leaves the block alone.
+FileHandle file_open_read(const char* path) {
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  drop_block(descriptor);
+  return handle_of(descriptor);
+}
 
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   const int descriptor = descriptor_of(file);
@@ -136,9 +143,5 @@ uint32_t output_block_size() { return OUTPUT_BLOCK_SIZE; }
 
 void file_close(FileHandle file) {
   if (file == NO_FILE) return;
-  if (ahead.descriptor == descriptor_of(file)) {
-    ahead.descriptor = -1;
-    ahead.at = ahead.count = 0;
-  }
   close(descriptor_of(file));
 }

@@ -1,5 +1,6 @@
 #include "ui/console/console_options.h"
 
+#include <sched.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -66,6 +67,15 @@ struct Options {
 };
 Options options;
 
+// The processors this process may run on (taskset and containers can
+// allow fewer than the machine has), at most MAX_JOBS.
+int processors_to_run_on() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  const int count = CPU_COUNT(&allowed);
+  return count < 1 ? 1 : count > MAX_JOBS ? static_cast<int>(MAX_JOBS) : count;
+}
+
 [[noreturn]] void usage_error(const char* program, const char* problem, const char* word) {
   fprintf(stderr, "%s: %s %s\n", program, problem, word);
   fprintf(stderr, "usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -info]; see %s --help\n", program, program);
@@ -85,11 +95,13 @@ void take_target(const char* program, const char* folder) {
   options.target_given = true;
 }
 
-// The count of threads, digits alone.
+// The count of threads, digits alone. (Read here rather than by strtol,
+// which would bring the C library's whole number scanner into the stub.)
 void take_jobs(const char* program, const char* value) {
-  char* end = nullptr;
-  const long count = strtol(value, &end, 10);
-  if (value[0] < '0' || value[0] > '9' || *end || count < 1 || count > MAX_JOBS) {
+  long count = 0;
+  const char* digit = value;
+  for (; *digit >= '0' && *digit <= '9' && count <= MAX_JOBS; ++digit) count = count * 10 + (*digit - '0');
+  if (digit == value || *digit || count < 1 || count > MAX_JOBS) {
     char problem[64];
     format_text(problem, sizeof problem, "--jobs takes a count from 1 to %ld, not", MAX_JOBS);
     usage_error(program, problem, value);
@@ -291,9 +303,7 @@ void apply_console_options(RunContext& ctx) {
     memcpy(ctx.config.target_folder, options.target, sizeof ctx.config.target_folder);
     ctx.config.auto_mode = 1;
   }
-  long jobs = options.jobs ? options.jobs : sysconf(_SC_NPROCESSORS_ONLN);
-  if (jobs > MAX_JOBS) jobs = MAX_JOBS;
-  ctx.workers.count = jobs < 1 ? 1 : static_cast<int>(jobs);
+  ctx.workers.count = options.jobs ? options.jobs : processors_to_run_on();
 }
 
 bool console_quiet() { return options.quiet; }
