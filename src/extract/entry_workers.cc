@@ -15,14 +15,11 @@
 namespace {
 
 // Entries handed over and not yet done, each with its file open: at most so
-// many for each thread.
-constexpr uint32_t PENDING_PER_THREAD = 4;
+// many for each worker.
+constexpr uint32_t PENDING_PER_WORKER = 4;
 // Entries done but not yet shown, behind one that is still being written:
-// at most so many for each thread, then the main thread waits for it.
-constexpr uint32_t SHOWN_LATER_PER_THREAD = 16;
-// Rather than wait, the main thread decodes an entry itself when it is no
-// larger than this: it is soon free again to show lines and to ask.
-constexpr uint32_t MAIN_THREAD_ENTRY = 1 << 20;
+// at most so many for each worker, then the main thread waits for it.
+constexpr uint32_t SHOWN_LATER_PER_WORKER = 16;
 // The main thread redraws the progress line and looks for an interrupt at
 // least this often while it waits.
 constexpr uint32_t WAIT_MS = 50;
@@ -63,8 +60,7 @@ struct Worker {
 
 // What the main thread and the workers share, all of it under `monitor`
 // but `line_shown`, which only the main thread uses. Jobs are numbered in
-// archive order from 0; job n is ring[n % ring_size]. workers[0] is the
-// main thread's own, for the entries it decodes; the others have threads.
+// archive order from 0; job n is ring[n % ring_size].
 struct EntryWorkers {
   MonitorHandle monitor;
   Job* ring;
@@ -83,7 +79,7 @@ struct EntryWorkers {
   bool line_shown;                    // job `shown`'s line
   char failure[REPORT_CAPACITY];      // job `failed`'s report
   char main_report[REPORT_CAPACITY];  // the main thread's, kept back
-  int worker_count;                   // workers[0] and those with threads
+  int worker_count;                   // started, each with a thread
   Worker* workers;
 };
 
@@ -288,14 +284,7 @@ void wait_for(RunContext& ctx, EntryWorkers& crew, uint32_t wake_at, Ready ready
     monitor_enter(crew.monitor);
     const bool failed = crew.failed != NO_FAILURE;
     const bool done = !failed && ready(crew);
-    if (!failed && !done && job_waits(crew) &&
-        job_at(crew, crew.taken).entry.header.uncompressed_size <= MAIN_THREAD_ENTRY) {
-      const uint32_t number = take_job(crew);
-      monitor_leave(crew.monitor);
-      const JobState outcome = run_job(crew.workers[0], job_at(crew, number));
-      monitor_enter(crew.monitor);
-      end_job(crew, crew.workers[0], number, outcome);
-    } else if (!failed && !done) {
+    if (!failed && !done) {
       crew.wake_at = wake_at;
       monitor_wait(crew.monitor, JOB_ENDED, WAIT_MS);
     }
@@ -352,14 +341,12 @@ void start_entry_workers(RunContext& ctx) {
   EntryWorkers* crew = static_cast<EntryWorkers*>(allocate_zeroed(sizeof(EntryWorkers)));
   if (!crew) return;
   const uint32_t most = static_cast<uint32_t>(count);
-  crew->ring = static_cast<Job*>(allocate_zeroed(sizeof(Job) * SHOWN_LATER_PER_THREAD * most));
+  crew->ring = static_cast<Job*>(allocate_zeroed(sizeof(Job) * SHOWN_LATER_PER_WORKER * most));
   crew->workers = static_cast<Worker*>(allocate_zeroed(sizeof(Worker) * most));
   crew->monitor = monitor_create(CONDITIONS);
   crew->failed = NO_FAILURE;
-  // This thread decodes too: the count of threads asked for includes it.
-  if (crew->ring && crew->workers && crew->monitor && prepare_worker(ctx, *crew, crew->workers[0])) {
-    crew->worker_count = 1;
-    for (int i = 1; i < count; ++i) {
+  if (crew->ring && crew->workers && crew->monitor) {
+    for (int i = 0; i < count; ++i) {
       Worker& worker = crew->workers[i];
       if (prepare_worker(ctx, *crew, worker)) worker.thread = thread_start(work, &worker);
       if (!worker.thread) {
@@ -369,14 +356,14 @@ void start_entry_workers(RunContext& ctx) {
       ++crew->worker_count;
     }
   }
-  // Without a thread of its own for any worker, the run keeps to this one.
-  if (crew->worker_count < 2) {
+  // With no thread to be had, the run keeps to this one.
+  if (crew->worker_count == 0) {
     release_crew(crew);
     return;
   }
-  const uint32_t threads = static_cast<uint32_t>(crew->worker_count);
-  crew->ring_size = SHOWN_LATER_PER_THREAD * threads;
-  crew->pending_limit = PENDING_PER_THREAD * threads;
+  const uint32_t started = static_cast<uint32_t>(crew->worker_count);
+  crew->ring_size = SHOWN_LATER_PER_WORKER * started;
+  crew->pending_limit = PENDING_PER_WORKER * started;
   ctx.workers.crew = crew;
   ctx.workers.report_record = crew->main_report;
 }
@@ -434,9 +421,9 @@ void end_entry_workers(RunContext& ctx) {
   while (crew->running > 0 || (kept_report && crew->failed == NO_FAILURE && crew->pending > 0))
     monitor_wait(crew->monitor, JOB_ENDED, WAIT_MS);
   crew->quit = true;
-  for (int i = 1; i < crew->worker_count; ++i) monitor_signal(crew->monitor, JOB_HANDED);
+  for (int i = 0; i < crew->worker_count; ++i) monitor_signal(crew->monitor, JOB_HANDED);
   monitor_leave(crew->monitor);
-  for (int i = 1; i < crew->worker_count; ++i) thread_join(crew->workers[i].thread);
+  for (int i = 0; i < crew->worker_count; ++i) thread_join(crew->workers[i].thread);
   if (kept_report) {
     show_done_jobs(ctx, *crew);
     const char* report = crew->failed != NO_FAILURE ? crew->failure : crew->main_report;
