@@ -14,12 +14,15 @@
 
 namespace {
 
-// Entries handed over and not yet done, each with its file open: at most so
-// many for each worker.
-constexpr uint32_t PENDING_PER_WORKER = 4;
-// Entries done but not yet shown, behind one that is still being written:
-// at most so many for each worker, then the main thread waits for it.
-constexpr uint32_t SHOWN_LATER_PER_WORKER = 16;
+// Entries handed over and not yet done, each with its file open: so many
+// for each worker, and never more than a process may keep open. The main
+// thread hands over half of them at a time: the fewer times it and the
+// workers sleep and are woken, the better, when entries take microseconds.
+constexpr uint32_t PENDING_PER_WORKER = 16;
+constexpr uint32_t MOST_PENDING = 128;
+// Entries handed over behind one that is still being written, their lines
+// not yet shown: at most so many times the pending ones.
+constexpr uint32_t SHOWN_LATER = 4;
 // The main thread redraws the progress line and looks for an interrupt at
 // least this often while it waits.
 constexpr uint32_t WAIT_MS = 50;
@@ -86,6 +89,10 @@ struct EntryWorkers {
 namespace {
 
 Job& job_at(EntryWorkers& crew, uint32_t number) { return crew.ring[number % crew.ring_size]; }
+
+uint32_t pending_limit(uint32_t workers) {
+  return workers < MOST_PENDING / PENDING_PER_WORKER ? PENDING_PER_WORKER * workers : MOST_PENDING;
+}
 
 // -- on a worker --------------------------------------------------------------
 
@@ -341,7 +348,7 @@ void start_entry_workers(RunContext& ctx) {
   EntryWorkers* crew = static_cast<EntryWorkers*>(allocate_zeroed(sizeof(EntryWorkers)));
   if (!crew) return;
   const uint32_t most = static_cast<uint32_t>(count);
-  crew->ring = static_cast<Job*>(allocate_zeroed(sizeof(Job) * SHOWN_LATER_PER_WORKER * most));
+  crew->ring = static_cast<Job*>(allocate_zeroed(sizeof(Job) * SHOWN_LATER * pending_limit(most)));
   crew->workers = static_cast<Worker*>(allocate_zeroed(sizeof(Worker) * most));
   crew->monitor = monitor_create(CONDITIONS);
   crew->failed = NO_FAILURE;
@@ -361,9 +368,8 @@ void start_entry_workers(RunContext& ctx) {
     release_crew(crew);
     return;
   }
-  const uint32_t started = static_cast<uint32_t>(crew->worker_count);
-  crew->ring_size = SHOWN_LATER_PER_WORKER * started;
-  crew->pending_limit = PENDING_PER_WORKER * started;
+  crew->pending_limit = pending_limit(static_cast<uint32_t>(crew->worker_count));
+  crew->ring_size = SHOWN_LATER * crew->pending_limit;
   ctx.workers.crew = crew;
   ctx.workers.report_record = crew->main_report;
 }

@@ -1,6 +1,5 @@
 // The Windows stub's runs keep to one thread: nothing is ever handed over.
 #include "extract/entry_workers.h"
-
 #include "session/reports.h"
 
 bool keep_report(RunContext&, const char*) { return false; }

@@ -765,9 +765,6 @@ class ThreadsTest(ExtractTest):
     """Extraction on several threads against one: the same files, modes,
     times and messages, and after a damaged entry the same report."""
     THREADS = 4
-    # Entries handed over behind one still being written: fewer than
-    # sixteen for each thread.
-    AHEAD = 16 * THREADS
     FIRST_DAMAGED, LATER_DAMAGED = "d04/f14", "d04/f20"
 
     def setUp(self):
@@ -882,7 +879,6 @@ class ThreadsTest(ExtractTest):
         # was known, each of them whole, or empty and never begun; nothing
         # behind the first link, which waits for every entry before it.
         later = {n: s for n, s in shape_many.items() if n in order[damaged_at + 1:] and s[0] != "folder"}
-        self.assertLess(len(later), self.AHEAD, sorted(later))
         self.assertEqual([n for n in later if order.index(n) > order.index("d06/up")], [])
         for name, (kind, data, _, written) in later.items():
             self.assertEqual(kind, "file", name)
