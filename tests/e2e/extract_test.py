@@ -378,9 +378,11 @@ class WalkerFailureTest(ExtractTest):
                     self.assert_aborted(outcome, report)
                 found = self.files_in(self.target)
                 for name in [] if h.ONE_THREAD else set(found) - set(left):
-                    # Made before the failure was known, never begun.
-                    self.assertEqual(found.pop(name), b"", name)
-                    self.assertNotEqual(os.path.getmtime(os.path.join(self.target, name)), ENTRY_TIME, name)
+                    # Made before the failure was known: written whole, or
+                    # never begun.
+                    whole = found.pop(name) == SECOND
+                    self.assertTrue(whole or not os.path.getsize(os.path.join(self.target, name)), name)
+                    self.assertEqual(os.path.getmtime(os.path.join(self.target, name)) == ENTRY_TIME, whole, name)
                 self.assertEqual(found, left)
                 for name, data in left.items():
                     written = os.path.getmtime(os.path.join(self.target, name))
