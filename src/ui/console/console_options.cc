@@ -29,9 +29,9 @@ folder and whether to overwrite files, as the configuration says.
   -o, --overwrite   overwrite files that are there without asking
   -n, --keep        never overwrite: files that are there are kept and counted
   -q, --quiet       no line for each file
-  -j, --jobs N      unzip on N threads, 1 to %ld; by default one for each
-                    processor. Encrypted archives, spanned sets, --list and
-                    --test keep to one thread, as symbolic links do
+  -j, --jobs N      decode files on N threads, 1 to %ld; by default one for
+                    each processor. Encrypted archives, spanned sets, --list
+                    and --test use one, and symbolic links are made in turn
   --accept          accept the licence without being shown it
   --noexec          only unzip: run no command afterwards
   --keep-temp       keep the temporary folder, and say where it is
