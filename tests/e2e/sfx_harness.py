@@ -31,9 +31,9 @@ STUB = None
 EMULATOR = shlex.split(os.environ.get("TOVRIN_SFX_EMULATOR", ""))
 JOBS = os.environ.get("TOVRIN_SFX_JOBS", "")
 # On one thread a run that fails leaves nothing of the entries after the
-# failure; on more, those whose files were made before the failure was
-# known and that were not begun stay, empty.
-ONE_THREAD = JOBS == "1" or (not JOBS and os.cpu_count() == 1)
+# failure; on more, those whose files were made before the failure was known
+# stay: written whole, or empty when they were never begun.
+ONE_THREAD = JOBS == "1" or (not JOBS and len(os.sched_getaffinity(0)) == 1)
 SKIPPED = 77
 
 TITLE = "Tovrin Self-Extractor"
