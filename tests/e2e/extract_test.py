@@ -868,7 +868,7 @@ class ThreadsTest(ExtractTest):
 
         damaged_at = order.index(self.FIRST_DAMAGED)
         shape_one, shape_many = self.shape(self.path("one"), False), self.shape(self.path("many"), False)
-        # The damaged file is whole, and has the time it was written at.
+        # The damaged file holds all its data, but not the entry's time.
         for shape in (shape_one, shape_many):
             kind, data, mode, written = shape[self.FIRST_DAMAGED]
             self.assertEqual(data, self.sources[self.FIRST_DAMAGED])
