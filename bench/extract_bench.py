@@ -1,4 +1,5 @@
-"""End to end: the console self-extractor against bsdtar, Info-ZIP unzip and
+"""End to end: the console self-extractor, on one thread (-j1) and on a
+thread for each processor (its default), against bsdtar, Info-ZIP unzip and
 7z unpacking the same corpus archive, runs taken in turns; the shipped
 static stub (musl) against the native build's (glibc, linked dynamically);
 with Wine present, the Windows self-extractor under Wine against the console
@@ -87,7 +88,10 @@ try:
     setup = os.path.join(work, "setup")
     subprocess.run([mksfx, "--stub", console_stub, "-o", setup, corpus], check=True, stdout=subprocess.DEVNULL)
     target = os.path.join(work, "out")
-    commands = {"tovrin-sfx": (lambda out: [setup, "-q", "-d", out], None)}
+    threads = len(os.sched_getaffinity(0))
+    all_threads = "tovrin-sfx -j%d" % threads
+    commands = {"tovrin-sfx -j1": (lambda out: [setup, "-q", "-j1", "-d", out], None),
+                all_threads: (lambda out: [setup, "-q", "-d", out], None)}
     if shutil.which("bsdtar"):
         commands["bsdtar"] = (lambda out: ["bsdtar", "-xf", corpus, "-C", out], None)
     if shutil.which("unzip"):
@@ -99,12 +103,15 @@ try:
         subprocess.run([mksfx, "--stub", static_stub, "-o", static_setup, corpus], check=True,
                        stdout=subprocess.DEVNULL)
         commands["tovrin-sfx (static)"] = (lambda out: [static_setup, "-q", "-d", out], None)
+        commands["tovrin-sfx -j1 (static)"] = (lambda out: [static_setup, "-q", "-j1", "-d", out], None)
     print("\nend to end: %s (%.1f MB) into %s, %d rounds taken in turns, medians"
           % (os.path.basename(corpus), os.path.getsize(corpus) / 1e6, os.path.dirname(work), rounds))
     medians = run_in_turns(commands, rounds, target)
-    show(medians, "tovrin-sfx", ("bsdtar", "unzip", "7z"))
+    show(medians, all_threads, ("tovrin-sfx -j1", "bsdtar", "unzip", "7z"))
+    show_ratios(medians, "tovrin-sfx -j1", ("bsdtar", "unzip", "7z"))
     if "tovrin-sfx (static)" in medians:
-        show_ratios(medians, "tovrin-sfx (static)", ("tovrin-sfx", "bsdtar", "unzip", "7z"))
+        show_ratios(medians, "tovrin-sfx (static)", (all_threads, "bsdtar", "unzip", "7z"))
+        show_ratios(medians, "tovrin-sfx -j1 (static)", ("tovrin-sfx -j1",))
     else:
         print("  (no static stub at %r: build the linux-x86_64 preset)" % static_stub)
 
@@ -125,9 +132,11 @@ try:
         # The first start of a fresh machine makes Wine's prefix; it is not timed.
         measure(under_wine(target), cwd=work, env=env)
         wine_rounds = max(1, min(rounds, 3))
-        print("\nthe Windows stub under Wine against the console stub natively, %d rounds" % wine_rounds)
+        print("\nthe Windows stub under Wine against the console stub natively on one thread, %d rounds"
+              % wine_rounds)
         show(run_in_turns({"tovrin-sfx.exe (Wine)": (under_wine, env),
-                           "tovrin-sfx": (lambda out: [setup, "-q", "-d", out], None)}, wine_rounds, target),
-             "tovrin-sfx.exe (Wine)", ("tovrin-sfx",))
+                           "tovrin-sfx -j1": (lambda out: [setup, "-q", "-j1", "-d", out], None)}, wine_rounds,
+                          target),
+             "tovrin-sfx.exe (Wine)", ("tovrin-sfx -j1",))
 finally:
     shutil.rmtree(work, ignore_errors=True)

@@ -10,6 +10,7 @@ set(TOVRIN_POSIX_SOURCES
   src/platform/posix/process_posix.cc
   src/platform/posix/console_input.cc
   src/platform/posix/terminal_line.cc
+  src/platform/posix/threads_posix.cc
 )
 set(TOVRIN_WIN32_SOURCES
   src/platform/win32/platform_win32.cc
@@ -74,6 +75,14 @@ set(TOVRIN_ENGINE_SOURCES
   src/startup/dialog_setup.cc
   src/startup/image_layout.cc
   src/startup/stub_main.cc
+)
+# Entries on worker threads, in the console build; the Windows stub's runs
+# keep to one thread.
+set(TOVRIN_ENGINE_WORKER_SOURCES
+  src/extract/entry_workers.cc
+)
+set(TOVRIN_ENGINE_ONE_THREAD_SOURCES
+  src/extract/entry_workers_none.cc
 )
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc

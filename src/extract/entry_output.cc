@@ -4,6 +4,7 @@
 
 #include "extract/created_folders.h"
 #include "extract/entry_stream.h"
+#include "extract/entry_workers.h"
 #include "format/dos_time.h"
 #include "format/entry_names.h"
 #include "format/zip_records.h"
@@ -49,12 +50,6 @@ void set_output_time(RunContext& ctx) {
   uint16_t date = ctx.entry.header.date;
   clamp_dos_time(date, time);
   set_file_dos_time(ctx.output.file, date, time);
-}
-
-void show_unzipping_status(RunContext& ctx) {
-  char text[PROGRESS_TEXT_SIZE];
-  format_progress_text(ctx, text, sizeof text);
-  if (!ctx.ui.meter_visible) show_status(ctx, text);
 }
 
 // The target folder, a separator and `name`, into `path`; the run ends when
@@ -245,6 +240,8 @@ int confirm_overwrite(RunContext& ctx) {
     ++ctx.output.files_kept;
     return 0;
   }
+  // The question comes after whatever the entries before this one show.
+  settle_entries(ctx);
   if (ctx.ui.meter_visible) update_meter(ctx, meter_percentage(ctx));
   memcpy(ctx.entry.display, ctx.entry.path, sizeof ctx.entry.display);
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION),
@@ -304,7 +301,12 @@ void extract_entry(RunContext& ctx) {
                 static_cast<int>(method), ctx.entry.display);
     fatal_report(ctx, ctx.scratch_text);
   }
+  const bool to_worker = claim_worker(ctx, link);
   if (ctx.config.run_mode == RUN_UNZIP && !link) create_output_file(ctx);
+  if (to_worker) {
+    hand_over_entry(ctx);
+    return;
+  }
   EntrySource source;
   EntrySink sink;
   open_entry_source(ctx, source);
@@ -312,11 +314,7 @@ void extract_entry(RunContext& ctx) {
   bool decoded = true;
   if (ctx.input.compressed_remaining > 0) {
     show_unzipping_status(ctx);
-    if (method == METHOD_STORED) {
-      copy_stored_data(source, sink);
-    } else {
-      decoded = inflate_stream(ctx.inflater, source, sink) == INFLATE_OK;
-    }
+    decoded = decode_entry_data(ctx, source, sink);
   }
   ++ctx.output.files_written;
   // A target fits a path; data that does not is damage, whatever the header
@@ -324,6 +322,25 @@ void extract_entry(RunContext& ctx) {
   char target[PATH_CAPACITY];
   if (link && !copy_unflushed_bytes(ctx, sink, target, sizeof target)) decoded = false;
   finish_entry_sink(ctx);
+  close_checked_output(ctx, decoded);
+  if (link && ctx.config.run_mode == RUN_UNZIP) {
+    clear_entry_place(ctx);
+    if (!link_create_at(entry_place(ctx), target)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry.display);
+    uint16_t time = ctx.entry.header.time, date = ctx.entry.header.date;
+    clamp_dos_time(date, time);
+    set_link_time(entry_place(ctx), ctx.entry.mtime, date, time);
+  }
+}
+
+bool decode_entry_data(RunContext& ctx, EntrySource& source, EntrySink& sink) {
+  if (ctx.entry.header.method == METHOD_STORED) {
+    copy_stored_data(source, sink);
+    return true;
+  }
+  return inflate_stream(ctx.inflater, source, sink) == INFLATE_OK;
+}
+
+void close_checked_output(RunContext& ctx, bool decoded) {
   // A stream that stopped at bad data is damaged even when the bytes it did
   // give happen to match the CRC. A damaged file stays as it was written,
   // as after any run that ends early, but never gets the entry's time: that
@@ -339,13 +356,12 @@ void extract_entry(RunContext& ctx) {
     file_close(ctx.output.file);
     ctx.output.file = NO_FILE;
   }
-  if (link && ctx.config.run_mode == RUN_UNZIP) {
-    clear_entry_place(ctx);
-    if (!link_create_at(entry_place(ctx), target)) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry.display);
-    uint16_t time = ctx.entry.header.time, date = ctx.entry.header.date;
-    clamp_dos_time(date, time);
-    set_link_time(entry_place(ctx), ctx.entry.mtime, date, time);
-  }
+}
+
+void show_unzipping_status(RunContext& ctx) {
+  char text[PROGRESS_TEXT_SIZE];
+  format_progress_text(ctx, text, sizeof text);
+  if (!ctx.ui.meter_visible) show_status(ctx, text);
 }
 
 void close_run_folders(RunFolders& folders) {

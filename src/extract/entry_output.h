@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct EntrySink;
+struct EntrySource;
 struct RunContext;
 struct RunFolders;
 
@@ -24,8 +26,17 @@ void make_folders(RunContext& ctx);
 // 1 to write the entry, 0 to skip it; Cancel ends the run.
 int confirm_overwrite(RunContext& ctx);
 // Checks an encrypted entry's password, then writes the entry's data into
-// its file (or only decodes it, in a test) and checks its CRC.
+// its file (or only decodes it, in a test) and checks its CRC; or, in the
+// console's run on several threads, makes its file and hands it to a worker.
 void extract_entry(RunContext& ctx);
+// The two halves of decoding, which the workers do too: the entry's data
+// from `source` into `sink`, false when the stream stopped at bad data;
+// then, with the sink finished, the CRC checked (a damaged entry ends the
+// run) and the file given the entry's time and closed.
+bool decode_entry_data(RunContext& ctx, EntrySource& source, EntrySink& sink);
+void close_checked_output(RunContext& ctx, bool decoded);
+// "Unzipping NAME" for the entry, where the front-end shows it.
+void show_unzipping_status(RunContext& ctx);
 // Closes the folders a run opened.
 void close_run_folders(RunFolders& folders);
 // "Unzipping NAME" for the entry being written.

@@ -39,14 +39,9 @@ bool refill_from_archive(InflateSource& base) {
   return true;
 }
 
-// Folds a block into the CRC, writes it and polls for an abort.
+// Writes a block and polls for an abort.
 void write_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
-  ctx.output.crc_register = crc32_fold(ctx.crc, ctx.output.crc_register, bytes, count);
-  if (ctx.output.file != NO_FILE) {  // a test writes nothing
-    int32_t written = file_write(ctx.output.file, bytes, count);
-    if (written == FILE_ERROR || static_cast<uint32_t>(written) != count)
-      report_file_failure(ctx, MSG_WRITE_ERROR, ctx.entry.display);
-  }
+  write_block(ctx, bytes, count);
   if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
 }
 
@@ -61,32 +56,22 @@ void flush_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
   write_output(ctx, bytes, count);
 }
 
-// Whole blocks go out from where the decoder has them; the rest waits in
-// the buffer for more.
 void take_into_file(InflateSink& base, const uint8_t* bytes, uint32_t count) {
   RunContext& ctx = *static_cast<EntrySink&>(base).ctx;
-  const uint32_t block = ctx.output.block;
-  while (count > 0) {
-    if (ctx.output.count == 0 && count >= block) {
-      flush_output(ctx, bytes, block);
-      bytes += block;
-      count -= block;
-      continue;
-    }
-    uint32_t piece = block - ctx.output.count;
-    if (piece > count) piece = count;
-    memcpy(ctx.output.buffer + ctx.output.count, bytes, piece);
-    ctx.output.count += piece;
-    bytes += piece;
-    count -= piece;
-    if (ctx.output.count == block) {
-      flush_output(ctx, ctx.output.buffer, block);
-      ctx.output.count = 0;
-    }
-  }
+  take_in_blocks(ctx.output, bytes, count,
+                 [&ctx](const uint8_t* block, uint32_t size) { flush_output(ctx, block, size); });
 }
 
 }  // namespace
+
+void write_block(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
+  ctx.output.crc_register = crc32_fold(ctx.crc, ctx.output.crc_register, bytes, count);
+  if (ctx.output.file != NO_FILE) {  // a test writes nothing
+    int32_t written = file_write(ctx.output.file, bytes, count);
+    if (written == FILE_ERROR || static_cast<uint32_t>(written) != count)
+      report_file_failure(ctx, MSG_WRITE_ERROR, ctx.entry.display);
+  }
+}
 
 void open_entry_source(RunContext& ctx, EntrySource& source) {
   source.next = nullptr;
@@ -126,13 +111,15 @@ void copy_stored_data(EntrySource& source, EntrySink& sink) {
   }
 }
 
-// bytes_written * 100 / total_uncompressed, exactly. The division is done
-// bit by bit: a 64-bit divide would pull a helper library into the stub, and
-// this runs once per METER_STEP bytes.
-uint16_t meter_percentage(const RunContext& ctx) {
+uint16_t meter_percentage(const RunContext& ctx) { return percentage_written(ctx.output.bytes_written); }
+
+// written * 100 / total_uncompressed, exactly. The division is done bit by
+// bit: a 64-bit divide would pull a helper library into the stub, and this
+// runs once per METER_STEP bytes.
+uint16_t percentage_written(uint32_t written) {
   const uint32_t total = sfx_header().total_uncompressed;
   if (total == 0) return 100;
-  const uint64_t product = uint64_t{ctx.output.bytes_written} * 100;
+  const uint64_t product = uint64_t{written} * 100;
   uint64_t remainder = 0;
   uint32_t quotient = 0;
   for (int bit = 63; bit >= 0; --bit) {

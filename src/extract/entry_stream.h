@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/inflate.h"
-
-struct RunContext;
+#include "session/run_context.h"
 
 constexpr uint32_t METER_STEP = 65536;
 
@@ -36,5 +36,38 @@ bool copy_unflushed_bytes(const RunContext& ctx, const EntrySink& sink, char* ou
 void finish_entry_sink(RunContext& ctx);
 // Passes the source's bytes to the sink unchanged, to the end of the data.
 void copy_stored_data(EntrySource& source, EntrySink& sink);
-// The meter's percentage of total_uncompressed written so far.
+// The meter's percentage of total_uncompressed written so far, and of
+// `written` bytes of it.
 uint16_t meter_percentage(const RunContext& ctx);
+uint16_t percentage_written(uint32_t written);
+
+// What a sink does with the decoded bytes, the console's workers too
+// (extract/entry_workers.h).
+// Folds a block into the CRC and writes it to output.file (a test has
+// none); a write that fails ends the run.
+void write_block(RunContext& ctx, const uint8_t* bytes, uint32_t count);
+// Gives flush(bytes, count) the decoded bytes in whole blocks of
+// output.block, straight from where the decoder has them when it can; the
+// rest waits in output.buffer for more.
+template <typename Flush>
+void take_in_blocks(OutputState& output, const uint8_t* bytes, uint32_t count, Flush flush) {
+  const uint32_t block = output.block;
+  while (count > 0) {
+    if (output.count == 0 && count >= block) {
+      flush(bytes, block);
+      bytes += block;
+      count -= block;
+      continue;
+    }
+    uint32_t piece = block - output.count;
+    if (piece > count) piece = count;
+    memcpy(output.buffer + output.count, bytes, piece);
+    output.count += piece;
+    bytes += piece;
+    count -= piece;
+    if (output.count == block) {
+      flush(output.buffer, block);
+      output.count = 0;
+    }
+  }
+}

@@ -4,6 +4,7 @@
 
 #include "extract/created_folders.h"
 #include "extract/entry_output.h"
+#include "extract/entry_workers.h"
 #include "extract/spanned.h"
 #include "format/entry_names.h"
 #include "format/little_endian.h"
@@ -257,7 +258,9 @@ int run_extraction(RunContext& ctx) {
       const uint32_t offset = sfx_header().archive_offset;
       if (!file_seek_to(ctx.input.archive_file, offset)) fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
     }
+    start_entry_workers(ctx);
     walk_records(ctx);
+    settle_entries(ctx);
     if (folders_take_attributes()) finish_created_folders(ctx);
   } else {
     if (folders_take_attributes()) forget_created_folders(ctx.folders);
@@ -266,6 +269,7 @@ int run_extraction(RunContext& ctx) {
     if (ctx.output.file != NO_FILE) file_close(ctx.output.file);
     ctx.output.file = NO_FILE;
   }
+  end_entry_workers(ctx);
   close_run_folders(ctx.folders);
   ctx.escape = outer;
   show_busy(ctx, false);

@@ -37,6 +37,14 @@ void file_close(FileHandle file);
 // How many decoded bytes go to a file in one write. Windows writes 2,048 and
 // polls for an abort after each; Linux, where nothing polls, writes more.
 uint32_t output_block_size();
+// For the console build's workers, which read entries of the one archive
+// file at once; Windows has no such callers and implements neither.
+// Reads `count` bytes at `position` from the file's start, without moving
+// the file or what file_read holds ahead: the count read (short at the end
+// of the file), or FILE_ERROR.
+int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, uint32_t position);
+// Where the next file_read reads, counted from the file's start.
+uint32_t file_position(FileHandle file);
 
 // Message boxes. The values are those of the Win32 message box, so that the
 // Windows side passes them through unchanged.
@@ -172,6 +180,28 @@ bool remembers_folders();
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
 // Sets a file's times from a Unix time (seconds since 1970, UTC).
 void set_file_unix_time(FileHandle file, uint32_t seconds);
+
+// Threads, for the console build's workers (extract/entry_workers.h); the
+// Windows stub runs on one and implements none of this.
+using ThreadHandle = void*;
+// Runs body(argument) on a new thread, which takes no signals: an interrupt
+// stays the main thread's to ask about. Null when no thread can be had.
+ThreadHandle thread_start(void (*body)(void*), void* argument);
+// Waits for the thread to end, and lets go of it.
+void thread_join(ThreadHandle thread);
+// A lock, and `conditions` conditions that threads holding it wait for.
+using MonitorHandle = void*;
+// Null when there is no memory for it.
+MonitorHandle monitor_create(int conditions);
+void monitor_destroy(MonitorHandle monitor);
+void monitor_enter(MonitorHandle monitor);
+void monitor_leave(MonitorHandle monitor);
+// Held: lets go of the lock until the condition is signalled, or until
+// `milliseconds` have passed where not 0, and takes it again. It may also
+// return for no reason: the waiter looks again at what it waits for.
+void monitor_wait(MonitorHandle monitor, int condition, uint32_t milliseconds);
+// Wakes a thread waiting for the condition, where one is.
+void monitor_signal(MonitorHandle monitor, int condition);
 
 // The environment and the system's folders. Each fills `buffer` (with room
 // for `capacity` bytes) and returns the length, or 0 when there is nothing or

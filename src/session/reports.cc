@@ -5,7 +5,7 @@
 #include "session/escape.h"
 
 void fatal_report(RunContext& ctx, const char* text) {
-  message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_ICON_ERROR);
+  if (!keep_report(ctx, text)) message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_ICON_ERROR);
   raise_escape(ctx, ESCAPE_ABORT);
 }
 

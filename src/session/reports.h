@@ -21,8 +21,14 @@ enum ReadErrorCode {
   READ_ERROR_ENCRYPTION_HEADER = 14,
 };
 
-// Shows `text` with the error icon, then escapes with ESCAPE_ABORT.
+// Shows `text` with the error icon, unless keep_report keeps it, then
+// escapes with ESCAPE_ABORT.
 [[noreturn]] void fatal_report(RunContext& ctx, const char* text);
+// True when `text` is kept in workers.report_record instead, for the main
+// thread to show in archive order: on a worker, and on the main thread
+// while workers run (extract/entry_workers.h defines it; the Windows stub
+// keeps none).
+bool keep_report(RunContext& ctx, const char* text);
 [[noreturn]] void report_header_corrupt(RunContext& ctx);
 [[noreturn]] void silent_abort(RunContext& ctx);
 // Names the file that was read, archive_path: in a spanned set the segment.

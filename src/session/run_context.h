@@ -23,8 +23,10 @@
 constexpr uint32_t IO_BLOCK = 2048;        // one read of input, one write of output
 constexpr uint32_t IO_BUFFER_SIZE = 2068;  // IO_BLOCK plus slack, as allocated
 constexpr uint32_t PATH_CAPACITY = 261;    // 260 characters and a terminator
+constexpr uint32_t REPORT_CAPACITY = 500;  // a message as formatted, with its terminator
 
-struct EscapePoint;  // session/escape.h
+struct EscapePoint;   // session/escape.h
+struct EntryWorkers;  // extract/entry_workers.h
 
 // What a run does with the entries: unzip them, or (the console's --list
 // and --test) only list them, or decode them and check their CRCs, writing
@@ -131,6 +133,17 @@ struct FrontEndState {
   int new_shell;
 };
 
+// The console build's workers, which decode entries on threads of their own
+// (extract/entry_workers.h). The Windows stub leaves this empty.
+struct WorkerState {
+  int count;           // how many may decode entries; below two a run keeps to one thread
+  EntryWorkers* crew;  // theirs, while a run has them
+  // Where a fatal report's text is kept instead of being shown at once: on
+  // a worker, and on the main thread while workers run, so that the main
+  // thread shows the first in archive order.
+  char* report_record;
+};
+
 struct RunContext {
   ArchiveInput input;
   OutputState output;
@@ -148,7 +161,7 @@ struct RunContext {
   // The ZIP record signatures, composed at start-up so that the stub's own
   // bytes hold none of them whole.
   uint8_t record_signatures[RECORD_KINDS][SIGNATURE_SIZE];
-  char scratch_text[500];  // for formatting messages
+  char scratch_text[REPORT_CAPACITY];  // for formatting messages
   char self_path[PATH_CAPACITY];
   // The file input.archive_file reads: self_path, or the open segment of a
   // spanned set. Reports of damage name it.
@@ -157,4 +170,6 @@ struct RunContext {
   // Large and cold at their starts.
   Crc32Table crc;
   Inflater inflater;
+
+  WorkerState workers;
 };

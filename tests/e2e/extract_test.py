@@ -376,7 +376,14 @@ class WalkerFailureTest(ExtractTest):
                     self.assert_unzipped(outcome, len(left))
                 else:
                     self.assert_aborted(outcome, report)
-                self.assertEqual(self.files_in(self.target), left)
+                found = self.files_in(self.target)
+                for name in [] if h.ONE_THREAD else set(found) - set(left):
+                    # Made before the failure was known: written whole, or
+                    # never begun.
+                    whole = found.pop(name) == SECOND
+                    self.assertTrue(whole or not os.path.getsize(os.path.join(self.target, name)), name)
+                    self.assertEqual(os.path.getmtime(os.path.join(self.target, name)) == ENTRY_TIME, whole, name)
+                self.assertEqual(found, left)
                 for name, data in left.items():
                     written = os.path.getmtime(os.path.join(self.target, name))
                     self.assertEqual(written == ENTRY_TIME, kind != "encrypted" and not isinstance(data, Unfinished),
@@ -753,6 +760,134 @@ class SpannedSetTest(ExtractTest):
 
 
 # -- at a terminal: the progress line and Ctrl-C ------------------------------
+
+# -- on several threads --------------------------------------------------------
+
+class ThreadsTest(ExtractTest):
+    """Extraction on several threads against one: the same files, modes,
+    times and messages, and after a damaged entry the same report."""
+    THREADS = 4
+    FIRST_DAMAGED, LATER_DAMAGED = "d04/f14", "d04/f20"
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(11)
+        self.sources = {}
+        for folder in range(12):
+            for number in range(30):
+                name = "d%02d/f%02d" % (folder, number)
+                if name == self.FIRST_DAMAGED:
+                    # Long to decode: the entries behind it are done first.
+                    data = b"".join(b"line %d of a long entry\n" % i for i in range(150000))
+                elif number % 13 == 5:
+                    data = noise(rng.randrange(200000, 700000), number)  # stored
+                elif number % 7 == 3:
+                    data = b"".join(b"%d %d\n" % (i, rng.randrange(1000)) for i in range(rng.randrange(9000, 40000)))
+                else:
+                    data = bytes(rng.choice(b"abcdefgh \n") for _ in range(rng.randrange(0, 3000)))
+                self.sources[name] = data
+        when = local_time(2018, 3, 4, 5, 6, 8)
+        for i, (name, data) in enumerate(sorted(self.sources.items())):
+            full = self.write(os.path.join("src", name), data)
+            os.chmod(full, (0o644, 0o600, 0o755, 0o444)[i % 4])
+            os.utime(full, (when + 2 * i, when + 2 * i))
+        src = self.path("src")
+        os.symlink("f00", os.path.join(src, "d02", "link"))
+        os.symlink("../d00/f01", os.path.join(src, "d06", "up"))
+        os.symlink("missing", os.path.join(src, "d09", "nowhere"))
+        os.makedirs(os.path.join(src, "d07", "empty"))
+        for folder, mode, when in (("d03", 0o700, 1300000000), ("d05", 0o555, 1300000100), ("d07/empty", 0o750, 0)):
+            os.chmod(os.path.join(src, folder), mode)
+            if when:
+                os.utime(os.path.join(src, folder), (when, when))
+        self.image = self.make_image(src + "/")
+        self.addCleanup(self.unlock, src)
+
+    def unlock(self, folder):
+        """Gives every folder below `folder` write permission, for the clean-up."""
+        for parent, folders, _ in os.walk(folder):
+            for name in folders:
+                os.chmod(os.path.join(parent, name), 0o755)
+
+    def run_into(self, target, jobs, answers):
+        """Unzips into out, made fresh with two files already there (the first
+        question answered y, the second n), then moves it to `target`."""
+        self.write(os.path.join("out", "d01", "f05"), b"there before\n")
+        kept = self.write(os.path.join("out", "d04", "f07"), b"kept\n")
+        os.utime(kept, (1000000000, 1000000000))
+        outcome = self.run_image(self.image, "-j%d" % jobs, "-d", "out", answers=answers)
+        os.rename(self.path("out"), target)
+        self.addCleanup(self.unlock, target)
+        return outcome
+
+    def shape(self, folder, folder_times):
+        """path -> (kind, bytes or a link's target, mode, time) of everything
+        below; a folder's time only where `folder_times` and the run made it."""
+        found = {}
+        for parent, folders, files in os.walk(folder):
+            for name in folders + files:
+                full = os.path.join(parent, name)
+                path = os.path.relpath(full, folder)
+                st = os.lstat(full)
+                if os.path.islink(full):
+                    found[path] = ("link", os.readlink(full), None, st.st_mtime)
+                elif os.path.isdir(full):
+                    made = folder_times and path not in ("d01", "d04")
+                    found[path] = ("folder", None, oct(st.st_mode & 0o7777), st.st_mtime if made else None)
+                else:
+                    with open(full, "rb") as f:
+                        found[path] = ("file", f.read(), oct(st.st_mode & 0o7777), st.st_mtime)
+        return found
+
+    def test_all_threads_do_what_one_does(self):
+        answers = "y\nn\n"
+        one = self.run_into(self.path("one"), 1, answers)
+        many = self.run_into(self.path("many"), self.THREADS, answers)
+        self.assertEqual(one[0], 0, one[1])
+        self.assertEqual(many, one)
+        self.assertIn("Overwrite", many[1])
+        # The files and links, but the one left as it was.
+        self.assertTrue(many[1].endswith(unzipped(len(self.sources) + 3 - 1)), many[1][-300:])
+        self.maxDiff = None
+        self.assertEqual(self.shape(self.path("many"), True), self.shape(self.path("one"), True))
+
+    def test_the_first_damaged_entry_in_archive_order_ends_the_run(self):
+        # Another damaged entry behind it fails first, while it is decoded.
+        image = h.EditedImage(self.image)
+        order = [r.name.decode().rstrip("/") for r in image.records() if r.kind == "local"]
+        for name in (self.FIRST_DAMAGED, self.LATER_DAMAGED):
+            image.put(image.entry(name.encode()).at + 14, "<I", 0x00C0FFEE)
+        image.save()
+        answers = "y\nn\n"
+        one = self.run_into(self.path("one"), 1, answers)
+        many = self.run_into(self.path("many"), self.THREADS, answers)
+        bad_crc = ("ZIP damaged: file %s: Bad CRC %08x (should be 00c0ffee).  Possible cause: file transfer error."
+                   % (shown(self.path("out"), self.FIRST_DAMAGED), zlib.crc32(self.sources[self.FIRST_DAMAGED])))
+        self.assert_aborted(one, bad_crc)
+        self.assertEqual(many, one)
+
+        damaged_at = order.index(self.FIRST_DAMAGED)
+        shape_one, shape_many = self.shape(self.path("one"), False), self.shape(self.path("many"), False)
+        # The damaged file holds all its data, but not the entry's time.
+        for shape in (shape_one, shape_many):
+            kind, data, mode, written = shape[self.FIRST_DAMAGED]
+            self.assertEqual(data, self.sources[self.FIRST_DAMAGED])
+            self.assertNotEqual(written, os.stat(self.path("src", self.FIRST_DAMAGED)).st_mtime)
+            shape[self.FIRST_DAMAGED] = (kind, data, mode, None)
+        self.assertEqual({n for n, s in shape_one.items() if s[0] != "folder"} - set(order[:damaged_at + 1]), set())
+        self.maxDiff = None
+        self.assertEqual({n: s for n, s in shape_many.items() if n in shape_one}, shape_one)
+        # Behind the damaged entry only those handed over before the failure
+        # was known, each of them whole, or empty and never begun; nothing
+        # behind the first link, which waits for every entry before it.
+        later = {n: s for n, s in shape_many.items() if n in order[damaged_at + 1:] and s[0] != "folder"}
+        self.assertEqual([n for n in later if order.index(n) > order.index("d06/up")], [])
+        for name, (kind, data, _, written) in later.items():
+            self.assertEqual(kind, "file", name)
+            self.assertIn(data, (self.sources[name], b""), name)
+            whole = data == self.sources[name] and name != self.LATER_DAMAGED
+            self.assertEqual(written == os.stat(self.path("src", name)).st_mtime, whole, name)
+
 
 def on_screen(text):
     """The columns a terminal gives the text: two for a wide character."""

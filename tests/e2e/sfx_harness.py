@@ -3,7 +3,9 @@ record of an image, and running the console stub.
 
 A stub for another processor runs under the emulator named by
 TOVRIN_SFX_EMULATOR (qemu-i386, qemu-aarch64), since the system may not
-start foreign executables by itself. A stub or emulator that is missing
+start foreign executables by itself. TOVRIN_SFX_JOBS=N runs every
+self-extractor with -jN; without it each takes its default, a thread for
+each processor. A stub or emulator that is missing
 skips the run (exit code 77), loudly; with TOVRIN_REQUIRE_STUBS=1 (or CI
 set) it fails instead."""
 
@@ -27,6 +29,11 @@ import zlib
 MKSFX = None
 STUB = None
 EMULATOR = shlex.split(os.environ.get("TOVRIN_SFX_EMULATOR", ""))
+JOBS = os.environ.get("TOVRIN_SFX_JOBS", "")
+# On one thread a run that fails leaves nothing of the entries after the
+# failure; on more, those whose files were made before the failure was known
+# stay: written whole, or empty when they were never begun.
+ONE_THREAD = JOBS == "1" or (not JOBS and len(os.sched_getaffinity(0)) == 1)
 SKIPPED = 77
 
 TITLE = "Tovrin Self-Extractor"
@@ -137,8 +144,9 @@ def file_names(folder):
 
 
 def sfx(image, *args):
-    """The command that runs a self-extractor made from the stub under test."""
-    return [*EMULATOR, image, *args]
+    """The command that runs a self-extractor made from the stub under test;
+    a -j in `args` comes later and counts."""
+    return [*EMULATOR, image, *(["-j" + JOBS] if JOBS else []), *args]
 
 
 def run(args, stdin_text=None, cwd=None):

@@ -185,6 +185,15 @@ class StartUpTest(h.WorkFolderTest):
             (["-dout"], None, 0, "Unzipping 2 files into %s\n" % self.path("out"), "Unzip into", b"read me\n"),
             (["-qx"], None, 2, "unknown option -x", "Unzipping", None),
             (["--quiet=yes"], None, 2, "takes no value: --quiet=yes", "Unzipping", None),
+            # A count of threads, however given; the run is the same.
+            (["-j1", "-q", "-d", "out"], None, 0, "", "unzipped", b"read me\n"),
+            (["--jobs", "3", "-qd", "out"], None, 0, "", "unzipped", b"read me\n"),
+            (["-qj64", "--target=out"], None, 0, "", "unzipped", b"read me\n"),
+            (["--jobs"], None, 2, "a count must follow --jobs", "Unzipping", None),
+            (["-j0", "-d", "out"], None, 2, "--jobs takes a count from 1 to 64, not 0", "Unzipping", None),
+            (["--jobs=65", "-d", "out"], None, 2, "--jobs takes a count from 1 to 64, not 65", "Unzipping", None),
+            (["-j", "2x", "-d", "out"], None, 2, "--jobs takes a count from 1 to 64, not 2x", "Unzipping", None),
+            (["-j", "-1", "-d", "out"], None, 2, "--jobs takes a count from 1 to 64, not -1", "Unzipping", None),
             # A folder without -d, and options that contradict each other.
             (["out"], None, 2, "unexpected operand (to unzip into it, give -d before it): out", "Unzip into", None),
             (["/AUTO", "out", "more"], None, 2, "unexpected operand (to unzip into it, give -d before it): more",
@@ -220,7 +229,8 @@ class StartUpTest(h.WorkFolderTest):
         result = h.run(h.sfx(image, "--help"), cwd=self.work)
         self.assertEqual(result.returncode, 0)
         usage = result.stdout.decode()
-        for option in ("--target", "--list", "--test", "--overwrite", "--keep", "--quiet", "--version", "/AUTO", "-info"):
+        for option in ("--target", "--list", "--test", "--overwrite", "--keep", "--quiet", "--jobs", "--version",
+                       "/AUTO", "-info"):
             self.assertIn(option, usage)
         self.assertEqual([line for line in usage.splitlines() if len(line) > 80], [])
 

@@ -1,6 +1,7 @@
 // The seam's reads, skips and seeks on Linux go through a read-ahead block;
 // whatever the mix of calls, each read must give the bytes at the position a
-// plain file would be at.
+// plain file would be at, and that is the position the seam tells. A read at
+// a position of its own (a worker's) reads there and moves nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ TEST_F(FileReads, EveryMixOfCallsReadsWhereAPlainFileWould) {
       // Small and large amounts: within the block, across it, past it.
       const uint32_t amounts[] = {1, 4, 26, 2048, 65535, 65536, 70000};
       const uint32_t amount = amounts[random() % 7] + random() % 3;
-      switch (random() % 4) {
+      ASSERT_EQ(file_position(file), position) << "round " << round << " step " << step;
+      switch (random() % 5) {
         case 0: {
           std::vector<uint8_t> got(amount);
           const int32_t n = file_read(file, got.data(), amount);
@@ -68,6 +70,16 @@ TEST_F(FileReads, EveryMixOfCallsReadsWhereAPlainFileWould) {
           const uint32_t to = static_cast<uint32_t>(random() % size);
           ASSERT_TRUE(file_seek_to(file, to));
           position = to;
+          break;
+        }
+        case 4: {
+          const uint32_t at = static_cast<uint32_t>(random() % (size + 10));
+          std::vector<uint8_t> got(amount);
+          const int32_t n = file_read_at(file, got.data(), amount, at);
+          const uint32_t expected = at >= size ? 0 : at + amount <= size ? amount : size - at;
+          ASSERT_EQ(n, static_cast<int32_t>(expected)) << "round " << round << " step " << step;
+          ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, bytes_.begin() + (at < size ? at : size)))
+              << "round " << round << " step " << step;
           break;
         }
       }

@@ -1,7 +1,9 @@
 // Files on Linux. The walker reads an archive in many small pieces (a
 // signature, a header, a name, an extra field), so reads of the file read
 // last go through a read-ahead block: one system call per block instead of
-// several per entry. Seeks within the block move in it.
+// several per entry. Seeks within the block move in it. The console's
+// workers read their entries' data at positions of their own, past the
+// block and without moving the file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,7 +48,15 @@ int32_t read_fully(int descriptor, uint8_t* buffer, uint32_t count) {
 
 }  // namespace
 
-FileHandle file_open_read(const char* path) { return handle_of(open(path, O_RDONLY | O_CLOEXEC)); }
+// A file opened with the descriptor of one closed before (the next disk of
+// a spanned set) never reads that one's bytes. Only the main thread opens
+// files to read; workers close the files they wrote, and so file_close
+// leaves the block alone.
+FileHandle file_open_read(const char* path) {
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  drop_block(descriptor);
+  return handle_of(descriptor);
+}
 
 int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   const int descriptor = descriptor_of(file);
@@ -71,6 +81,24 @@ int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   memcpy(out + done, ahead.block, more);
   ahead.at = more;
   return static_cast<int32_t>(done + more);
+}
+
+int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, uint32_t position) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(descriptor_of(file), out + done, count - done, static_cast<off_t>(position) + done);
+    if (n < 0) return FILE_ERROR;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+// The block holds what lies ahead of the file's own position.
+uint32_t file_position(FileHandle file) {
+  const int descriptor = descriptor_of(file);
+  return static_cast<uint32_t>(lseek(descriptor, 0, SEEK_CUR) - held_for(descriptor));
 }
 
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
@@ -115,6 +143,5 @@ uint32_t output_block_size() { return OUTPUT_BLOCK_SIZE; }
 
 void file_close(FileHandle file) {
   if (file == NO_FILE) return;
-  if (ahead.descriptor == descriptor_of(file)) ahead = ReadAhead{};
   close(descriptor_of(file));
 }

@@ -70,11 +70,11 @@ namespace {
 
 // mktime looks at the system's time zone file on every call; the hour an
 // archive's files share is converted once. The offset from local time holds
-// for a whole hour.
+// for a whole hour. Each thread that sets times keeps its own.
 time_t local_hour_start(uint16_t dos_date, unsigned hour) {
-  static uint16_t cached_date;
-  static unsigned cached_hour = 24;
-  static time_t cached_start;
+  thread_local uint16_t cached_date;
+  thread_local unsigned cached_hour = 24;
+  thread_local time_t cached_start;
   if (dos_date != cached_date || hour != cached_hour) {
     struct tm t = {};
     t.tm_year = 80 + (dos_date >> 9);

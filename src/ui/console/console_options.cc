@@ -1,5 +1,6 @@
 #include "ui/console/console_options.h"
 
+#include <sched.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ folder and whether to overwrite files, as the configuration says.
   -o, --overwrite   overwrite files that are there without asking
   -n, --keep        never overwrite: files that are there are kept and counted
   -q, --quiet       no line for each file
+  -j, --jobs N      decode files on N threads, 1 to %ld; by default one for
+                    each processor. Encrypted archives, spanned sets, --list
+                    and --test use one, and symbolic links are made in turn
   --accept          accept the licence without being shown it
   --noexec          only unzip: run no command afterwards
   --keep-temp       keep the temporary folder, and say where it is
@@ -45,8 +49,12 @@ question left unanswered at the end of input. After a command has run, its
 exit code.
 )";
 
+// More threads than this would only hold more memory and open files.
+constexpr long MAX_JOBS = 64;
+
 struct Options {
   int run_mode;
+  int jobs;  // 0: one for each processor
   bool quiet, overwrite, keep, target_given, help, accept, no_exec, keep_temp;
   const char* program;
   // The words after "--", for the command.
@@ -58,6 +66,15 @@ struct Options {
   char start_folder[PATH_CAPACITY];
 };
 Options options;
+
+// The processors this process may run on (taskset and containers can
+// allow fewer than the machine has), at most MAX_JOBS.
+int processors_to_run_on() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  const int count = CPU_COUNT(&allowed);
+  return count < 1 ? 1 : count > MAX_JOBS ? static_cast<int>(MAX_JOBS) : count;
+}
 
 [[noreturn]] void usage_error(const char* program, const char* problem, const char* word) {
   fprintf(stderr, "%s: %s %s\n", program, problem, word);
@@ -78,20 +95,42 @@ void take_target(const char* program, const char* folder) {
   options.target_given = true;
 }
 
-enum OptionId { HELP, VERSION, LIST, TEST, QUIET, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET };
+// The count of threads, digits alone. (Read here rather than by strtol,
+// which would bring the C library's whole number scanner into the stub.)
+void take_jobs(const char* program, const char* value) {
+  long count = 0;
+  const char* digit = value;
+  for (; *digit >= '0' && *digit <= '9' && count <= MAX_JOBS; ++digit) count = count * 10 + (*digit - '0');
+  if (digit == value || *digit || count < 1 || count > MAX_JOBS) {
+    char problem[64];
+    format_text(problem, sizeof problem, "--jobs takes a count from 1 to %ld, not", MAX_JOBS);
+    usage_error(program, problem, value);
+  }
+  options.jobs = static_cast<int>(count);
+}
+
+enum OptionId { HELP, VERSION, LIST, TEST, QUIET, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET, JOBS };
 
 struct OptionSpec {
   char letter;  // 0: long form only
   const char* name;
   OptionId id;
-  bool takes_value;
+  const char* value;  // what must follow, as the usage error names it; null for none
 };
 
 constexpr OptionSpec OPTIONS[] = {
-    {'h', "help", HELP, false},         {0, "version", VERSION, false}, {'l', "list", LIST, false},
-    {'t', "test", TEST, false},         {'q', "quiet", QUIET, false},   {'o', "overwrite", OVERWRITE, false},
-    {'n', "keep", KEEP, false},         {0, "accept", ACCEPT, false},   {0, "noexec", NO_EXEC, false},
-    {0, "keep-temp", KEEP_TEMP, false}, {'d', "target", TARGET, true},
+    {'h', "help", HELP, nullptr},
+    {0, "version", VERSION, nullptr},
+    {'l', "list", LIST, nullptr},
+    {'t', "test", TEST, nullptr},
+    {'q', "quiet", QUIET, nullptr},
+    {'o', "overwrite", OVERWRITE, nullptr},
+    {'n', "keep", KEEP, nullptr},
+    {0, "accept", ACCEPT, nullptr},
+    {0, "noexec", NO_EXEC, nullptr},
+    {0, "keep-temp", KEEP_TEMP, nullptr},
+    {'d', "target", TARGET, "a folder must follow"},
+    {'j', "jobs", JOBS, "a count must follow"},
 };
 
 void apply(const char* program, OptionId id, const char* value) {
@@ -99,7 +138,7 @@ void apply(const char* program, OptionId id, const char* value) {
     case HELP:
       // What the configuration adds follows once it is read; a bare stub
       // has none.
-      printf(USAGE, program);
+      printf(USAGE, program, MAX_JOBS);
       if (sfx_header().completion == 0) exit(0);
       options.help = true;
       break;
@@ -135,6 +174,9 @@ void apply(const char* program, OptionId id, const char* value) {
     case TARGET:
       take_target(program, value);
       break;
+    case JOBS:
+      take_jobs(program, value);
+      break;
   }
 }
 
@@ -145,7 +187,7 @@ int take_long_option(const char* program, const char* word, const char* next) {
   const size_t length = equals ? static_cast<size_t>(equals - word - 2) : strlen(word + 2);
   for (const OptionSpec& spec : OPTIONS) {
     if (std::string_view(word + 2, length) != spec.name) continue;
-    if (!spec.takes_value) {
+    if (!spec.value) {
       if (equals) usage_error(program, "takes no value:", word);
       apply(program, spec.id, nullptr);
       return 1;
@@ -154,7 +196,7 @@ int take_long_option(const char* program, const char* word, const char* next) {
       apply(program, spec.id, equals + 1);
       return 1;
     }
-    if (!next) usage_error(program, "a folder must follow", word);
+    if (!next) usage_error(program, spec.value, word);
     apply(program, spec.id, next);
     return 2;
   }
@@ -174,7 +216,7 @@ int take_short_options(const char* program, const char* word, const char* next) 
       const char unknown[3] = {'-', *letter, 0};
       usage_error(program, "unknown option", unknown);
     }
-    if (!found->takes_value) {
+    if (!found->value) {
       apply(program, found->id, nullptr);
       continue;
     }
@@ -182,7 +224,7 @@ int take_short_options(const char* program, const char* word, const char* next) 
       apply(program, found->id, letter + 1);
       return 1;
     }
-    if (!next) usage_error(program, "a folder must follow", word);
+    if (!next) usage_error(program, found->value, word);
     apply(program, found->id, next);
     return 2;
   }
@@ -261,6 +303,7 @@ void apply_console_options(RunContext& ctx) {
     memcpy(ctx.config.target_folder, options.target, sizeof ctx.config.target_folder);
     ctx.config.auto_mode = 1;
   }
+  ctx.workers.count = options.jobs ? options.jobs : processors_to_run_on();
 }
 
 bool console_quiet() { return options.quiet; }

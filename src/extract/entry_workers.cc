@@ -1,0 +1,442 @@
+#include "extract/entry_workers.h"
+
+#include <cstring>
+
+#include "extract/entry_output.h"
+#include "extract/entry_stream.h"
+#include "format/zip_records.h"
+#include "platform/platform.h"
+#include "resources/literals.h"
+#include "session/escape.h"
+#include "session/front_end.h"
+#include "session/reports.h"
+#include "session/run_context.h"
+
+namespace {
+
+// Entries handed over and not yet done, each with its file open: so many
+// for each worker, and never more than a process may keep open. The main
+// thread hands over half of them at a time: the fewer times it and the
+// workers sleep and are woken, the better, when entries take microseconds.
+constexpr uint32_t PENDING_PER_WORKER = 16;
+constexpr uint32_t MOST_PENDING = 128;
+// Entries handed over behind one that is still being written, their lines
+// not yet shown: at most so many times the pending ones.
+constexpr uint32_t SHOWN_LATER = 4;
+// The main thread redraws the progress line and looks for an interrupt at
+// least this often while it waits.
+constexpr uint32_t WAIT_MS = 50;
+// What a worker reads of an entry's data at once. A run on one thread reads
+// IO_BLOCK at a time; a short read keeps the whole ones of those, so that a
+// damaged file keeps what it would keep there.
+constexpr uint32_t WORKER_INPUT_BLOCK = 65536;
+static_assert(WORKER_INPUT_BLOCK % IO_BLOCK == 0, "a worker's read is whole blocks of a run on one thread");
+
+constexpr uint32_t NO_FAILURE = 0xFFFFFFFF;
+
+// The conditions of the crew's monitor: a job for the workers, a job done
+// for the main thread.
+enum { JOB_HANDED = 0, JOB_ENDED = 1, CONDITIONS = 2 };
+
+enum JobState { JOB_QUEUED, JOB_RUNNING, JOB_DONE, JOB_FAILED, JOB_STOPPED };
+
+// An entry handed over: its file, made and open, and what decoding it takes.
+struct Job {
+  JobState state;
+  FileHandle file;
+  uint32_t data_at;  // where its compressed data starts in the archive
+  uint32_t compressed_size;
+  uint32_t written;  // bytes written into its file so far
+  EntryState entry;
+};
+
+struct Worker {
+  EntryWorkers* crew;
+  // Its own, copied from the main thread's: the configuration, the
+  // messages and the CRC table; its own buffers, decoder and resume point.
+  RunContext* ctx;
+  ThreadHandle thread;
+  char report[REPORT_CAPACITY];
+};
+
+}  // namespace
+
+// What the main thread and the workers share, all of it under `monitor`
+// but `line_shown`, which only the main thread uses. Jobs are numbered in
+// archive order from 0; job n is ring[n % ring_size].
+struct EntryWorkers {
+  MonitorHandle monitor;
+  Job* ring;
+  uint32_t ring_size;
+  uint32_t pending_limit;
+  uint32_t shown;    // the first job not yet shown done
+  uint32_t taken;    // the next job a worker takes
+  uint32_t handed;   // the next job the main thread hands over
+  uint32_t pending;  // handed over and not yet ended
+  uint32_t running;  // taken and not yet ended
+  // The main thread, waiting, is woken when pending falls to this.
+  uint32_t wake_at;
+  uint32_t failed;                    // the first job in archive order that failed, or NO_FAILURE
+  bool stop;                          // an abort: workers leave their entries at the next block
+  bool quit;                          // the run is over
+  bool line_shown;                    // job `shown`'s line
+  char failure[REPORT_CAPACITY];      // job `failed`'s report
+  char main_report[REPORT_CAPACITY];  // the main thread's, kept back
+  int worker_count;                   // started, each with a thread
+  Worker* workers;
+};
+
+namespace {
+
+Job& job_at(EntryWorkers& crew, uint32_t number) { return crew.ring[number % crew.ring_size]; }
+
+uint32_t pending_limit(uint32_t workers) {
+  return workers < MOST_PENDING / PENDING_PER_WORKER ? PENDING_PER_WORKER * workers : MOST_PENDING;
+}
+
+// -- on a worker --------------------------------------------------------------
+
+struct WorkerSource : EntrySource {
+  uint32_t position;
+};
+
+struct WorkerSink : EntrySink {
+  Worker* worker;
+  Job* job;
+};
+
+bool refill_at_position(InflateSource& base) {
+  WorkerSource& source = static_cast<WorkerSource&>(base);
+  RunContext& ctx = *source.ctx;
+  if (ctx.input.compressed_remaining == 0) return false;
+  const uint32_t wanted =
+      ctx.input.compressed_remaining < WORKER_INPUT_BLOCK ? ctx.input.compressed_remaining : WORKER_INPUT_BLOCK;
+  const int32_t count = file_read_at(ctx.input.archive_file, ctx.input.buffer, wanted, source.position);
+  if (count == FILE_ERROR) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
+  uint32_t taken = static_cast<uint32_t>(count);
+  if (taken != wanted) {
+    taken -= taken % IO_BLOCK;
+    if (taken == 0) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
+  }
+  source.position += taken;
+  ctx.input.compressed_remaining -= taken;
+  source.next = ctx.input.buffer;
+  source.avail = taken;
+  return true;
+}
+
+// Writes a block, counts it where the main thread sees it, and leaves the
+// entry when the run is aborted.
+void flush_on_worker(WorkerSink& sink, const uint8_t* bytes, uint32_t count) {
+  RunContext& ctx = *sink.ctx;
+  ctx.output.bytes_written += count;
+  write_block(ctx, bytes, count);
+  EntryWorkers& crew = *sink.worker->crew;
+  monitor_enter(crew.monitor);
+  sink.job->written = ctx.output.bytes_written;
+  const bool stop = crew.stop;
+  monitor_leave(crew.monitor);
+  if (stop) raise_escape(ctx, ESCAPE_ABORT);
+}
+
+void take_on_worker(InflateSink& base, const uint8_t* bytes, uint32_t count) {
+  WorkerSink& sink = static_cast<WorkerSink&>(base);
+  take_in_blocks(sink.ctx->output, bytes, count,
+                 [&sink](const uint8_t* block, uint32_t size) { flush_on_worker(sink, block, size); });
+}
+
+// Decodes the job's entry into its file, as extract_entry does on one
+// thread; a report is kept in worker.report.
+JobState run_job(Worker& worker, Job& job) {
+  RunContext& ctx = *worker.ctx;
+  ctx.entry = job.entry;
+  ctx.output.file = job.file;
+  ctx.output.bytes_written = 0;
+  ctx.input.compressed_remaining = job.compressed_size;
+  worker.report[0] = 0;
+  EscapePoint point;
+  if (set_resume_point(ctx, point) != 0) {
+    // What was written stays, without the entry's time.
+    file_close(ctx.output.file);
+    ctx.output.file = NO_FILE;
+    return worker.report[0] ? JOB_FAILED : JOB_STOPPED;
+  }
+  WorkerSource source;
+  open_entry_source(ctx, source);
+  source.refill = refill_at_position;
+  source.position = job.data_at;
+  WorkerSink sink;
+  open_entry_sink(ctx, sink);
+  sink.take = take_on_worker;
+  sink.worker = &worker;
+  sink.job = &job;
+  const bool decoded = decode_entry_data(ctx, source, sink);
+  if (ctx.output.count > 0) flush_on_worker(sink, ctx.output.buffer, ctx.output.count);
+  ctx.output.count = 0;
+  close_checked_output(ctx, decoded);
+  return JOB_DONE;
+}
+
+// After a failure or an abort no further entry is started. Under the
+// monitor, as the two below.
+bool job_waits(const EntryWorkers& crew) {
+  return crew.taken != crew.handed && crew.failed == NO_FAILURE && !crew.stop;
+}
+
+// Takes the next job, in archive order: a job is taken only once every one
+// before it is.
+uint32_t take_job(EntryWorkers& crew) {
+  ++crew.running;
+  job_at(crew, crew.taken).state = JOB_RUNNING;
+  return crew.taken++;
+}
+
+void end_job(EntryWorkers& crew, const Worker& worker, uint32_t number, JobState outcome) {
+  job_at(crew, number).state = outcome;
+  --crew.running;
+  --crew.pending;
+  if (outcome == JOB_FAILED && (crew.failed == NO_FAILURE || number < crew.failed)) {
+    crew.failed = number;
+    static_assert(sizeof crew.failure == sizeof worker.report, "a report is kept whole");
+    memcpy(crew.failure, worker.report, sizeof crew.failure);
+  }
+  // The main thread waits for room, for every entry or after a failure;
+  // or, with every entry it may hold unshown, for the first of them.
+  const bool all_held = crew.handed - crew.shown == crew.ring_size && number == crew.shown;
+  if (crew.failed != NO_FAILURE || crew.pending <= crew.wake_at || all_held) monitor_signal(crew.monitor, JOB_ENDED);
+}
+
+void work(void* argument) {
+  Worker& worker = *static_cast<Worker*>(argument);
+  EntryWorkers& crew = *worker.crew;
+  monitor_enter(crew.monitor);
+  for (;;) {
+    while (!crew.quit && !job_waits(crew)) monitor_wait(crew.monitor, JOB_HANDED, 0);
+    if (crew.quit) break;
+    const uint32_t number = take_job(crew);
+    monitor_leave(crew.monitor);
+    const JobState outcome = run_job(worker, job_at(crew, number));
+    monitor_enter(crew.monitor);
+    end_job(crew, worker, number, outcome);
+  }
+  monitor_leave(crew.monitor);
+}
+
+// -- on the main thread ---------------------------------------------------------
+
+// The front-end shows the current entry's line: for that moment, the job's
+// entry is the current one.
+void show_line(RunContext& ctx, const EntryState& entry) {
+  const EntryState walked = ctx.entry;
+  ctx.entry = entry;
+  show_unzipping_status(ctx);
+  ctx.entry = walked;
+}
+
+// Shows, in archive order, each job's line once every job before it is done,
+// and counts the jobs done since the last look as one thread counts its
+// entries. The meter shows what one thread would have written by now: the
+// entries shown done, and what the last one shown has.
+void show_done_jobs(RunContext& ctx, EntryWorkers& crew) {
+  for (;;) {
+    monitor_enter(crew.monitor);
+    if (crew.shown == crew.handed) {
+      monitor_leave(crew.monitor);
+      return;
+    }
+    Job& job = job_at(crew, crew.shown);
+    const JobState state = job.state;
+    const uint32_t written = job.written;
+    monitor_leave(crew.monitor);
+    if (!crew.line_shown) {
+      show_line(ctx, job.entry);
+      crew.line_shown = true;
+    }
+    if (state != JOB_DONE) {
+      const uint32_t so_far = ctx.output.bytes_written + written;
+      if (so_far >= ctx.output.bytes_at_last_meter_update + METER_STEP) {
+        ctx.output.bytes_at_last_meter_update = so_far;
+        update_meter(ctx, percentage_written(so_far));
+      }
+      return;
+    }
+    ctx.output.bytes_written += written;
+    ++ctx.output.files_written;
+    crew.line_shown = false;
+    monitor_enter(crew.monitor);
+    ++crew.shown;
+    monitor_leave(crew.monitor);
+  }
+}
+
+// The first failure in archive order ends the run once the entries being
+// written are done: their lines, its line, then its report.
+[[noreturn]] void end_with_failure(RunContext& ctx, EntryWorkers& crew) {
+  monitor_enter(crew.monitor);
+  while (crew.running > 0) monitor_wait(crew.monitor, JOB_ENDED, WAIT_MS);
+  monitor_leave(crew.monitor);
+  show_done_jobs(ctx, crew);
+  message_box(ctx.ui.main_window, crew.failure, PROGRAM_TITLE, BOX_ICON_ERROR);
+  raise_escape(ctx, ESCAPE_ABORT);
+}
+
+// Waits, showing what is done, until ready(crew) holds: woken when pending
+// falls to `wake_at`, or after WAIT_MS to redraw and to look for an
+// interrupt, which asks whether to abort.
+template <typename Ready>
+void wait_for(RunContext& ctx, EntryWorkers& crew, uint32_t wake_at, Ready ready) {
+  for (;;) {
+    show_done_jobs(ctx, crew);
+    if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
+    monitor_enter(crew.monitor);
+    const bool failed = crew.failed != NO_FAILURE;
+    const bool done = !failed && ready(crew);
+    if (!failed && !done) {
+      crew.wake_at = wake_at;
+      monitor_wait(crew.monitor, JOB_ENDED, WAIT_MS);
+    }
+    monitor_leave(crew.monitor);
+    if (failed) end_with_failure(ctx, crew);
+    if (done) return;
+  }
+}
+
+void release_worker(Worker& worker) {
+  if (!worker.ctx) return;
+  release_memory(worker.ctx->input.buffer);
+  release_memory(worker.ctx->output.buffer);
+  release_memory(worker.ctx);
+  worker.ctx = nullptr;
+}
+
+void release_crew(EntryWorkers* crew) {
+  if (crew->workers)
+    for (int i = 0; i < crew->worker_count; ++i) release_worker(crew->workers[i]);
+  release_memory(crew->workers);
+  release_memory(crew->ring);
+  monitor_destroy(crew->monitor);
+  release_memory(crew);
+}
+
+// A context of its own for a worker, copied from the main thread's; false
+// when there is no memory for it.
+bool prepare_worker(const RunContext& ctx, EntryWorkers& crew, Worker& worker) {
+  worker.crew = &crew;
+  worker.ctx = static_cast<RunContext*>(allocate_zeroed(sizeof(RunContext)));
+  if (!worker.ctx) return false;
+  RunContext& own = *worker.ctx;
+  own = ctx;
+  own.input.buffer = static_cast<uint8_t*>(allocate_zeroed(WORKER_INPUT_BLOCK));
+  own.output.buffer = static_cast<uint8_t*>(allocate_zeroed(own.output.block));
+  own.workers = WorkerState{0, nullptr, worker.report};
+  return own.input.buffer && own.output.buffer;
+}
+
+}  // namespace
+
+// Every report is formatted in scratch_text or is a message of the
+// catalogue, shorter: a kept one fits whole.
+bool keep_report(RunContext& ctx, const char* text) {
+  if (!ctx.workers.report_record) return false;
+  format_text(ctx.workers.report_record, REPORT_CAPACITY, "%s", text);
+  return true;
+}
+
+void start_entry_workers(RunContext& ctx) {
+  const int count = ctx.workers.count;
+  if (count < 2 || ctx.config.run_mode != RUN_UNZIP || ctx.input.spanned || ctx.config.archive_encrypted) return;
+  EntryWorkers* crew = static_cast<EntryWorkers*>(allocate_zeroed(sizeof(EntryWorkers)));
+  if (!crew) return;
+  const uint32_t most = static_cast<uint32_t>(count);
+  crew->ring = static_cast<Job*>(allocate_zeroed(sizeof(Job) * SHOWN_LATER * pending_limit(most)));
+  crew->workers = static_cast<Worker*>(allocate_zeroed(sizeof(Worker) * most));
+  crew->monitor = monitor_create(CONDITIONS);
+  crew->failed = NO_FAILURE;
+  if (crew->ring && crew->workers && crew->monitor) {
+    for (int i = 0; i < count; ++i) {
+      Worker& worker = crew->workers[i];
+      if (prepare_worker(ctx, *crew, worker)) worker.thread = thread_start(work, &worker);
+      if (!worker.thread) {
+        release_worker(worker);
+        break;
+      }
+      ++crew->worker_count;
+    }
+  }
+  // With no thread to be had, the run keeps to this one.
+  if (crew->worker_count == 0) {
+    release_crew(crew);
+    return;
+  }
+  crew->pending_limit = pending_limit(static_cast<uint32_t>(crew->worker_count));
+  crew->ring_size = SHOWN_LATER * crew->pending_limit;
+  ctx.workers.crew = crew;
+  ctx.workers.report_record = crew->main_report;
+}
+
+bool claim_worker(RunContext& ctx, bool link) {
+  EntryWorkers* crew = ctx.workers.crew;
+  if (!crew || ctx.input.compressed_remaining == 0) return false;
+  if (link || (ctx.entry.header.flags & FLAG_ENCRYPTED)) {
+    settle_entries(ctx);
+    return false;
+  }
+  // Woken once half of them are done, it hands over the next half at once.
+  wait_for(ctx, *crew, crew->pending_limit / 2,
+           [](const EntryWorkers& c) { return c.pending < c.pending_limit && c.handed - c.shown < c.ring_size; });
+  return true;
+}
+
+void hand_over_entry(RunContext& ctx) {
+  EntryWorkers& crew = *ctx.workers.crew;
+  // The slot's last job has been shown: no worker looks at it.
+  Job& job = job_at(crew, crew.handed);
+  job.state = JOB_QUEUED;
+  job.file = ctx.output.file;
+  job.data_at = file_position(ctx.input.archive_file);
+  job.compressed_size = ctx.input.compressed_remaining;
+  job.written = 0;
+  job.entry = ctx.entry;
+  ctx.output.file = NO_FILE;
+  monitor_enter(crew.monitor);
+  ++crew.handed;
+  ++crew.pending;
+  monitor_signal(crew.monitor, JOB_HANDED);
+  monitor_leave(crew.monitor);
+  // Its data is the worker's to read.
+  file_skip(ctx.input.archive_file, ctx.input.compressed_remaining);
+  ctx.input.compressed_remaining = 0;
+}
+
+void settle_entries(RunContext& ctx) {
+  EntryWorkers* crew = ctx.workers.crew;
+  if (!crew) return;
+  wait_for(ctx, *crew, 0, [](const EntryWorkers& c) { return c.pending == 0; });
+  show_done_jobs(ctx, *crew);
+}
+
+void end_entry_workers(RunContext& ctx) {
+  EntryWorkers* crew = ctx.workers.crew;
+  if (!crew) return;
+  ctx.workers.crew = nullptr;
+  ctx.workers.report_record = nullptr;
+  const bool kept_report = crew->main_report[0] != 0;
+  monitor_enter(crew->monitor);
+  crew->stop = !kept_report;
+  crew->wake_at = 0;
+  while (crew->running > 0 || (kept_report && crew->failed == NO_FAILURE && crew->pending > 0))
+    monitor_wait(crew->monitor, JOB_ENDED, WAIT_MS);
+  crew->quit = true;
+  for (int i = 0; i < crew->worker_count; ++i) monitor_signal(crew->monitor, JOB_HANDED);
+  monitor_leave(crew->monitor);
+  for (int i = 0; i < crew->worker_count; ++i) thread_join(crew->workers[i].thread);
+  if (kept_report) {
+    show_done_jobs(ctx, *crew);
+    const char* report = crew->failed != NO_FAILURE ? crew->failure : crew->main_report;
+    message_box(ctx.ui.main_window, report, PROGRAM_TITLE, BOX_ICON_ERROR);
+  }
+  // Entries never started keep their files as made: empty, without their
+  // times.
+  for (uint32_t number = crew->taken; number != crew->handed; ++number) file_close(job_at(*crew, number).file);
+  release_crew(crew);
+}
