@@ -38,6 +38,11 @@ set(TOVRIN_INFLATE_WIDE_SOURCES
   src/codec/wide_block.cc
   src/codec/wide_loop.cc
 )
+# The LZMA decoder, which only the console build carries: the Windows stub
+# has no room for it.
+set(TOVRIN_LZMA_SOURCES
+  src/codec/lzma_decode.cc
+)
 # CRC-32, the Deflate decoder, the traditional ZIP decryption: standard
 # headers only.
 set(TOVRIN_CODEC_SOURCES
@@ -74,6 +79,13 @@ set(TOVRIN_ENGINE_SOURCES
   src/startup/dialog_setup.cc
   src/startup/image_layout.cc
   src/startup/stub_main.cc
+)
+# How each build takes LZMA entries (src/extract/lzma_entry.h).
+set(TOVRIN_CONSOLE_ENGINE_SOURCES
+  src/extract/lzma_entry.cc
+)
+set(TOVRIN_WIN32_ENGINE_SOURCES
+  src/extract/no_lzma_entry.cc
 )
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc

@@ -263,6 +263,7 @@ bool same_file(const std::string& a, const std::string& b) {
 Arguments parse(int argc, char** argv) {
   Arguments a;
   a.packing.threads = online_processors();
+  bool level_given = false;
   auto value = [&](int& i) -> std::string {
     if (i + 1 >= argc) throw std::runtime_error(std::string(argv[i]) + " needs a value");
     return argv[++i];
@@ -327,9 +328,13 @@ Arguments parse(int argc, char** argv) {
     } else if (arg == "--span-exe") {
       a.span_exe = true;
     } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
-      a.packing.level = arg[1] - '0';
+      a.packing.compression.level = arg[1] - '0';
+      level_given = true;
     } else if (arg == "--best") {
-      a.packing.level = BEST_LEVEL;
+      a.packing.compression.level = BEST_LEVEL;
+      level_given = true;
+    } else if (arg == "--lzma") {
+      a.packing.compression.lzma = true;
     } else if (arg == "-j" || arg == "--jobs") {
       a.packing.threads = parse_threads(value(i));
     } else if (arg == "--") {
@@ -341,6 +346,9 @@ Arguments parse(int argc, char** argv) {
       a.operands.push_back(arg);
     }
   }
+  Compression& compression = a.packing.compression;
+  if (compression.lzma && level_given)
+    compression.lzma_preset = compression.level == BEST_LEVEL ? 9 | LZMA_PRESET_EXTREME : compression.level;
   if (a.output.empty() || a.operands.empty())
     throw std::runtime_error("give -o OUTPUT and an ARCHIVE.zip or the files and folders to pack (see mksfx --help)");
   if (!a.stub.empty() && !a.platform.empty()) throw std::runtime_error("give --stub or --platform, not both");
@@ -378,15 +386,18 @@ int main(int argc, char** argv) {
   try {
     Arguments a = parse(argc, argv);
     const Stub stub = read_stub(read_file(a.stub, "stub"));
-    check_abilities(stub, a.options);
+    check_abilities(stub, a.options, a.packing.compression.lzma);
+    const bool given_archive = is_zip_archive(a.operands);
+    if (given_archive && a.packing.compression.lzma)
+      throw std::runtime_error("--lzma compresses the files mksfx packs; an archive given is carried as it is");
     ZipArchive archive =
-        is_zip_archive(a.operands) ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf, a.packing);
+        given_archive ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf, a.packing);
     // Windows separates with "\\" itself, and there a DBCS name may hold
     // that byte inside a character.
     if (stub.elf) use_forward_slashes(archive);
     give_names_in_utf8(archive);
     give_unix_modes(archive);
-    check_entries(archive, stub.elf);
+    check_entries(archive, stub.elf, stub.abilities & STUB_DECODES_LZMA);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);
     } else {
