@@ -119,26 +119,35 @@ class LzmaTest(h.WorkFolderTest):
         with zipfile.ZipFile(python_zip, "w", zipfile.ZIP_LZMA) as z:
             z.writestr("python/words.txt", words)
             z.writestr("python/empty.txt", b"")
-        archives = [("python", python_zip, FLAG_END_MARKER)]
+        archives = [("python", python_zip, FLAG_END_MARKER, None)]
         if shutil.which("7z"):
             self.write("src/7z/words.txt", words)
-            for option, flag in (("LZMA", FLAG_END_MARKER), ("LZMA:eos=off", 0)):
-                archive = self.path("7z-%d.zip" % flag)
-                result = subprocess.run(["7z", "a", "-tzip", "-mm=" + option, archive, "7z"], cwd=self.path("src"),
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            # The end marker, none, and an encrypted entry, whose LZMA header is encrypted too.
+            for option, flag, password in (("LZMA", FLAG_END_MARKER, None), ("LZMA:eos=off", 0, None),
+                                           ("LZMA:eos=off", 0, "secret")):
+                archive = self.path("7z-%d-%s.zip" % (flag, password))
+                encryption = ["-p" + password, "-mem=ZipCrypto"] if password else []
+                result = subprocess.run(["7z", "a", "-tzip", "-mm=" + option, *encryption, archive, "7z"],
+                                        cwd=self.path("src"), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        timeout=120)
                 self.assertEqual(result.returncode, 0, result.stdout.decode())
-                archives.append(("7z " + option, archive, flag))
-        for what, archive, flag in archives:
+                archives.append(("7z %s %s" % (option, password or ""), archive, flag, password))
+        for what, archive, flag, password in archives:
             with self.subTest(what):
                 with zipfile.ZipFile(archive) as z:
+                    if password:
+                        z.setpassword(password.encode())
                     entries = {i.filename: i for i in z.infolist() if not i.is_dir()}
                     expected = {name: z.read(name) for name in entries}
                 words_entry = [i for name, i in entries.items() if name.endswith("words.txt")][0]
                 self.assertEqual((words_entry.compress_type, words_entry.flag_bits & FLAG_END_MARKER),
                                  (METHOD_LZMA, flag))
-                image = self.make_image(archive, "setup-" + what.replace(" ", "-").replace(":", "-"))
-                out = self.path("out-" + what.replace(" ", "-").replace(":", "-"))
-                self.assert_same_files(self.unzip_with_stub(image, out), expected)
+                slug = "".join(c if c.isalnum() else "-" for c in what)
+                image = self.make_image(archive, "setup-" + slug)
+                out = self.path("out-" + slug)
+                code, shown = self.run_image(image, "-q", "-d", out, answers=password and password + "\n")
+                self.assertEqual(code, 0, shown)
+                self.assert_same_files(tree_files(out), expected)
 
     def test_damaged_entries_end_the_run(self):
         _, image = self.pack_lzma("--no-crc")

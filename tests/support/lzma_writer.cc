@@ -200,17 +200,10 @@ void LzmaWriter::end_marker() {
 
 std::vector<uint8_t> LzmaWriter::finish() {
   for (int i = 0; i < 5; ++i) shift_low();
-  const unsigned packed = (properties_.pb * 5u + properties_.lp) * 9u + properties_.lc;
-  const uint32_t d = properties_.dictionary_size;
-  std::vector<uint8_t> data = {0,
-                               0,
-                               LZMA_PROPERTIES_SIZE,
-                               0,
-                               static_cast<uint8_t>(packed),
-                               static_cast<uint8_t>(d),
-                               static_cast<uint8_t>(d >> 8),
-                               static_cast<uint8_t>(d >> 16),
-                               static_cast<uint8_t>(d >> 24)};
-  data.insert(data.end(), out_.begin(), out_.end());
+  std::vector<uint8_t> data(LZMA_ZIP_HEADER_SIZE + out_.size());
+  data[2] = LZMA_PROPERTIES_SIZE;
+  data[4] = static_cast<uint8_t>((properties_.pb * 5u + properties_.lp) * 9u + properties_.lc);
+  for (int i = 0; i < 4; ++i) data[5 + i] = static_cast<uint8_t>(properties_.dictionary_size >> (8 * i));
+  std::copy(out_.begin(), out_.end(), data.begin() + LZMA_ZIP_HEADER_SIZE);
   return data;
 }

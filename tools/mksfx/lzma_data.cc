@@ -26,6 +26,9 @@ lzma_options_lzma lzma_options_for(uint32_t preset, uint64_t size) {
   if (lzma_lzma_preset(&options, preset)) throw std::logic_error("no such LZMA preset");
   const uint64_t needed = std::max<uint64_t>(size, LZMA_DICTIONARY_MIN);
   options.dict_size = static_cast<uint32_t>(std::min<uint64_t>({options.dict_size, needed, LZMA_DICTIONARY_LIMIT}));
+  // The model's default of 2 suits data in 4-byte words; on /usr/include,
+  // 0 made 0.7 % less, on /usr/share/doc 0.1 % (lc 2 or 4 made more).
+  options.pb = 0;
   return options;
 }
 

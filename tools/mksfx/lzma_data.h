@@ -11,13 +11,16 @@
 
 #include "archive_input.h"
 
-// The preset of mksfx --lzma without a level (README): xz's levels, with
-// LZMA_PRESET_EXTREME for --best.
-constexpr uint32_t LZMA_DEFAULT_PRESET = 9;
+// The preset of mksfx --lzma without a level: xz's levels, with
+// LZMA_PRESET_EXTREME for --best. Past 6 only the dictionary grows, and it
+// helps only files larger than 6's 8 MiB; the extreme mode made archives of
+// /usr/include and /usr/share/doc 0.1 % smaller at twice the time (README).
+constexpr uint32_t LZMA_DEFAULT_PRESET = 6;
 
 // The encoder's options for a file of `size` bytes at `preset`: its
 // dictionary no larger than the file, since a larger one holds nothing
-// more, and never past what the stub takes.
+// more, and never past what the stub takes; no position bits in the match
+// and length models.
 lzma_options_lzma lzma_options_for(uint32_t preset, uint64_t size);
 
 // The header of entry data made with `options`.

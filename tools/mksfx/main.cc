@@ -99,6 +99,11 @@ options:
                        levels: -0 stores, -1 is the fastest, -9 the
                        smallest; the default is -8
   --best               smaller than -9, at about five times its time
+  --lzma               compress the files packed with LZMA (ZIP's method 14)
+                       instead of Deflate: smaller, five times the time to
+                       make. The Linux stubs decode it, tovrin-sfx.exe does
+                       not; 7-Zip, libarchive and Python's zipfile read it.
+                       The levels are xz's, -9e for --best; the default -6
   -j, --jobs N         compress on N threads (the default: one for each
                        processor online); any N makes the same archive
   -h, --help           this text
@@ -111,8 +116,9 @@ followed) and leaves out sockets, FIFOs and devices, saying so. Entries are
 sorted by name. With SOURCE_DATE_EPOCH set, no time stored is later than it,
 so that the same files make the same self-extractor, byte for byte. Files
 are compressed with libdeflate at the level chosen (those over 64 MiB with
-zlib's, in a stream, at the same level or 9 for --best), or stored where
-that is not smaller.
+zlib's, in a stream, at the same level or 9 for --best), or with --lzma by
+liblzma, its dictionary no larger than the file, or stored where that is
+not smaller.
 
 The archive's entries are laid out anew: local headers are completed from the
 central directory and data descriptors written in their 16-byte form, so that
@@ -122,7 +128,8 @@ the program). What the self-extractor would refuse is refused here: names
 longer than 200 bytes, reaching outside the target folder or holding control
 characters, for tovrin-sfx.exe names of Windows' devices (CON, NUL, COM1 ...,
 also with an extension), encryption other than traditional ZIP encryption,
-methods other than stored and Deflate. ZIP64 archives are not supported, nor
+methods other than stored and Deflate (and LZMA for the Linux stubs, whose
+dictionary must not pass 64 MiB). ZIP64 archives are not supported, nor
 files of 4 GiB or more, or more than 65,535 of them; a split archive becomes a
 spanned set.
 )";
