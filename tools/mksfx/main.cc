@@ -100,10 +100,11 @@ options:
                        smallest; the default is -8
   --best               smaller than -9, at about five times its time
   --lzma               compress the files packed with LZMA (ZIP's method 14)
-                       instead of Deflate: smaller, five times the time to
-                       make. The Linux stubs decode it, tovrin-sfx.exe does
-                       not; 7-Zip, libarchive and Python's zipfile read it.
-                       The levels are xz's, -9e for --best; the default -6
+                       instead of Deflate: smaller, six or seven times the
+                       time to make. The Linux stubs decode it,
+                       tovrin-sfx.exe does not; 7-Zip, libarchive and
+                       Python's zipfile read it. The levels are xz's, -9e
+                       for --best; the default -6
   -j, --jobs N         compress on N threads (the default: one for each
                        processor online); any N makes the same archive
   -h, --help           this text
