@@ -566,7 +566,9 @@ class PackTest(h.WorkFolderTest):
         self.write("big/text.txt", text)
         with open(self.path("big", "noise.bin"), "wb") as f:
             f.write(os.urandom(size))
-        result = pack(["--lzma", "-1", "big"], self.path("setup"), self.work)
+        # Over a minute on a busy machine in a sanitizer's build.
+        result = subprocess.run([h.MKSFX, "--stub", h.STUB, "-o", self.path("setup"), "--lzma", "-1", "big"],
+                                cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         with zipfile.ZipFile(self.path("setup")) as z:
             self.assertEqual([(i.filename, i.compress_type) for i in z.infolist()],
