@@ -35,6 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (entry.size() > DICTIONARY_AT) entry[DICTIONARY_AT] &= 0xF0;
 
   const LzmaOutcome got = unlzma_data(entry, entry_size, false, piece);
+  // liblzma takes any dictionary, and would allocate it; the decoder takes
+  // none over its limit.
+  if (entry.size() >= LZMA_ZIP_HEADER_SIZE && entry[2] == LZMA_PROPERTIES_SIZE && entry[3] == 0 &&
+      entry[4] < 9 * 5 * 5) {
+    const uint32_t dictionary = static_cast<uint32_t>(entry[5]) | static_cast<uint32_t>(entry[6]) << 8 |
+                                static_cast<uint32_t>(entry[7]) << 16 | static_cast<uint32_t>(entry[8]) << 24;
+    if (dictionary > LZMA_DICTIONARY_LIMIT) {
+      if (got.result != UNLZMA_DICTIONARY_TOO_LARGE && got.result != UNLZMA_LITERAL_BITS_TOO_WIDE)
+        mismatch("a dictionary over the limit", got.result, UNLZMA_DICTIONARY_TOO_LARGE);
+      return 0;
+    }
+  }
   const OracleOutcome want = liblzma_decode(entry, entry_size);
   if ((got.result == UNLZMA_OK) != want.ok) mismatch("whether the entry is whole", got.result, want.ok);
   if (want.ok && got.output != want.output) mismatch("the output", got.output.size(), want.output.size());

@@ -14,9 +14,12 @@ namespace {
 bool no_more_input(InflateSource&) { return false; }
 
 // The header of an LZMA entry, as the stub's decoder reads it. An encrypted
-// entry's header is encrypted too, and is left to the stub.
+// entry's header is encrypted too, and is left to the stub; an entry without
+// data, or a folder's, has nothing the stub decodes.
 void check_lzma_header(const ZipArchive& archive, const ZipEntry& e, const std::string& where) {
-  if (e.flags & FLAG_ENCRYPTED) return;
+  if ((e.flags & FLAG_ENCRYPTED) || e.compressed_size == 0 ||
+      (!e.name.empty() && separates_in_archive_names(e.name.back())))
+    return;
   uint8_t header[LZMA_ZIP_HEADER_SIZE];
   const uint32_t length = std::min<uint32_t>(e.compressed_size, LZMA_ZIP_HEADER_SIZE);
   read_input(archive.input, e.data_offset, header, length);

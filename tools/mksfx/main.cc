@@ -405,7 +405,7 @@ int main(int argc, char** argv) {
     if (stub.elf) use_forward_slashes(archive);
     give_names_in_utf8(archive);
     give_unix_modes(archive);
-    check_entries(archive, stub.elf, stub.abilities & STUB_DECODES_LZMA);
+    check_entries(archive, stub.elf, (stub.abilities & STUB_DECODES_LZMA) != 0);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);
     } else {
