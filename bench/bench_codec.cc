@@ -1,8 +1,11 @@
 // Decoding and CRC-32 throughput of our codecs beside zlib and libdeflate, all
-// on the entries of one ZIP file (made by bench/make_corpus.sh). Throughput is
-// counted in uncompressed bytes, so the MB/s of every decoder compare directly.
+// on the entries of one ZIP file (made by bench/make_corpus.sh), and of our
+// LZMA decoder beside liblzma's on the same entries, compressed as mksfx
+// --lzma does. Throughput is counted in uncompressed bytes, so the MB/s of
+// every decoder compare directly.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cstdarg>
@@ -18,6 +21,7 @@
 #include "codec/crc32_clmul.h"
 #include "codec/inflate.h"
 #include "codec/inflate_memory.h"
+#include "codec/lzma_decode.h"
 #include "format/little_endian.h"
 #include "format/zip_records.h"
 
@@ -273,6 +277,127 @@ void inflate_corpus(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus.deflated_bytes));
 }
 
+// ---- LZMA: every entry of the corpus made into method 14 data as mksfx
+// --lzma makes it (preset 6, no position bits, the dictionary no larger
+// than the entry), once, when an LZMA benchmark first runs.
+
+struct LzmaEntry {
+  std::vector<uint8_t> data;  // header and stream
+  const Entry* entry;
+};
+
+const std::vector<LzmaEntry>& lzma_corpus() {
+  static const std::vector<LzmaEntry> all = [] {
+    std::vector<LzmaEntry> entries;
+    for (const Entry& e : corpus.entries) {
+      lzma_options_lzma options;
+      if (lzma_lzma_preset(&options, 6)) fail("no LZMA preset 6");
+      options.pb = 0;
+      options.dict_size = e.size < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : e.size;
+      if (options.dict_size > (8u << 20)) options.dict_size = 8u << 20;
+      lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+      LzmaEntry made{std::vector<uint8_t>(LZMA_ZIP_HEADER_SIZE + e.size + e.size / 2 + 1024), &e};
+      made.data[2] = LZMA_PROPERTIES_SIZE;
+      if (lzma_properties_encode(&filters[0], made.data.data() + 4) != LZMA_OK) fail("LZMA properties");
+      size_t length = LZMA_ZIP_HEADER_SIZE;
+      if (lzma_raw_buffer_encode(filters, nullptr, corpus.plain.data() + e.plain_offset, e.size, made.data.data(),
+                                 &length, made.data.size()) != LZMA_OK)
+        fail("%s: liblzma could not encode", e.name.c_str());
+      made.data.resize(length);
+      entries.push_back(std::move(made));
+    }
+    return entries;
+  }();
+  return all;
+}
+
+bool no_more_input(InflateSource&) { return false; }
+
+struct BlockSink : InflateSink {
+  uint8_t* out;
+  size_t room;
+  size_t produced;
+};
+
+void take_into(InflateSink& base, const uint8_t* bytes, uint32_t count) {
+  BlockSink& sink = static_cast<BlockSink&>(base);
+  if (count > sink.room - sink.produced) fail("LZMA output past the entry's size");
+  memcpy(sink.out + sink.produced, bytes, count);
+  sink.produced += count;
+}
+
+// As the console stub decodes an entry: the decoder and a window sized for
+// the entry in one block, allocated for it.
+class TovrinLzmaDecoder {
+ public:
+  size_t decode(const LzmaEntry& z, uint8_t* out) {
+    InflateSource source{z.data.data(), static_cast<uint32_t>(z.data.size()), no_more_input};
+    LzmaStream stream;
+    if (read_lzma_header(source, stream.properties) != UNLZMA_OK) return SIZE_MAX;
+    stream.size = z.entry->size;
+    stream.end_marker = true;
+    stream.window_size = lzma_window_size(stream.properties, stream.size);
+    void* block = calloc(1, sizeof(LzmaDecoder) + stream.window_size);
+    if (!block) fail("no memory for the LZMA window");
+    stream.window = static_cast<uint8_t*>(block) + sizeof(LzmaDecoder);
+    BlockSink sink;
+    sink.take = take_into;
+    sink.out = out;
+    sink.room = z.entry->size;
+    sink.produced = 0;
+    const UnlzmaResult result = unlzma_stream(*static_cast<LzmaDecoder*>(block), stream, source, sink);
+    free(block);
+    return result == UNLZMA_OK ? sink.produced : SIZE_MAX;
+  }
+};
+
+// liblzma's raw decoder, told the entry's size, its allocations kept from
+// entry to entry where they fit.
+class LiblzmaDecoder {
+ public:
+  ~LiblzmaDecoder() { lzma_end(&stream_); }
+  size_t decode(const LzmaEntry& z, uint8_t* out) {
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, z.data.data() + 4, LZMA_PROPERTIES_SIZE) != LZMA_OK)
+      return SIZE_MAX;
+    auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    options->ext_size_low = z.entry->size;
+    options->ext_size_high = 0;
+    const lzma_ret init = lzma_raw_decoder(&stream_, filters);
+    free(options);
+    if (init != LZMA_OK) return SIZE_MAX;
+    stream_.next_in = z.data.data() + LZMA_ZIP_HEADER_SIZE;
+    stream_.avail_in = z.data.size() - LZMA_ZIP_HEADER_SIZE;
+    stream_.next_out = out;
+    stream_.avail_out = z.entry->size;
+    if (lzma_code(&stream_, LZMA_FINISH) != LZMA_STREAM_END) return SIZE_MAX;
+    return z.entry->size - stream_.avail_out;
+  }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+template <class Decoder>
+void lzma_decode_corpus(benchmark::State& state) {
+  const std::vector<LzmaEntry>& entries = lzma_corpus();
+  Decoder decoder;
+  std::vector<uint8_t> out(corpus.largest + 1);
+  for (const LzmaEntry& z : entries) {
+    if (decoder.decode(z, out.data()) != z.entry->size ||
+        memcmp(out.data(), corpus.plain.data() + z.entry->plain_offset, z.entry->size) != 0)
+      fail("%s: LZMA decoded to other bytes", z.entry->name.c_str());
+  }
+  for (auto _ : state) {
+    for (const LzmaEntry& z : entries)
+      if (decoder.decode(z, out.data()) != z.entry->size)
+        fail("%s: decoding failed while timed", z.entry->name.c_str());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus.plain.size()));
+}
+
 void crc32_ours(benchmark::State& state, CrcFold how) {
   TovrinCrc crc(how);
   for (auto _ : state) {
@@ -330,6 +455,8 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("inflate/zlib", inflate_corpus<ZlibDecoder>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("inflate/libdeflate", inflate_corpus<LibdeflateDecoder>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lzma/tovrin", lzma_decode_corpus<TovrinLzmaDecoder>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("lzma/liblzma", lzma_decode_corpus<LiblzmaDecoder>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("crc32/tovrin", crc32_ours, crc32_fold)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("crc32/tovrin_portable", crc32_ours, crc32_fold_portable)->Unit(benchmark::kMillisecond);
 #if TOVRIN_CRC32_CLMUL

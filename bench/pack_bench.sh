@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Times mksfx packing folders at its default level beside the usual ways of
-# making a self-extracting or plain archive of them: zip -r -9 -y, makeself
-# --gzip and makeself --xz. Each command runs three times (BENCH_RUNS), the
-# commands taken in turns; printed are every run, then the median wall and
-# CPU time, the size of what each made, and both against zip's.
+# Times mksfx packing folders at its default level and with --lzma beside
+# the usual ways of making a self-extracting or plain archive of them: zip
+# -r -9 -y, makeself --gzip and makeself --xz. Each command runs three times
+# (BENCH_RUNS), the commands taken in turns; printed are every run, then the
+# median wall and CPU time, the size of what each made, and both against
+# zip's, and mksfx --lzma's against makeself --xz's.
 # usage: bench/pack_bench.sh [BUILD_DIR] [FOLDER...]
 # BUILD_DIR (defaults to build/release) holds tools/mksfx and tovrin-sfx;
 # nothing is built here. FOLDER defaults to /usr/include and /usr/share/doc.
-# MKSFX_LEVELS="6 9 best" times mksfx at those levels too (-6, -9, --best).
+# MKSFX_LEVELS="6 9 best" times mksfx at those levels too (-6, -9, --best);
+# MKSFX_LZMA_LEVELS="9 best" times mksfx --lzma at those.
 # BENCH_MAKESELF=0 leaves makeself out (its --xz takes most of the time).
 # The peers are Debian packages: apt-get install -y zip makeself. One that is
 # missing is skipped with a line saying so. The outputs go to a temporary
@@ -45,6 +47,7 @@ import time
 mksfx, stub, work, *folders = sys.argv[1:]
 runs = int(os.environ.get("BENCH_RUNS", "3"))
 levels = os.environ.get("MKSFX_LEVELS", "").split()
+lzma_levels = os.environ.get("MKSFX_LZMA_LEVELS", "").split()
 with_makeself = os.environ.get("BENCH_MAKESELF", "1") != "0"
 out = os.path.join(work, "out")
 
@@ -53,10 +56,14 @@ def commands_for(folder):
     """name -> command line, each writing `out` (zip: out.zip)."""
     mksfx_run = [mksfx, "--stub", stub, "-o", out]
     # Every command runs in the folder and stores its contents at the top.
-    commands = {"mksfx": mksfx_run + ["."], "mksfx -j 1": mksfx_run + ["-j", "1", "."]}
+    commands = {"mksfx": mksfx_run + ["."], "mksfx -j 1": mksfx_run + ["-j", "1", "."],
+                "mksfx --lzma": mksfx_run + ["--lzma", "."]}
     for level in levels:
         option = "--best" if level == "best" else "-" + level
         commands["mksfx " + option] = mksfx_run + [option, "."]
+    for level in lzma_levels:
+        option = "--best" if level == "best" else "-" + level
+        commands["mksfx --lzma " + option] = mksfx_run + ["--lzma", option, "."]
     peers = {"zip -r -9 -y": ["zip", "-q", "-r", "-9", "-y", out + ".zip", "."]}
     if with_makeself:
         for kind in ("gzip", "xz"):
@@ -95,15 +102,21 @@ for folder in folders:
         for name, command in commands.items():
             wall, cpu, size = run(command, folder)
             results[name].append((wall, cpu, size))
-            print("  run %d  %-16s %7.2f s wall %7.2f s CPU %12d bytes" % (repetition + 1, name, wall, cpu, size))
+            print("  run %d  %-20s %7.2f s wall %7.2f s CPU %12d bytes" % (repetition + 1, name, wall, cpu, size))
     medians = {name: (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs), rs[-1][2])
                for name, rs in results.items()}
     zip_median = medians.get("zip -r -9 -y")
     print("median of %d runs taken in turns (%d processors online)" % (runs, os.cpu_count()))
-    print("  %-16s %9s %9s %12s %9s %9s" % ("", "wall s", "CPU s", "bytes", "wall/zip", "size/zip"))
+    print("  %-20s %9s %9s %12s %9s %9s" % ("", "wall s", "CPU s", "bytes", "wall/zip", "size/zip"))
     for name, (wall, cpu, size) in medians.items():
         against = ("%9.2f %9.3f" % (wall / zip_median[0], size / zip_median[2])) if zip_median else ""
-        print("  %-16s %9.2f %9.2f %12d %s" % (name, wall, cpu, size, against))
+        print("  %-20s %9.2f %9.2f %12d %s" % (name, wall, cpu, size, against))
     if "mksfx -j 1" in medians:
         print("  threads' speed-up, mksfx -j 1 / mksfx: %.2f" % (medians["mksfx -j 1"][0] / medians["mksfx"][0]))
+    xz = medians.get("makeself --xz")
+    if xz:
+        for name, (wall, cpu, size) in medians.items():
+            if name.startswith("mksfx --lzma"):
+                print("  %s / makeself --xz: size %.3f, wall time %.2f, CPU time %.2f"
+                      % (name, size / xz[2], wall / xz[0], cpu / xz[1]))
 PY

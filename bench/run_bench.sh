@@ -50,6 +50,7 @@ print("corpus: %s, %s entries (%s Deflate), %.1f MB compressed, %.1f MB uncompre
 print("median throughput in MB/s (10^6 uncompressed bytes per CPU second), cv across repetitions")
 # Our CRC-32 runs by the dispatched fold, by the tables alone and by the 128-bit carry-less path.
 for group, variants, peers in (("inflate", ("tovrin", "tovrin32", "tovrin_exact"), ("zlib", "libdeflate")),
+                               ("lzma", ("tovrin",), ("liblzma",)),
                                ("crc32", ("tovrin", "tovrin_portable", "tovrin_pclmul"), ("zlib",))):
     for name in variants + peers:
         s = stats.get("%s/%s" % (group, name))
@@ -67,7 +68,8 @@ for name in ("tovrin-sfx.exe", "tovrin-sfx", "tovrin-sfx-linux-i686", "tovrin-sf
     path = os.path.join(sys.argv[2], name)
     if os.path.isfile(path):
         sizes.append("%s %d bytes" % (name, os.path.getsize(path)))
-print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet") + " (Windows budget 33280)")
+print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet") +
+      " (Windows budget 33280, a Linux stub with LZMA 262144)")
 PY
 
 # Whole runs: the console self-extractor against the usual unpackers, the

@@ -39,6 +39,11 @@ set(TOVRIN_INFLATE_WIDE_SOURCES
   src/codec/wide_block.cc
   src/codec/wide_loop.cc
 )
+# The LZMA decoder, which only the console build carries: the Windows stub
+# has no room for it.
+set(TOVRIN_LZMA_SOURCES
+  src/codec/lzma_decode.cc
+)
 # CRC-32, the Deflate decoder, the traditional ZIP decryption: standard
 # headers only.
 set(TOVRIN_CODEC_SOURCES
@@ -76,13 +81,16 @@ set(TOVRIN_ENGINE_SOURCES
   src/startup/image_layout.cc
   src/startup/stub_main.cc
 )
-# Entries on worker threads, in the console build; the Windows stub's runs
-# keep to one thread.
-set(TOVRIN_ENGINE_WORKER_SOURCES
+# What differs between the builds: the console build's entries on worker
+# threads and its LZMA decoder (src/extract/lzma_entry.h); the Windows stub
+# keeps to one thread and to Deflate.
+set(TOVRIN_CONSOLE_ENGINE_SOURCES
   src/extract/entry_workers.cc
+  src/extract/lzma_entry.cc
 )
-set(TOVRIN_ENGINE_ONE_THREAD_SOURCES
+set(TOVRIN_WIN32_ENGINE_SOURCES
   src/extract/entry_workers_none.cc
+  src/extract/no_lzma_entry.cc
 )
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc

@@ -2,8 +2,9 @@
 # Reports which lines of src/codec/ the codec's tests reach, in all three
 # decoder configurations together, from a build with gcov counters (the
 # coverage preset): first under the crafted tables alone (the crafted streams
-# of InflateEdgeCases, one per edge of the format and per error path, and the
-# table builders' codes), then under every codec test. Each report lists,
+# of InflateEdgeCases, one per edge of the format and per error path, the
+# table builders' codes, and the LZMA decoder's damaged streams), then under
+# every codec test. Each report lists,
 # per file, the lines reached by none. Builds nothing.
 #
 #   scripts/codec_coverage.sh [BUILD_DIR]    (BUILD_DIR: build/coverage)
@@ -14,7 +15,7 @@ build=$(cd "${1:-$root/build/coverage}" && pwd)
 command -v gcovr >/dev/null || { echo "codec_coverage.sh: gcovr is needed (make deps)" >&2; exit 1; }
 
 run_tests() {
-  for t in codec_tests codec_exact_tests codec_fast32_tests codec_table_tests; do
+  for t in codec_tests codec_exact_tests codec_fast32_tests codec_table_tests lzma_tests; do
     "$build/tests/$t" --gtest_brief=1 --gtest_filter="$1" >/dev/null
   done
 }
@@ -27,7 +28,7 @@ report() {
 }
 
 find "$build" -name '*.gcda' -delete
-run_tests 'InflateEdgeCases.*:Codes/TableBuilders.*'
+run_tests 'InflateEdgeCases.*:Codes/TableBuilders.*:LzmaDamage.*'
 report "src/codec/ under the crafted tables" codec-crafted
-run_tests '-InflateEdgeCases.*:Codes/TableBuilders.*'
+run_tests '-InflateEdgeCases.*:Codes/TableBuilders.*:LzmaDamage.*'
 report "src/codec/ under every codec test" codec-all

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang clang-format clang-tidy shellcheck pkg-config make python3
   libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev
+  # mksfx --lzma's encoder, and the LZMA decoder's oracle in the tests.
+  liblzma-dev
   g++-mingw-w64-i686
   # The static Linux stubs: GCC for each processor, musl's C library for
   # each (the foreign ones through multiarch), and qemu-user, which runs

@@ -5,6 +5,7 @@
 #include "extract/created_folders.h"
 #include "extract/entry_stream.h"
 #include "extract/entry_workers.h"
+#include "extract/lzma_entry.h"
 #include "format/dos_time.h"
 #include "format/entry_names.h"
 #include "format/zip_records.h"
@@ -296,7 +297,9 @@ void extract_entry(RunContext& ctx) {
     report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry.display);
   // A method that cannot be decoded is refused before anything is made.
   const uint16_t method = ctx.entry.header.method;
-  if (ctx.input.compressed_remaining > 0 && method != METHOD_STORED && method != METHOD_DEFLATED) {
+  const bool decodable =
+      method == METHOD_STORED || method == METHOD_DEFLATED || (method == METHOD_LZMA && decodes_lzma());
+  if (ctx.input.compressed_remaining > 0 && !decodable) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD),
                 static_cast<int>(method), ctx.entry.display);
     fatal_report(ctx, ctx.scratch_text);
@@ -337,7 +340,8 @@ bool decode_entry_data(RunContext& ctx, EntrySource& source, EntrySink& sink) {
     copy_stored_data(source, sink);
     return true;
   }
-  return inflate_stream(ctx.inflater, source, sink) == INFLATE_OK;
+  if (ctx.entry.header.method == METHOD_DEFLATED) return inflate_stream(ctx.inflater, source, sink) == INFLATE_OK;
+  return decode_lzma_entry(ctx, source, sink);
 }
 
 void close_checked_output(RunContext& ctx, bool decoded) {

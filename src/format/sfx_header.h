@@ -40,6 +40,8 @@ constexpr uint16_t STUB_RUNS_COMMAND = 0x1;
 constexpr uint16_t STUB_ASKS_LICENSE = 0x2;
 constexpr uint16_t STUB_TEMP_FOLDER = 0x4;
 constexpr uint16_t STUB_HIDES_ARCHIVER_BUTTON = 0x8;  // the console's, which has none, too
+// Entries of method 14, LZMA; stored and Deflate entries every stub decodes.
+constexpr uint16_t STUB_DECODES_LZMA = 0x10;
 
 inline constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
 constexpr uint32_t SFX_HEADER_SIZE = 60;

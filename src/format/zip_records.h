@@ -84,11 +84,14 @@ constexpr uint32_t MAX_FIELD_LENGTH = 0xFFFF;
 
 // General-purpose flags and methods.
 constexpr uint16_t FLAG_ENCRYPTED = 0x1;
+// With METHOD_LZMA: the stream ends with an end marker.
+constexpr uint16_t FLAG_LZMA_END_MARKER = 0x2;
 constexpr uint16_t FLAG_DESCRIPTOR = 0x8;
 constexpr uint16_t FLAG_STRONG_ENCRYPTION = 0x40;
 constexpr uint16_t FLAG_UTF8_NAME = 0x800;
 constexpr uint16_t METHOD_STORED = 0;
 constexpr uint16_t METHOD_DEFLATED = 8;
+constexpr uint16_t METHOD_LZMA = 14;
 constexpr uint16_t METHOD_AES = 99;
 
 // The host in the high byte of "version made by" whose external attributes

@@ -123,6 +123,20 @@ def with_full_extra(name, create_system, raw=None):
     return data.replace(name.encode(), raw) if raw else data
 
 
+def lzma_entry(dictionary=None, properties=None, properties_size=None):
+    """An archive whose one entry, a.txt, Python's zipfile made with LZMA,
+    with its header's fields changed where given."""
+    data = bytearray(zip_bytes(("a.txt", b"a" * 100), method=zipfile.ZIP_LZMA))
+    header = 30 + len("a.txt")  # the local header and the name, no extra field
+    if properties_size is not None:
+        struct.pack_into("<H", data, header + 2, properties_size)
+    if properties is not None:
+        data[header + 4] = properties
+    if dictionary is not None:
+        struct.pack_into("<I", data, header + 5, dictionary)
+    return bytes(data)
+
+
 def windows_stub(test):
     """The Windows stub of the cross build; without it a test is skipped, or
     fails where the Windows stub is required (CI, TOVRIN_REQUIRE_WINE=1)."""
@@ -478,10 +492,12 @@ class PackTest(h.WorkFolderTest):
     def test_levels(self):
         tree = self.make_tree()
         # options, the method of the file that compresses well
-        cases = [(["-0"], zipfile.ZIP_STORED), (["-1"], zipfile.ZIP_DEFLATED), (["--best"], zipfile.ZIP_DEFLATED)]
+        cases = [(["-0"], zipfile.ZIP_STORED), (["-1"], zipfile.ZIP_DEFLATED), (["--best"], zipfile.ZIP_DEFLATED),
+                 (["--lzma"], zipfile.ZIP_LZMA), (["--lzma", "-1"], zipfile.ZIP_LZMA),
+                 (["--lzma", "--best"], zipfile.ZIP_LZMA), (["--lzma", "-0"], zipfile.ZIP_STORED)]
         for options, method in cases:
             with self.subTest(options):
-                image = self.path("setup" + options[0])
+                image = self.path("setup" + "".join(options))
                 result = pack([*options, "docs"], image, tree)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 with zipfile.ZipFile(image) as z:
@@ -489,16 +505,18 @@ class PackTest(h.WorkFolderTest):
                 self.assertEqual(methods["docs/text/numbers.txt"], method)
                 if method == zipfile.ZIP_STORED:
                     self.assertEqual(set(methods.values()), {zipfile.ZIP_STORED})
-                self.assert_unzips_as(image, tree, self.path("out" + options[0]))
+                self.assert_unzips_as(image, tree, self.path("out" + "".join(options)))
 
     def test_threads_make_the_same_bytes(self):
         tree = self.make_tree()
         for i in range(40):
             self.write("tree/docs/more/%02d.txt" % i, b"line %d\n" % i * (i * 300))
-        for jobs in ("1", "2"):
-            result = pack(["-j", jobs, "docs"], self.path("setup-j" + jobs), tree, SOURCE_DATE_EPOCH="1000000000")
-            self.assertEqual(result.returncode, 0, result.stderr.decode())
-        self.assertEqual(self.read("setup-j1"), self.read("setup-j2"))
+        for method in ([], ["--lzma"]):
+            for jobs in ("1", "2"):
+                result = pack([*method, "-j", jobs, "docs"], self.path("setup-j" + jobs), tree,
+                              SOURCE_DATE_EPOCH="1000000000")
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertEqual(self.read("setup-j1"), self.read("setup-j2"), method)
 
     def test_source_date_epoch_clamps_times_and_makes_builds_identical(self):
         tree = self.make_tree()
@@ -539,6 +557,26 @@ class PackTest(h.WorkFolderTest):
                               ("big/text.txt", zipfile.ZIP_DEFLATED)])
         result = h.run(["unzip", "-t", self.path("setup")])
         self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+
+    def test_lzma_files_too_large_to_take_whole_stream(self):
+        # The same past 64 MiB with LZMA, at its fastest preset.
+        size = 65 << 20
+        line = b"".join(b"%d\n" % i for i in range(1000))
+        text = (line * (size // len(line) + 1))[:size]
+        self.write("big/text.txt", text)
+        with open(self.path("big", "noise.bin"), "wb") as f:
+            f.write(os.urandom(size))
+        # Over a minute on a busy machine in a sanitizer's build.
+        result = subprocess.run([h.MKSFX, "--stub", h.STUB, "-o", self.path("setup"), "--lzma", "-1", "big"],
+                                cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        with zipfile.ZipFile(self.path("setup")) as z:
+            self.assertEqual([(i.filename, i.compress_type) for i in z.infolist()],
+                             [("big/", zipfile.ZIP_STORED), ("big/noise.bin", zipfile.ZIP_STORED),
+                              ("big/text.txt", zipfile.ZIP_LZMA)])
+            self.assertEqual(z.read("big/text.txt"), text)
+        code, shown = self.run_image(self.path("setup"), "-t")
+        self.assertEqual(code, 0, shown)
 
     def test_operands_and_the_names_they_give(self):
         self.write("docs/a.txt", "a\n")
@@ -674,6 +712,27 @@ class RefusalTest(h.WorkFolderTest):
             with self.subTest(what):
                 self.assert_refused(args, why)
 
+    def test_lzma_refusals(self):
+        self.write("files/b.txt", "b\n" * 100)
+        older = bytearray(self.read("stub"))
+        header = h.Header(older)
+        header["abilities"] &= ~0x10
+        header.store(older)
+        older_stub = self.write("older-stub", bytes(older))
+        cases = [
+            ("an archive given", ["--lzma", "--stub", self.stub, "-o", self.path("out"), self.archive],
+             "--lzma compresses the files mksfx packs; an archive given is carried as it is"),
+            ("a stub that does not decode LZMA",
+             ["--lzma", "--stub", older_stub, "-o", self.path("out"), self.path("files")],
+             "--lzma: the stub cannot decode LZMA; use a newer stub"),
+            ("the Windows stub", ["--lzma", "--stub", windows_stub(self), "-o", self.path("out.exe"),
+                                  self.path("files")],
+             re.escape("--lzma: the stub cannot decode LZMA (the Windows stub has no room for it)")),
+        ]
+        for what, args, why in cases:
+            with self.subTest(what):
+                self.assert_refused(args, why)
+
     def test_entries_the_stub_would_refuse(self):
         outside = "the name reaches outside the target folder"
         long_name = "n" * 201
@@ -702,7 +761,12 @@ class RefusalTest(h.WorkFolderTest):
             ("AES", with_field(zip_bytes(("a.txt", b"x")), METHOD, 99),
              "entry a.txt: AES encryption is not supported (only traditional ZIP encryption)"),
             ("bzip2", zip_bytes(("a.txt", b"a" * 100), method=zipfile.ZIP_BZIP2),
-             "entry a.txt: compression method 12 is not supported (only stored and Deflate)"),
+             "entry a.txt: compression method 12 is not supported by the stub (only stored, Deflate and LZMA)"),
+            ("LZMA with a dictionary over the stub's limit", lzma_entry(dictionary=(64 << 20) + 1),
+             "entry a.txt: its LZMA dictionary of 67108865 bytes is over the stub's limit of 67108864"),
+            ("LZMA with lc + lp over 4", lzma_entry(properties=(0 * 5 + 2) * 9 + 3),
+             "entry a.txt: its LZMA properties are not supported (lc + lp over 4)"),
+            ("LZMA with a properties size of 6", lzma_entry(properties_size=6), "entry a.txt: its LZMA header is damaged"),
             ("encrypted, shorter than its encryption header", with_field(zip_bytes(("a.txt", b"abc")), FLAGS, 1),
              "entry a.txt: encrypted, but too short to hold its encryption header"),
             ("two entries, one local header", twin_record(zip_bytes(("one.txt", b"one\n"))),
@@ -715,6 +779,9 @@ class RefusalTest(h.WorkFolderTest):
         device = "the name holds a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)"
         windows_cases = [("device name " + name, zip_bytes((name, b"x")), "entry %s: %s" % (name, device))
                          for name in ("NUL", "con.txt", "a/COM1/b", "lpt9.tar.gz", "aux.", "CON .txt")]
+        windows_cases.append(("LZMA", lzma_entry(),
+                              "entry a.txt: compression method 14 is not supported by the stub (only stored and "
+                              "Deflate)"))
         for windows, table in ((False, cases), (True, windows_cases)):
             for what, data, why in table:
                 with self.subTest(what):

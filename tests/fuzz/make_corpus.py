@@ -49,3 +49,34 @@ for name, stream in seeds.items():
     assert len(stream) < 4096, name
     with open(os.path.join(OUT, name), "wb") as f:
         f.write(stream)
+
+# fuzz_lzma's seeds: four bytes that say how the entry is read (its size,
+# the source's piece size less one, the end marker flag; see fuzz_lzma.cc),
+# then ZIP method 14 data made with liblzma through Python's lzma module.
+import lzma  # noqa: E402
+import struct  # noqa: E402
+
+LZMA_OUT = os.path.join(HERE, "corpus", "lzma")
+
+
+def lzma_entry(data, piece=2048, marker=True, **options):
+    filters = [dict(id=lzma.FILTER_LZMA1, dict_size=4096, **options)]
+    properties = lzma._encode_filter_properties(filters[0])
+    control = len(data) | (piece - 1) << 20 | (1 << 31 if marker else 0)
+    return (struct.pack("<I", control) + bytes([5, 4]) + struct.pack("<H", len(properties)) + properties +
+            lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters))
+
+
+lzma_seeds = {
+    "text": lzma_entry(text[:3000]),
+    "text_one_byte_pieces": lzma_entry(text[:800], piece=1),
+    "noise": lzma_entry(noise[:500]),
+    "runs_wide_literals": lzma_entry(runs[:3000], lc=0, lp=4, pb=4),
+    "skewed_no_flag": lzma_entry(skewed[:2000], marker=False, lc=4, pb=0),
+    "empty": lzma_entry(b""),
+}
+os.makedirs(LZMA_OUT, exist_ok=True)
+for name, entry in lzma_seeds.items():
+    assert len(entry) < 4096, name
+    with open(os.path.join(LZMA_OUT, name), "wb") as f:
+        f.write(entry)

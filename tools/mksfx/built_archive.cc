@@ -16,10 +16,11 @@
 namespace {
 
 // Made on Unix by a writer of version 3.0, as Info-ZIP's zip says; an entry
-// needs 2.0 for Deflate or a folder, 1.0 else.
+// needs 6.3 for LZMA, 2.0 for Deflate or a folder, 1.0 else.
 constexpr uint16_t VERSION_MADE_BY = UNIX_HOST << 8 | 30;
 constexpr uint16_t VERSION_DEFLATE_OR_FOLDER = 20;
 constexpr uint16_t VERSION_BASIC = 10;
+constexpr uint16_t VERSION_LZMA = 63;
 constexpr uint32_t UNIX_WRITE_BITS = 0222;
 
 bool is_ascii(const std::string& name) {
@@ -102,7 +103,7 @@ ZipArchive build_archive(const std::vector<std::string>& operands, const std::st
   archive.path = "the new archive";
   for (const SourceEntry& source : sources) archive.entries.push_back(planned_entry(source, latest));
   // At once, rather than after minutes of compression.
-  check_entries(archive, linux_stub);
+  check_entries(archive, linux_stub, packing.compression.lzma);
 
   ScratchFile scratch = open_scratch_file();
   // What the archive holds besides entry data: every header, and the end record.
@@ -120,13 +121,17 @@ ZipArchive build_archive(const std::vector<std::string>& operands, const std::st
       check_room(sources[i], data.compressed_size, room);
       append_scratch(scratch, made->bytes.data(), made->bytes.size());
     } else {
-      data = stream_entry_data(sources[i], packing.level, scratch, room);
+      data = stream_entry_data(sources[i], packing.compression, scratch, room);
     }
     e.method = data.method;
     e.crc = data.crc;
     e.compressed_size = static_cast<uint32_t>(data.compressed_size);
     e.uncompressed_size = static_cast<uint32_t>(data.size);
     if (data.method == METHOD_DEFLATED) e.version_needed = VERSION_DEFLATE_OR_FOLDER;
+    if (data.method == METHOD_LZMA) {
+      e.version_needed = VERSION_LZMA;
+      e.flags |= FLAG_LZMA_END_MARKER;
+    }
     e.local_end = scratch.size;
   });
   add_input_file(archive.input, scratch.shown, std::move(scratch.fd));

@@ -4,11 +4,40 @@
 #include <stdexcept>
 #include <string>
 
+#include "codec/lzma_decode.h"
 #include "format/entry_names.h"
 #include "format/little_endian.h"
 #include "zip_crc.h"
 
 namespace {
+
+bool no_more_input(InflateSource&) { return false; }
+
+// The header of an LZMA entry, as the stub's decoder reads it. An encrypted
+// entry's header is encrypted too, and is left to the stub; an entry without
+// data, or a folder's, has nothing the stub decodes.
+void check_lzma_header(const ZipArchive& archive, const ZipEntry& e, const std::string& where) {
+  if ((e.flags & FLAG_ENCRYPTED) || e.compressed_size == 0 ||
+      (!e.name.empty() && separates_in_archive_names(e.name.back())))
+    return;
+  uint8_t header[LZMA_ZIP_HEADER_SIZE];
+  const uint32_t length = std::min<uint32_t>(e.compressed_size, LZMA_ZIP_HEADER_SIZE);
+  read_input(archive.input, e.data_offset, header, length);
+  InflateSource source{header, length, no_more_input};
+  LzmaProperties properties;
+  switch (read_lzma_header(source, properties)) {
+    case UNLZMA_OK:
+      return;
+    case UNLZMA_DICTIONARY_TOO_LARGE:
+      refuse_entry(where, e.name,
+                   "its LZMA dictionary of " + std::to_string(properties.dictionary_size) +
+                       " bytes is over the stub's limit of " + std::to_string(LZMA_DICTIONARY_LIMIT));
+    case UNLZMA_LITERAL_BITS_TOO_WIDE:
+      refuse_entry(where, e.name, "its LZMA properties are not supported (lc + lp over 4)");
+    default:
+      refuse_entry(where, e.name, "its LZMA header is damaged");
+  }
+}
 
 // The name the stub will use: the local header's name, replaced by each
 // Unicode path field made for it. The stub reads it up to its first zero
@@ -39,16 +68,20 @@ std::string name_for_stub(const std::string& where, const ZipEntry& e) {
 
 }  // namespace
 
-void check_entries(const ZipArchive& archive, bool linux_stub) {
+void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes_lzma) {
   const std::string device = "the name holds a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)";
   const std::string traditional_only = " is not supported (only traditional ZIP encryption)";
   for (const ZipEntry& e : archive.entries) {
     const std::string& where = origin_of(archive, e);
     if (e.flags & FLAG_STRONG_ENCRYPTION) refuse_entry(where, e.name, "strong encryption" + traditional_only);
     if (e.method == METHOD_AES) refuse_entry(where, e.name, "AES encryption" + traditional_only);
-    if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED)
+    if (e.method == METHOD_LZMA && stub_decodes_lzma) {
+      check_lzma_header(archive, e, where);
+    } else if (e.method != METHOD_STORED && e.method != METHOD_DEFLATED) {
       refuse_entry(where, e.name,
-                   "compression method " + std::to_string(e.method) + " is not supported (only stored and Deflate)");
+                   "compression method " + std::to_string(e.method) + " is not supported by the stub (only stored" +
+                       (stub_decodes_lzma ? ", Deflate and LZMA)" : " and Deflate)"));
+    }
     const std::string name = name_for_stub(where, e);
     // A name with no characters names nothing: the stub passes the entry over.
     if (name.empty()) continue;

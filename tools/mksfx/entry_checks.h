@@ -9,5 +9,6 @@
 // entries as they will be laid out, with the Unicode path fields given them.
 // For the console stub (`linux_stub`) a colon and the names of Windows'
 // devices (CON, NUL, COM1 ...) are ordinary parts of names; for the Windows
-// stub a colon names a drive or a stream, and a device name a device.
-void check_entries(const ZipArchive& archive, bool linux_stub);
+// stub a colon names a drive or a stream, and a device name a device. LZMA
+// entries pass where the stub decodes them, and their headers are checked.
+void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes_lzma);

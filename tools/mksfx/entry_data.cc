@@ -70,8 +70,16 @@ MadeData whole_file_data(Compressor& c, const SourceEntry& source) {
   if (read_up_to(fd.value, in.data(), size + 1, source.path) != size) changed(source.path);
   in.pop_back();
   MadeData made{{METHOD_STORED, zip_crc32(0, in.data(), size), size, size}, {}};
-  // Room for one byte less than the file: Deflate only where it is smaller.
-  if (c.whole && size > 1) {
+  // Room for one byte less than the file: compressed only where it is smaller.
+  if (c.compression.lzma && c.compression.level != STORE_LEVEL) {
+    Bytes out = lzma_compress(in.data(), size, c.compression.lzma_preset, size);
+    if (!out.empty()) {
+      made.data.method = METHOD_LZMA;
+      made.data.compressed_size = out.size();
+      made.bytes = std::move(out);
+      return made;
+    }
+  } else if (c.whole && size > 1) {
     Bytes out(size - 1);
     const size_t deflated = libdeflate_deflate_compress(c.whole, in.data(), size, out.data(), out.size());
     if (deflated > 0) {
@@ -148,11 +156,49 @@ EntryData deflated_stream(const SourceEntry& source, int level, int fd, ScratchF
   return data;
 }
 
+// LZMA in a stream as it is read, and stored where that turns out no smaller.
+EntryData lzma_stream_data(const SourceEntry& source, uint32_t preset, int fd, ScratchFile& scratch, uint64_t room) {
+  const uint64_t start = scratch.size;
+  EntryData data{METHOD_LZMA, 0, 0, 0};
+  LzmaEncoder encoder(preset, source.size);
+  data.compressed_size = encoder.header.size();
+  append_scratch(scratch, encoder.header.data(), encoder.header.size());
+  Bytes in(STREAM_BLOCK), out(STREAM_BLOCK);
+  lzma_action action = LZMA_RUN;
+  lzma_stream& z = encoder.stream;
+  do {
+    const size_t got = read_up_to(fd, in.data(), STREAM_BLOCK, source.path);
+    data.size += got;
+    if (data.size > source.size) changed(source.path);
+    data.crc = zip_crc32(data.crc, in.data(), got);
+    if (got < STREAM_BLOCK) action = LZMA_FINISH;
+    z.next_in = in.data();
+    z.avail_in = got;
+    lzma_ret result;
+    do {
+      z.next_out = out.data();
+      z.avail_out = STREAM_BLOCK;
+      result = lzma_code(&z, action);
+      if (result != LZMA_OK && result != LZMA_STREAM_END) throw std::runtime_error("liblzma failed to compress");
+      const size_t made = STREAM_BLOCK - z.avail_out;
+      data.compressed_size += made;
+      if (data.compressed_size >= source.size) {
+        cut_scratch(scratch, start);
+        return stored_stream(source, fd, scratch, room);
+      }
+      check_room(source, data.compressed_size, room);
+      append_scratch(scratch, out.data(), made);
+    } while (z.avail_in > 0 || (action == LZMA_FINISH && result != LZMA_STREAM_END));
+  } while (action != LZMA_FINISH);
+  if (data.size != source.size) changed(source.path);
+  return data;
+}
+
 }  // namespace
 
-Compressor::Compressor(int level) {
-  if (level == STORE_LEVEL) return;
-  whole = libdeflate_alloc_compressor(level);
+Compressor::Compressor(const Compression& c) : compression(c) {
+  if (c.level == STORE_LEVEL || c.lzma) return;
+  whole = libdeflate_alloc_compressor(c.level);
   if (!whole) throw std::bad_alloc();
 }
 
@@ -170,10 +216,12 @@ MadeData make_entry_data(Compressor& compressor, const SourceEntry& source) {
   return whole_file_data(compressor, source);
 }
 
-EntryData stream_entry_data(const SourceEntry& source, int level, ScratchFile& scratch, uint64_t room) {
+EntryData stream_entry_data(const SourceEntry& source, const Compression& compression, ScratchFile& scratch,
+                            uint64_t room) {
   const FileDescriptor fd = open_file(source);
-  if (level == STORE_LEVEL) return stored_stream(source, fd.value, scratch, room);
-  return deflated_stream(source, level, fd.value, scratch, room);
+  if (compression.level == STORE_LEVEL) return stored_stream(source, fd.value, scratch, room);
+  if (compression.lzma) return lzma_stream_data(source, compression.lzma_preset, fd.value, scratch, room);
+  return deflated_stream(source, compression.level, fd.value, scratch, room);
 }
 
 void check_room(const SourceEntry& source, uint64_t size, uint64_t room) {

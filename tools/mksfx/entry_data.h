@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive_input.h"
+#include "lzma_data.h"
 #include "scratch_file.h"
 #include "source_tree.h"
 
@@ -23,6 +24,14 @@ constexpr int BEST_LEVEL = 12;
 // through zlib's stream, whose memory stays flat.
 constexpr uint64_t WHOLE_FILE_LIMIT = 64 << 20;
 
+// How files are compressed: Deflate at `level` (STORE_LEVEL stores them),
+// or with `lzma` LZMA at `lzma_preset`.
+struct Compression {
+  int level = DEFAULT_LEVEL;
+  bool lzma = false;
+  uint32_t lzma_preset = LZMA_DEFAULT_PRESET;
+};
+
 struct EntryData {
   uint16_t method = 0;
   uint32_t crc = 0;
@@ -37,9 +46,10 @@ struct MadeData {
 
 // What one thread keeps from file to file.
 struct Compressor {
-  libdeflate_compressor* whole = nullptr;  // none for STORE_LEVEL
+  Compression compression;
+  libdeflate_compressor* whole = nullptr;  // for Deflate, but at STORE_LEVEL
 
-  explicit Compressor(int level);
+  explicit Compressor(const Compression& c);
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
   ~Compressor();
@@ -54,8 +64,10 @@ uint64_t bytes_held(const SourceEntry& source);
 
 // Each throws std::runtime_error naming the file.
 MadeData make_entry_data(Compressor& compressor, const SourceEntry& source);
-// Appends the data of `source` to `scratch`, deflated by zlib at `level` (its
-// 9 at most), at most `room` bytes: past them the archive would need ZIP64.
-EntryData stream_entry_data(const SourceEntry& source, int level, ScratchFile& scratch, uint64_t room);
+// Appends the data of `source` to `scratch`, deflated by zlib at the level
+// (its 9 at most) or LZMA's, at most `room` bytes: past them the archive
+// would need ZIP64.
+EntryData stream_entry_data(const SourceEntry& source, const Compression& compression, ScratchFile& scratch,
+                            uint64_t room);
 // Refuses `size` bytes of entry data where there is `room` for fewer.
 void check_room(const SourceEntry& source, uint64_t size, uint64_t room);

@@ -99,6 +99,12 @@ options:
                        levels: -0 stores, -1 is the fastest, -9 the
                        smallest; the default is -8
   --best               smaller than -9, at about five times its time
+  --lzma               compress the files packed with LZMA (ZIP's method 14)
+                       instead of Deflate: smaller, six or seven times the
+                       time to make. The Linux stubs decode it,
+                       tovrin-sfx.exe does not; 7-Zip, libarchive and
+                       Python's zipfile read it. The levels are xz's, -9e
+                       for --best; the default -6
   -j, --jobs N         compress on N threads (the default: one for each
                        processor online); any N makes the same archive
   -h, --help           this text
@@ -111,8 +117,9 @@ followed) and leaves out sockets, FIFOs and devices, saying so. Entries are
 sorted by name. With SOURCE_DATE_EPOCH set, no time stored is later than it,
 so that the same files make the same self-extractor, byte for byte. Files
 are compressed with libdeflate at the level chosen (those over 64 MiB with
-zlib's, in a stream, at the same level or 9 for --best), or stored where
-that is not smaller.
+zlib's, in a stream, at the same level or 9 for --best), or with --lzma by
+liblzma, its dictionary no larger than the file, or stored where that is
+not smaller.
 
 The archive's entries are laid out anew: local headers are completed from the
 central directory and data descriptors written in their 16-byte form, so that
@@ -122,7 +129,8 @@ the program). What the self-extractor would refuse is refused here: names
 longer than 200 bytes, reaching outside the target folder or holding control
 characters, for tovrin-sfx.exe names of Windows' devices (CON, NUL, COM1 ...,
 also with an extension), encryption other than traditional ZIP encryption,
-methods other than stored and Deflate. ZIP64 archives are not supported, nor
+methods other than stored and Deflate (and LZMA for the Linux stubs, whose
+dictionary must not pass 64 MiB). ZIP64 archives are not supported, nor
 files of 4 GiB or more, or more than 65,535 of them; a split archive becomes a
 spanned set.
 )";
@@ -263,6 +271,7 @@ bool same_file(const std::string& a, const std::string& b) {
 Arguments parse(int argc, char** argv) {
   Arguments a;
   a.packing.threads = online_processors();
+  bool level_given = false;
   auto value = [&](int& i) -> std::string {
     if (i + 1 >= argc) throw std::runtime_error(std::string(argv[i]) + " needs a value");
     return argv[++i];
@@ -327,9 +336,13 @@ Arguments parse(int argc, char** argv) {
     } else if (arg == "--span-exe") {
       a.span_exe = true;
     } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
-      a.packing.level = arg[1] - '0';
+      a.packing.compression.level = arg[1] - '0';
+      level_given = true;
     } else if (arg == "--best") {
-      a.packing.level = BEST_LEVEL;
+      a.packing.compression.level = BEST_LEVEL;
+      level_given = true;
+    } else if (arg == "--lzma") {
+      a.packing.compression.lzma = true;
     } else if (arg == "-j" || arg == "--jobs") {
       a.packing.threads = parse_threads(value(i));
     } else if (arg == "--") {
@@ -341,6 +354,9 @@ Arguments parse(int argc, char** argv) {
       a.operands.push_back(arg);
     }
   }
+  Compression& compression = a.packing.compression;
+  if (compression.lzma && level_given)
+    compression.lzma_preset = compression.level == BEST_LEVEL ? 9 | LZMA_PRESET_EXTREME : compression.level;
   if (a.output.empty() || a.operands.empty())
     throw std::runtime_error("give -o OUTPUT and an ARCHIVE.zip or the files and folders to pack (see mksfx --help)");
   if (!a.stub.empty() && !a.platform.empty()) throw std::runtime_error("give --stub or --platform, not both");
@@ -378,15 +394,18 @@ int main(int argc, char** argv) {
   try {
     Arguments a = parse(argc, argv);
     const Stub stub = read_stub(read_file(a.stub, "stub"));
-    check_abilities(stub, a.options);
+    check_abilities(stub, a.options, a.packing.compression.lzma);
+    const bool given_archive = is_zip_archive(a.operands);
+    if (given_archive && a.packing.compression.lzma)
+      throw std::runtime_error("--lzma compresses the files mksfx packs; an archive given is carried as it is");
     ZipArchive archive =
-        is_zip_archive(a.operands) ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf, a.packing);
+        given_archive ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf, a.packing);
     // Windows separates with "\\" itself, and there a DBCS name may hold
     // that byte inside a character.
     if (stub.elf) use_forward_slashes(archive);
     give_names_in_utf8(archive);
     give_unix_modes(archive);
-    check_entries(archive, stub.elf);
+    check_entries(archive, stub.elf, (stub.abilities & STUB_DECODES_LZMA) != 0);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);
     } else {

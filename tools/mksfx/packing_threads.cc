@@ -82,7 +82,7 @@ void make_in_order(const std::vector<SourceEntry>& sources, const Packing& packi
   // Made here, where running out of memory is an error like any other.
   std::vector<std::unique_ptr<Compressor>> compressors;
   const size_t count = std::clamp<size_t>(packing.threads, 1, std::max<size_t>(sources.size(), 1));
-  for (size_t k = 0; k < count; ++k) compressors.push_back(std::make_unique<Compressor>(packing.level));
+  for (size_t k = 0; k < count; ++k) compressors.push_back(std::make_unique<Compressor>(packing.compression));
   Threads threads(shared);
   for (auto& compressor : compressors) threads.running.emplace_back(work, std::ref(shared), std::ref(*compressor));
 

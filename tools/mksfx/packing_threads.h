@@ -11,7 +11,7 @@
 #include "source_tree.h"
 
 struct Packing {
-  int level = DEFAULT_LEVEL;
+  Compression compression;
   unsigned threads = 1;
 };
 

@@ -156,7 +156,7 @@ Stub read_stub(Bytes bytes) {
   return stub;
 }
 
-void check_abilities(const Stub& stub, const SfxOptions& options) {
+void check_abilities(const Stub& stub, const SfxOptions& options, bool lzma) {
   struct Need {
     uint32_t flag;
     uint16_t ability;
@@ -167,10 +167,12 @@ void check_abilities(const Stub& stub, const SfxOptions& options) {
       {SFX_LICENSE, STUB_ASKS_LICENSE, "--license: the stub cannot ask to accept a licence"},
       {SFX_TEMP_FOLDER, STUB_TEMP_FOLDER, "--temp: the stub cannot unpack into a temporary folder"},
       {SFX_NO_ARCHIVER_BUTTON, STUB_HIDES_ARCHIVER_BUTTON, "--no-archiver-button: the stub cannot hide the button"}};
+  const char* const instead = stub.elf ? "; use a newer stub" : " (the Windows stub has no room for it)";
   for (const Need& need : NEEDS)
     if ((options.flags & need.flag) && !(stub.abilities & need.ability))
-      throw std::runtime_error(std::string(need.what) +
-                               (stub.elf ? "; use a newer stub" : " (the Windows stub has no room for it)"));
+      throw std::runtime_error(std::string(need.what) + instead);
+  if (lzma && !(stub.abilities & STUB_DECODES_LZMA))
+    throw std::runtime_error(std::string("--lzma: the stub cannot decode LZMA") + instead);
 }
 
 Bytes make_config_block(const SfxOptions& options) {

@@ -71,5 +71,6 @@ void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive&
 // The configuration block: five strings, each ended by a zero byte, then the
 // command and the licence where their flags are set.
 Bytes make_config_block(const SfxOptions& options);
-// Throws when the stub cannot do what the options ask of it.
-void check_abilities(const Stub& stub, const SfxOptions& options);
+// Throws when the stub cannot do what the options ask of it, or decode the
+// LZMA entries that `lzma` asks for.
+void check_abilities(const Stub& stub, const SfxOptions& options, bool lzma);

@@ -1,0 +1,353 @@
+#include "codec/lzma_decode.h"
+
+#include <cstddef>
+
+// Format notes. The stream is one binary range code. The decoder holds a
+// range and the code (where the encoder's number lies within it); each bit
+// splits the range at a point given by the bit's probability of being 0,
+// and whenever the range falls below 2^24 it takes one more byte of input,
+// exactly when the encoder put one out. The encoder's first byte is always
+// 0, and its last five spell out its final low end in full, so a stream read
+// to its end leaves the code at 0 and the source empty.
+//
+// A symbol is a literal, a match (a new distance and a length), a repeat of
+// one of the last four distances with a length, or a single byte at the last
+// distance. Which one, and how a literal is coded, depends on a state of
+// twelve that remembers the kinds of the last few symbols. The end marker is
+// a match whose distance is 2^32 - 1.
+
+namespace {
+
+constexpr uint32_t RANGE_TOP = 1u << 24;
+constexpr unsigned PROBABILITY_BITS = 11;
+constexpr uint16_t PROBABILITY_ONE = 1u << PROBABILITY_BITS;
+constexpr unsigned MOVE_BITS = 5;
+constexpr uint32_t END_MARKER_DISTANCE = 0xFFFFFFFF;
+constexpr unsigned MATCH_LENGTH_MIN = 2;
+constexpr unsigned LITERAL_PROPERTY_VALUES = 9 * 5 * 5;  // lc 0..8, lp 0..4, pb 0..4
+// States below this follow a literal.
+constexpr unsigned LITERAL_STATES = 7;
+constexpr unsigned DISTANCE_SLOTS_DIRECT = 4;
+
+static_assert(sizeof(LzmaProbabilities) % sizeof(uint16_t) == 0 &&
+                  offsetof(LzmaProbabilities, literal) + sizeof(LzmaProbabilities::literal) ==
+                      sizeof(LzmaProbabilities),
+              "the probabilities are one run of 16-bit words, the literal coders last");
+
+struct RangeCoder {
+  uint32_t range;
+  uint32_t code;
+};
+
+// Where the source is exhausted, a 0 stands in, and the pull is counted.
+[[gnu::noinline]] uint8_t pull_byte(LzmaDecoder& d) {
+  InflateSource& source = *d.source;
+  if (!source.refill(source) || source.avail == 0) {
+    ++d.dry_pulls;
+    return 0;
+  }
+  --source.avail;
+  return *source.next++;
+}
+
+inline uint8_t next_byte(LzmaDecoder& d) {
+  InflateSource& source = *d.source;
+  if (source.avail == 0) return pull_byte(d);
+  --source.avail;
+  return *source.next++;
+}
+
+bool more_input(InflateSource& source) { return source.avail > 0 || (source.refill(source) && source.avail > 0); }
+
+inline void normalize(LzmaDecoder& d, RangeCoder& rc) {
+  if (rc.range < RANGE_TOP) {
+    rc.range <<= 8;
+    rc.code = rc.code << 8 | next_byte(d);
+  }
+}
+
+// A probability stays within [31, 2017], so neither part of a split is ever
+// empty, whatever the input.
+inline unsigned decode_bit(LzmaDecoder& d, RangeCoder& rc, uint16_t& probability) {
+  const uint32_t bound = (rc.range >> PROBABILITY_BITS) * probability;
+  unsigned bit;
+  if (rc.code < bound) {
+    rc.range = bound;
+    probability += (PROBABILITY_ONE - probability) >> MOVE_BITS;
+    bit = 0;
+  } else {
+    rc.range -= bound;
+    rc.code -= bound;
+    probability -= probability >> MOVE_BITS;
+    bit = 1;
+  }
+  normalize(d, rc);
+  return bit;
+}
+
+// Bits of probability one half, highest first.
+uint32_t decode_direct_bits(LzmaDecoder& d, RangeCoder& rc, unsigned count) {
+  uint32_t value = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    rc.range >>= 1;
+    const uint32_t bit = rc.code >= rc.range;
+    if (bit) rc.code -= rc.range;
+    value = value << 1 | bit;
+    normalize(d, rc);
+  }
+  return value;
+}
+
+// `bits` bits, highest first, each under the probability its prefix picks.
+inline unsigned decode_tree(LzmaDecoder& d, RangeCoder& rc, uint16_t* probabilities, unsigned bits) {
+  unsigned node = 1;
+  for (unsigned i = 0; i < bits; ++i) node = node << 1 | decode_bit(d, rc, probabilities[node]);
+  return node - (1u << bits);
+}
+
+// The same tree, with the value's bits lowest first.
+inline unsigned decode_reverse_tree(LzmaDecoder& d, RangeCoder& rc, uint16_t* probabilities, unsigned bits) {
+  unsigned node = 1, value = 0;
+  for (unsigned i = 0; i < bits; ++i) {
+    const unsigned bit = decode_bit(d, rc, probabilities[node]);
+    node = node << 1 | bit;
+    value |= bit << i;
+  }
+  return value;
+}
+
+// The length less MATCH_LENGTH_MIN: 0 to 271.
+unsigned decode_length(LzmaDecoder& d, RangeCoder& rc, LzmaLengthCoder& coder, unsigned position_state) {
+  if (!decode_bit(d, rc, coder.choice)) return decode_tree(d, rc, coder.low[position_state], LZMA_LENGTH_LOW_BITS);
+  if (!decode_bit(d, rc, coder.choice2))
+    return (1u << LZMA_LENGTH_LOW_BITS) + decode_tree(d, rc, coder.mid[position_state], LZMA_LENGTH_MID_BITS);
+  return (1u << LZMA_LENGTH_LOW_BITS) + (1u << LZMA_LENGTH_MID_BITS) +
+         decode_tree(d, rc, coder.high, LZMA_LENGTH_HIGH_BITS);
+}
+
+// The distance less one. A slot gives the distance's highest two bits and
+// how many follow; below slot 14 they come from a reverse tree of the slot's
+// own, above it as direct bits with the lowest four from the align tree.
+uint32_t decode_distance(LzmaDecoder& d, RangeCoder& rc, unsigned length) {
+  LzmaProbabilities& p = d.probabilities;
+  const unsigned length_state = length < LZMA_LENGTH_STATES - 1 ? length : LZMA_LENGTH_STATES - 1;
+  const unsigned slot = decode_tree(d, rc, p.distance_slot[length_state], LZMA_DISTANCE_SLOT_BITS);
+  if (slot < DISTANCE_SLOTS_DIRECT) return slot;
+  const unsigned following = (slot >> 1) - 1;
+  const uint32_t base = (2u | (slot & 1)) << following;
+  if (slot < LZMA_END_SLOT_INDEX) return base + decode_reverse_tree(d, rc, p.distance_special + base - slot, following);
+  const uint32_t middle = decode_direct_bits(d, rc, following - LZMA_ALIGN_BITS) << LZMA_ALIGN_BITS;
+  return base + middle + decode_reverse_tree(d, rc, p.align, LZMA_ALIGN_BITS);
+}
+
+// Gives the sink window[from, to) in pieces it takes.
+[[gnu::noinline]] void give(InflateSink& sink, const uint8_t* window, uint32_t from, uint32_t to) {
+  while (from < to) {
+    const uint32_t piece = to - from < INFLATE_WINDOW_SIZE ? to - from : INFLATE_WINDOW_SIZE;
+    sink.take(sink, window + from, piece);
+    from += piece;
+  }
+}
+
+void reset_probabilities(LzmaProbabilities& probabilities, unsigned literal_bits) {
+  uint16_t* const first = reinterpret_cast<uint16_t*>(&probabilities);
+  const size_t count =
+      offsetof(LzmaProbabilities, literal) / sizeof(uint16_t) + (size_t{LZMA_LITERAL_CODER_SIZE} << literal_bits);
+  for (size_t i = 0; i < count; ++i) first[i] = PROBABILITY_ONE / 2;
+}
+
+inline unsigned state_after_literal(unsigned state) { return state < 4 ? 0 : state < 10 ? state - 3 : state - 6; }
+inline unsigned state_after(unsigned state, unsigned after_literal, unsigned otherwise) {
+  return state < LITERAL_STATES ? after_literal : otherwise;
+}
+
+}  // namespace
+
+UnlzmaResult read_lzma_header(InflateSource& source, LzmaProperties& properties) {
+  uint8_t header[LZMA_ZIP_HEADER_SIZE];
+  for (uint8_t& byte : header) {
+    if (source.avail == 0 && (!source.refill(source) || source.avail == 0)) return UNLZMA_CUT_SHORT;
+    byte = *source.next++;
+    --source.avail;
+  }
+  // The encoder's version in the first two bytes tells nothing needed.
+  if ((header[2] | header[3] << 8) != LZMA_PROPERTIES_SIZE) return UNLZMA_BAD_HEADER;
+  unsigned packed = header[4];
+  if (packed >= LITERAL_PROPERTY_VALUES) return UNLZMA_BAD_PROPERTIES;
+  properties.lc = static_cast<uint8_t>(packed % 9);
+  packed /= 9;
+  properties.lp = static_cast<uint8_t>(packed % 5);
+  properties.pb = static_cast<uint8_t>(packed / 5);
+  properties.dictionary_size = static_cast<uint32_t>(header[5]) | static_cast<uint32_t>(header[6]) << 8 |
+                               static_cast<uint32_t>(header[7]) << 16 | static_cast<uint32_t>(header[8]) << 24;
+  if (properties.lc + properties.lp > LZMA_LITERAL_BITS_MAX) return UNLZMA_LITERAL_BITS_TOO_WIDE;
+  if (properties.dictionary_size > LZMA_DICTIONARY_LIMIT) return UNLZMA_DICTIONARY_TOO_LARGE;
+  return UNLZMA_OK;
+}
+
+uint32_t lzma_window_size(const LzmaProperties& properties, uint32_t size) {
+  const uint32_t dictionary =
+      properties.dictionary_size < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : properties.dictionary_size;
+  if (size == 0) return 1;
+  return size < dictionary ? size : dictionary;
+}
+
+UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSource& source, InflateSink& sink) {
+  const LzmaProperties& properties = stream.properties;
+  if (properties.lc + properties.lp > LZMA_LITERAL_BITS_MAX || properties.pb > LZMA_POSITION_BITS_MAX)
+    return UNLZMA_BAD_PROPERTIES;
+  d.source = &source;
+  d.sink = &sink;
+  d.dry_pulls = 0;
+  LzmaProbabilities& p = d.probabilities;
+  reset_probabilities(p, properties.lc + properties.lp);
+
+  // A match reaches back no further than the dictionary, nor than the
+  // window holds.
+  const uint32_t dictionary =
+      properties.dictionary_size < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : properties.dictionary_size;
+  uint8_t* const window = stream.window;
+  const uint32_t window_size = stream.window_size;
+  const uint32_t reach = dictionary < window_size ? dictionary : window_size;
+  const uint32_t size = stream.size;
+  const unsigned lc = properties.lc;
+  const uint32_t literal_position_mask = (1u << properties.lp) - 1;
+  const uint32_t position_mask = (1u << properties.pb) - 1;
+
+  RangeCoder rc;
+  if (next_byte(d) != 0) return d.dry_pulls ? UNLZMA_CUT_SHORT : UNLZMA_BAD_START;
+  rc.code = 0;
+  for (int i = 0; i < 4; ++i) rc.code = rc.code << 8 | next_byte(d);
+  rc.range = 0xFFFFFFFF;
+  if (d.dry_pulls) return UNLZMA_CUT_SHORT;
+
+  // The stream's bytes so far; where the next goes in the window, and where
+  // the bytes begin that the sink has not been given yet.
+  uint32_t total = 0, position = 0, given = 0;
+  unsigned state = 0;
+  uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+  // A damaged stream is told from one cut short only where the source had
+  // the bytes read.
+  auto failed = [&d](UnlzmaResult result) { return d.dry_pulls ? UNLZMA_CUT_SHORT : result; };
+
+  while (total < size) {
+    const unsigned position_state = total & position_mask;
+    if (!decode_bit(d, rc, p.is_match[state][position_state])) {
+      const unsigned previous = total ? window[position ? position - 1 : window_size - 1] : 0;
+      uint16_t* const coder =
+          p.literal + LZMA_LITERAL_CODER_SIZE * (((total & literal_position_mask) << lc) + (previous >> (8 - lc)));
+      unsigned symbol = 1;
+      if (state >= LITERAL_STATES) {
+        // After a match the byte at the last distance leads the way, as
+        // long as the literal's bits agree with its bits.
+        uint32_t from = position > rep0 ? position - rep0 - 1 : position + window_size - rep0 - 1;
+        unsigned match_byte = window[from];
+        do {
+          const unsigned match_bit = (match_byte >> 7) & 1;
+          match_byte <<= 1;
+          const unsigned bit = decode_bit(d, rc, coder[((1 + match_bit) << 8) + symbol]);
+          symbol = symbol << 1 | bit;
+          if (bit != match_bit) break;
+        } while (symbol < 0x100);
+      }
+      while (symbol < 0x100) symbol = symbol << 1 | decode_bit(d, rc, coder[symbol]);
+      window[position++] = static_cast<uint8_t>(symbol);
+      ++total;
+      state = state_after_literal(state);
+    } else {
+      unsigned length;
+      if (!decode_bit(d, rc, p.is_rep[state])) {
+        length = decode_length(d, rc, p.match_length, position_state);
+        const uint32_t distance = decode_distance(d, rc, length);
+        if (distance == END_MARKER_DISTANCE) return failed(UNLZMA_EARLY_END);
+        if (distance >= total || distance >= reach) return failed(UNLZMA_DISTANCE_TOO_FAR);
+        rep3 = rep2;
+        rep2 = rep1;
+        rep1 = rep0;
+        rep0 = distance;
+        state = state_after(state, 7, 10);
+      } else {
+        // Every earlier distance was within reach when it came, and the
+        // first ones are 0: a repeat needs only a byte behind it.
+        if (total == 0) return failed(UNLZMA_DISTANCE_TOO_FAR);
+        if (!decode_bit(d, rc, p.is_rep0[state])) {
+          if (!decode_bit(d, rc, p.is_rep0_long[state][position_state])) {
+            const uint32_t from = position > rep0 ? position - rep0 - 1 : position + window_size - rep0 - 1;
+            window[position] = window[from];
+            ++position;
+            ++total;
+            state = state_after(state, 9, 11);
+            if (position == window_size) {
+              give(sink, window, given, position);
+              position = given = 0;
+            }
+            if (d.dry_pulls) return UNLZMA_CUT_SHORT;
+            continue;
+          }
+        } else {
+          uint32_t distance;
+          if (!decode_bit(d, rc, p.is_rep1[state])) {
+            distance = rep1;
+          } else {
+            if (!decode_bit(d, rc, p.is_rep2[state])) {
+              distance = rep2;
+            } else {
+              distance = rep3;
+              rep3 = rep2;
+            }
+            rep2 = rep1;
+          }
+          rep1 = rep0;
+          rep0 = distance;
+        }
+        length = decode_length(d, rc, p.rep_length, position_state);
+        state = state_after(state, 8, 11);
+      }
+      length += MATCH_LENGTH_MIN;
+      if (length > size - total) return failed(UNLZMA_PAST_SIZE);
+      total += length;
+      uint32_t from = position > rep0 ? position - rep0 - 1 : position + window_size - rep0 - 1;
+      while (length > 0) {
+        uint32_t piece = length;
+        if (piece > window_size - position) piece = window_size - position;
+        if (piece > window_size - from) piece = window_size - from;
+        uint8_t* const to = window + position;
+        const uint8_t* const back = window + from;
+        // Byte by byte: a match may repeat bytes it is itself writing.
+        for (uint32_t i = 0; i < piece; ++i) to[i] = back[i];
+        position += piece;
+        from += piece;
+        length -= piece;
+        if (from == window_size) from = 0;
+        if (position == window_size) {
+          give(sink, window, given, position);
+          position = given = 0;
+        }
+      }
+    }
+    if (position == window_size) {
+      give(sink, window, given, position);
+      position = given = 0;
+    }
+    if (d.dry_pulls) return UNLZMA_CUT_SHORT;
+    if (position - given >= INFLATE_WINDOW_SIZE) {
+      give(sink, window, given, position);
+      given = position;
+    }
+  }
+
+  // At the size the stream ends, with an end marker or, where none is asked
+  // for, perhaps without.
+  if (stream.end_marker || rc.code != 0 || more_input(source)) {
+    const unsigned position_state = total & position_mask;
+    if (!decode_bit(d, rc, p.is_match[state][position_state]) || decode_bit(d, rc, p.is_rep[state]))
+      return failed(UNLZMA_PAST_SIZE);
+    const unsigned length = decode_length(d, rc, p.match_length, position_state);
+    if (decode_distance(d, rc, length) != END_MARKER_DISTANCE) return failed(UNLZMA_PAST_SIZE);
+    if (d.dry_pulls) return UNLZMA_CUT_SHORT;
+    if (rc.code != 0) return UNLZMA_UNCLEAN_END;
+    if (more_input(source)) return UNLZMA_DATA_AFTER_END;
+  }
+  give(sink, window, given, position);
+  return UNLZMA_OK;
+}

@@ -1,0 +1,183 @@
+"""LZMA entries end to end: self-extractors that mksfx --lzma packs, which
+standard readers take as the stub does, archives whose LZMA entries other
+writers made (with and without the end marker), and damaged entries."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sfx_harness as h  # noqa: E402
+
+METHOD_LZMA = 14
+FLAG_END_MARKER = 0x2
+
+
+def tree_files(root):
+    """Relative path -> bytes of every file below `root`, links as their targets."""
+    found = {}
+    for parent, _, files in os.walk(root):
+        for name in files:
+            full = os.path.join(parent, name)
+            relative = os.path.relpath(full, root)
+            if os.path.islink(full):
+                found[relative] = ("link", os.readlink(full))
+            else:
+                with open(full, "rb") as f:
+                    found[relative] = f.read()
+    return found
+
+
+def lzma_data_offset(image, name):
+    """Where the data of entry `name` begins in the image, and its size."""
+    with zipfile.ZipFile(image) as z:
+        info = z.getinfo(name)
+    with open(image, "rb") as f:
+        data = f.read()
+    at = info.header_offset
+    name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
+    return at + 30 + name_length + extra_length, info.compress_size
+
+
+class LzmaTest(h.WorkFolderTest):
+    def make_tree(self):
+        words = b"".join(b"entry %d of the lzma test, line %d\n" % (i % 7, i) for i in range(6000))
+        files = {
+            "docs/words.txt": words,
+            "docs/small.txt": b"tiny\n",
+            "docs/empty.txt": b"",
+            "docs/noise.bin": os.urandom(20000),
+            "docs/sub/words again.txt": words[:50000] + words[:50000],
+        }
+        for name, data in files.items():
+            self.write(os.path.join("tree", name), data)
+        os.symlink("words.txt", self.path("tree", "docs", "link"))
+        return self.path("tree")
+
+    def pack_lzma(self, *options):
+        tree = self.make_tree()
+        image = self.path("setup")
+        result = h.run([h.MKSFX, "--lzma", *options, "--stub", h.STUB, "-o", image, "docs"], cwd=tree)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        return tree, image
+
+    def unzip_with_stub(self, image, out):
+        code, shown = self.run_image(image, "-q", "-d", out)
+        self.assertEqual((code, shown), (0, ""))
+        return tree_files(out)
+
+    def assert_same_files(self, got, expected):
+        """Names first, then each file, so that a difference is shown short."""
+        self.assertEqual(sorted(got), sorted(expected))
+        for name in expected:
+            self.assertTrue(got[name] == expected[name], name + " differs")
+
+    def test_standard_readers_extract_what_the_stub_extracts(self):
+        tree, image = self.pack_lzma()
+        with zipfile.ZipFile(image) as z:
+            methods = {i.filename: (i.compress_type, i.flag_bits & FLAG_END_MARKER) for i in z.infolist()}
+        self.assertEqual(methods["docs/words.txt"], (METHOD_LZMA, FLAG_END_MARKER))
+        self.assertEqual(methods["docs/sub/words again.txt"], (METHOD_LZMA, FLAG_END_MARKER))
+        # Not smaller as LZMA: stored.
+        for name in ("docs/noise.bin", "docs/empty.txt", "docs/small.txt", "docs/link"):
+            self.assertEqual(methods[name], (zipfile.ZIP_STORED, 0), name)
+
+        expected = tree_files(self.path("tree", "docs"))
+        self.unzip_with_stub(image, self.path("stub"))
+        self.assert_same_files(tree_files(self.path("stub", "docs")), expected)
+        code, shown = self.run_image(image, "-t")
+        self.assertEqual(code, 0, shown)
+        readers = {
+            "python": (["python3", "-m", "zipfile", "-t", image], ["python3", "-m", "zipfile", "-e", image]),
+            "7z": (["7z", "t", image], ["7z", "x", "-y", image]),
+            "bsdtar": (["bsdtar", "-tf", image], ["bsdtar", "-xf", image]),
+        }
+        for reader, (test, extract) in readers.items():
+            with self.subTest(reader):
+                if not shutil.which(test[0]):
+                    self.skipTest(test[0] + " is not installed (scripts/install-deps.sh)")
+                result = subprocess.run(test, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stdout.decode())
+                out = self.path("by-" + reader)
+                os.mkdir(out)
+                result = subprocess.run(extract + ([out] if reader == "python" else []), cwd=out,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stdout.decode())
+                got = tree_files(os.path.join(out, "docs"))
+                # Python's zipfile writes a link as a file holding its target.
+                if reader == "python":
+                    self.assertEqual(got.pop("link"), b"words.txt")
+                    got["link"] = expected["link"]
+                self.assert_same_files(got, expected)
+
+    def test_lzma_entries_of_other_writers(self):
+        words = b"".join(b"written by another tool, line %d\n" % i for i in range(3000))
+        python_zip = self.path("python.zip")
+        with zipfile.ZipFile(python_zip, "w", zipfile.ZIP_LZMA) as z:
+            z.writestr("python/words.txt", words)
+            z.writestr("python/empty.txt", b"")
+        archives = [("python", python_zip, FLAG_END_MARKER, None)]
+        if shutil.which("7z"):
+            self.write("src/7z/words.txt", words)
+            # The end marker, none, and an encrypted entry, whose LZMA header is encrypted too.
+            for option, flag, password in (("LZMA", FLAG_END_MARKER, None), ("LZMA:eos=off", 0, None),
+                                           ("LZMA:eos=off", 0, "secret")):
+                archive = self.path("7z-%d-%s.zip" % (flag, password))
+                encryption = ["-p" + password, "-mem=ZipCrypto"] if password else []
+                result = subprocess.run(["7z", "a", "-tzip", "-mm=" + option, *encryption, archive, "7z"],
+                                        cwd=self.path("src"), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        timeout=120)
+                self.assertEqual(result.returncode, 0, result.stdout.decode())
+                archives.append(("7z %s %s" % (option, password or ""), archive, flag, password))
+        for what, archive, flag, password in archives:
+            with self.subTest(what):
+                with zipfile.ZipFile(archive) as z:
+                    if password:
+                        z.setpassword(password.encode())
+                    entries = {i.filename: i for i in z.infolist() if not i.is_dir()}
+                    expected = {name: z.read(name) for name in entries}
+                words_entry = [i for name, i in entries.items() if name.endswith("words.txt")][0]
+                self.assertEqual((words_entry.compress_type, words_entry.flag_bits & FLAG_END_MARKER),
+                                 (METHOD_LZMA, flag))
+                slug = "".join(c if c.isalnum() else "-" for c in what)
+                image = self.make_image(archive, "setup-" + slug)
+                out = self.path("out-" + slug)
+                code, shown = self.run_image(image, "-q", "-d", out, answers=password and password + "\n")
+                self.assertEqual(code, 0, shown)
+                self.assert_same_files(tree_files(out), expected)
+
+    def test_damaged_entries_end_the_run(self):
+        _, image = self.pack_lzma("--no-crc")
+        at, size = lzma_data_offset(image, "docs/words.txt")
+        with open(image, "rb") as f:
+            original = f.read()
+        dictionary_at = at + 5
+        cases = [
+            # A byte in the middle of the stream.
+            ("changed data", at + size // 2, bytes([original[at + size // 2] ^ 0x10]),
+             "ZIP damaged: file docs/words.txt: Bad CRC"),
+            # The stream's first byte, which is always 0.
+            ("first byte", at + 9, b"\x01", "ZIP damaged: file docs/words.txt: Bad CRC"),
+            ("lc + lp over 4", at + 4, bytes([(0 * 5 + 4) * 9 + 3]), "ZIP damaged: file docs/words.txt: Bad CRC"),
+            ("dictionary over the limit", dictionary_at, struct.pack("<I", (64 << 20) + 1),
+             "docs/words.txt: the LZMA dictionary of 67108865 bytes is over this program's limit of 67108864 "
+             "bytes\n"),
+        ]
+        for what, offset, replacement, message in cases:
+            with self.subTest(what):
+                damaged = bytearray(original)
+                damaged[offset:offset + len(replacement)] = replacement
+                path = self.path("damaged")
+                with open(path, "wb") as f:
+                    f.write(damaged)
+                os.chmod(path, 0o755)
+                code, shown = self.run_image(path, "-t")
+                self.assertEqual(code, 2, shown)
+                self.assertIn(message, shown)
+
+
+if __name__ == "__main__":
+    h.main()
