@@ -119,11 +119,12 @@ void release_entry_folder(RunFolders& folders) {
 }
 
 // Where the walk to the entry's folder starts: at the folder of the last
-// entry where it is one of them (Linux keeps it), else at the target.
+// entry where it is one of them, else at the target. The folder of the last
+// entry stays held between entries, so the path to it still leads there.
 char* walk_start(RunContext& ctx, char* path, const char* end) {
   const size_t known = strlen(ctx.folders.known);
-  if (remembers_folders() && ctx.folders.entry != NO_FOLDER && known >= ctx.entry.start &&
-      known <= static_cast<size_t>(end - path) && strncmp(path, ctx.folders.known, known) == 0)
+  if (ctx.folders.entry != NO_FOLDER && known >= ctx.entry.start && known <= static_cast<size_t>(end - path) &&
+      strncmp(path, ctx.folders.known, known) == 0)
     return path + known;
   release_entry_folder(ctx.folders);
   ctx.folders.entry = ctx.folders.target;
@@ -224,11 +225,9 @@ void make_folders(RunContext& ctx) {
   // a file's own name is left out.
   char* const end = const_cast<char*>(file_name_part(path));
   const bool made = enter_folders(ctx, path, walk_start(ctx, path, end), end);
-  if (remembers_folders()) {
-    const size_t known = static_cast<size_t>(end - path);
-    memcpy(ctx.folders.known, path, known);
-    ctx.folders.known[known] = 0;
-  }
+  const size_t known = static_cast<size_t>(end - path);
+  memcpy(ctx.folders.known, path, known);
+  ctx.folders.known[known] = 0;
   if (folder_entry && made && (ctx.entry.mode || ctx.entry.mtime) && folders_take_attributes())
     remember_created_folder(ctx, path);
 }

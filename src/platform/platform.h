@@ -172,10 +172,6 @@ bool folders_take_attributes();
 // True where entries that are symbolic links are made as links (Linux); on
 // Windows they stay files that hold their target.
 bool makes_links();
-// True where the folder of the last entry is kept open for the next entries
-// in it (Linux). Windows reaches every folder of every path again, so that
-// no folder is held open longer than one entry needs it.
-bool remembers_folders();
 // Sets a file's times from a valid DOS date and time in local time.
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
 // Sets a file's times from a Unix time (seconds since 1970, UTC).

@@ -70,8 +70,8 @@ struct RunFolders {
   uint8_t* created;
   uint32_t created_used;
   uint32_t created_capacity;
-  // Where remembers_folders(), the path of `entry` with its separator: an
-  // entry below it is reached from there.
+  // The path of `entry` with its separator: an entry below it is reached
+  // from there.
   char known[PATH_CAPACITY];
 };
 

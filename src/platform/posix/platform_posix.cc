@@ -54,8 +54,6 @@ bool folders_take_attributes() { return true; }
 
 bool makes_links() { return true; }
 
-bool remembers_folders() { return true; }
-
 bool create_folder_at(const char* path) {
   struct stat st;
   return mkdir(path, 0777) == 0 || (errno == EEXIST && lstat(path, &st) == 0 && S_ISDIR(st.st_mode));

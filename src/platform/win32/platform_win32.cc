@@ -170,8 +170,6 @@ void folder_set_attributes(FolderHandle, uint32_t, uint32_t) {}
 
 bool makes_links() { return false; }
 
-bool remembers_folders() { return false; }
-
 bool link_create_at(const Place&, const char*) { return false; }
 void set_link_time(const Place&, uint32_t, uint16_t, uint16_t) {}
 
