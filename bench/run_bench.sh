@@ -69,7 +69,7 @@ for name in ("tovrin-sfx.exe", "tovrin-sfx", "tovrin-sfx-linux-i686", "tovrin-sf
     if os.path.isfile(path):
         sizes.append("%s %d bytes" % (name, os.path.getsize(path)))
 print("stub sizes: " + (", ".join(sizes) if sizes else "no stub in build/bin yet") +
-      " (Windows budget 33280, a Linux stub with LZMA 262144)")
+      " (Windows budget 32768, a Linux stub with LZMA 262144)")
 PY
 
 # Whole runs: the console self-extractor against the usual unpackers, the

@@ -24,7 +24,6 @@ inline constexpr char DIALOG_TITLE_FORMAT[] = "%s - %s";
 inline constexpr char QUOTED_PATH_FORMAT[] = "\"%s\"";
 inline constexpr char ARCHIVER_COMMAND_KEY[] = "tovrin\\shell\\open\\command";
 inline constexpr char METER_FONT_FACE[] = "MS Sans Serif";
-inline constexpr char METER_DISPLAY_DEVICE[] = "DISPLAY";
 inline constexpr char METER_MEASURE_TEXT[] = "X";
 inline constexpr char DIALOG_FONT_FACE[] = "Helv";
 // The environment variable that gives the command run after unpacking the

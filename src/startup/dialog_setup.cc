@@ -24,7 +24,7 @@ void format_intro_text(RunContext& ctx, char* buffer, size_t capacity) {
 void offer_target_folder(RunContext& ctx) {
   if (!ctx.config.target_folder[0]) {
     choose_default_folder(ctx, ctx.config.target_folder);
-  } else if (strcmp(ctx.config.target_folder, CURRENT_FOLDER_MARK) == 0) {
+  } else if (memcmp(ctx.config.target_folder, CURRENT_FOLDER_MARK, sizeof CURRENT_FOLDER_MARK) == 0) {
     current_folder(ctx.config.target_folder, PATH_CAPACITY);
   }
 }

@@ -11,6 +11,7 @@ constexpr int WIDE_TEXT_CAPACITY = 1024;
 
 // True on the NT family, which has the wide-character functions.
 bool has_wide_functions();
-// The text in UTF-16 into `out`; false when it does not fit or there are no
-// wide functions, and the caller then uses the ANSI function.
-bool to_wide(const char* text, WCHAR (&out)[WIDE_TEXT_CAPACITY]);
+// The text in UTF-16 into `out`, giving its size in characters with the
+// terminating zero; 0 when it does not fit or there are no wide functions,
+// and the caller then uses the ANSI function.
+int to_wide(const char* text, WCHAR (&out)[WIDE_TEXT_CAPACITY]);

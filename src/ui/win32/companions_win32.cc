@@ -86,7 +86,11 @@ void show_help(RunContext& ctx) {
   // Without the archiver's button the last paragraph, which names zip
   // programs, goes too.
   if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON)
-    if (char* last = strstr(text, "\n\n")) *last = 0;
+    for (char* p = text; *p; ++p)
+      if (p[0] == '\n' && p[1] == '\n') {
+        *p = 0;
+        break;
+      }
   show_text(static_cast<HWND>(ctx.ui.main_window), text);
 }
 

@@ -7,6 +7,7 @@
 
 #include "extract/entry_output.h"
 #include "extract/walker.h"
+#include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
@@ -254,17 +255,15 @@ void update_meter(RunContext& ctx, uint16_t percent) {
 
 void run_main_dialog(RunContext& ctx) {
   // The dialog runs from a copy; the stored template is shorter than the
-  // copy, and the zero bytes behind it in the store come along.
-  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_COPY_SIZE);
-  void* locked = copy ? GlobalLock(copy) : nullptr;
-  if (!locked) {
-    if (copy) GlobalFree(copy);
+  // copy, and the zero bytes behind it in the store come along. Win32 takes
+  // a template from any memory, not only from a global block.
+  void* copy = allocate_zeroed(MAIN_TEMPLATE_COPY_SIZE);
+  if (!copy) {
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
-  memcpy(locked, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
-  DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.ui.instance), static_cast<LPCDLGTEMPLATEA>(locked), nullptr,
+  memcpy(copy, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
+  DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.ui.instance), static_cast<LPCDLGTEMPLATEA>(copy), nullptr,
                           main_dialog_proc, reinterpret_cast<LPARAM>(&ctx));
-  GlobalUnlock(copy);
-  GlobalFree(copy);
+  release_memory(copy);
 }

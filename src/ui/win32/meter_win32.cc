@@ -13,15 +13,16 @@
 
 namespace {
 
+// Two 16-bit values, each in a long of the window's extra bytes.
 constexpr int RANGE_WORD = 0;
-constexpr int POSITION_WORD = 2;
+constexpr int POSITION_WORD = 4;
 constexpr int INITIAL_RANGE = 100;
 constexpr int INITIAL_POSITION = 50;
 constexpr int METER_TEXT_SIZE = 100;
 constexpr int METER_FONT_POINTS = 6;
 
 void store_word(HWND window, int offset, WPARAM value) {
-  SetWindowWord(window, offset, static_cast<WORD>(value));
+  SetWindowLongA(window, offset, static_cast<WORD>(value));
   InvalidateRect(window, nullptr, FALSE);
   UpdateWindow(window);
 }
@@ -29,16 +30,16 @@ void store_word(HWND window, int offset, WPARAM value) {
 // The text names the entry, whose name may be UTF-8.
 void draw_text(HDC dc, int x, int y, const RECT& clip, const char* text) {
   WCHAR wide[WIDE_TEXT_CAPACITY];
-  if (to_wide(text, wide)) {
-    ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &clip, wide, lstrlenW(wide), nullptr);
+  if (const int size = to_wide(text, wide)) {
+    ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &clip, wide, size - 1, nullptr);
   } else {
-    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &clip, text, lstrlenA(text), nullptr);
+    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &clip, text, strlen(text), nullptr);
   }
 }
 
 void paint(HWND window) {
-  int range = static_cast<WORD>(GetWindowWord(window, RANGE_WORD));
-  int position = static_cast<WORD>(GetWindowWord(window, POSITION_WORD));
+  int range = static_cast<WORD>(GetWindowLongA(window, RANGE_WORD));
+  int position = static_cast<WORD>(GetWindowLongA(window, POSITION_WORD));
   if (range == 0) {
     range = 1;
     position = 0;
@@ -74,14 +75,12 @@ void paint(HWND window) {
 }  // namespace
 
 HGDIOBJ select_meter_font(HDC dc) {
-  HDC display = CreateDCA(METER_DISPLAY_DEVICE, nullptr, nullptr, nullptr);
   LOGFONTA description = {};
-  description.lfHeight = GetDeviceCaps(display, LOGPIXELSY) * -METER_FONT_POINTS / 72;
+  description.lfHeight = GetDeviceCaps(dc, LOGPIXELSY) * -METER_FONT_POINTS / 72;
   description.lfCharSet = SHIFTJIS_CHARSET;
   static_assert(sizeof METER_FONT_FACE <= sizeof description.lfFaceName, "the face name fits LOGFONT");
   memcpy(description.lfFaceName, METER_FONT_FACE, sizeof METER_FONT_FACE);
   HFONT font = CreateFontIndirectA(&description);
-  DeleteDC(display);
   return font ? SelectObject(dc, font) : nullptr;
 }
 
@@ -95,12 +94,12 @@ LRESULT CALLBACK meter_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       store_word(window, RANGE_WORD, wparam);
       return 0;
     case MTR_GETRANGE:
-      return static_cast<WORD>(GetWindowWord(window, RANGE_WORD));
+      return static_cast<WORD>(GetWindowLongA(window, RANGE_WORD));
     case MTR_SETPOS:
       store_word(window, POSITION_WORD, wparam);
       return 0;
     case MTR_GETPOS:
-      return static_cast<WORD>(GetWindowWord(window, POSITION_WORD));
+      return static_cast<WORD>(GetWindowLongA(window, POSITION_WORD));
     case WM_CREATE:
       SendMessageA(window, MTR_SETRANGE, INITIAL_RANGE, 0);
       SendMessageA(window, MTR_SETPOS, INITIAL_POSITION, 0);
@@ -118,7 +117,7 @@ void meter_register_class(RunContext& ctx) {
   WNDCLASSA meter = {};
   meter.style = CS_HREDRAW | CS_VREDRAW;
   meter.lpfnWndProc = meter_proc;
-  meter.cbWndExtra = 4;
+  meter.cbWndExtra = 8;
   meter.hInstance = static_cast<HINSTANCE>(ctx.ui.instance);
   meter.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   meter.lpszClassName = METER_CLASS;

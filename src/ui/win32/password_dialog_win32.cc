@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/resource_store.h"
 #include "resources/store_layout.h"
@@ -29,7 +30,7 @@ void accept(RunContext& ctx, HWND dialog) {
   if (!text[0]) return;
   release_password(ctx);
   size_t length = strlen(text);
-  char* copy = static_cast<char*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, length + 1));
+  char* copy = static_cast<char*>(allocate_zeroed(length + 1));
   if (copy) memcpy(copy, text, length);
   wipe(text, sizeof text);
   ctx.config.password = copy;
@@ -64,31 +65,22 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 void release_password(RunContext& ctx) {
   if (!ctx.config.password) return;
   wipe(const_cast<char*>(ctx.config.password), strlen(ctx.config.password));
-  GlobalFree(const_cast<char*>(ctx.config.password));
+  release_memory(const_cast<char*>(ctx.config.password));
   ctx.config.password = nullptr;
 }
 
 bool ask_password(RunContext& ctx) {
   if (!ctx.config.archive_encrypted) return true;
-  uint8_t* decoded = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE));
+  uint8_t* decoded = static_cast<uint8_t*>(allocate_zeroed(PASSWORD_TEMPLATE_SIZE));
   if (!decoded) fatal_report(ctx, NO_MEMORY_FOR_RESOURCES_TEXT);
   if (!decode_password_template(ctx.inflater, decoded)) {
-    LocalFree(decoded);
+    release_memory(decoded);
     report_header_corrupt(ctx);
   }
-  bool go_on = false;
-  HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE);
-  void* locked = copy ? GlobalLock(copy) : nullptr;
-  if (locked) {
-    memcpy(locked, decoded, PASSWORD_TEMPLATE_SIZE);
-    // A dialog that cannot be created (-1) counts as Cancel.
-    INT_PTR result = DialogBoxIndirectParamA(
-        static_cast<HINSTANCE>(ctx.ui.instance), static_cast<LPCDLGTEMPLATEA>(locked),
-        static_cast<HWND>(ctx.ui.main_window), password_dialog_proc, reinterpret_cast<LPARAM>(&ctx));
-    go_on = result == 1;
-    GlobalUnlock(copy);
-  }
-  if (copy) GlobalFree(copy);
-  LocalFree(decoded);
-  return go_on;
+  // A dialog that cannot be created (-1) counts as Cancel.
+  const INT_PTR result = DialogBoxIndirectParamA(
+      static_cast<HINSTANCE>(ctx.ui.instance), reinterpret_cast<LPCDLGTEMPLATEA>(decoded),
+      static_cast<HWND>(ctx.ui.main_window), password_dialog_proc, reinterpret_cast<LPARAM>(&ctx));
+  release_memory(decoded);
+  return result == 1;
 }
