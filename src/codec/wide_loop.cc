@@ -11,6 +11,10 @@
 #include "codec/byte_order.h"
 #include "codec/inflate_loop.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #if defined(__clang__)
 #define WIDE_SCALAR_LOOPS
 #else  // not clang: GCC
@@ -104,6 +108,16 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
   return static_cast<uint32_t>((before & ((BitBuffer{1} << fast_drop(e)) - 1)) >> fast_length(e));
 }
 
+#if defined(__x86_64__)
+// The same in one instruction where the processor has BMI2.
+__attribute__((target("bmi2"))) inline uint32_t extra_value_bmi2(BitBuffer before, uint32_t e) {
+  return static_cast<uint32_t>(_bzhi_u64(before, fast_drop(e)) >> fast_length(e));
+}
+#define WIDE_EXTRA_VALUE(before, e) (Bmi2 ? extra_value_bmi2(before, e) : extra_value(before, e))
+#else
+#define WIDE_EXTRA_VALUE(before, e) extra_value(before, e)
+#endif
+
 // Decodes codes straight from the source's buffer until the end of the block,
 // an invalid code, or the buffer's margin.
 //
@@ -132,6 +146,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
 // the low bits of an entry are its bits to drop. Inlined into the copies
 // that decode_codes_wide chooses from, each out of line, so that its state
 // keeps to the registers.
+template <bool Bmi2>
 [[gnu::always_inline]] WIDE_SCALAR_LOOPS inline int decode_codes_wide_body(Inflater& d, const FastCode& literals,
                                                                            const FastCode& distances) {
   InflateSource& source = *d.source;
@@ -255,7 +270,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
         const BitBuffer before = bits;
         length_entry = e;
         WIDE_DROP(e);
-        length = fast_value(e) + extra_value(before, e);
+        length = fast_value(e) + WIDE_EXTRA_VALUE(before, e);
       }
       // A long length code leaves too few bits for the longest distance.
       WIDE_REFILL();
@@ -265,7 +280,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       const BitBuffer before = bits;
       length_entry = e;
       WIDE_DROP(e);
-      length = fast_value(e) + extra_value(before, e);
+      length = fast_value(e) + WIDE_EXTRA_VALUE(before, e);
     }
   have_length:
     e = dt[bits & DISTANCE_MASK].fast;
@@ -282,7 +297,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       const BitBuffer before = bits;
       WIDE_DROP(e);
       if (note_distances) WIDE_NOTE(e);
-      const uint32_t distance = fast_value(e) + extra_value(before, e);
+      const uint32_t distance = fast_value(e) + WIDE_EXTRA_VALUE(before, e);
       e = lt[bits & LITERAL_MASK].fast;
 
       uint8_t* const to = out;
@@ -325,7 +340,7 @@ done:
 
 [[gnu::noinline]] WIDE_SCALAR_LOOPS int decode_codes_wide_plain(Inflater& d, const FastCode& literals,
                                                                 const FastCode& distances) {
-  return decode_codes_wide_body(d, literals, distances);
+  return decode_codes_wide_body<false>(d, literals, distances);
 }
 
 // The most bits a code length takes: 7 of code and 7 extra.
@@ -400,7 +415,7 @@ namespace {
 // and masks of a register's width take one instruction each, and no flags.
 [[gnu::noinline]] WIDE_SCALAR_LOOPS __attribute__((target("bmi2"))) int decode_codes_wide_bmi2(
     Inflater& d, const FastCode& literals, const FastCode& distances) {
-  return decode_codes_wide_body(d, literals, distances);
+  return decode_codes_wide_body<true>(d, literals, distances);
 }
 
 // Asked of the processor directly: the compiler's own feature probe would
