@@ -146,7 +146,7 @@ __attribute__((target("bmi2"))) inline uint32_t extra_value_bmi2(BitBuffer befor
 // the low bits of an entry are its bits to drop. Inlined into the copies
 // that decode_codes_wide chooses from, each out of line, so that its state
 // keeps to the registers.
-template <bool Bmi2>
+template <bool Bmi2, bool NoteDistances>
 [[gnu::always_inline]] WIDE_SCALAR_LOOPS inline int decode_codes_wide_body(Inflater& d, const FastCode& literals,
                                                                            const FastCode& distances) {
   InflateSource& source = *d.source;
@@ -171,8 +171,7 @@ template <bool Bmi2>
   // A length code's look-ahead is left out too, unless the distance code
   // turns out invalid: whatever code comes next asks for a first level's
   // width. So is a distance code's while the distance tables' first level is
-  // no wider than the literal/length tables'.
-  const bool note_distances = distances.exact_bits > literals.exact_bits;
+  // no wider than the literal/length tables' (NoteDistances false).
   uint32_t length_entry;
   // Where a match starts, to leave it whole to the exact path when its
   // distance is too far back.
@@ -296,12 +295,13 @@ template <bool Bmi2>
     {
       const BitBuffer before = bits;
       WIDE_DROP(e);
-      if (note_distances) WIDE_NOTE(e);
+      if (NoteDistances) WIDE_NOTE(e);
       const uint32_t distance = fast_value(e) + WIDE_EXTRA_VALUE(before, e);
       e = lt[bits & LITERAL_MASK].fast;
 
       uint8_t* const to = out;
-      if (__builtin_expect(distance > static_cast<uint32_t>(to - w), 0)) {
+      // As addresses: the match's source against the stream's start.
+      if (__builtin_expect(reinterpret_cast<uintptr_t>(to) - distance < reinterpret_cast<uintptr_t>(w), 0)) {
         bits = match_bits;
         held = match_held;
         in = match_in;
@@ -338,9 +338,16 @@ done:
   return result;
 }
 
+template <bool NoteDistances>
 [[gnu::noinline]] WIDE_SCALAR_LOOPS int decode_codes_wide_plain(Inflater& d, const FastCode& literals,
                                                                 const FastCode& distances) {
-  return decode_codes_wide_body<false>(d, literals, distances);
+  return decode_codes_wide_body<false, NoteDistances>(d, literals, distances);
+}
+
+// Whether a distance code's look-ahead counts (see decode_codes_wide_body),
+// decided once a block rather than at every match.
+bool notes_distances(const FastCode& literals, const FastCode& distances) {
+  return distances.exact_bits > literals.exact_bits;
 }
 
 // The most bits a code length takes: 7 of code and 7 extra.
@@ -413,9 +420,10 @@ namespace {
 
 // The same loop where the processor has BMI2: shifts by a register's count
 // and masks of a register's width take one instruction each, and no flags.
+template <bool NoteDistances>
 [[gnu::noinline]] WIDE_SCALAR_LOOPS __attribute__((target("bmi2"))) int decode_codes_wide_bmi2(
     Inflater& d, const FastCode& literals, const FastCode& distances) {
-  return decode_codes_wide_body<true>(d, literals, distances);
+  return decode_codes_wide_body<true, NoteDistances>(d, literals, distances);
 }
 
 // Asked of the processor directly: the compiler's own feature probe would
@@ -430,11 +438,16 @@ bool processor_has_bmi2() {
 int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
   // CPUID traps to the hypervisor in a virtual machine: asked once.
   static const bool bmi2 = processor_has_bmi2();
-  if (bmi2) return decode_codes_wide_bmi2(d, literals, distances);
-  return decode_codes_wide_plain(d, literals, distances);
+  const bool note = notes_distances(literals, distances);
+  if (bmi2)
+    return note ? decode_codes_wide_bmi2<true>(d, literals, distances)
+                : decode_codes_wide_bmi2<false>(d, literals, distances);
+  return note ? decode_codes_wide_plain<true>(d, literals, distances)
+              : decode_codes_wide_plain<false>(d, literals, distances);
 }
 #else   // neither x86-64 nor i386
 int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
-  return decode_codes_wide_plain(d, literals, distances);
+  return notes_distances(literals, distances) ? decode_codes_wide_plain<true>(d, literals, distances)
+                                              : decode_codes_wide_plain<false>(d, literals, distances);
 }
 #endif  // defined(__x86_64__) || defined(__i386__)
