@@ -1,4 +1,4 @@
-// Raw Deflate decoding into the sliding window: the stream and its blocks,
+// Raw Deflate decoding into the decoder's buffer: the stream and its blocks,
 // the bit input and the window. The codes of fixed and dynamic blocks are
 // decoded by the configuration the build links (see inflate_loop.h).
 //

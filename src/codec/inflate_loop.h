@@ -8,8 +8,9 @@
 // - the exact path alone (exact_loop.cc): every code one at a time from the
 //   exact tables, a byte pulled whenever bits run short. The others are held
 //   to it;
-// - the compact fast path, the Windows stub's (compact_loop.cc): a 32-bit
-//   loop on the same tables, the exact path near the buffer's end;
+// - the compact fast path of 32-bit targets, the Windows stub's and the
+//   i686 console stub's (compact_loop.cc): a 32-bit loop on the same tables,
+//   the exact path near the buffer's end;
 // - the wide fast path, the console build's (wide_block.cc, wide_loop.cc,
 //   fast_table.cc): a 64-bit loop on tables of its own.
 // All are one decoder as far as anyone outside can tell: the same output,
