@@ -682,7 +682,8 @@ TEST(InflateEdgeCases, MatchesAcrossTheBuffersEnd) {
                                {258, 32760}, {5, 32768}, {258, 16384}, {3, 32768}, {9, 1}};
   for (size_t short_of : {1, 2, 3, 7, 8, 9, 40, 100, 257, 258, 300, 320, 2000}) {
     SCOPED_TRACE(testing::Message() << short_of << " bytes short of the end");
-    Bytes want = numbered(2 * INFLATE_BUFFER_SIZE - short_of, 29);
+    // The second drain: the first with the move behind it.
+    Bytes want = numbered(2 * INFLATE_BUFFER_SIZE - (INFLATE_RING_WINDOW ? 0 : INFLATE_WINDOW_SIZE) - short_of, 29);
     BitWriter w;
     stored_blocks(w, want);
     header(w, 1, 1);
