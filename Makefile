@@ -52,12 +52,12 @@ lint: deps
 
 test: unit-tests windows fuzz lint
 
-# The lines of src/codec/ that no codec test reaches, in all three decoder
+# The lines of src/codec/ that no codec test reaches, in all four decoder
 # configurations: first under the crafted tables alone, then under every
 # codec test (reports in build/coverage/).
 coverage: deps
 	cmake --preset coverage >/dev/null
-	cmake --build build/coverage -j $(JOBS) --target codec_tests codec_exact_tests codec_fast32_tests codec_table_tests lzma_tests
+	cmake --build build/coverage -j $(JOBS) --target codec_tests codec_exact_tests codec_fast32_tests codec_ring_tests codec_table_tests lzma_tests
 	bash scripts/codec_coverage.sh build/coverage
 
 bench: build

@@ -140,7 +140,9 @@ void walk_central_directory() {
 
 }  // namespace
 
-// The Windows stub's compact fast path and the exact path (bench/CMakeLists.txt).
+// The Windows stub's compact fast path and the exact path, on its 32 KiB
+// window (bench/CMakeLists.txt): each takes the console build's Inflater,
+// the larger, as a block to hold its own.
 MemoryInflateOutcome inflate_to_memory_32(Inflater& inflater, const uint8_t* stream, uint32_t length, uint8_t* target,
                                           uint32_t capacity);
 MemoryInflateOutcome inflate_to_memory_exact(Inflater& inflater, const uint8_t* stream, uint32_t length,

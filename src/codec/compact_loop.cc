@@ -28,7 +28,8 @@ constexpr uint32_t COMPACT_MARGIN = 3 * 3 + 4;
 //   - every code decoded has gone to the window, drained as it filled;
 //   - the bits held and the source's buffer are what the exact path would
 //     hold after the last code decoded; the code it stopped at is untouched;
-//   - nothing has failed: a failure is the exact path's to find.
+//   - nothing has failed: a failure is the exact path's to find, a distance
+//     too far back too, which the loop leaves untouched with its length.
 //
 // The input consumed (see inflate_loop.h): between two codes the exact path
 // holds what the next code's first lookup asks for, unless it held more on
@@ -76,7 +77,8 @@ void decode_codes_compact(Inflater& d, const ExactCodes& codes) {
       continue;
     }
     if (e.op == OP_END_OF_BLOCK) break;
-    // A length: where it starts is kept in case its distance code is invalid.
+    // A length: where it starts is kept in case its distance code is invalid
+    // or its distance too far back.
     const uint32_t match_bits = bits;
     const unsigned match_held = held;
     const uint8_t* const match_in = in;
@@ -101,9 +103,15 @@ void decode_codes_compact(Inflater& d, const ExactCodes& codes) {
     held -= e.bits;
     COMPACT_REFILL();
     const uint32_t distance = e.value + (bits & BIT_MASK[e.op]);
+    if (distance_too_far(pos, distance)) {
+      bits = match_bits;
+      held = match_held;
+      in = match_in;
+      goto leave;
+    }
     bits >>= e.op;
     held -= e.op;
-    if (distance <= pos && length < WINDOW_SIZE - pos) {
+    if (distance <= pos && length < BUFFER_END - pos) {
       // Within the window, short of its end: byte by byte, as an overlapping
       // source must go, three at a time.
       uint8_t* to = d.window + pos;

@@ -75,6 +75,7 @@ inline int decode_one_exact_code(Inflater& d, const ExactCodes& codes) {
   if (!need_bits(d, e.op)) return INFLATE_CUT_SHORT;
   const uint32_t distance = e.value + (d.bit_buffer & BIT_MASK[e.op]);
   drop_bits(d, e.op);
+  if (distance_too_far(d.window_pos, distance)) return INFLATE_TOO_FAR_BACK;
   d.window_pos = copy_match(d, d.window_pos, distance, length);
   return KEEP_GOING;
 }

@@ -47,8 +47,18 @@ static_assert(ENOUGH_FAST_LITERAL_SLOTS <= 1u << (32 - FAST_VALUE_SHIFT));
 TableResult build_fast_table(Inflater& d, const uint16_t* lengths, int count, int simple_count,
                              const uint16_t* base_list, const uint16_t* extra_list, FastCode& out) {
   out.first = NO_TABLE;
+  // Counted four ways, a symbol to each in turn: in the runs of equal
+  // lengths that codes are made of, one count would wait on its own last
+  // increment at every symbol.
+  constexpr int WAYS = 4;
+  int counted[WAYS][MAX_CODE_BITS + 1] = {};
+  int symbol = 0;
+  for (; symbol + WAYS <= count; symbol += WAYS)
+    for (int way = 0; way < WAYS; ++way) ++counted[way][lengths[symbol + way]];
+  for (; symbol < count; ++symbol) ++counted[0][lengths[symbol]];
   int counts[MAX_CODE_BITS + 1] = {};
-  for (int s = 0; s < count; ++s) ++counts[lengths[s]];
+  for (int n = 0; n <= MAX_CODE_BITS; ++n)
+    for (int way = 0; way < WAYS; ++way) counts[n] += counted[way][n];
   if (counts[0] == count) {
     out.fast_bits = out.exact_bits = 0;
     return TABLE_COMPLETE;
@@ -66,13 +76,15 @@ TableResult build_fast_table(Inflater& d, const uint16_t* lengths, int count, in
   if (result == TABLE_OVERSUBSCRIBED) return result;
   if (result == TABLE_INCOMPLETE && max_len > requested_bits) return result;
 
+  // Symbols without a code go after those with one, rather than past a
+  // branch that their scattered places would make unpredictable.
+  const int real_codes = count - counts[0];
   uint16_t next_at[MAX_CODE_BITS + 1];
+  next_at[0] = static_cast<uint16_t>(real_codes);
   next_at[min_len] = 0;
   for (int n = min_len; n < max_len; ++n) next_at[n + 1] = static_cast<uint16_t>(next_at[n] + counts[n]);
   uint16_t sorted[MAX_SYMBOLS];
-  for (int s = 0; s < count; ++s)
-    if (lengths[s]) sorted[next_at[lengths[s]]++] = static_cast<uint16_t>(s);
-  const int real_codes = next_at[max_len];
+  for (int s = 0; s < count; ++s) sorted[next_at[lengths[s]]++] = static_cast<uint16_t>(s);
 
   // The canonical codes, first bit highest.
   uint16_t codes[MAX_SYMBOLS];

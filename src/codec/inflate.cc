@@ -1,4 +1,4 @@
-// Raw Deflate decoding into the sliding window: the stream and its blocks,
+// Raw Deflate decoding into the decoder's buffer: the stream and its blocks,
 // the bit input and the window. The codes of fixed and dynamic blocks are
 // decoded by the configuration the build links (see inflate_loop.h).
 //
@@ -73,11 +73,11 @@ constexpr uint32_t MAX_DRY_PULLS = 1;
   uint8_t* const w = d.window;
   uint32_t source = (pos - distance) & WINDOW_MASK;
   while (length > 0) {
-    uint32_t piece = WINDOW_SIZE - (source > pos ? source : pos);
+    uint32_t piece = INFLATE_RING_WINDOW ? WINDOW_SIZE - (source > pos ? source : pos) : BUFFER_END - pos;
     if (piece > length) piece = length;
     length -= piece;
     uint8_t* to = w + pos;
-    const uint8_t* from = w + source;
+    const uint8_t* from = INFLATE_RING_WINDOW ? w + source : to - distance;
     pos += piece;
     source = (source + piece) & WINDOW_MASK;
     // A word at a time where each word reads only bytes already final (the
@@ -86,13 +86,20 @@ constexpr uint32_t MAX_DRY_PULLS = 1;
     if (from > to || to - from >= 4)
       for (; piece >= 4; piece -= 4, to += 4, from += 4) memcpy(to, from, 4);
     while (piece--) *to++ = *from++;
-    if (pos == WINDOW_SIZE) {
-      drain_window(d, WINDOW_SIZE);
-      pos = 0;
-    }
+    if (pos == BUFFER_END) pos = drain_full_buffer(d, pos);
   }
   return pos;
 }
+
+#if !defined(TOVRIN_INFLATE_RING_WINDOW)
+uint32_t drain_buffer(Inflater& d, uint32_t pos) {
+  d.sink->take(*d.sink, d.window + d.window_drained, BUFFER_END - d.window_drained);
+  const uint32_t kept = pos - (BUFFER_END - WINDOW_SIZE);
+  memcpy(d.window, d.window + BUFFER_END - WINDOW_SIZE, kept);
+  d.window_drained = WINDOW_SIZE;
+  return kept;
+}
+#endif
 
 namespace {
 
@@ -118,7 +125,7 @@ InflateResult decode_stored_block(Inflater& d) {
       ++d.dry_pulls;  // the one pull need_bits would have made and counted
       return INFLATE_CUT_SHORT;
     }
-    uint32_t piece = WINDOW_SIZE - d.window_pos;
+    uint32_t piece = BUFFER_END - d.window_pos;
     if (piece > length) piece = length;
     if (piece > source.avail) piece = source.avail;
     memcpy(d.window + d.window_pos, source.next, piece);
@@ -127,10 +134,7 @@ InflateResult decode_stored_block(Inflater& d) {
     d.input_byte = source.next[-1];
     length -= piece;
     d.window_pos += piece;
-    if (d.window_pos == WINDOW_SIZE) {
-      drain_window(d, WINDOW_SIZE);
-      d.window_pos = 0;
-    }
+    if (d.window_pos == BUFFER_END) d.window_pos = drain_full_buffer(d, d.window_pos);
   }
   return INFLATE_OK;
 }
@@ -239,6 +243,9 @@ InflateResult inflate_stream(Inflater& d, InflateSource& source, InflateSink& si
   d.source = &source;
   d.sink = &sink;
   d.window_pos = 0;
+#if !defined(TOVRIN_INFLATE_RING_WINDOW)
+  d.window_drained = 0;
+#endif
   d.bit_buffer = 0;
   d.bit_count = 0;
   d.dry_pulls = 0;
@@ -248,6 +255,11 @@ InflateResult inflate_stream(Inflater& d, InflateSource& source, InflateSink& si
     const InflateResult result = decode_block(d, final_block);
     if (result != INFLATE_OK) return result;
   } while (!final_block);
+#if defined(TOVRIN_INFLATE_RING_WINDOW)
   drain_window(d, d.window_pos);
+#else
+  if (d.window_pos > d.window_drained)
+    d.sink->take(*d.sink, d.window + d.window_drained, d.window_pos - d.window_drained);
+#endif
   return INFLATE_OK;
 }

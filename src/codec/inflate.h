@@ -1,8 +1,11 @@
 // Raw Deflate decoding (stored, fixed and dynamic Huffman blocks) into a
-// 32 KiB sliding window. The decoder is a component of its own: all its state
-// is one Inflater, and it meets the world only through an InflateSource,
-// which it asks for compressed bytes, and an InflateSink, which takes the
-// decoded bytes whenever the window fills and at the end of the stream.
+// buffer of its own: in the Windows stub a 32 KiB sliding window, in the
+// console build a larger buffer whose last 32 KiB move to its front each time
+// it is drained (see INFLATE_BUFFER_SIZE). The decoder is a component of its
+// own: all its state is one Inflater, and it meets the world only through an
+// InflateSource, which it asks for compressed bytes, and an InflateSink,
+// which takes the decoded bytes whenever the buffer fills and at the end of
+// the stream.
 // Either may unwind instead of returning (a read error, an abort): the
 // decoder holds nothing that needs releasing, so the caller's resume point
 // can simply take over.
@@ -39,9 +42,32 @@ enum InflateResult {
   // A code's tables would not fit the table space. The bounds below rule it
   // out; a wrong bound shows as this instead of a write past the tables.
   INFLATE_NO_TABLE_ROOM = 9,
+  // A distance that reaches before the stream's first byte ("too far back"):
+  // the console build's decoder keeps each stream to its own bytes. The
+  // Windows stub's reads what its window holds there instead.
+  INFLATE_TOO_FAR_BACK = 10,
 };
 
+// The Windows stub's build defines TOVRIN_INFLATE_RING_WINDOW: it decodes
+// into a 32 KiB window that wraps around and is never cleared, as it always
+// has, with no room to spare for more. Everywhere else the decoder writes
+// ahead into a larger buffer, so that a match never meets the window's end
+// nor wraps, and a distance before the stream's start is an error.
+#if defined(TOVRIN_INFLATE_RING_WINDOW)
+constexpr bool INFLATE_RING_WINDOW = true;
+#else
+constexpr bool INFLATE_RING_WINDOW = false;
+#endif
+
+// The farthest a distance reaches, and what the decoder keeps of the bytes
+// already drained.
 constexpr uint32_t INFLATE_WINDOW_SIZE = 32768;
+// The console build's buffer: 256 KiB per decoder, which each worker has one
+// of. Draining it moves the last 32 KiB to its front, an eighth of what was
+// decoded since the last drain at most; a larger one would save little of
+// that but leave the processor's second-level cache, which the sink's CRC and
+// write read it from.
+constexpr uint32_t INFLATE_BUFFER_SIZE = INFLATE_RING_WINDOW ? INFLATE_WINDOW_SIZE : 256 * 1024;
 
 struct InflateSource {
   const uint8_t* next;
@@ -52,7 +78,7 @@ struct InflateSource {
 };
 
 struct InflateSink {
-  // Takes `count` decoded bytes, 1 to INFLATE_WINDOW_SIZE of them.
+  // Takes `count` decoded bytes, 1 to INFLATE_TAKE_MOST of them.
   void (*take)(InflateSink& sink, const uint8_t* bytes, uint32_t count);
 };
 
@@ -86,10 +112,16 @@ union TableSlot {
   uint32_t fast;
 };
 
-// Past the window's end the wide fast path may write what one of its rounds
+// Past the buffer's end the wide fast path may write what one of its rounds
 // decodes (a few literals and a longest match) and the spill of a word copy,
-// before it drains the window and moves the excess to the front.
+// before it drains the buffer and moves the last 32 KiB and the excess to the
+// front.
 constexpr uint32_t INFLATE_WINDOW_SLACK = 320;
+
+// The most the sink is given at once: a window in the Windows stub; in the
+// console build the first drain of a stream gives a whole buffer, each later
+// one what was decoded past the 32 KiB kept at the front.
+constexpr uint32_t INFLATE_TAKE_MOST = INFLATE_BUFFER_SIZE;
 
 struct Inflater {
   // The current stream's source and sink (set by inflate_stream).
@@ -100,6 +132,10 @@ struct Inflater {
   uint32_t bit_count;
   // Where the next decoded byte goes in window.
   uint32_t window_pos;
+#if !defined(TOVRIN_INFLATE_RING_WINDOW)
+  // Where the bytes not yet given to the sink start in window.
+  uint32_t window_drained;
+#endif
   // Pulls from the exhausted source in this stream.
   uint32_t dry_pulls;
   // The last byte the source delivered: an exhausted source repeats it. It
@@ -108,13 +144,15 @@ struct Inflater {
   // The fill mark of `tables`; the current block's tables lie below it.
   uint32_t tables_used;
   TableSlot tables[INFLATE_TABLE_SLOTS];
-  // Never cleared between streams: a distance that reaches before a stream's
-  // start reads what earlier streams left there (zeros where none wrote).
-  // The slack behind it is the wide fast path's (see INFLATE_WINDOW_SLACK).
-  uint8_t window[INFLATE_WINDOW_SIZE + INFLATE_WINDOW_SLACK];
+  // A ring window is never cleared between streams: a distance that reaches
+  // before a stream's start reads what earlier streams left there (zeros
+  // where none wrote). The slack behind the buffer is the wide fast path's
+  // (see INFLATE_WINDOW_SLACK).
+  uint8_t window[INFLATE_BUFFER_SIZE + INFLATE_WINDOW_SLACK];
 };
 
 // Decodes one complete stream from `source` into `sink`. On INFLATE_OK every
 // decoded byte has been given to the sink; on an error the bytes decoded
-// since the window was last drained are not.
+// since the buffer was last drained are not. The buffer is drained when it
+// fills, whichever configuration decodes: the sink sees the same pieces.
 InflateResult inflate_stream(Inflater& inflater, InflateSource& source, InflateSink& sink);

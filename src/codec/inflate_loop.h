@@ -8,8 +8,9 @@
 // - the exact path alone (exact_loop.cc): every code one at a time from the
 //   exact tables, a byte pulled whenever bits run short. The others are held
 //   to it;
-// - the compact fast path, the Windows stub's (compact_loop.cc): a 32-bit
-//   loop on the same tables, the exact path near the buffer's end;
+// - the compact fast path of 32-bit targets, the Windows stub's and the
+//   i686 console stub's (compact_loop.cc): a 32-bit loop on the same tables,
+//   the exact path near the buffer's end;
 // - the wide fast path, the console build's (wide_block.cc, wide_loop.cc,
 //   fast_table.cc): a 64-bit loop on tables of its own.
 // All are one decoder as far as anyone outside can tell: the same output,
@@ -49,27 +50,61 @@ inline void drop_bits(Inflater& d, unsigned n) {
 }
 
 // ---- The window
+//
+// The decoded bytes go into d.window up to BUFFER_END, where it is drained.
+// A ring window (the Windows stub's) then starts again at 0, and a match
+// that reaches before its start takes bytes from its end. The console
+// build's buffer keeps the last WINDOW_SIZE bytes by moving them to its
+// front, so a match always lies in one piece before the output, and one
+// that reaches before the stream's start is an error (distance_too_far).
+
+constexpr uint32_t BUFFER_END = INFLATE_BUFFER_SIZE;
 
 inline void drain_window(Inflater& d, uint32_t count) {
   if (count) d.sink->take(*d.sink, d.window, count);
+}
+
+// Drains the console build's buffer, decoded up to `pos`, at BUFFER_END: the
+// bytes not yet drained before it go to the sink, and the last WINDOW_SIZE
+// bytes before it and those written past it move to the front. Returns the
+// new write position.
+uint32_t drain_buffer(Inflater& d, uint32_t pos);
+
+// The buffer is full at `pos` (BUFFER_END). Returns the new write position.
+inline uint32_t drain_full_buffer(Inflater& d, uint32_t pos) {
+  if constexpr (INFLATE_RING_WINDOW) {
+    drain_window(d, WINDOW_SIZE);
+    return 0;
+  } else {
+    return drain_buffer(d, pos);
+  }
+}
+
+// A distance that reaches before the stream's first byte: an error in the
+// console build, where such a match would read bytes of earlier streams.
+inline bool distance_too_far(uint32_t pos, uint32_t distance) {
+  if constexpr (INFLATE_RING_WINDOW) {
+    return false;
+  } else {
+    return distance > pos;
+  }
 }
 
 // Puts a byte at `pos`, draining the window when it fills. Returns the new
 // write position.
 inline uint32_t put_byte(Inflater& d, uint32_t pos, uint8_t byte) {
   d.window[pos++] = byte;
-  if (pos == WINDOW_SIZE) {
-    drain_window(d, WINDOW_SIZE);
-    pos = 0;
-  }
+  if (pos == BUFFER_END) pos = drain_full_buffer(d, pos);
   return pos;
 }
 
 inline void put_window_byte(Inflater& d, uint8_t byte) { d.window_pos = put_byte(d, d.window_pos, byte); }
 
 // Copies `length` bytes from `distance` back to `pos`, draining the window
-// where the copy reaches its end. A distance beyond what this stream has
-// produced reads what the window holds there. Returns the new write position.
+// where the copy reaches its end. In a ring window a distance beyond what
+// this stream has produced reads what the window holds there; the console
+// build's callers refuse it first (distance_too_far). Returns the new write
+// position.
 uint32_t copy_match(Inflater& d, uint32_t pos, uint32_t distance, uint32_t length);
 
 // ---- The same input consumed

@@ -76,6 +76,7 @@ int decode_one_code_bytewise(Inflater& d, const FastCode& literals, const FastCo
   if (!need_bits(d, extra)) return INFLATE_CUT_SHORT;
   const uint32_t distance = fast_value(e) + (d.bit_buffer & BIT_MASK[extra]);
   drop_bits(d, extra);
+  if (distance_too_far(d.window_pos, distance)) return INFLATE_TOO_FAR_BACK;
   d.window_pos = copy_match(d, d.window_pos, distance, length);
   return KEEP_GOING;
 }

@@ -1,7 +1,7 @@
 // The console build's wide fast path: 64-bit loops straight from the
 // source's buffer, one for a block's codes, on the fast tables (fast_table.h),
-// with word copies of matches, a shadow of the window ahead of the output and
-// a build for processors with BMI2, and one for a dynamic block's code
+// with word copies of matches written ahead into the console build's buffer
+// and a build for processors with BMI2, and one for a dynamic block's code
 // lengths. Both take the input the exact path takes.
 #include "codec/wide_loop.h"
 
@@ -11,11 +11,13 @@
 #include "codec/byte_order.h"
 #include "codec/inflate_loop.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #if defined(__clang__)
-#define WIDE_OPAQUE [[gnu::noinline]]
 #define WIDE_SCALAR_LOOPS
 #else  // not clang: GCC
-#define WIDE_OPAQUE [[gnu::noipa]]
 // GCC would vectorize the copy loops, which only adds tests to every match:
 // matches are short.
 #define WIDE_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
@@ -31,7 +33,8 @@ constexpr unsigned REFILL_BITS = BITBUF_BITS - 8;
 // Literals decoded per round: the lookup after each needs a first level's
 // width of the bits held.
 constexpr int LITERALS_PER_ROUND = static_cast<int>(REFILL_BITS) / FAST_LITERAL_BITS - 1;
-// A match's copy may write up to this many bytes past its end.
+// A match's copy may write up to this many bytes past its end, which the
+// buffer's slack and the rest of the buffer past the output leave free.
 constexpr uint32_t MATCH_SPILL = 40;
 // A round writes a few literals or a match, and its spill, past a position
 // inside the window.
@@ -49,7 +52,7 @@ const uint8_t PATTERN_STEP[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 // branch that depends on their length, then a word at a time. Each word read
 // holds only bytes already final, as the copy runs forward and a source
 // behind lies at least a word behind. It writes up to MATCH_SPILL bytes past
-// the end (see Shadow).
+// the end.
 inline void copy_words(uint8_t* to, const uint8_t* from, uint32_t length) {
   uint8_t* const end = to + length;
   memcpy(to, from, 8);
@@ -85,55 +88,9 @@ inline void repeat_pattern(uint8_t* to, uint32_t distance, uint32_t length) {
   }
 }
 
-// What lay in the window just ahead of the write position before the copies'
-// spill (see copy_words) fell on it: those bytes are still the window's
-// oldest, which a distance of nearly the window's size reads and which stay
-// there for the next stream. Copying a few kilobytes at a time costs far
-// less than saving and restoring the spill of every match.
-constexpr uint32_t SHADOW_SIZE = 2048;
-// A round writes within this many bytes of where it starts.
-constexpr uint32_t ROUND_REACH = LITERALS_PER_ROUND + MAX_MATCH + MATCH_SPILL;
-static_assert(ROUND_REACH + MATCH_SPILL <= SHADOW_SIZE);
-struct Shadow {
-  uint8_t bytes[SHADOW_SIZE];
-  // The window position of bytes[0].
-  const uint8_t* at;
-};
-
-// Opaque to the compiler, so that it leaves the copy to the C library, whose
-// wide moves beat the string instructions it would put in place.
-WIDE_OPAQUE void copy_bytes(uint8_t* to, const uint8_t* from, size_t count) { memcpy(to, from, count); }
-
-// Copies the window ahead of `out` (to its end at most), which must hold
-// what it should. Returns the position past which a round could spill
-// beyond the copy.
-inline uint8_t* take_shadow(Shadow& shadow, uint8_t* out, uint8_t* window_end) {
-  const size_t room = static_cast<size_t>(window_end - out);
-  copy_bytes(shadow.bytes, out, room < SHADOW_SIZE ? room : SHADOW_SIZE);
-  shadow.at = out;
-  return room > SHADOW_SIZE - ROUND_REACH ? out + (SHADOW_SIZE - ROUND_REACH) : window_end;
-}
-
-// Puts back what a spill may have overwritten after `out`.
-inline void put_back_spill(const Shadow& shadow, uint8_t* out, uint8_t* window_end) {
-  const size_t room = static_cast<size_t>(window_end - out);
-  memcpy(out, shadow.bytes + (out - shadow.at), room < MATCH_SPILL ? room : MATCH_SPILL);
-}
-
-// Makes the window whole after rounds that wrote up to `out`: a full window
-// goes to the sink and what was written past its end moves to the front;
-// otherwise what the last spill overwrote is put back. Returns the new `out`.
-inline uint8_t* settle_window(Inflater& d, const Shadow& shadow, uint8_t* out) {
-  uint8_t* const window_end = d.window + WINDOW_SIZE;
-  if (out < window_end) {
-    put_back_spill(shadow, out, window_end);
-    return out;
-  }
-  drain_window(d, WINDOW_SIZE);
-  out -= WINDOW_SIZE;
-  memcpy(d.window, window_end, static_cast<size_t>(out - d.window));
-  return out;
-}
+// The wide path is the console build's alone: it writes ahead into the
+// buffer, where no byte past the output is ever read again.
+static_assert(!INFLATE_RING_WINDOW);
 
 // Stands in for a block's missing distance code, so that the loop needs no
 // test of its own: every slot is an invalid code that looks no further.
@@ -151,6 +108,16 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
   return static_cast<uint32_t>((before & ((BitBuffer{1} << fast_drop(e)) - 1)) >> fast_length(e));
 }
 
+#if defined(__x86_64__)
+// The same in one instruction where the processor has BMI2.
+__attribute__((target("bmi2"))) inline uint32_t extra_value_bmi2(BitBuffer before, uint32_t e) {
+  return static_cast<uint32_t>(_bzhi_u64(before, fast_drop(e)) >> fast_length(e));
+}
+#define WIDE_EXTRA_VALUE(before, e) (Bmi2 ? extra_value_bmi2(before, e) : extra_value(before, e))
+#else
+#define WIDE_EXTRA_VALUE(before, e) extra_value(before, e)
+#endif
+
 // Decodes codes straight from the source's buffer until the end of the block,
 // an invalid code, or the buffer's margin.
 //
@@ -162,10 +129,11 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
 //   - the window's slack past its end is free to write.
 // Return:
 //   - KEEP_GOING between two codes once the buffer is down to its margin,
-//     INFLATE_OK after the end-of-block code, or INFLATE_INVALID_CODE;
-//   - the window is whole: a full window has gone to the sink, what the
-//     rounds wrote past its end has moved to its start, and what a copy's
-//     spill overwrote ahead of the output is put back (see Shadow);
+//     or before a match whose distance reaches before the stream's start,
+//     which the exact path then finds; INFLATE_OK after the end-of-block
+//     code, or INFLATE_INVALID_CODE;
+//   - a full buffer has been drained, as the exact path drains it, and what
+//     the rounds wrote past its end has moved with the window to its start;
 //   - the bits held and the source's buffer are what the exact path would
 //     hold at the same point, an invalid code included: the loop tracks how
 //     far the exact path would have looked and hands the rest back (see
@@ -178,6 +146,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
 // the low bits of an entry are its bits to drop. Inlined into the copies
 // that decode_codes_wide chooses from, each out of line, so that its state
 // keeps to the registers.
+template <bool Bmi2, bool NoteDistances>
 [[gnu::always_inline]] WIDE_SCALAR_LOOPS inline int decode_codes_wide_body(Inflater& d, const FastCode& literals,
                                                                            const FastCode& distances) {
   InflateSource& source = *d.source;
@@ -186,10 +155,9 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
   const uint8_t* in = source.next;
   const uint8_t* const in_limit = in + source.avail - WIDE_INPUT_MARGIN;
   uint8_t* const w = d.window;
-  uint8_t* const window_end = w + WINDOW_SIZE;
+  // A round that starts before the buffer's end ends within its slack.
+  uint8_t* const buffer_end = w + BUFFER_END;
   uint8_t* out = w + d.window_pos;
-  Shadow shadow;
-  uint8_t* round_limit = take_shadow(shadow, out, window_end);
   BitBuffer bits = d.bit_buffer;
   unsigned held = d.bit_count;
   // How far the exact path would have looked, in bits from the first bit
@@ -203,9 +171,14 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
   // A length code's look-ahead is left out too, unless the distance code
   // turns out invalid: whatever code comes next asks for a first level's
   // width. So is a distance code's while the distance tables' first level is
-  // no wider than the literal/length tables'.
-  const bool note_distances = distances.exact_bits > literals.exact_bits;
+  // no wider than the literal/length tables' (NoteDistances false).
   uint32_t length_entry;
+  // Where a match starts, to leave it whole to the exact path when its
+  // distance is too far back.
+  BitBuffer match_bits;
+  unsigned match_held;
+  const uint8_t* match_in;
+  int64_t match_look;
   constexpr BitBuffer LITERAL_MASK = (BitBuffer{1} << FAST_LITERAL_BITS) - 1;
   constexpr BitBuffer DISTANCE_MASK = (BitBuffer{1} << FAST_DISTANCE_BITS) - 1;
   constexpr unsigned HELD_MASK = BITBUF_BITS - 1;
@@ -263,6 +236,10 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       } while ((e & FAST_LITERAL) && ++n < LITERALS_PER_ROUND);
       goto next_round;
     }
+    match_bits = bits;
+    match_held = held;
+    match_in = in;
+    match_look = look;
     if (e & FAST_EXCEPTIONAL) {
       if (fast_value(e) == 0) {
         if (fast_drop(e) == 0) WIDE_INVALID(e);
@@ -292,7 +269,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
         const BitBuffer before = bits;
         length_entry = e;
         WIDE_DROP(e);
-        length = fast_value(e) + extra_value(before, e);
+        length = fast_value(e) + WIDE_EXTRA_VALUE(before, e);
       }
       // A long length code leaves too few bits for the longest distance.
       WIDE_REFILL();
@@ -302,7 +279,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
       const BitBuffer before = bits;
       length_entry = e;
       WIDE_DROP(e);
-      length = fast_value(e) + extra_value(before, e);
+      length = fast_value(e) + WIDE_EXTRA_VALUE(before, e);
     }
   have_length:
     e = dt[bits & DISTANCE_MASK].fast;
@@ -318,42 +295,28 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
     {
       const BitBuffer before = bits;
       WIDE_DROP(e);
-      if (note_distances) WIDE_NOTE(e);
-      const uint32_t distance = fast_value(e) + extra_value(before, e);
+      if (NoteDistances) WIDE_NOTE(e);
+      const uint32_t distance = fast_value(e) + WIDE_EXTRA_VALUE(before, e);
       e = lt[bits & LITERAL_MASK].fast;
 
       uint8_t* const to = out;
-      const uint32_t pos = static_cast<uint32_t>(to - w);
-      if (distance <= pos) {
-        if (distance >= 8)
-          copy_words(to, to - distance, length);
-        else
-          repeat_pattern(to, distance, length);
-      } else if (WINDOW_SIZE - distance < MATCH_SPILL) {
-        // Reading what may lie under the spill.
-        put_back_spill(shadow, out, window_end);
-        for (uint32_t k = 0; k < length; ++k) to[k] = w[(pos + k - distance) & WINDOW_MASK];
-      } else if (distance >= 8) {
-        // Reaching before the window's start: those bytes lie at its end, at
-        // least a word ahead.
-        const uint32_t first = distance - pos;
-        if (first >= length) {
-          copy_words(to, to + WINDOW_SIZE - distance, length);
-        } else {
-          copy_words(to, to + WINDOW_SIZE - distance, first);
-          copy_words(to + first, w, length - first);
-        }
-      } else {
-        for (uint32_t k = 0; k < length; ++k) to[k] = w[(pos + k - distance) & WINDOW_MASK];
+      // As addresses: the match's source against the stream's start.
+      if (__builtin_expect(reinterpret_cast<uintptr_t>(to) - distance < reinterpret_cast<uintptr_t>(w), 0)) {
+        bits = match_bits;
+        held = match_held;
+        in = match_in;
+        look = match_look;
+        goto done;
       }
+      if (distance >= 8)
+        copy_words(to, to - distance, length);
+      else
+        repeat_pattern(to, distance, length);
       out += length;
     }
 
   next_round:
-    if (out >= round_limit) {
-      out = settle_window(d, shadow, out);
-      round_limit = take_shadow(shadow, out, window_end);
-    }
+    if (out >= buffer_end) out = w + drain_buffer(d, static_cast<uint32_t>(out - w));
     if (in > in_limit) break;
     WIDE_REFILL();
   }
@@ -366,7 +329,7 @@ inline uint32_t extra_value(BitBuffer before, uint32_t e) {
 #undef WIDE_INVALID
 
 done:
-  out = settle_window(d, shadow, out);
+  if (out >= buffer_end) out = w + drain_buffer(d, static_cast<uint32_t>(out - w));
   held &= HELD_MASK;
   const int64_t ahead = look - WIDE_CONSUMED();
 #undef WIDE_CONSUMED
@@ -375,9 +338,16 @@ done:
   return result;
 }
 
+template <bool NoteDistances>
 [[gnu::noinline]] WIDE_SCALAR_LOOPS int decode_codes_wide_plain(Inflater& d, const FastCode& literals,
                                                                 const FastCode& distances) {
-  return decode_codes_wide_body(d, literals, distances);
+  return decode_codes_wide_body<false, NoteDistances>(d, literals, distances);
+}
+
+// Whether a distance code's look-ahead counts (see decode_codes_wide_body),
+// decided once a block rather than at every match.
+bool notes_distances(const FastCode& literals, const FastCode& distances) {
+  return distances.exact_bits > literals.exact_bits;
 }
 
 // The most bits a code length takes: 7 of code and 7 extra.
@@ -450,9 +420,10 @@ namespace {
 
 // The same loop where the processor has BMI2: shifts by a register's count
 // and masks of a register's width take one instruction each, and no flags.
+template <bool NoteDistances>
 [[gnu::noinline]] WIDE_SCALAR_LOOPS __attribute__((target("bmi2"))) int decode_codes_wide_bmi2(
     Inflater& d, const FastCode& literals, const FastCode& distances) {
-  return decode_codes_wide_body(d, literals, distances);
+  return decode_codes_wide_body<true, NoteDistances>(d, literals, distances);
 }
 
 // Asked of the processor directly: the compiler's own feature probe would
@@ -467,11 +438,16 @@ bool processor_has_bmi2() {
 int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
   // CPUID traps to the hypervisor in a virtual machine: asked once.
   static const bool bmi2 = processor_has_bmi2();
-  if (bmi2) return decode_codes_wide_bmi2(d, literals, distances);
-  return decode_codes_wide_plain(d, literals, distances);
+  const bool note = notes_distances(literals, distances);
+  if (bmi2)
+    return note ? decode_codes_wide_bmi2<true>(d, literals, distances)
+                : decode_codes_wide_bmi2<false>(d, literals, distances);
+  return note ? decode_codes_wide_plain<true>(d, literals, distances)
+              : decode_codes_wide_plain<false>(d, literals, distances);
 }
 #else   // neither x86-64 nor i386
 int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
-  return decode_codes_wide_plain(d, literals, distances);
+  return notes_distances(literals, distances) ? decode_codes_wide_plain<true>(d, literals, distances)
+                                              : decode_codes_wide_plain<false>(d, literals, distances);
 }
 #endif  // defined(__x86_64__) || defined(__i386__)

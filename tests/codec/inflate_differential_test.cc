@@ -23,6 +23,12 @@ using Bytes = std::vector<uint8_t>;
 
 }  // namespace
 
+// A generated stream ends whole, or in the console build at a distance
+// before its start, which some of them have (stream_generator.h).
+bool generated_end(InflateResult result) {
+  return result == INFLATE_OK || (!INFLATE_RING_WINDOW && result == INFLATE_TOO_FAR_BACK);
+}
+
 // Valid streams with odd codes and distances that reach back into whatever
 // the earlier streams left in the window; some with bytes after their end,
 // which the decoder may look ahead into but not consume.
@@ -30,7 +36,7 @@ TEST(InflateDifferential, GeneratedStreams) {
   Differ differ;
   StreamGenerator generator(7);
   std::mt19937 rng(8);
-  int read_ahead = 0;
+  int read_ahead = 0, too_far = 0;
   for (int n = 0; n < 250; ++n) {
     Bytes stream = generator.stream();
     const size_t length = stream.size();
@@ -38,12 +44,16 @@ TEST(InflateDifferential, GeneratedStreams) {
       for (int i = 0; i < 4; ++i) stream.push_back(static_cast<uint8_t>(rng()));
     }
     ReferenceOutcome want = differ.check(stream, "generated stream " + std::to_string(n));
-    EXPECT_EQ(want.result, INFLATE_OK) << n;
+    EXPECT_TRUE(generated_end(want.result)) << n << ": " << want.result;
     EXPECT_LE(want.pulls, length + 1) << n;
     read_ahead += want.pulls > length || want.dry_pulls > 0;
+    too_far += want.result == INFLATE_TOO_FAR_BACK;
   }
   EXPECT_EQ(differ.failures(), 0);
   EXPECT_GT(read_ahead, 5) << "too few streams end with a look-ahead past their last bit";
+  if (!INFLATE_RING_WINDOW) {
+    EXPECT_GT(too_far, 5) << "too few streams reach before their start";
+  }
 }
 
 // Streams that read further ahead than their next code does, whole, with
@@ -57,7 +67,7 @@ TEST(InflateDifferential, LookAheadBeyondTheNextCode) {
     for (int n = 0; n < 60; ++n) {
       const Bytes stream = generator.stream();
       const std::string label = (shape == Shape::NARROW ? "narrow stream " : "tiny stream ") + std::to_string(n);
-      EXPECT_EQ(differ.check(stream, label).result, INFLATE_OK) << label;
+      EXPECT_TRUE(generated_end(differ.check(stream, label).result)) << label;
       Bytes longer = stream;
       for (uint8_t k = 0; k < 64; ++k) longer.push_back(static_cast<uint8_t>(0x5A ^ (k * 37)));
       differ.check(longer, label + " with bytes after");
@@ -82,9 +92,10 @@ TEST(InflateDifferential, RandomBytes) {
 }
 
 // A stream whose distances reach before its own start reads the window that
-// the stream before it left. When that stream's output fills whole windows,
-// the window holds its last 32768 bytes in order, which is what a compressor
-// with that preset dictionary refers to.
+// the stream before it left, in the Windows stub. When that stream's output
+// fills whole windows, the window holds its last 32768 bytes in order, which
+// is what a compressor with that preset dictionary refers to. In the console
+// build the first such distance ends the stream, whatever came before.
 TEST(InflateDifferential, LaterStreamReadsEarlierWindow) {
   const Bytes first = sample_data(0, 65536, 21);
   Bytes second_data = sample_data(0, 20000, 22);
@@ -95,8 +106,13 @@ TEST(InflateDifferential, LaterStreamReadsEarlierWindow) {
   Differ differ;
   EXPECT_TRUE(differ.check(zlib_raw(first, 6, 15, 8, Z_DEFAULT_STRATEGY), "first").output == first);
   ReferenceOutcome want = differ.check(second, "second, after a whole-window first");
-  EXPECT_EQ(want.result, INFLATE_OK);
-  EXPECT_TRUE(want.output == second_data);
+  if (INFLATE_RING_WINDOW) {
+    EXPECT_EQ(want.result, INFLATE_OK);
+    EXPECT_TRUE(want.output == second_data);
+  } else {
+    EXPECT_EQ(want.result, INFLATE_TOO_FAR_BACK);
+    EXPECT_TRUE(want.output.empty());
+  }
 
   // After a stream that ends mid-window, and after one that failed with
   // bytes still undrained, the reference says what the window holds.

@@ -5,11 +5,15 @@
 // decoder in memory and in pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "codec_harness.h"
+#include "compressors.h"
+#include "differ.h"
 #include "reference_inflate.h"
+#include "sample_data.h"
 #include "stream_generator.h"
 
 namespace {
@@ -80,8 +84,7 @@ BitWriter& dynamic_header(BitWriter& w, int final_block, const std::vector<uint1
 // A dynamic block whose codes run as deep as 15 bits, literal/length and
 // distance alike, so that every path takes codes from sub-tables: 300
 // rounds of thirteen literals and five matches, then the end of the block;
-// `want` gets what it decodes to from a fresh window (zeros before the
-// stream's start).
+// `want` gets what it decodes to, from zeros before its start.
 void deep_codes_block(BitWriter& w, Bytes& want, bool last) {
   // Literal/length code: 'a' 1 bit, 'b' 2, length symbol 257 3, 'c' to 'k'
   // 4 to 12, length symbol 258 13, 'l' 14, the end of block and 'm' 15.
@@ -348,7 +351,11 @@ std::vector<EdgeCase> edge_cases() {
     w.code(4, 5);   // distance code 4: 5 + 1 extra bit
     w.bits(0, 1);   // distance 5, four bytes before the stream's start
     fixed(w, 256);
-    add("distance before the start reads a fresh window's zeros", w, INFLATE_OK, Bytes{'a', 0, 0, 0}, 4);
+    // The console build stops after the distance's extra bit, in byte 3.
+    if (INFLATE_RING_WINDOW)
+      add("distance before the start reads a fresh window's zeros", w, INFLATE_OK, Bytes{'a', 0, 0, 0}, 4);
+    else
+      add("distance before the start is too far back", w, INFLATE_TOO_FAR_BACK, {}, 3);
   }
   {
     BitWriter before;
@@ -361,7 +368,11 @@ std::vector<EdgeCase> edge_cases() {
     w.code(29, 5);     // distance code 29: 24577 + 13 extra bits
     w.bits(8190, 13);  // distance 32767: from position 1 back to position 2
     fixed(w, 256);
-    add("distance before the start reads the earlier stream", w, INFLATE_OK, text("xLLO"), 6, 0, before.bytes());
+    if (INFLATE_RING_WINDOW)
+      add("distance before the start reads the earlier stream", w, INFLATE_OK, text("xLLO"), 6, 0, before.bytes());
+    else
+      add("distance before the start is too far back after an earlier stream", w, INFLATE_TOO_FAR_BACK, {}, 5, 0,
+          before.bytes());
   }
   for (size_t after : {0, 40}) {
     // Literal/length code: 'A' 1 bit, end of block and length 3 2 bits each;
@@ -433,8 +444,11 @@ std::vector<EdgeCase> edge_cases() {
     add("fixed block's end, input left, then a stored block", w, INFLATE_OK, want, w.bytes().size());
   }
   for (bool last : {true, false}) {
+    // A window of zeros first, which the distances may all reach into.
     BitWriter w;
-    Bytes want;
+    Bytes want(INFLATE_WINDOW_SIZE, 0);
+    stored(w, 0, INFLATE_WINDOW_SIZE, 0xFFFF ^ INFLATE_WINDOW_SIZE);
+    for (uint8_t b : want) w.byte(b);
     deep_codes_block(w, want, last);
     if (!last) {
       stored(w, 1, 30, 0xFFFF ^ 30);
@@ -517,6 +531,7 @@ TEST(InflateEdgeCases, LargestDistanceTablesFit) {
 // and with periods shorter than a word across the window's start. Literals
 // after them keep the stream long enough for the fast path to decode them.
 TEST(InflateEdgeCases, MatchesBesideTheEarlierStreamsBytes) {
+  if (!INFLATE_RING_WINDOW) GTEST_SKIP() << "only a ring window keeps an earlier stream's bytes to read";
   struct Op {
     int length, distance;  // a literal 'a' + n when distance is 0
   };
@@ -580,6 +595,168 @@ TEST(InflateEdgeCases, MatchesBesideTheEarlierStreamsBytes) {
       EXPECT_TRUE(got.output == want) << describe(got.output, want);
       EXPECT_EQ(got.input_consumed, w.bytes().size());
       EXPECT_EQ(memcmp(ctx->window, model.data(), INFLATE_WINDOW_SIZE), 0) << "the window left behind";
+    }
+  }
+}
+
+namespace {
+
+// Stored blocks, none of them final, that hand on `data`.
+void stored_blocks(BitWriter& w, const Bytes& data) {
+  for (size_t at = 0; at < data.size();) {
+    const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(data.size() - at, 65535));
+    stored(w, 0, piece, 0xFFFF ^ piece);
+    for (uint32_t k = 0; k < piece; ++k) w.byte(data[at + k]);
+    at += piece;
+  }
+}
+
+Bytes numbered(size_t size, uint32_t seed) {
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * seed) ^ (i >> 9));
+  return data;
+}
+
+// Enough literals after a match that the fast loops, which keep a margin
+// of input, decode the match themselves.
+constexpr int TRAILING_LITERALS = 60;
+
+}  // namespace
+
+// A distance as far back as the stream has produced, and one byte further:
+// at the stream's start, within its first window, at a whole window, and
+// in a stream after one that filled the buffer and moved its window to the
+// front. The console build refuses the further one as too far back; the
+// Windows stub reads its window there. Every configuration must agree with
+// the reference on the bytes taken up to the refusal.
+TEST(InflateEdgeCases, DistancesAtTheStreamsStart) {
+  struct Case {
+    size_t produced;  // bytes before the match
+    uint32_t distance;
+    bool after_a_full_buffer;
+  };
+  const Case cases[] = {{0, 1, false},         {1, 1, false},         {1, 2, false},     {5, 5, false},
+                        {5, 6, false},         {300, 300, false},     {300, 301, false}, {32767, 32767, false},
+                        {32767, 32768, false}, {32768, 32768, false}, {10, 10, true},    {10, 11, true},
+                        {0, 32768, true}};
+  Bytes full_buffer = numbered(INFLATE_BUFFER_SIZE + 5000, 13);
+  BitWriter first;
+  stored_blocks(first, full_buffer);
+  stored(first, 1, 0, 0xFFFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.produced << " bytes, then distance " << c.distance
+                                    << (c.after_a_full_buffer ? ", after a full buffer" : ""));
+    BitWriter w;
+    stored_blocks(w, numbered(c.produced, 7));
+    header(w, 1, 1);
+    fixed_match(w, 3, static_cast<int>(c.distance));
+    for (int k = 0; k < TRAILING_LITERALS; ++k) fixed(w, 'z');
+    fixed(w, 256);
+
+    Differ differ;
+    if (c.after_a_full_buffer) {
+      EXPECT_EQ(differ.check(first.bytes(), "a full buffer").result, INFLATE_OK);
+    }
+    const ReferenceOutcome want = differ.check(w.bytes(), "the stream");
+    const bool too_far = !INFLATE_RING_WINDOW && c.distance > c.produced;
+    EXPECT_EQ(want.result, too_far ? INFLATE_TOO_FAR_BACK : INFLATE_OK);
+    if (too_far) {
+      EXPECT_TRUE(want.output.empty()) << "nothing was drained before";
+    }
+    EXPECT_EQ(differ.failures(), 0);
+  }
+}
+
+// Matches that run across the buffer's end, where it is drained and its
+// window moves to the front (a ring window's end in the Windows stub),
+// met at every phase of a match and of a round of the fast loops: after a
+// run of stored bytes that stops short of the end by `short_of`, lengths up
+// to 258 at distances of 1 to 32768, patterns shorter than a word among
+// them, then distances that reach back across the move.
+TEST(InflateEdgeCases, MatchesAcrossTheBuffersEnd) {
+  struct Op {
+    int length, distance;
+  };
+  const std::vector<Op> ops = {{258, 1},     {258, 7},   {100, 32768}, {258, 8},   {3, 9},
+                               {258, 32768}, {17, 3},    {258, 2},     {40, 300},  {258, 5},
+                               {258, 32760}, {5, 32768}, {258, 16384}, {3, 32768}, {9, 1}};
+  for (size_t short_of : {1, 2, 3, 7, 8, 9, 40, 100, 257, 258, 300, 320, 2000}) {
+    SCOPED_TRACE(testing::Message() << short_of << " bytes short of the end");
+    // The second drain: the first with the move behind it.
+    Bytes want = numbered(2 * INFLATE_BUFFER_SIZE - (INFLATE_RING_WINDOW ? 0 : INFLATE_WINDOW_SIZE) - short_of, 29);
+    BitWriter w;
+    stored_blocks(w, want);
+    header(w, 1, 1);
+    for (const Op& op : ops) {
+      fixed_match(w, op.length, op.distance);
+      for (int k = 0; k < op.length; ++k) want.push_back(want[want.size() - op.distance]);
+      fixed(w, 'a' + op.length % 26);
+      want.push_back(static_cast<uint8_t>('a' + op.length % 26));
+    }
+    for (int k = 0; k < TRAILING_LITERALS; ++k) fixed(w, 'z');
+    want.insert(want.end(), TRAILING_LITERALS, 'z');
+    fixed(w, 256);
+
+    Differ differ;
+    const ReferenceOutcome ref = differ.check(w.bytes(), "matches across the end");
+    EXPECT_EQ(ref.result, INFLATE_OK);
+    EXPECT_TRUE(ref.output == want) << describe(ref.output, want);
+    EXPECT_EQ(differ.failures(), 0);
+  }
+}
+
+// Long streams made almost wholly of the longest matches, at distances from
+// 1 to 32767, through many drains of the buffer.
+TEST(InflateEdgeCases, LongStreamsOfLongMatches) {
+  Bytes data;
+  for (uint32_t period : {1u, 2u, 3u, 7u, 8u, 9u, 31u, 258u, 1000u, 32767u}) {
+    const Bytes pattern = sample_data(1, period, period);
+    for (size_t k = 0; k < 160000; ++k) data.push_back(pattern[k % period]);
+  }
+  // libdeflate's, since zlib's matches stop short of 32767 back.
+  for (int level : {6, 12}) {
+    SCOPED_TRACE(testing::Message() << "libdeflate level " << level);
+    const Bytes stream = libdeflate_raw(data, level);
+    ASSERT_LT(stream.size(), data.size() / 20) << "the matches are long";
+    Differ differ;
+    const ReferenceOutcome ref = differ.check(stream, "long matches");
+    EXPECT_EQ(ref.result, INFLATE_OK);
+    EXPECT_TRUE(ref.output == data) << describe(ref.output, data);
+    EXPECT_EQ(differ.failures(), 0);
+  }
+}
+
+// Outputs of exactly one and two buffers, at the second drain and a byte to
+// either side, from stored blocks (the exact path) and from a compressor's
+// blocks (the fast loops): the sink gets the buffer as it fills, first
+// whole, then what follows the window kept at its front, never an empty
+// piece nor one larger than INFLATE_TAKE_MOST.
+TEST(InflateEdgeCases, OutputsOfWholeBuffers) {
+  const size_t first = INFLATE_BUFFER_SIZE;
+  const size_t step = INFLATE_RING_WINDOW ? INFLATE_BUFFER_SIZE : INFLATE_BUFFER_SIZE - INFLATE_WINDOW_SIZE;
+  for (size_t size : {first, 2 * first, first + step - 1, first + step, first + step + 1}) {
+    const Bytes data = sample_data(0, size, static_cast<uint32_t>(size));
+    BitWriter stored_stream;
+    stored_blocks(stored_stream, data);
+    stored(stored_stream, 1, 0, 0xFFFF);
+    for (const Bytes& stream : {stored_stream.bytes(), zlib_raw(data, 6)}) {
+      SCOPED_TRACE(testing::Message() << size << " bytes, " << stream.size() << " in the stream");
+      std::vector<uint32_t> pieces;
+      for (size_t at = first; at <= size; at += step)
+        pieces.push_back(static_cast<uint32_t>(pieces.empty() ? first : step));
+      size_t drained = 0;
+      for (uint32_t piece : pieces) drained += piece;
+      if (size > drained) pieces.push_back(static_cast<uint32_t>(size - drained));
+
+      TestInflater ctx;
+      const InflateOutcome got = inflate_in_pieces(*ctx, stream);
+      EXPECT_EQ(got.result, INFLATE_OK);
+      EXPECT_TRUE(got.output == data) << describe(got.output, data);
+      EXPECT_EQ(got.takes, pieces);
+      for (uint32_t take : got.takes) EXPECT_LE(take, INFLATE_TAKE_MOST);
+      Differ differ;
+      EXPECT_EQ(differ.check(stream, "whole buffers").result, INFLATE_OK);
+      EXPECT_EQ(differ.failures(), 0);
     }
   }
 }

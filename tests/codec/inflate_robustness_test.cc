@@ -106,8 +106,15 @@ std::vector<GoodStream> good_streams() {
   }
   const Bytes skewed = sample_data(2, 5000, 4);
   s.push_back({"skewed, libdeflate 12", libdeflate_raw(skewed, 12), skewed});
+  // Those that decode whole: in the console build some reach before their
+  // start.
   StreamGenerator generator(11);
-  for (int i = 0; i < 6; ++i) s.push_back({"generated " + std::to_string(i), generator.stream(), {}});
+  for (int i = 0; i < 6;) {
+    Bytes made = generator.stream();
+    ReferenceState fresh;
+    if (reference_inflate(made, fresh).result != INFLATE_OK) continue;
+    s.push_back({"generated " + std::to_string(i++), made, {}});
+  }
   return s;
 }
 
@@ -194,9 +201,16 @@ void expect_prefix(const ReferenceOutcome& out, const Bytes& data) {
   }
 }
 
+// A result any input may end with: no table room is ever short, and only
+// the console build refuses a distance before the stream's start.
+bool possible_result(InflateResult result) {
+  return (result >= INFLATE_OK && result <= INFLATE_INVALID_CODE) ||
+         (!INFLATE_RING_WINDOW && result == INFLATE_TOO_FAR_BACK);
+}
+
 // What must hold after any input whatever.
 void expect_sane_end(const ReferenceOutcome& out, size_t stream_size) {
-  EXPECT_TRUE(out.result >= INFLATE_OK && out.result <= INFLATE_INVALID_CODE) << "result " << out.result;
+  EXPECT_TRUE(possible_result(out.result)) << "result " << out.result;
   // A stream that decodes to its end may have looked one byte past it, no more.
   if (out.result == INFLATE_OK) {
     EXPECT_LE(out.dry_pulls, 1u);
@@ -236,7 +250,7 @@ TEST(InflateRobustness, NoiseEndsCleanly) {
     const Bytes input = noise(trial % 300, rng);
     SCOPED_TRACE(testing::Message() << "trial " << trial);
     InflateOutcome out = inflate_in_memory(*ctx, input, 1 << 16);
-    EXPECT_TRUE(out.result >= INFLATE_OK && out.result <= INFLATE_INVALID_CODE) << "result " << out.result;
+    EXPECT_TRUE(possible_result(out.result)) << "result " << out.result;
     if (out.result == INFLATE_OK) {
       EXPECT_LE(out.dry_pulls, 1u);
     }

@@ -1,7 +1,7 @@
 // One raw Deflate stream per input, decoded in memory from a buffer of exactly
 // the input's size (so AddressSanitizer sees any read past it), and checked
 // against the reference decoder: the result, every byte handed on, the bytes
-// taken from the source, the pulls from an exhausted source and the window
+// taken from the source, the pulls from an exhausted source and a ring window
 // left behind must all agree.
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,8 @@ namespace {
 // Output past this is dropped by the sink but still counted.
 constexpr size_t OUTPUT_CAPACITY = 1 << 20;
 
-// Distances that reach before the stream's start read this rather than zeros.
+// Distances that reach before the stream's start read this rather than zeros
+// in a ring window; the console build's decoder must never read it.
 // Made once: a loop per input would cost more than most decodes.
 void fill_window(uint8_t* window) {
   static const std::vector<uint8_t> pattern = [] {
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kept && memcmp(output, want.output.data(), kept) != 0) mismatch("the output's content", kept, kept);
   if (got.consumed != want.pulls) mismatch("the bytes consumed", got.consumed, want.pulls);
   if (d.dry_pulls != want.dry_pulls) mismatch("the pulls from the exhausted source", d.dry_pulls, want.dry_pulls);
-  if (memcmp(d.window, state.window.data(), INFLATE_WINDOW_SIZE) != 0) mismatch("the window left behind", 0, 0);
+  if (INFLATE_RING_WINDOW && memcmp(d.window, state.window.data(), INFLATE_WINDOW_SIZE) != 0)
+    mismatch("the window left behind", 0, 0);
   if (d.input_byte != state.input_byte) mismatch("the source's last byte", d.input_byte, state.input_byte);
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target of a fuzz build for about SECONDS seconds, from
 # its seed corpus in tests/fuzz/corpus/<target without "fuzz_" and its
-# configuration's suffix ("_exact", "_fast32")>. Builds
+# configuration's suffix ("_exact", "_fast32", "_ring")>. Builds
 # nothing. The fuzzer works on a copy of the seeds in a temporary folder, so
 # the tree is left as it was; after a crash that folder is kept for the input.
 #
@@ -32,6 +32,7 @@ for target in "${targets[@]}"; do
   name=$(basename "$target")
   corpus=${name#fuzz_}
   corpus=${corpus%_exact}
+  corpus=${corpus%_ring}
   seeds="$root/tests/fuzz/corpus/${corpus%_fast32}"
   mkdir -p "$work/$name/corpus"
   if [ -d "$seeds" ]; then cp "$seeds"/* "$work/$name/corpus/" 2>/dev/null || true; fi

@@ -45,11 +45,13 @@ bool next_piece(InflateSource& base) {
 
 struct VectorSink : InflateSink {
   std::vector<uint8_t>* output;
+  std::vector<uint32_t>* takes;
 };
 
 void append(InflateSink& base, const uint8_t* bytes, uint32_t count) {
-  std::vector<uint8_t>& output = *static_cast<VectorSink&>(base).output;
-  output.insert(output.end(), bytes, bytes + count);
+  VectorSink& sink = static_cast<VectorSink&>(base);
+  sink.output->insert(sink.output->end(), bytes, bytes + count);
+  sink.takes->push_back(count);
 }
 
 }  // namespace
@@ -65,6 +67,7 @@ InflateOutcome inflate_in_pieces(Inflater& inflater, const std::vector<uint8_t>&
   VectorSink sink;
   sink.take = append;
   sink.output = &outcome.output;
+  sink.takes = &outcome.takes;
   outcome.result = inflate_stream(inflater, source, sink);
   outcome.dry_pulls = inflater.dry_pulls;
   outcome.input_consumed = source.given - source.avail;

@@ -30,6 +30,8 @@ struct InflateOutcome {
   std::vector<uint8_t> output;
   uint32_t dry_pulls;
   size_t input_consumed;
+  // What the sink was given each time (inflate_in_pieces only).
+  std::vector<uint32_t> takes;
 };
 
 // From an exact-size copy of the stream (so that AddressSanitizer sees any

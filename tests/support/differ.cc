@@ -51,7 +51,9 @@ void Differ::restore(const ReferenceState& state) {
 
 void Differ::compare(const char* path, const InflateOutcome& got, const ReferenceOutcome& want, const Bytes& stream,
                      const std::string& label) {
-  const bool same_window = memcmp(ctx_->window, reference_.window.data(), INFLATE_WINDOW_SIZE) == 0;
+  // The console build's buffer leaves nothing for the next stream to read.
+  const bool same_window =
+      reference_.buffer != 0 || memcmp(ctx_->window, reference_.window.data(), INFLATE_WINDOW_SIZE) == 0;
   if (got.result == want.result && got.output == want.output && got.input_consumed == want.pulls &&
       got.dry_pulls == want.dry_pulls && same_window && ctx_->input_byte == reference_.input_byte &&
       ctx_->tables_used <= 1)

@@ -4,8 +4,8 @@
 // bytes at a time, which is where the fast loops have to leave and re-enter
 // mid-stream). Everything observable must agree: the result, the bytes
 // handed on, the bytes taken from the source, the pulls from an exhausted
-// source, and what the window and the source's cell hold afterwards for the
-// next stream; and no tables may be left in use. Each disagreement is a test
+// source, and what the source's cell and a ring window hold afterwards for
+// the next stream; and no tables may be left in use. Each disagreement is a test
 // failure. Links the codec alone.
 #pragma once
 

@@ -42,6 +42,7 @@ class Decoder {
 
   InflateResult inflate_stream() {
     window_pos_ = 0;
+    next_drain_ = state_.buffer;
     bit_buffer_ = 0;
     bit_count_ = 0;
     try {
@@ -53,7 +54,10 @@ class Decoder {
     } catch (const SourceDry&) {
       return INFLATE_CUT_SHORT;
     }
-    drain(window_pos_);
+    if (state_.buffer)
+      out_.output.insert(out_.output.end(), stream_out_.begin() + static_cast<ptrdiff_t>(drained_), stream_out_.end());
+    else
+      drain(window_pos_);
     return INFLATE_OK;
   }
 
@@ -99,6 +103,16 @@ class Decoder {
   }
 
   void put(uint8_t byte) {
+    if (state_.buffer) {
+      stream_out_.push_back(byte);
+      if (stream_out_.size() == next_drain_) {
+        out_.output.insert(out_.output.end(), stream_out_.begin() + static_cast<ptrdiff_t>(drained_),
+                           stream_out_.end());
+        drained_ = stream_out_.size();
+        next_drain_ += state_.buffer - REFERENCE_WINDOW_SIZE;
+      }
+      return;
+    }
     state_.window[window_pos_] = byte;
     window_pos_ += 1;
     if (window_pos_ == REFERENCE_WINDOW_SIZE) {
@@ -250,8 +264,15 @@ class Decoder {
       slot = lookup(distances);
       if (!slot) return INFLATE_INVALID_CODE;
       need(slot->op);
-      uint32_t source = (window_pos_ - slot->value - (bit_buffer_ & mask(slot->op))) & 0xFFFF;
+      const uint32_t distance = slot->value + (bit_buffer_ & mask(slot->op));
+      uint32_t source = (window_pos_ - distance) & 0xFFFF;
       drop(slot->op);
+
+      if (state_.buffer) {
+        if (distance > stream_out_.size()) return INFLATE_TOO_FAR_BACK;
+        for (; length > 0; --length) put(stream_out_[stream_out_.size() - distance]);
+        continue;
+      }
 
       while (length > 0) {
         source %= REFERENCE_WINDOW_SIZE;
@@ -272,6 +293,11 @@ class Decoder {
   ReferenceOutcome& out_;
   size_t next_ = 0;
   uint32_t window_pos_ = 0;
+  // The console build's buffer: every byte of the stream, those handed on,
+  // and where the buffer next fills.
+  std::vector<uint8_t> stream_out_;
+  size_t drained_ = 0;
+  size_t next_drain_ = 0;
   uint32_t bit_buffer_ = 0;
   unsigned bit_count_ = 0;
   unsigned output_count_ = 0;

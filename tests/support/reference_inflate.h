@@ -14,12 +14,20 @@
 
 constexpr size_t REFERENCE_WINDOW_SIZE = 32768;
 
-// What one stream leaves behind for the next: the window is never cleared, and
-// the byte source's cell keeps the last byte it delivered, which is what an
-// exhausted source hands out again.
+// What one stream leaves behind for the next: the byte source's cell keeps
+// the last byte it delivered, which is what an exhausted source hands out
+// again, and a ring window (the Windows stub's) is never cleared.
+//
+// `buffer` is the decoder's buffer as this build makes it: 0 for the ring
+// window, where a distance before the stream's start reads the window and
+// the output is drained every 32768 bytes; else the console build's size, where
+// such a distance is INFLATE_TOO_FAR_BACK and the output is drained when the
+// buffer fills, first after `buffer` bytes, then after every `buffer` less
+// 32768 more.
 struct ReferenceState {
   std::vector<uint8_t> window = std::vector<uint8_t>(REFERENCE_WINDOW_SIZE);
   uint16_t input_byte = 0;
+  size_t buffer = INFLATE_RING_WINDOW ? 0 : INFLATE_BUFFER_SIZE;
 };
 
 struct ReferenceOutcome {

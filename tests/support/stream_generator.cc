@@ -5,7 +5,11 @@
 namespace {
 
 const uint16_t ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const int LEN_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const int LEN_EXTRA_BITS[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint32_t DIST_BASE[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const int DIST_EXTRA_BITS[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                  6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -63,6 +67,10 @@ StreamGenerator::StreamGenerator(uint32_t seed, Shape shape)
 
 std::vector<uint8_t> StreamGenerator::stream() {
   BitWriter out;
+  produced_ = 0;
+  // Where a distance before the stream's start is an error, one stream in
+  // eight is made as for the ring window, to meet it.
+  anywhere_ = INFLATE_RING_WINDOW || rng_() % 8 == 0;
   int blocks = 1 + static_cast<int>(rng_() % 5);
   for (int b = 0; b < blocks; ++b) {
     out.bits(b == blocks - 1, 1);  // BFINAL
@@ -86,6 +94,7 @@ void StreamGenerator::stored(BitWriter& out) {
   uint32_t len = rng_() % 8 == 0 ? 0 : rng_() % 3000;
   out.bits(len, 16).bits(~len & 0xFFFF, 16);
   for (uint32_t i = 0; i < len; ++i) out.byte(static_cast<uint8_t>(rng_()));
+  produced_ += len;
 }
 
 void StreamGenerator::fixed(BitWriter& out) {
@@ -207,16 +216,34 @@ void StreamGenerator::symbols(BitWriter& out, const std::vector<uint16_t>& lit, 
     // Narrow blocks end with a match, which the end-of-block code follows.
     const bool match =
         !lengths.empty() && (literals.empty() || rng_() % 4 < match_share || (narrow_ && n == items - 1));
-    if (!match) {
-      if (literals.empty()) break;
-      int s = literals[rng_() % literals.size()];
-      out.code(lit_codes[s], lit[s]);
-      continue;
+    if (match) {
+      const int s = lengths[rng_() % lengths.size()];
+      const uint32_t length_extra = rng_();
+      int d = narrow_ && n == items - 1 ? 0 : distances[rng_() % distances.size()];
+      uint32_t distance_extra = rng_();
+      // Else a distance within what the stream has produced, or a literal
+      // where none is.
+      bool fits = anywhere_;
+      for (size_t k = 0; !fits && k < distances.size(); ++k) {
+        fits = DIST_BASE[d] <= produced_;
+        if (!fits) d = distances[(k + 1) % distances.size()];
+      }
+      if (fits) {
+        if (!anywhere_) {
+          const uint32_t most =
+              std::min<uint32_t>((1u << DIST_EXTRA_BITS[d]) - 1, static_cast<uint32_t>(produced_ - DIST_BASE[d]));
+          distance_extra %= most + 1;
+        }
+        out.code(lit_codes[s], lit[s]).bits(length_extra, LEN_EXTRA_BITS[s - 257]);
+        out.code(dist_codes[d], dist[d]).bits(distance_extra, DIST_EXTRA_BITS[d]);
+        produced_ += LEN_BASE[s - 257] + (length_extra & ((1u << LEN_EXTRA_BITS[s - 257]) - 1));
+        continue;
+      }
     }
-    int s = lengths[rng_() % lengths.size()];
-    out.code(lit_codes[s], lit[s]).bits(rng_(), LEN_EXTRA_BITS[s - 257]);
-    int d = narrow_ && n == items - 1 ? 0 : distances[rng_() % distances.size()];
-    out.code(dist_codes[d], dist[d]).bits(rng_(), DIST_EXTRA_BITS[d]);
+    if (literals.empty()) break;
+    int s = literals[rng_() % literals.size()];
+    out.code(lit_codes[s], lit[s]);
+    ++produced_;
   }
   out.code(lit_codes[256], lit[256]);
 }

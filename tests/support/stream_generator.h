@@ -1,6 +1,7 @@
 // A generator of valid raw Deflate streams that compressors rarely write:
 // deep and lopsided codes, codes with one symbol or none, repeat codes
-// anywhere in the code lengths, distances reaching before the stream's start.
+// anywhere in the code lengths, distances reaching before the stream's start
+// (in the console build, where that is an error, in some of them only).
 #pragma once
 
 #include <cstdint>
@@ -36,4 +37,8 @@ class StreamGenerator {
 
   std::mt19937 rng_;
   bool narrow_, tiny_;
+  // The current stream's output so far, and whether its distances may reach
+  // before its start.
+  size_t produced_ = 0;
+  bool anywhere_ = true;
 };
