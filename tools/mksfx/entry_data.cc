@@ -105,18 +105,34 @@ struct DeflateStream {
   ~DeflateStream() { deflateEnd(&z); }
 };
 
+// Reads the next block of the file into `in`, counting it and its CRC in
+// `data`; a file that grows while it is read is refused.
+size_t read_counted(const SourceEntry& source, int fd, Bytes& in, EntryData& data) {
+  const size_t got = read_up_to(fd, in.data(), STREAM_BLOCK, source.path);
+  data.size += got;
+  if (data.size > source.size) changed(source.path);
+  data.crc = zip_crc32(data.crc, in.data(), got);
+  return got;
+}
+
+// Keeps what a compressor made; false once the entry is no smaller than the
+// file, which is then stored instead.
+bool keep_compressed(const SourceEntry& source, EntryData& data, ScratchFile& scratch, const uint8_t* bytes,
+                     size_t made, uint64_t room) {
+  data.compressed_size += made;
+  if (data.compressed_size >= source.size) return false;
+  check_room(source, data.compressed_size, room);
+  append_scratch(scratch, bytes, made);
+  return true;
+}
+
 // Stored, read from the start of the file.
 EntryData stored_stream(const SourceEntry& source, int fd, ScratchFile& scratch, uint64_t room) {
   check_room(source, source.size, room);
   if (lseek(fd, 0, SEEK_SET) != 0) cannot_read(source.path, errno);
   EntryData data{METHOD_STORED, 0, 0, 0};
   Bytes in(STREAM_BLOCK);
-  while (const size_t got = read_up_to(fd, in.data(), STREAM_BLOCK, source.path)) {
-    data.size += got;
-    if (data.size > source.size) changed(source.path);
-    data.crc = zip_crc32(data.crc, in.data(), got);
-    append_scratch(scratch, in.data(), got);
-  }
+  while (const size_t got = read_counted(source, fd, in, data)) append_scratch(scratch, in.data(), got);
   if (data.size != source.size) changed(source.path);
   data.compressed_size = data.size;
   return data;
@@ -131,10 +147,7 @@ EntryData deflated_stream(const SourceEntry& source, int level, int fd, ScratchF
   Bytes in(STREAM_BLOCK), out(STREAM_BLOCK);
   int flush = Z_NO_FLUSH;
   do {
-    const size_t got = read_up_to(fd, in.data(), STREAM_BLOCK, source.path);
-    data.size += got;
-    if (data.size > source.size) changed(source.path);
-    data.crc = zip_crc32(data.crc, in.data(), got);
+    const size_t got = read_counted(source, fd, in, data);
     if (got < STREAM_BLOCK) flush = Z_FINISH;
     stream.z.next_in = in.data();
     stream.z.avail_in = static_cast<uInt>(got);
@@ -142,14 +155,10 @@ EntryData deflated_stream(const SourceEntry& source, int level, int fd, ScratchF
       stream.z.next_out = out.data();
       stream.z.avail_out = static_cast<uInt>(STREAM_BLOCK);
       deflate(&stream.z, flush);
-      const size_t made = STREAM_BLOCK - stream.z.avail_out;
-      data.compressed_size += made;
-      if (data.compressed_size >= source.size) {
+      if (!keep_compressed(source, data, scratch, out.data(), STREAM_BLOCK - stream.z.avail_out, room)) {
         cut_scratch(scratch, start);
         return stored_stream(source, fd, scratch, room);
       }
-      check_room(source, data.compressed_size, room);
-      append_scratch(scratch, out.data(), made);
     } while (stream.z.avail_out == 0);
   } while (flush != Z_FINISH);
   if (data.size != source.size) changed(source.path);
@@ -167,10 +176,7 @@ EntryData lzma_stream_data(const SourceEntry& source, uint32_t preset, int fd, S
   lzma_action action = LZMA_RUN;
   lzma_stream& z = encoder.stream;
   do {
-    const size_t got = read_up_to(fd, in.data(), STREAM_BLOCK, source.path);
-    data.size += got;
-    if (data.size > source.size) changed(source.path);
-    data.crc = zip_crc32(data.crc, in.data(), got);
+    const size_t got = read_counted(source, fd, in, data);
     if (got < STREAM_BLOCK) action = LZMA_FINISH;
     z.next_in = in.data();
     z.avail_in = got;
@@ -180,14 +186,10 @@ EntryData lzma_stream_data(const SourceEntry& source, uint32_t preset, int fd, S
       z.avail_out = STREAM_BLOCK;
       result = lzma_code(&z, action);
       if (result != LZMA_OK && result != LZMA_STREAM_END) throw std::runtime_error("liblzma failed to compress");
-      const size_t made = STREAM_BLOCK - z.avail_out;
-      data.compressed_size += made;
-      if (data.compressed_size >= source.size) {
+      if (!keep_compressed(source, data, scratch, out.data(), STREAM_BLOCK - z.avail_out, room)) {
         cut_scratch(scratch, start);
         return stored_stream(source, fd, scratch, room);
       }
-      check_room(source, data.compressed_size, room);
-      append_scratch(scratch, out.data(), made);
     } while (z.avail_in > 0 || (action == LZMA_FINISH && result != LZMA_STREAM_END));
   } while (action != LZMA_FINISH);
   if (data.size != source.size) changed(source.path);
