@@ -17,6 +17,10 @@ TOVRIN_LE_INLINE uint32_t read_u32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+TOVRIN_LE_INLINE uint64_t read_u64(const uint8_t* p) {
+  return static_cast<uint64_t>(read_u32(p)) | static_cast<uint64_t>(read_u32(p + 4)) << 32;
+}
+
 TOVRIN_LE_INLINE void write_u16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -25,4 +29,9 @@ TOVRIN_LE_INLINE void write_u16(uint8_t* p, uint32_t v) {
 TOVRIN_LE_INLINE void write_u32(uint8_t* p, uint32_t v) {
   write_u16(p, v & 0xFFFF);
   write_u16(p + 2, v >> 16);
+}
+
+TOVRIN_LE_INLINE void write_u64(uint8_t* p, uint64_t v) {
+  write_u32(p, static_cast<uint32_t>(v));
+  write_u32(p + 4, static_cast<uint32_t>(v >> 32));
 }

@@ -42,10 +42,17 @@ constexpr uint16_t STUB_TEMP_FOLDER = 0x4;
 constexpr uint16_t STUB_HIDES_ARCHIVER_BUTTON = 0x8;  // the console's, which has none, too
 // Entries of method 14, LZMA; stored and Deflate entries every stub decodes.
 constexpr uint16_t STUB_DECODES_LZMA = 0x10;
+// Images past 4 GiB and archives with ZIP64 records: the header record's
+// high halves below, 64-bit positions and sizes. The Windows stub keeps to
+// 32 bits.
+constexpr uint16_t STUB_READS_ZIP64 = 0x20;
 
 inline constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
 constexpr uint32_t SFX_HEADER_SIZE = 60;
 constexpr uint16_t SFX_COMPLETED = 0xFFFF;
+constexpr uint8_t COMPLETED_MARK = 8;
+// The largest position or size the header record holds: 48 bits.
+constexpr uint64_t SFX_HEADER_MAX_VALUE = (uint64_t{1} << 48) - 1;
 constexpr uint32_t CONFIG_BLOCK_MAX = 1256;  // the five strings
 constexpr int CONFIG_STRING_COUNT = 5;
 constexpr uint32_t RUN_COMMAND_MAX = 1023;  // bytes, without the terminator
@@ -76,8 +83,15 @@ struct SfxHeader {
                                 // damage before its end record is read; 0: not recorded
   uint16_t abilities;           // StubAbilities, set when the stub is built
   uint8_t reserved1[2];
-  uint16_t completion;  // 0 until the building tool completed the image
-  uint8_t reserved2[10];
+  uint16_t completion;     // 0 until the building tool completed the image
+  uint8_t completed_mark;  // COMPLETED_MARK in a completed image
+  uint8_t reserved2;
+  // Bits 32-47 of the fields above, for images past 4 GiB: zero in every
+  // other image, which is then what it was before they were read.
+  uint16_t end_record_offset_high;
+  uint16_t total_uncompressed_high;
+  uint16_t checked_end_high;
+  uint8_t reserved4[2];
   uint8_t entry_point_rva[4];  // unaligned
   uint8_t reserved3[2];
 };
@@ -85,4 +99,5 @@ static_assert(sizeof(SfxHeader) == SFX_HEADER_SIZE, "the header record is 60 byt
 static_assert(offsetof(SfxHeader, disk_count) == 36, "disk count at 36");
 static_assert(offsetof(SfxHeader, abilities) == 38, "abilities at 38");
 static_assert(offsetof(SfxHeader, completion) == 42, "completion at 42");
+static_assert(offsetof(SfxHeader, end_record_offset_high) == 46, "high halves from 46");
 static_assert(offsetof(SfxHeader, entry_point_rva) == 54, "entry point at 54");

@@ -12,12 +12,22 @@
 // self-extractor would take it for a record), so only the tails are stored;
 // the stub puts the lead byte in front at run time. Nor is a whole one a
 // constant here: the debug information of a console stub would hold it.
-enum RecordKind { LOCAL_HEADER, CENTRAL_HEADER, END_RECORD, SPANNING_MARKER, SINGLE_SEGMENT_MARKER, RECORD_KINDS };
+enum RecordKind {
+  LOCAL_HEADER,
+  CENTRAL_HEADER,
+  END_RECORD,
+  SPANNING_MARKER,
+  SINGLE_SEGMENT_MARKER,
+  ZIP64_END_RECORD,
+  ZIP64_END_LOCATOR,
+  RECORD_KINDS
+};
 
 constexpr uint32_t SIGNATURE_SIZE = 4;
 constexpr uint8_t SIGNATURE_LEAD = 0x50;  // "P"
-inline constexpr uint8_t SIGNATURE_TAILS[RECORD_KINDS][3] = {
-    {0x4B, 0x03, 0x04}, {0x4B, 0x01, 0x02}, {0x4B, 0x05, 0x06}, {0x4B, 0x07, 0x08}, {0x4B, 0x30, 0x30}};
+inline constexpr uint8_t SIGNATURE_TAILS[RECORD_KINDS][3] = {{0x4B, 0x03, 0x04}, {0x4B, 0x01, 0x02}, {0x4B, 0x05, 0x06},
+                                                             {0x4B, 0x07, 0x08}, {0x4B, 0x30, 0x30}, {0x4B, 0x06, 0x06},
+                                                             {0x4B, 0x06, 0x07}};
 
 // A whole signature as a little-endian value, for the tools.
 constexpr uint32_t record_signature(RecordKind kind) {
@@ -70,6 +80,39 @@ constexpr uint32_t END_DIRECTORY_OFFSET = 16;
 constexpr uint32_t END_COMMENT_LENGTH = 20;
 constexpr uint32_t END_RECORD_SIZE = 22;  // the comment follows
 
+// ZIP64: where a size, an offset or a count does not fit its field, the
+// field holds all ones and the true value is elsewhere: an entry's sizes and
+// local header offset in its ZIP64 extra field, the counts and the central
+// directory's place in the ZIP64 end record, which the locator, right in
+// front of the end record, points to.
+constexpr uint32_t ZIP64_MARK_32 = 0xFFFFFFFF;
+constexpr uint16_t ZIP64_MARK_16 = 0xFFFF;
+constexpr uint16_t ZIP64_VERSION_NEEDED = 45;
+// The ZIP64 end record; its size field counts the bytes behind itself.
+constexpr uint32_t ZIP64_END_REST_SIZE = 4;  // 8 bytes
+constexpr uint32_t ZIP64_END_VERSION_MADE_BY = 12;
+constexpr uint32_t ZIP64_END_VERSION_NEEDED = 14;
+constexpr uint32_t ZIP64_END_DISK = 16;  // 4 bytes
+constexpr uint32_t ZIP64_END_DIRECTORY_DISK = 20;
+constexpr uint32_t ZIP64_END_ENTRIES_ON_DISK = 24;  // 8 bytes from here on
+constexpr uint32_t ZIP64_END_ENTRIES = 32;
+constexpr uint32_t ZIP64_END_DIRECTORY_SIZE = 40;
+constexpr uint32_t ZIP64_END_DIRECTORY_OFFSET = 48;
+constexpr uint32_t ZIP64_END_RECORD_SIZE = 56;  // extensible data may follow
+constexpr uint32_t ZIP64_END_REST_MIN = ZIP64_END_RECORD_SIZE - 12;
+// The ZIP64 end locator.
+constexpr uint32_t ZIP64_LOCATOR_DISK = 4;        // the disk of the ZIP64 end record
+constexpr uint32_t ZIP64_LOCATOR_END_OFFSET = 8;  // 8 bytes
+constexpr uint32_t ZIP64_LOCATOR_DISKS = 16;
+constexpr uint32_t ZIP64_LOCATOR_SIZE = 20;
+// The ZIP64 extra field holds, in this order, only the values whose header
+// fields hold the mark: the uncompressed size, the compressed size, the
+// local header's offset (8 bytes each) and the start disk (4). A local
+// header that has it holds both sizes.
+constexpr uint16_t ZIP64_EXTRA_FIELD = 0x0001;
+constexpr uint32_t ZIP64_EXTRA_VALUE_SIZE = 8;
+constexpr uint32_t ZIP64_EXTRA_DISK_SIZE = 4;
+
 // A data descriptor: its signature (the spanning marker's), the CRC-32 and
 // both sizes, as mksfx lays every one out. Some writers leave the signature
 // out.
@@ -78,6 +121,10 @@ constexpr uint32_t DESCRIPTOR_COMPRESSED_SIZE = 8;
 constexpr uint32_t DESCRIPTOR_UNCOMPRESSED_SIZE = 12;
 constexpr uint32_t DESCRIPTOR_SIZE = 16;
 constexpr uint32_t UNSIGNED_DESCRIPTOR_SIZE = 12;
+// Behind a local header with a ZIP64 extra field, the sizes take 8 bytes each.
+constexpr uint32_t ZIP64_DESCRIPTOR_UNCOMPRESSED_SIZE = 16;
+constexpr uint32_t ZIP64_DESCRIPTOR_SIZE = 24;
+constexpr uint32_t ZIP64_UNSIGNED_DESCRIPTOR_SIZE = 20;
 
 // A name, an extra field or a comment: a header gives its length in 16 bits.
 constexpr uint32_t MAX_FIELD_LENGTH = 0xFFFF;

@@ -57,9 +57,10 @@ SFX_ENCRYPTED = 0x100
 SFX_CRC_AFTER_HEADERS = 0x800
 SFX_CRC_WHOLE_ARCHIVE = 0x200000
 
-_HEADER = struct.Struct("<8sIIIIIIIHH2sH10s4s2s")
+_HEADER = struct.Struct("<8sIIIIIIIHH2sHBBHHH2s4s2s")
 _FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record_offset", "total_uncompressed",
-           "flags", "checked_end", "disk_count", "abilities", "reserved1", "completion", "reserved2", "entry_point_rva",
+           "flags", "checked_end", "disk_count", "abilities", "reserved1", "completion", "completed_mark", "reserved2",
+           "end_record_offset_high", "total_uncompressed_high", "checked_end_high", "reserved4", "entry_point_rva",
            "reserved3")
 
 

@@ -39,7 +39,6 @@ constexpr uint32_t CARRIER_VIRTUAL_SIZE = 0x1000;
 // Initialised data, readable.
 constexpr uint32_t CARRIER_CHARACTERISTICS = 0x00000040 | 0x40000000;
 constexpr char CARRIER_NAME[8] = {'_', 't', 'o', 'v', 'r', 'i', 'n', '_'};
-constexpr uint8_t COMPLETED_RESERVED[10] = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr char TOO_LARGE[] = "the self-extractor would be larger than 4 GiB";
 
 // The stub's headers are read and patched at offsets they give themselves:
@@ -255,7 +254,7 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
   header.total_uncompressed = facts.total_uncompressed;
   header.disk_count = facts.disk_count;
   header.completion = SFX_COMPLETED;
-  memcpy(header.reserved2, COMPLETED_RESERVED, sizeof COMPLETED_RESERVED);
+  header.completed_mark = COMPLETED_MARK;
   write_u32(header.entry_point_rva, entry_point);
   if (options.check_crc) {
     frame.crc_start = (flags & SFX_CRC_AFTER_HEADERS) ? headers_end : 0;

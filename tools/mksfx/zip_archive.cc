@@ -7,10 +7,6 @@
 
 namespace {
 
-// Never met by the stub, so not among its records.
-constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
-constexpr uint32_t ZIP64_LOCATOR_SIZE = 20;
-
 Bytes slice(const Bytes& b, uint64_t at, uint64_t count) {
   return Bytes(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + count));
 }
@@ -105,13 +101,13 @@ ZipArchive read_zip(const std::string& path) {
   if (end >= ZIP64_LOCATOR_SIZE) {
     uint8_t locator[SIGNATURE_SIZE];
     read_input(input, end - ZIP64_LOCATOR_SIZE, locator, SIGNATURE_SIZE);
-    if (read_u32(locator) == ZIP64_LOCATOR_SIGNATURE) fail(path, "is a ZIP64 archive, which is not supported");
+    if (read_u32(locator) == record_signature(ZIP64_END_LOCATOR)) fail(path, "is a ZIP64 archive, which is not supported");
   }
   // The entry count is not read: past 65,535 entries a writer without ZIP64
   // lets it wrap, and the directory's size still holds.
   const uint16_t disk = read_u16(record + END_DISK), cd_disk = read_u16(record + END_DIRECTORY_DISK);
   const uint32_t cd_size = read_u32(record + END_DIRECTORY_SIZE), cd_offset = read_u32(record + END_DIRECTORY_OFFSET);
-  if (cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) fail(path, "is a ZIP64 archive, which is not supported");
+  if (cd_size == ZIP64_MARK_32 || cd_offset == ZIP64_MARK_32) fail(path, "is a ZIP64 archive, which is not supported");
   const uint64_t comment_at = end + END_RECORD_SIZE;
   archive.comment =
       read_input(input, comment_at, std::min<uint64_t>(read_u16(record + END_COMMENT_LENGTH), input.size - comment_at));
