@@ -20,9 +20,14 @@ namespace {
 // workers sleep and are woken, the better, when entries take microseconds.
 constexpr uint32_t PENDING_PER_WORKER = 16;
 constexpr uint32_t MOST_PENDING = 128;
-// Entries handed over behind one that is still being written, their lines
-// not yet shown: at most so many times the pending ones.
-constexpr uint32_t SHOWN_LATER = 4;
+// Entries handed over, done or not, whose lines wait behind one still being
+// written. While a large entry is written, the main thread and the other
+// workers go on with this many after it (under 1 MiB of jobs), rather than
+// wait for it. At least twice MOST_PENDING, so that a whole half of them can
+// be handed over at once.
+constexpr uint32_t RING_JOBS = 1024;
+static_assert(RING_JOBS >= 2 * MOST_PENDING, "room to hand over half the pending entries at once");
+static_assert((RING_JOBS & (RING_JOBS - 1)) == 0, "job numbers wrap at 2^32 in step with the ring");
 // The main thread redraws the progress line and looks for an interrupt at
 // least this often while it waits.
 constexpr uint32_t WAIT_MS = 50;
@@ -63,11 +68,10 @@ struct Worker {
 
 // What the main thread and the workers share, all of it under `monitor`
 // but `line_shown`, which only the main thread uses. Jobs are numbered in
-// archive order from 0; job n is ring[n % ring_size].
+// archive order from 0; job n is ring[n % RING_JOBS].
 struct EntryWorkers {
   MonitorHandle monitor;
   Job* ring;
-  uint32_t ring_size;
   uint32_t pending_limit;
   uint32_t shown;    // the first job not yet shown done
   uint32_t taken;    // the next job a worker takes
@@ -88,7 +92,7 @@ struct EntryWorkers {
 
 namespace {
 
-Job& job_at(EntryWorkers& crew, uint32_t number) { return crew.ring[number % crew.ring_size]; }
+Job& job_at(EntryWorkers& crew, uint32_t number) { return crew.ring[number % RING_JOBS]; }
 
 uint32_t pending_limit(uint32_t workers) {
   return workers < MOST_PENDING / PENDING_PER_WORKER ? PENDING_PER_WORKER * workers : MOST_PENDING;
@@ -202,7 +206,7 @@ void end_job(EntryWorkers& crew, const Worker& worker, uint32_t number, JobState
   }
   // The main thread waits for room, for every entry or after a failure;
   // or, with every entry it may hold unshown, for the first of them.
-  const bool all_held = crew.handed - crew.shown == crew.ring_size && number == crew.shown;
+  const bool all_held = crew.handed - crew.shown == RING_JOBS && number == crew.shown;
   if (crew.failed != NO_FAILURE || crew.pending <= crew.wake_at || all_held) monitor_signal(crew.monitor, JOB_ENDED);
 }
 
@@ -348,7 +352,7 @@ void start_entry_workers(RunContext& ctx) {
   EntryWorkers* crew = static_cast<EntryWorkers*>(allocate_zeroed(sizeof(EntryWorkers)));
   if (!crew) return;
   const uint32_t most = static_cast<uint32_t>(count);
-  crew->ring = static_cast<Job*>(allocate_zeroed(sizeof(Job) * SHOWN_LATER * pending_limit(most)));
+  crew->ring = static_cast<Job*>(allocate_zeroed(sizeof(Job) * RING_JOBS));
   crew->workers = static_cast<Worker*>(allocate_zeroed(sizeof(Worker) * most));
   crew->monitor = monitor_create(CONDITIONS);
   crew->failed = NO_FAILURE;
@@ -369,7 +373,6 @@ void start_entry_workers(RunContext& ctx) {
     return;
   }
   crew->pending_limit = pending_limit(static_cast<uint32_t>(crew->worker_count));
-  crew->ring_size = SHOWN_LATER * crew->pending_limit;
   ctx.workers.crew = crew;
   ctx.workers.report_record = crew->main_report;
 }
@@ -383,7 +386,7 @@ bool claim_worker(RunContext& ctx, bool link) {
   }
   // Woken once half of them are done, it hands over the next half at once.
   wait_for(ctx, *crew, crew->pending_limit / 2,
-           [](const EntryWorkers& c) { return c.pending < c.pending_limit && c.handed - c.shown < c.ring_size; });
+           [](const EntryWorkers& c) { return c.pending < c.pending_limit && c.handed - c.shown < RING_JOBS; });
   return true;
 }
 

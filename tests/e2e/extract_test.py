@@ -38,7 +38,7 @@ def shown(folder, name=None):
 
 
 def unzipped(count):
-    return "%s: %d file(s) unzipped successfully\n" % (h.TITLE, count)
+    return "%s: %s file(s) unzipped successfully\n" % (h.TITLE, format(count, ","))
 
 
 def read_error(image, code):
@@ -773,7 +773,8 @@ class ThreadsTest(ExtractTest):
         super().setUp()
         rng = random.Random(11)
         self.sources = {}
-        for folder in range(12):
+        # More entries than the workers' ring holds, so that it wraps.
+        for folder in range(36):
             for number in range(30):
                 name = "d%02d/f%02d" % (folder, number)
                 if name == self.FIRST_DAMAGED:
