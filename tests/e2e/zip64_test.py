@@ -215,6 +215,21 @@ class Zip64Test(h.WorkFolderTest):
         shown = self.assert_unzipped(image, files)
         self.assertIn("Unzipping 70,000 files into", shown)
 
+    def test_high_halves_of_the_header_record_count(self):
+        # A small image whose header puts the end of its checked range, or
+        # its end record, 4 GiB further on: a stub that read the low halves
+        # alone would unzip it.
+        for what, field, report in [("checked end", "checked_end_high", h.HEADER_CORRUPT),
+                                    ("end record", "end_record_offset_high", h.DAMAGED)]:
+            with self.subTest(what):
+                image = self.image(self.python_zip64)
+                image.header[field] = 1
+                image.save()
+                code, shown = self.run_image(image.path, "/AUTO", self.target)
+                self.assertNotEqual(code, 0, shown)
+                self.assertEqual(shown, report)
+                self.assertFalse(os.path.exists(self.target))
+
     def test_lying_zip64_records_are_refused_before_anything_is_written(self):
         def python_first_field(im):
             """Where the first entry's ZIP64 field lies in the image."""
