@@ -128,11 +128,13 @@ class Zip64Test(h.WorkFolderTest):
         image.header["total_uncompressed_high"] = total >> 32
         image.save()
 
-    def python_zip64(self, stream, files=FILES):
+    def python_zip64(self, stream, method=zipfile.ZIP_DEFLATED):
         """Every entry with a ZIP64 extra field in its local header."""
-        with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
-            for name, data in files.items():
-                with z.open(zipfile.ZipInfo(name, (2021, 6, 7, 8, 9, 10)), "w", force_zip64=True) as f:
+        with zipfile.ZipFile(stream, "w", method) as z:
+            for name, data in FILES.items():
+                info = zipfile.ZipInfo(name, (2021, 6, 7, 8, 9, 10))
+                info.compress_type = method
+                with z.open(info, "w", force_zip64=True) as f:
                     f.write(data)
 
     def python_zip64_descriptors(self, stream):
@@ -180,8 +182,11 @@ class Zip64Test(h.WorkFolderTest):
 
     def test_zip64_archives_unzip_exactly(self):
         python_time = time.mktime((2021, 6, 7, 8, 9, 10, 0, 0, -1))
-        for what, write in [("python", self.python_zip64), ("python, descriptors", self.python_zip64_descriptors),
-                            ("zip -fz", self.info_zip64)]:
+        # LZMA takes the entry's size from the ZIP64 field: its stream ends there.
+        writers = [("python", self.python_zip64), ("python, descriptors", self.python_zip64_descriptors),
+                   ("python, LZMA", lambda stream: self.python_zip64(stream, zipfile.ZIP_LZMA)),
+                   ("zip -fz", self.info_zip64)]
+        for what, write in writers:
             with self.subTest(what):
                 self.target = self.path("out-" + what.replace(" ", "-"))
                 image = self.image(write)
