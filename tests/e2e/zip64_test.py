@@ -51,10 +51,10 @@ def zip64_fields(extra):
 
 def central_headers(data):
     """(offset, name, fixed fields) of each central header, from the end
-    record or the ZIP64 end record."""
+    record or, where it marks the directory's offset, the ZIP64 end record."""
     end = data.rfind(END)
     start = struct.unpack_from("<I", data, end + 16)[0]
-    if data[end - 20:end - 16] == LOCATOR:
+    if start == MARK_32:
         start = struct.unpack_from("<Q", data, struct.unpack_from("<Q", data, end - 12)[0] + 48)[0]
     at, found = start, []
     while data[at:at + 4] == CENTRAL:
@@ -219,6 +219,21 @@ class Zip64Test(h.WorkFolderTest):
         self.assertEqual(struct.unpack_from("<H", image.data, end + 10)[0], MARK_16)
         shown = self.assert_unzipped(image, files)
         self.assertIn("Unzipping 70,000 files into", shown)
+
+    def test_a_locator_signature_by_chance_is_no_zip64_end(self):
+        # The last central header's comment puts a locator's signature and
+        # an offset that leads nowhere right in front of an end record that
+        # marks nothing: an archive without ZIP64, which unzips.
+        def write(stream):
+            with zipfile.ZipFile(stream, "w") as z:
+                info = zipfile.ZipInfo("a.txt")
+                info.comment = LOCATOR + struct.pack("<IQI", 0, 1 << 40, 1)
+                z.writestr(info, FILES["a.txt"])
+
+        image = self.image(write)
+        end = image.data.rfind(END)
+        self.assertEqual(image.data[end - 20:end - 16], LOCATOR)
+        self.assert_unzipped(image, {"a.txt": FILES["a.txt"]})
 
     def test_high_halves_of_the_header_record_count(self):
         # A small image whose header puts the end of its checked range, or
