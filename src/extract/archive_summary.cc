@@ -114,8 +114,11 @@ bool read_archive_end(RunContext& ctx, ArchiveEnd& found) {
 }
 
 bool count_listed_files(RunContext& ctx, uint32_t& files) {
+  const SfxHeader& header = sfx_header();
   ArchiveEnd end;
-  if (ctx.input.spanned || sfx_header().end_record_offset == 0 || !read_archive_end(ctx, end)) return false;
+  if (ctx.input.spanned || header_value(header.end_record_offset, header.end_record_offset_high) == 0 ||
+      !read_archive_end(ctx, end))
+    return false;
   const FilePosition size = end.directory_size, start = end.directory_start;
   if (start > end.behind_directory || end.behind_directory - start < size ||
       !file_seek_to(ctx.input.archive_file, start))
