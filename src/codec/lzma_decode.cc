@@ -185,11 +185,11 @@ UnlzmaResult read_lzma_header(InflateSource& source, LzmaProperties& properties)
   return UNLZMA_OK;
 }
 
-uint32_t lzma_window_size(const LzmaProperties& properties, uint32_t size) {
+uint32_t lzma_window_size(const LzmaProperties& properties, uint64_t size) {
   const uint32_t dictionary =
       properties.dictionary_size < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : properties.dictionary_size;
   if (size == 0) return 1;
-  return size < dictionary ? size : dictionary;
+  return size < dictionary ? static_cast<uint32_t>(size) : dictionary;
 }
 
 UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSource& source, InflateSink& sink) {
@@ -209,7 +209,7 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
   uint8_t* const window = stream.window;
   const uint32_t window_size = stream.window_size;
   const uint32_t reach = dictionary < window_size ? dictionary : window_size;
-  const uint32_t size = stream.size;
+  const uint64_t size = stream.size;
   const unsigned lc = properties.lc;
   const uint32_t literal_position_mask = (1u << properties.lp) - 1;
   const uint32_t position_mask = (1u << properties.pb) - 1;
@@ -223,7 +223,8 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
 
   // The stream's bytes so far; where the next goes in the window, and where
   // the bytes begin that the sink has not been given yet.
-  uint32_t total = 0, position = 0, given = 0;
+  uint64_t total = 0;
+  uint32_t position = 0, given = 0;
   unsigned state = 0;
   uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
   // A damaged stream is told from one cut short only where the source had
@@ -231,11 +232,12 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
   auto failed = [&d](UnlzmaResult result) { return d.dry_pulls ? UNLZMA_CUT_SHORT : result; };
 
   while (total < size) {
-    const unsigned position_state = total & position_mask;
+    const unsigned position_state = static_cast<unsigned>(total & position_mask);
     if (!decode_bit(d, rc, p.is_match[state][position_state])) {
       const unsigned previous = total ? window[position ? position - 1 : window_size - 1] : 0;
       uint16_t* const coder =
-          p.literal + LZMA_LITERAL_CODER_SIZE * (((total & literal_position_mask) << lc) + (previous >> (8 - lc)));
+          p.literal + LZMA_LITERAL_CODER_SIZE *
+                          ((static_cast<unsigned>(total & literal_position_mask) << lc) + (previous >> (8 - lc)));
       unsigned symbol = 1;
       if (state >= LITERAL_STATES) {
         // After a match the byte at the last distance leads the way, as
@@ -339,7 +341,7 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
   // At the size the stream ends, with an end marker or, where none is asked
   // for, perhaps without.
   if (stream.end_marker || rc.code != 0 || more_input(source)) {
-    const unsigned position_state = total & position_mask;
+    const unsigned position_state = static_cast<unsigned>(total & position_mask);
     if (!decode_bit(d, rc, p.is_match[state][position_state]) || decode_bit(d, rc, p.is_rep[state]))
       return failed(UNLZMA_PAST_SIZE);
     const unsigned length = decode_length(d, rc, p.match_length, position_state);

@@ -118,8 +118,8 @@ struct LzmaStream {
   LzmaProperties properties;
   // The entry's uncompressed size: the stream ends there, with the end
   // marker where end_marker asks for it (ZIP's flag bit 1) and where it
-  // does not, with or without one.
-  uint32_t size;
+  // does not, with or without one. Past 4 GiB in a ZIP64 archive.
+  uint64_t size;
   bool end_marker;
   // At least lzma_window_size bytes; matches reach no further than it holds.
   uint8_t* window;
@@ -131,7 +131,7 @@ UnlzmaResult read_lzma_header(InflateSource& source, LzmaProperties& properties)
 
 // The dictionary a stream of `size` bytes needs: its own, no larger than the
 // stream, and at least a byte.
-uint32_t lzma_window_size(const LzmaProperties& properties, uint32_t size);
+uint32_t lzma_window_size(const LzmaProperties& properties, uint64_t size);
 
 // Decodes the stream behind the header. On UNLZMA_OK every byte has been
 // given to the sink in pieces of at most INFLATE_WINDOW_SIZE bytes, and the

@@ -15,7 +15,7 @@ namespace {
 // no run is using: a block at a time, not a read per record.
 struct DirectoryReader {
   RunContext& ctx;
-  uint32_t left;  // bytes of the directory not yet in the buffer
+  FilePosition left;  // bytes of the directory not yet in the buffer
   uint32_t at = 0, count = 0;
 
   bool take(uint8_t* out, uint32_t n) {
@@ -44,7 +44,7 @@ struct DirectoryReader {
   }
 
   bool refill() {
-    const uint32_t wanted = left < IO_BLOCK ? left : IO_BLOCK;
+    const uint32_t wanted = left < IO_BLOCK ? static_cast<uint32_t>(left) : IO_BLOCK;
     if (wanted == 0 || file_read(ctx.input.archive_file, ctx.input.buffer, wanted) != static_cast<int32_t>(wanted))
       return false;
     left -= wanted;
@@ -54,19 +54,78 @@ struct DirectoryReader {
   }
 };
 
+// Reads the fixed part of a record of `kind` at `at`; false when it cannot
+// be read or is no such record.
+bool read_record_at(RunContext& ctx, FilePosition at, uint8_t* record, uint32_t size, RecordKind kind) {
+  return file_seek_to(ctx.input.archive_file, at) &&
+         file_read(ctx.input.archive_file, record, size) == static_cast<int32_t>(size) &&
+         memcmp(record, ctx.record_signatures[kind], SIGNATURE_SIZE) == 0;
+}
+
+// The signature and the size field in front of what the size counts.
+constexpr uint32_t ZIP64_END_HEAD = ZIP64_END_RECORD_SIZE - ZIP64_END_REST_MIN;
+
+enum Zip64End { ZIP64_NONE, ZIP64_FOUND, ZIP64_DAMAGED };
+
+// The ZIP64 end record that the locator in front of the end record at `end`
+// points to, where there is a locator: found when it ends where the locator
+// begins.
+Zip64End read_zip64_end(RunContext& ctx, FilePosition end, ArchiveEnd& found) {
+  const SfxHeader& header = sfx_header();
+  uint8_t record[ZIP64_END_RECORD_SIZE];
+  if (end < header.archive_offset + FilePosition{ZIP64_LOCATOR_SIZE}) return ZIP64_NONE;
+  const FilePosition locator_at = end - ZIP64_LOCATOR_SIZE;
+  if (!read_record_at(ctx, locator_at, record, ZIP64_LOCATOR_SIZE, ZIP64_END_LOCATOR)) return ZIP64_NONE;
+  const uint64_t at = read_u64(record + ZIP64_LOCATOR_END_OFFSET);
+  if (at < header.archive_offset || at > locator_at || locator_at - at < ZIP64_END_RECORD_SIZE ||
+      !read_record_at(ctx, at, record, ZIP64_END_RECORD_SIZE, ZIP64_END_RECORD) ||
+      read_u64(record + ZIP64_END_REST_SIZE) != locator_at - at - ZIP64_END_HEAD)
+    return ZIP64_DAMAGED;
+  found.directory_start = read_u64(record + ZIP64_END_DIRECTORY_OFFSET);
+  found.directory_size = read_u64(record + ZIP64_END_DIRECTORY_SIZE);
+  found.behind_directory = at;
+  return ZIP64_FOUND;
+}
+
 }  // namespace
 
-bool count_listed_files(RunContext& ctx, uint32_t& files) {
-  const uint32_t end = sfx_header().end_record_offset;
+bool read_archive_end(RunContext& ctx, ArchiveEnd& found) {
+  const SfxHeader& header = sfx_header();
+  const FilePosition end = header_value(header.end_record_offset, header.end_record_offset_high);
   uint8_t record[END_RECORD_SIZE];
-  if (ctx.input.spanned || end == 0 || !file_seek_to(ctx.input.archive_file, end) ||
-      file_read(ctx.input.archive_file, record, sizeof record) != static_cast<int32_t>(sizeof record))
+  if (!read_record_at(ctx, end, record, END_RECORD_SIZE, END_RECORD)) return false;
+  found.directory_start = read_u32(record + END_DIRECTORY_OFFSET);
+  found.directory_size = read_u32(record + END_DIRECTORY_SIZE);
+  found.behind_directory = end;
+  const bool marks_place = found.directory_start == ZIP64_MARK_32 || found.directory_size == ZIP64_MARK_32;
+  const bool marks_count =
+      read_u16(record + END_ENTRIES) == ZIP64_MARK_16 || read_u16(record + END_ENTRIES_ON_DISK) == ZIP64_MARK_16;
+  switch (READS_ZIP64 ? read_zip64_end(ctx, end, found) : ZIP64_NONE) {
+    case ZIP64_FOUND:
+      return true;
+    case ZIP64_DAMAGED:
+      // In front of an end record that marks nothing, a locator's signature
+      // is chance.
+      return !marks_place && !marks_count;
+    default:
+      // 65,535 entries are counted and marked at once.
+      return !marks_place;
+  }
+}
+
+bool count_listed_files(RunContext& ctx, uint32_t& files) {
+  const SfxHeader& header = sfx_header();
+  ArchiveEnd end;
+  if (ctx.input.spanned || header_value(header.end_record_offset, header.end_record_offset_high) == 0 ||
+      !read_archive_end(ctx, end))
     return false;
-  const uint32_t size = read_u32(record + END_DIRECTORY_SIZE), start = read_u32(record + END_DIRECTORY_OFFSET);
-  if (start > end || end - start < size || !file_seek_to(ctx.input.archive_file, start)) return false;
+  const FilePosition size = end.directory_size, start = end.directory_start;
+  if (start > end.behind_directory || end.behind_directory - start < size ||
+      !file_seek_to(ctx.input.archive_file, start))
+    return false;
   DirectoryReader reader{ctx, size};
   uint32_t found = 0;
-  for (uint32_t done = 0; done < size;) {
+  for (FilePosition done = 0; done < size;) {
     uint8_t h[CENTRAL_HEADER_SIZE];
     if (!reader.take(h, sizeof h) || memcmp(h, ctx.record_signatures[CENTRAL_HEADER], SIGNATURE_SIZE) != 0)
       return false;

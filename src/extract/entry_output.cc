@@ -292,8 +292,7 @@ void extract_entry(RunContext& ctx) {
   // A symbolic link's data is its target: it is decoded, checked, then made
   // the link. A test decodes and checks the entry without a file to write.
   const bool link = (ctx.entry.mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links();
-  if (link && ctx.entry.header.uncompressed_size >= PATH_CAPACITY)
-    report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry.display);
+  if (link && ctx.entry.size >= PATH_CAPACITY) report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry.display);
   // A method that cannot be decoded is refused before anything is made.
   const uint16_t method = ctx.entry.header.method;
   const bool decodable =

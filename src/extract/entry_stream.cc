@@ -17,7 +17,8 @@ bool refill_from_archive(InflateSource& base) {
   EntrySource& source = static_cast<EntrySource&>(base);
   RunContext& ctx = *source.ctx;
   if (ctx.input.compressed_remaining == 0) return false;
-  uint32_t wanted = ctx.input.compressed_remaining < IO_BLOCK ? ctx.input.compressed_remaining : IO_BLOCK;
+  uint32_t wanted =
+      ctx.input.compressed_remaining < IO_BLOCK ? static_cast<uint32_t>(ctx.input.compressed_remaining) : IO_BLOCK;
   int32_t count = file_read(ctx.input.archive_file, ctx.input.buffer, wanted);
   if (count == FILE_ERROR || (!ctx.input.spanned && count != static_cast<int32_t>(wanted)))
     report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
@@ -114,10 +115,12 @@ void copy_stored_data(EntrySource& source, EntrySink& sink) {
 uint16_t meter_percentage(const RunContext& ctx) { return percentage_written(ctx.output.bytes_written); }
 
 // written * 100 / total_uncompressed, exactly. The division is done bit by
-// bit: a 64-bit divide would pull a helper library into the stub, and this
-// runs once per METER_STEP bytes.
-uint16_t percentage_written(uint32_t written) {
-  const uint32_t total = sfx_header().total_uncompressed;
+// bit: a 64-bit divide would pull a helper library into the Windows stub,
+// and this runs once per METER_STEP bytes. A total of 48 bits and a count
+// of bytes written keep the product within 64.
+uint16_t percentage_written(FilePosition written) {
+  const SfxHeader& header = sfx_header();
+  const FilePosition total = header_value(header.total_uncompressed, header.total_uncompressed_high);
   if (total == 0) return 100;
   const uint64_t product = uint64_t{written} * 100;
   uint64_t remainder = 0;

@@ -21,7 +21,7 @@ struct EntrySink : InflateSink {
   RunContext* ctx;
   // bytes_written when the sink was opened: every block that leaves the
   // output buffer counts there.
-  uint32_t written_before;
+  FilePosition written_before;
 };
 
 // Ready to read input.compressed_remaining bytes from the archive's position.
@@ -39,7 +39,7 @@ void copy_stored_data(EntrySource& source, EntrySink& sink);
 // The meter's percentage of total_uncompressed written so far, and of
 // `written` bytes of it.
 uint16_t meter_percentage(const RunContext& ctx);
-uint16_t percentage_written(uint32_t written);
+uint16_t percentage_written(FilePosition written);
 
 // What a sink does with the decoded bytes, the console's workers too
 // (extract/entry_workers.h).

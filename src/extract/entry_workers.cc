@@ -49,9 +49,9 @@ enum JobState { JOB_QUEUED, JOB_RUNNING, JOB_DONE, JOB_FAILED, JOB_STOPPED };
 struct Job {
   JobState state;
   FileHandle file;
-  uint32_t data_at;  // where its compressed data starts in the archive
-  uint32_t compressed_size;
-  uint32_t written;  // bytes written into its file so far
+  FilePosition data_at;  // where its compressed data starts in the archive
+  FilePosition compressed_size;
+  FilePosition written;  // bytes written into its file so far
   EntryState entry;
 };
 
@@ -101,7 +101,7 @@ uint32_t pending_limit(uint32_t workers) {
 // -- on a worker --------------------------------------------------------------
 
 struct WorkerSource : EntrySource {
-  uint32_t position;
+  FilePosition position;
 };
 
 struct WorkerSink : EntrySink {
@@ -113,8 +113,9 @@ bool refill_at_position(InflateSource& base) {
   WorkerSource& source = static_cast<WorkerSource&>(base);
   RunContext& ctx = *source.ctx;
   if (ctx.input.compressed_remaining == 0) return false;
-  const uint32_t wanted =
-      ctx.input.compressed_remaining < WORKER_INPUT_BLOCK ? ctx.input.compressed_remaining : WORKER_INPUT_BLOCK;
+  const uint32_t wanted = ctx.input.compressed_remaining < WORKER_INPUT_BLOCK
+                              ? static_cast<uint32_t>(ctx.input.compressed_remaining)
+                              : WORKER_INPUT_BLOCK;
   const int32_t count = file_read_at(ctx.input.archive_file, ctx.input.buffer, wanted, source.position);
   if (count == FILE_ERROR) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
   uint32_t taken = static_cast<uint32_t>(count);
@@ -250,14 +251,14 @@ void show_done_jobs(RunContext& ctx, EntryWorkers& crew) {
     }
     Job& job = job_at(crew, crew.shown);
     const JobState state = job.state;
-    const uint32_t written = job.written;
+    const FilePosition written = job.written;
     monitor_leave(crew.monitor);
     if (!crew.line_shown) {
       show_line(ctx, job.entry);
       crew.line_shown = true;
     }
     if (state != JOB_DONE) {
-      const uint32_t so_far = ctx.output.bytes_written + written;
+      const FilePosition so_far = ctx.output.bytes_written + written;
       if (so_far >= ctx.output.bytes_at_last_meter_update + METER_STEP) {
         ctx.output.bytes_at_last_meter_update = so_far;
         update_meter(ctx, percentage_written(so_far));

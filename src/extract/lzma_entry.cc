@@ -31,7 +31,7 @@ bool decode_lzma_entry(RunContext& ctx, EntrySource& source, EntrySink& sink) {
   if (header == UNLZMA_DICTIONARY_TOO_LARGE)
     report_entry(ctx, DICTIONARY_TOO_LARGE_TEXT, stream.properties.dictionary_size, LZMA_DICTIONARY_LIMIT);
   if (header != UNLZMA_OK) return false;
-  stream.size = ctx.entry.header.uncompressed_size;
+  stream.size = ctx.entry.size;
   stream.end_marker = (ctx.entry.header.flags & FLAG_LZMA_END_MARKER) != 0;
   stream.window_size = lzma_window_size(stream.properties, stream.size);
   const size_t bytes = sizeof(LzmaDecoder) + stream.window_size;

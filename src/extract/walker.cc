@@ -21,8 +21,9 @@ namespace {
 
 // A record is read whole into one buffer, its signature first, so that its
 // fields stand at their offsets.
-constexpr uint32_t RECORD_BUFFER_SIZE = CENTRAL_HEADER_SIZE;
-static_assert(LOCAL_HEADER_SIZE <= RECORD_BUFFER_SIZE && END_RECORD_SIZE <= RECORD_BUFFER_SIZE,
+constexpr uint32_t RECORD_BUFFER_SIZE = ZIP64_END_RECORD_SIZE;
+static_assert(LOCAL_HEADER_SIZE <= RECORD_BUFFER_SIZE && CENTRAL_HEADER_SIZE <= RECORD_BUFFER_SIZE &&
+                  END_RECORD_SIZE <= RECORD_BUFFER_SIZE && ZIP64_LOCATOR_SIZE <= RECORD_BUFFER_SIZE,
               "every record's fixed part fits the buffer");
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
@@ -42,7 +43,7 @@ void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCo
 // A count of 2 GiB or more still moves forward: taken as a signed offset it
 // would move back, and a folder entry could lead the walk round in a circle.
 // A skip that fails shows at the next read.
-void skip_forward(RunContext& ctx, uint32_t count) {
+void skip_forward(RunContext& ctx, FilePosition count) {
   if (count) file_skip(ctx.input.archive_file, count);
 }
 
@@ -62,12 +63,39 @@ void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode cod
   buffer[count] = 0;
 }
 
+// Where the archive's records end, when it is known before the walk: the end
+// record in an image that is not a spanned set; else 0.
+FilePosition known_archive_end(const RunContext& ctx) {
+  const SfxHeader& header = sfx_header();
+  return ctx.input.spanned ? 0 : header_value(header.end_record_offset, header.end_record_offset_high);
+}
+
+// True when `count` bytes from where the walk is would run past the end
+// record, where it is known.
+bool runs_past_archive(RunContext& ctx, FilePosition count) {
+  const FilePosition end = known_archive_end(ctx);
+  if (end == 0) return false;
+  const FilePosition at = file_position(ctx.input.archive_file);
+  return at > end || count > end - at;
+}
+
+// A ZIP64 extra field in a local header holds both sizes; a size field that
+// holds the mark takes its value from there.
+void take_zip64_sizes(RunContext& ctx, const uint8_t* field, uint32_t size) {
+  if (size < 2 * ZIP64_EXTRA_VALUE_SIZE) return;
+  ctx.entry.zip64 = 1;
+  const LocalHeader& header = ctx.entry.header;
+  if (header.uncompressed_size == ZIP64_MARK_32) ctx.entry.size = read_u64(field);
+  if (header.compressed_size == ZIP64_MARK_32)
+    ctx.input.compressed_remaining = read_u64(field + ZIP64_EXTRA_VALUE_SIZE);
+}
+
 // Goes through the local header's extra field, read at once into the input
 // buffer (free until the entry's data; what lies past a buffer's worth is
 // passed over). An extended timestamp gives the modification time, an ASi
-// Unix field the mode, and a Unicode path field made for the name the header
-// holds (its CRC-32 matches) the entry's true name. Returns the length of the
-// name taken.
+// Unix field the mode, a Unicode path field made for the name the header
+// holds (its CRC-32 matches) the entry's true name, and a ZIP64 field the
+// sizes the header marks. Returns the length of the name taken.
 uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
   const uint32_t held = length < IO_BLOCK ? length : IO_BLOCK;
   uint8_t* const extra = ctx.input.buffer;
@@ -99,10 +127,24 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
           ctx.entry.name[taken] = 0;
         }
         break;
+      case ZIP64_EXTRA_FIELD:
+        if (READS_ZIP64) take_zip64_sizes(ctx, field, size);
+        break;
     }
     at += EXTRA_FIELD_HEAD + size;
   }
   return taken;
+}
+
+// A size marked for its ZIP64 field must be there, and the compressed data
+// must lie within the archive: a lying field is refused before anything is
+// made for the entry.
+void check_zip64_sizes(RunContext& ctx) {
+  const LocalHeader& header = ctx.entry.header;
+  const bool compressed_marked = header.compressed_size == ZIP64_MARK_32;
+  if (!compressed_marked && header.uncompressed_size != ZIP64_MARK_32) return;
+  if (!ctx.entry.zip64 || (compressed_marked && runs_past_archive(ctx, ctx.input.compressed_remaining)))
+    fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
 }
 
 // Reads the rest of a local header, behind its signature in `record`, then
@@ -115,10 +157,17 @@ size_t read_entry_head(RunContext& ctx, uint8_t* record) {
   LocalHeader& header = ctx.entry.header;
   parse_local_header(record, header);
   ctx.input.compressed_remaining = header.compressed_size;
+  // Only the console build reads these (a link's target, LZMA, the
+  // listing): the Windows stub saves the stores.
+  if (READS_ZIP64) {
+    ctx.entry.size = header.uncompressed_size;
+    ctx.entry.zip64 = 0;
+  }
   check_name_length(ctx, header.name_length);
   read_exact(ctx, header.name_length, ctx.entry.name, READ_ERROR_ENTRY_NAME);
   ctx.entry.mode = ctx.entry.mtime = 0;
   const uint32_t taken = read_extra_field(ctx, header.extra_length, header.name_length);
+  if (READS_ZIP64) check_zip64_sizes(ctx);
   memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
   // A zero byte would cut the name short wherever it is used: no run,
   // whatever it does, takes such an entry for another.
@@ -155,7 +204,8 @@ void walk_local_entry(RunContext& ctx, uint8_t* record) {
       skip_entry_data(ctx);
     }
   }
-  if (ctx.entry.header.flags & FLAG_DESCRIPTOR) skip_forward(ctx, DESCRIPTOR_SIZE);
+  if (ctx.entry.header.flags & FLAG_DESCRIPTOR)
+    skip_forward(ctx, READS_ZIP64 && ctx.entry.zip64 ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE);
 }
 
 void skip_central_header(RunContext& ctx, uint8_t* record) {
@@ -174,6 +224,25 @@ uint16_t read_end_record(RunContext& ctx, uint8_t* record) {
     report_read_error(ctx, READ_ERROR_END_RECORD);
   skip_forward(ctx, read_u16(record + END_COMMENT_LENGTH));
   return read_u16(record + END_ENTRIES);
+}
+
+// The ZIP64 end record, between the central directory and the locator, is
+// stepped over by its own size field; returns its count of entries. One
+// whose size is too small for its fields, or would take it past the end
+// record, is damaged.
+FilePosition step_over_zip64_end(RunContext& ctx, uint8_t* record) {
+  if (!read_whole(ctx, record + SIGNATURE_SIZE, ZIP64_END_RECORD_SIZE - SIGNATURE_SIZE))
+    report_read_error(ctx, READ_ERROR_END_RECORD);
+  const uint64_t rest = read_u64(record + ZIP64_END_REST_SIZE);
+  if (rest < ZIP64_END_REST_MIN || runs_past_archive(ctx, rest - ZIP64_END_REST_MIN))
+    fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
+  skip_forward(ctx, rest - ZIP64_END_REST_MIN);
+  return read_u64(record + ZIP64_END_ENTRIES);
+}
+
+void skip_zip64_locator(RunContext& ctx, uint8_t* record) {
+  if (!read_whole(ctx, record + SIGNATURE_SIZE, ZIP64_LOCATOR_SIZE - SIGNATURE_SIZE))
+    report_read_error(ctx, READ_ERROR_END_RECORD);
 }
 
 int record_kind(const RunContext& ctx, const uint8_t* signature) {
@@ -196,11 +265,15 @@ void step_over_junk(RunContext& ctx) {
 }
 
 void walk_records(RunContext& ctx) {
-  uint32_t entries_found = 0, entries_listed = 0;
+  FilePosition entries_found = 0, entries_listed = 0;
+  // The ZIP64 end record's count, which does not wrap, where there is one.
+  FilePosition zip64_listed = 0;
+  bool zip64_counted = false;
   for (;;) {
     uint8_t record[RECORD_BUFFER_SIZE];
     read_record_part(ctx, record, SIGNATURE_SIZE, READ_ERROR_SIGNATURE_NEXT_DISK, READ_ERROR_SIGNATURE);
-    switch (record_kind(ctx, record)) {
+    const int kind = record_kind(ctx, record);
+    switch (kind) {
       case LOCAL_HEADER:
         walk_local_entry(ctx, record);
         ++entries_found;
@@ -212,19 +285,36 @@ void walk_records(RunContext& ctx) {
       case END_RECORD: {
         // Entries the walk never met, behind damage it stepped over, are
         // lost: the run does not end as a success. The central records tell,
-        // or when damage hid them too, the end record's count (which wraps
-        // at 65536, so it tells only below that).
+        // or when damage hid them too, the ZIP64 end record's count, or the
+        // end record's (which wraps at 65536, so it tells only below that).
         const uint16_t counted = read_end_record(ctx, record);
-        if (entries_found < 0x10000 && counted > entries_listed) entries_listed = counted;
+        if (zip64_counted) {
+          if (zip64_listed > entries_listed) entries_listed = zip64_listed;
+        } else if (entries_found < 0x10000 && counted > entries_listed) {
+          entries_listed = counted;
+        }
         if (entries_found < entries_listed) {
           format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_ENTRIES_MISSING),
-                      static_cast<int>(entries_listed), static_cast<int>(entries_found));
+                      static_cast<unsigned long>(entries_listed), static_cast<unsigned long>(entries_found));
           fatal_report(ctx, ctx.scratch_text);
         }
         return;
       }
       case SINGLE_SEGMENT_MARKER:
         break;
+      case ZIP64_END_RECORD:
+      case ZIP64_END_LOCATOR:
+        // Unknown to the Windows stub, which keeps to 32 bits.
+        if (READS_ZIP64) {
+          if (kind == ZIP64_END_LOCATOR) {
+            skip_zip64_locator(ctx, record);
+          } else {
+            zip64_listed = step_over_zip64_end(ctx, record);
+            zip64_counted = true;
+          }
+          break;
+        }
+        [[fallthrough]];
       default:  // the spanning marker and anything unknown
         if (!ctx.input.spanned) fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
         step_over_junk(ctx);
@@ -255,7 +345,7 @@ int run_extraction(RunContext& ctx) {
   if (result == 0) {
     if (ctx.input.spanned) request_disk(ctx, 1, ctx.input.span_exe_names);
     if (!ctx.input.spanned || ctx.input.span_exe_names) {
-      const uint32_t offset = sfx_header().archive_offset;
+      const FilePosition offset = sfx_header().archive_offset;
       if (!file_seek_to(ctx.input.archive_file, offset)) fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
     }
     start_entry_workers(ctx);

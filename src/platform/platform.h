@@ -16,6 +16,15 @@ using ModuleHandle = void*;
 using FileHandle = intptr_t;
 constexpr FileHandle NO_FILE = 0;
 constexpr int32_t FILE_ERROR = -1;
+// A position in a file, or a size or count bounded by one. The console
+// build reads images and entries past 4 GiB; the Windows stub keeps to
+// 4 GiB, where 32 bits take less code, and its build defines
+// TOVRIN_FILE_POSITIONS_32.
+#ifdef TOVRIN_FILE_POSITIONS_32
+using FilePosition = uint32_t;
+#else
+using FilePosition = uint64_t;
+#endif
 
 // Zero-filled memory from the process heap; null when there is none.
 void* allocate_zeroed(size_t size);
@@ -26,11 +35,11 @@ FileHandle file_open_read(const char* path);
 // Count of bytes moved, or FILE_ERROR.
 int32_t file_read(FileHandle file, void* buffer, uint32_t count);
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count);
-// Positions and counts are unsigned 32-bit: images up to 4 GiB.
 // Moves to `position` from the file's start; false when it cannot.
-bool file_seek_to(FileHandle file, uint32_t position);
-// Moves `count` bytes on from where the file is; false when it cannot.
-bool file_skip(FileHandle file, uint32_t count);
+bool file_seek_to(FileHandle file, FilePosition position);
+// Moves `count` bytes on from where the file is, never back; false when it
+// cannot.
+bool file_skip(FileHandle file, FilePosition count);
 // Moves `count` bytes back from where the file is; false when it cannot.
 bool file_skip_back(FileHandle file, uint32_t count);
 void file_close(FileHandle file);
@@ -42,9 +51,9 @@ uint32_t output_block_size();
 // Reads `count` bytes at `position` from the file's start, without moving
 // the file or what file_read holds ahead: the count read (short at the end
 // of the file), or FILE_ERROR.
-int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, uint32_t position);
+int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, FilePosition position);
 // Where the next file_read reads, counted from the file's start.
-uint32_t file_position(FileHandle file);
+FilePosition file_position(FileHandle file);
 
 // Message boxes. The values are those of the Win32 message box, so that the
 // Windows side passes them through unchanged.

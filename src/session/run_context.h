@@ -40,7 +40,7 @@ struct ArchiveInput {
   // What was read last: the entry's compressed data, and before it the local
   // header's extra field, never both at once.
   uint8_t* buffer;
-  uint32_t compressed_remaining;
+  FilePosition compressed_remaining;
   int spanned;
   int span_exe_names;
   uint16_t disk_number;  // whose segment is open
@@ -59,6 +59,12 @@ struct EntryState {
   // make_target_path for a file entry; a test run takes the name alone.
   char path[PATH_CAPACITY];
   char display[PATH_CAPACITY];  // what messages show of it
+  // The console build's (the Windows stub reads neither): its uncompressed
+  // size, the header's or its ZIP64 extra field's; and whether the local
+  // header has a ZIP64 extra field, behind which a data descriptor holds its
+  // sizes in 8 bytes each.
+  FilePosition size;
+  int zip64;
 };
 
 // The folders below the target a run reaches (extract/entry_output.h) and
@@ -83,8 +89,8 @@ struct OutputState {
   uint32_t block;  // the buffer's size: what one write takes
   uint32_t count;  // bytes waiting in it
   uint32_t crc_register;
-  uint32_t bytes_written;
-  uint32_t bytes_at_last_meter_update;
+  FilePosition bytes_written;
+  FilePosition bytes_at_last_meter_update;
   uint32_t files_written;
   uint32_t files_kept;
   int unpacked;  // an unzip run wrote every entry: the configured command may follow

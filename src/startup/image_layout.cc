@@ -35,7 +35,7 @@ uint32_t headers_end(const uint8_t* block, uint32_t length) {
 
 }  // namespace
 
-void check_image_crc(RunContext& ctx, uint32_t length, uint32_t end, uint32_t expected, const uint8_t* marker) {
+void check_image_crc(RunContext& ctx, uint32_t length, FilePosition end, uint32_t expected, const uint8_t* marker) {
   uint8_t* block =
       length <= CHECKED_RANGE_MAX && end >= length ? static_cast<uint8_t*>(allocate_zeroed(length)) : nullptr;
   if (!block) report_header_corrupt(ctx);
@@ -56,8 +56,8 @@ void check_image_crc(RunContext& ctx, uint32_t length, uint32_t end, uint32_t ex
   if (end > length) {
     block = static_cast<uint8_t*>(allocate_zeroed(ARCHIVE_CHECK_BLOCK));
     if (!block) report_header_corrupt(ctx);
-    for (uint32_t left = end - length; left > 0;) {
-      const uint32_t piece = left < ARCHIVE_CHECK_BLOCK ? left : ARCHIVE_CHECK_BLOCK;
+    for (FilePosition left = end - length; left > 0;) {
+      const uint32_t piece = left < ARCHIVE_CHECK_BLOCK ? static_cast<uint32_t>(left) : ARCHIVE_CHECK_BLOCK;
       if (file_read(ctx.input.archive_file, block, piece) != static_cast<int32_t>(piece)) {
         release_memory(block);
         report_header_corrupt(ctx);

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 struct RunContext;
 
 // Returns only when the image is whole; otherwise the header-corrupt report.
 // The checked range ends at `end`: behind the stub (`length` bytes, which
 // hold the header record with its `marker`), or behind the whole archive.
-void check_image_crc(RunContext& ctx, uint32_t length, uint32_t end, uint32_t expected, const uint8_t* marker);
+void check_image_crc(RunContext& ctx, uint32_t length, FilePosition end, uint32_t expected, const uint8_t* marker);
 // True when the executable header of self_path carries entry_point_rva.
 bool check_entry_point(RunContext& ctx);
 // Fills the configuration's target_folder, start_message, title_text and

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extract/archive_summary.h"
 #include "extract/spanned.h"
 #include "extract/walker.h"
 #include "format/zip_records.h"
@@ -41,9 +42,10 @@ void find_own_file(RunContext& ctx) {
 void check_own_image(RunContext& ctx) {
   const SfxHeader& header = sfx_header();
   if (header.image_crc == 0) return;
-  check_image_crc(ctx, header.archive_offset,
-                  (header.flags & SFX_CRC_WHOLE_ARCHIVE) ? header.checked_end : header.archive_offset, header.image_crc,
-                  header.marker);
+  const FilePosition end = (header.flags & SFX_CRC_WHOLE_ARCHIVE)
+                               ? header_value(header.checked_end, header.checked_end_high)
+                               : header.archive_offset;
+  check_image_crc(ctx, header.archive_offset, end, header.image_crc, header.marker);
 }
 
 void take_span_flags(RunContext& ctx) {
@@ -63,9 +65,17 @@ void allocate_buffers_and_messages(RunContext& ctx) {
 }
 
 // A spanned set has its end record on the last disk; nothing to probe here.
+// Where a ZIP64 locator stands in front of the end record, it and the ZIP64
+// end record it points to are checked too.
 void probe_end_record(RunContext& ctx) {
-  const uint32_t offset = sfx_header().end_record_offset;
+  const SfxHeader& header = sfx_header();
+  const FilePosition offset = header_value(header.end_record_offset, header.end_record_offset_high);
   if (ctx.input.spanned || offset == 0) return;
+  if (READS_ZIP64) {
+    ArchiveEnd end;
+    if (!read_archive_end(ctx, end)) fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
+    return;
+  }
   uint8_t signature[SIGNATURE_SIZE];
   if (!file_seek_to(ctx.input.archive_file, offset) ||
       file_read(ctx.input.archive_file, signature, SIGNATURE_SIZE) != static_cast<int32_t>(SIGNATURE_SIZE) ||

@@ -1,6 +1,7 @@
 // The arithmetic of an entry's output: the time a file gets from a DOS date
 // and time that may name no real moment, and the meter's percentage, which
-// must be exact for any 32-bit count without a 64-bit divide.
+// must be exact for any count and total the header holds (48 bits) without a
+// 64-bit divide.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,7 +49,7 @@ TEST(ClampDosTime, KeepsRealMomentsAndMovesTheRestToTheNearestOne) {
 
 TEST(MeterPercentage, IsTheExactQuotientForAnyCount) {
   struct Case {
-    uint32_t written, total;
+    uint64_t written, total;
     uint16_t percent;
   };
   const Case cases[] = {
@@ -60,11 +61,17 @@ TEST(MeterPercentage, IsTheExactQuotientForAnyCount) {
       {0x80000000u, 0xFFFFFFFFu, 50},
       {300, 100, 300},  // a total that undercounts
       {12345, 0, 100},  // no total: the meter shows done
+      // Past 4 GiB, with the total's high half.
+      {uint64_t{5} << 32, uint64_t{10} << 32, 50},
+      {(uint64_t{1} << 48) - 1, (uint64_t{1} << 48) - 1, 100},
+      {uint64_t{0xFFFFFFFF}, uint64_t{1} << 33, 49},
+      {(uint64_t{1} << 32) + 1, (uint64_t{1} << 32) * 100, 1},
   };
   TestContext ctx;
   const SfxHeader saved = stub_sfx_header;
   for (const Case& c : cases) {
-    stub_sfx_header.total_uncompressed = c.total;
+    stub_sfx_header.total_uncompressed = static_cast<uint32_t>(c.total);
+    stub_sfx_header.total_uncompressed_high = static_cast<uint16_t>(c.total >> 32);
     ctx->output.bytes_written = c.written;
     EXPECT_EQ(meter_percentage(*ctx), c.percent) << c.written << " of " << c.total;
   }

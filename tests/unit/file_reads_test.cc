@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -106,6 +107,53 @@ TEST_F(FileReads, AFileOpenedAfterAnotherReadsItsOwnBytes) {
   EXPECT_STREQ(text, "other");
   file_close(second);
   unlink(other.c_str());
+}
+
+// Positions past 4 GiB, in a sparse file: a seek, a skip and a worker's read
+// each reach the bytes there, the position told is the whole 64 bits, and a
+// count no file position holds ends at the file's end instead of moving back.
+TEST(FileReadsPast4GiB, SeekSkipAndReadAtReachTheBytesThere) {
+  char name[] = "/tmp/tovrin-sparse-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const uint64_t far = (uint64_t{5} << 32) + 12345;
+  const char marker[] = "past four GiB";
+  const bool written =
+      pwrite(fd, marker, sizeof marker, static_cast<off_t>(far)) == static_cast<ssize_t>(sizeof marker);
+  close(fd);
+  if (!written) {
+    unlink(name);
+    GTEST_SKIP() << "this file system takes no sparse file past 4 GiB in /tmp";
+  }
+  FileHandle file = file_open_read(name);
+  ASSERT_NE(file, NO_FILE);
+  char got[sizeof marker] = {};
+  ASSERT_TRUE(file_seek_to(file, far));
+  EXPECT_EQ(file_position(file), far);
+  EXPECT_EQ(file_read(file, got, sizeof got), static_cast<int32_t>(sizeof got));
+  EXPECT_STREQ(got, marker);
+  EXPECT_EQ(file_position(file), far + sizeof marker);
+
+  ASSERT_TRUE(file_seek_to(file, 100));
+  uint8_t byte;
+  ASSERT_EQ(file_read(file, &byte, 1), 1);
+  ASSERT_TRUE(file_skip(file, far - 101));
+  EXPECT_EQ(file_position(file), far);
+  std::fill(std::begin(got), std::end(got), 0);
+  EXPECT_EQ(file_read(file, got, sizeof got), static_cast<int32_t>(sizeof got));
+  EXPECT_STREQ(got, marker);
+
+  std::fill(std::begin(got), std::end(got), 0);
+  EXPECT_EQ(file_read_at(file, got, sizeof got, far), static_cast<int32_t>(sizeof got));
+  EXPECT_STREQ(got, marker);
+  EXPECT_EQ(file_read_at(file, got, sizeof got, UINT64_MAX - 4), 0);
+
+  ASSERT_TRUE(file_seek_to(file, 10));
+  EXPECT_FALSE(file_skip(file, UINT64_MAX - 5));
+  EXPECT_EQ(file_read(file, &byte, 1), 0);
+  EXPECT_FALSE(file_seek_to(file, UINT64_MAX - 5));
+  file_close(file);
+  unlink(name);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(ResourceStore, MessagesCarryTheConversionsTheirCallersFill) {
       {MSG_PATH_TOO_LONG, {"%s"}},
       {MSG_INVALID_DRIVE, {"%s"}},
       {MSG_CONTROL_CHARACTER, {"%s"}},
-      {MSG_ENTRIES_MISSING, {"%d", "%d"}},
+      {MSG_ENTRIES_MISSING, {"%lu", "%lu"}},
       {MSG_SET_DAMAGED, {"%s", "%d"}},
   };
   const std::vector<std::string> texts = source_catalogue();

@@ -7,18 +7,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
 
-// A self-extractor may be up to 4 GiB, on 32-bit systems too.
+// A self-extractor may be past 4 GiB, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "file offsets of 64 bits (_FILE_OFFSET_BITS=64 with glibc)");
+static_assert(sizeof(FilePosition) == 8, "the console build's positions are 64-bit");
 
 namespace {
 
 constexpr uint32_t READ_AHEAD_SIZE = 65536;
 constexpr uint32_t OUTPUT_BLOCK_SIZE = 65536;
+
+// The furthest a position may lie: one past it is no off_t.
+constexpr FilePosition POSITION_MAX = INT64_MAX;
 
 struct ReadAhead {
   int descriptor = -1;  // whose bytes the block holds
@@ -83,11 +88,13 @@ int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
   return static_cast<int32_t>(done + more);
 }
 
-int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, uint32_t position) {
+// A position no file reaches reads nothing: the end of the file.
+int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, FilePosition position) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (position > POSITION_MAX - count) return 0;
   uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = pread(descriptor_of(file), out + done, count - done, static_cast<off_t>(position) + done);
+    const ssize_t n = pread(descriptor_of(file), out + done, count - done, static_cast<off_t>(position + done));
     if (n < 0) return FILE_ERROR;
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
@@ -96,9 +103,9 @@ int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, uint32_t pos
 }
 
 // The block holds what lies ahead of the file's own position.
-uint32_t file_position(FileHandle file) {
+FilePosition file_position(FileHandle file) {
   const int descriptor = descriptor_of(file);
-  return static_cast<uint32_t>(lseek(descriptor, 0, SEEK_CUR) - held_for(descriptor));
+  return static_cast<FilePosition>(lseek(descriptor, 0, SEEK_CUR) - held_for(descriptor));
 }
 
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
@@ -111,19 +118,28 @@ int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
   return static_cast<int32_t>(done);
 }
 
-bool file_seek_to(FileHandle file, uint32_t position) {
+bool file_seek_to(FileHandle file, FilePosition position) {
   drop_block(descriptor_of(file));
-  return lseek(descriptor_of(file), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+  return position <= POSITION_MAX &&
+         lseek(descriptor_of(file), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
 
-bool file_skip(FileHandle file, uint32_t count) {
+// A count that no off_t holds leaves the file at its end, where the next
+// read finds nothing: taken as a signed offset it would move back.
+bool file_skip(FileHandle file, FilePosition count) {
   const int descriptor = descriptor_of(file);
   const uint32_t held = held_for(descriptor);
   if (count <= held) {
-    ahead.at += count;
+    ahead.at += static_cast<uint32_t>(count);
     return true;
   }
   drop_block(descriptor);
+  const off_t from = lseek(descriptor, 0, SEEK_CUR);
+  if (from < 0) return false;
+  if (count - held > POSITION_MAX - static_cast<FilePosition>(from)) {
+    lseek(descriptor, 0, SEEK_END);
+    return false;
+  }
   return lseek(descriptor, static_cast<off_t>(count - held), SEEK_CUR) >= 0;
 }
 

@@ -41,9 +41,9 @@ bool move_file_pointer(FileHandle file, uint32_t low, LONG high, DWORD method) {
 
 }  // namespace
 
-bool file_seek_to(FileHandle file, uint32_t position) { return move_file_pointer(file, position, 0, FILE_BEGIN); }
+bool file_seek_to(FileHandle file, FilePosition position) { return move_file_pointer(file, position, 0, FILE_BEGIN); }
 
-bool file_skip(FileHandle file, uint32_t count) { return move_file_pointer(file, count, 0, FILE_CURRENT); }
+bool file_skip(FileHandle file, FilePosition count) { return move_file_pointer(file, count, 0, FILE_CURRENT); }
 
 bool file_skip_back(FileHandle file, uint32_t count) {
   return count == 0 || move_file_pointer(file, 0u - count, -1, FILE_CURRENT);

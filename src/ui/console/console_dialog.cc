@@ -95,9 +95,9 @@ bool ask_overwrite_all(RunContext& ctx) {
 }
 
 // A count as people read it: 1,909.
-void group_digits(unsigned long count, char (&grouped)[24]) {
-  char digits[16];
-  const int length = format_text(digits, sizeof digits, "%lu", count);
+void group_digits(unsigned long long count, char (&grouped)[28]) {
+  char digits[21];
+  const int length = format_text(digits, sizeof digits, "%llu", count);
   char* out = grouped;
   for (int i = 0; i < length; ++i) {
     if (i > 0 && (length - i) % 3 == 0) *out++ = ',';
@@ -115,7 +115,7 @@ void show_intro(RunContext& ctx) {
     fprintf(stderr, "Unzipping into %s\n", ctx.config.target_folder);
     return;
   }
-  char grouped[24];
+  char grouped[28];
   group_digits(files, grouped);
   fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, files == 1 ? "" : "s", ctx.config.target_folder);
 }
@@ -124,7 +124,7 @@ void show_intro(RunContext& ctx) {
 void report_files_unzipped(RunContext& ctx) {
   const char* message = message_text(ctx.messages, MSG_FILES_UNZIPPED);
   const char* count_at = strstr(message, "%d");
-  char grouped[24];
+  char grouped[28];
   group_digits(ctx.output.files_written, grouped);
   char text[300];
   if (count_at) {
@@ -163,8 +163,9 @@ void check_or_list(RunContext& ctx) {
     printf("   Length      Date    Time    Name\n---------  ---------- -----   ----\n");
   if (!run_once(ctx)) return;
   if (ctx.config.run_mode == RUN_LIST) {
-    printf("---------                     -------\n%9lu                     %lu file(s)\n",
-           static_cast<unsigned long>(ctx.output.bytes_written), static_cast<unsigned long>(ctx.output.files_written));
+    printf("---------                     -------\n%9llu                     %lu file(s)\n",
+           static_cast<unsigned long long>(ctx.output.bytes_written),
+           static_cast<unsigned long>(ctx.output.files_written));
   } else {
     printf("No errors detected in %lu file(s)\n", static_cast<unsigned long>(ctx.output.files_written));
   }
@@ -182,10 +183,10 @@ void register_front_end_classes(RunContext&) {}
 
 // A line like unzip -l's; a byte below 0x20 in a name is shown as \xNN.
 void list_entry(RunContext& ctx) {
-  const uint32_t size = ctx.entry.header.uncompressed_size;
+  const FilePosition size = ctx.entry.size;
   const uint16_t time = ctx.entry.header.time, date = ctx.entry.header.date;
-  printf("%9lu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long>(size), 1980u + (date >> 9), (date >> 5) & 0xFu,
-         date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
+  printf("%9llu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long long>(size), 1980u + (date >> 9),
+         (date >> 5) & 0xFu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
   for (const char* p = ctx.entry.name; *p; ++p) {
     if (static_cast<unsigned char>(*p) < 0x20) {
       printf("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(*p)));
