@@ -19,8 +19,8 @@ struct ZipEntry {
   uint16_t time = 0;
   uint16_t date = 0;
   uint32_t crc = 0;
-  uint32_t compressed_size = 0;
-  uint32_t uncompressed_size = 0;
+  uint64_t compressed_size = 0;
+  uint64_t uncompressed_size = 0;
   uint16_t internal_attributes = 0;
   uint32_t external_attributes = 0;
   std::string name;
@@ -44,8 +44,9 @@ struct ZipArchive {
 };
 
 // Throws std::runtime_error with a message for the user on anything that is
-// not a single-disk or split, non-ZIP64 ZIP file whose entries each have
-// bytes of their own.
+// not a single-disk or split ZIP file whose entries each have bytes of their
+// own. ZIP64's records and fields are read, and its extra fields dropped:
+// the values are the entries' own.
 ZipArchive read_zip(const std::string& path);
 
 // A name as messages show it: a control character could drive the terminal,
