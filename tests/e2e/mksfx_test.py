@@ -266,6 +266,11 @@ class MksfxTest(h.WorkFolderTest):
                 with z.open(name, "w", force_zip64=True) as entry:
                     entry.write(FILES[name])
 
+    def zip64_with_prefix(self, out):
+        # The ZIP64 end record is not where the locator says, but in front of it.
+        self.zip64_by_zip(out + ".plain")
+        self.write(out, b"\x7fnot part of the archive\n" * 40 + self.read(out + ".plain"))
+
     def with_prefix(self, out):
         self.zip_plain(out + ".plain")
         self.write(out, b"\x7fnot part of the archive\n" * 40 + self.read(out + ".plain"))
@@ -278,7 +283,7 @@ class MksfxTest(h.WorkFolderTest):
         makers = [self.zip_plain, self.zip_stored_with_comment, self.zip_descriptors, self.zip_to_pipe,
                   self.zip_encrypted, self.bsdtar_file, self.bsdtar_to_pipe, self.python_to_pipe, self.seven_zip,
                   self.with_prefix, self.with_trailing_data, self.zip64_by_zip, self.zip64_to_pipe,
-                  self.zip64_by_python]
+                  self.zip64_by_python, self.zip64_with_prefix]
         if shutil.which("jar"):
             makers.append(self.jar)
         for maker in makers:
@@ -309,13 +314,14 @@ class MksfxTest(h.WorkFolderTest):
         self.assertEqual(header["total_uncompressed"], sum(i.file_size for i in infos))
         self.assertEqual(bool(header["flags"] & h.SFX_ENCRYPTED), encrypted)
         self.assertEqual(header["completion"], 0xFFFF)
-        # Below the classic limits, ZIP64 input too: no ZIP64 record or field,
+        # Below the classic limits, ZIP64 input too: no ZIP64 record, field or version,
         # no high half in the header record.
         records = h.archive_records(data, header["archive_offset"])
         self.assertEqual({r.kind for r in records}, {"local", "central", "end"})
         self.assertEqual([r.name for r in records if r.kind == "local" and
                           h.zip64_values(data[r.at + 30 + len(r.name):r.data_at]) is not None], [])
-        self.assertEqual([i.filename for i in infos if h.zip64_values(i.extra) is not None], [])
+        self.assertEqual([i.filename for i in infos if h.zip64_values(i.extra) is not None or i.extract_version == 45],
+                         [])
         self.assertEqual([header[f + "_high"] for f in ("end_record_offset", "total_uncompressed", "checked_end")],
                          [0, 0, 0])
 

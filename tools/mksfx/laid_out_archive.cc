@@ -32,13 +32,21 @@ bool sizes_need_zip64(const ZipEntry& e) {
   return e.compressed_size >= ZIP64_MARK_32 || e.uncompressed_size >= ZIP64_MARK_32;
 }
 
+// ZIP64's version at least where a header has a ZIP64 field. Where it has
+// none, an entry that asked for ZIP64's version only for its ZIP64 field
+// asks for 2.0, what any other entry may need short of a later method, so
+// that a ZIP64 archive carried as a classic one is classic throughout.
+uint16_t version_needed(const ZipEntry& e, bool zip64) {
+  if (zip64) return std::max(e.version_needed, ZIP64_VERSION_NEEDED);
+  return e.version_needed == ZIP64_VERSION_NEEDED ? VERSION_DEFLATE_OR_FOLDER : e.version_needed;
+}
+
 // The run of fields a local header and its central record hold alike, from
 // the version needed to the extra field's length, into `local`: the local
-// header, or the central header moved on by CENTRAL_SHIFT. With a ZIP64
-// field the version needed is ZIP64's at least.
+// header, or the central header moved on by CENTRAL_SHIFT.
 void write_shared_fields(uint8_t* local, const ZipEntry& e, bool zip64, uint32_t compressed, uint32_t uncompressed,
                          uint32_t name_length, uint32_t extra_length) {
-  write_u16(local + LOCAL_VERSION_NEEDED, zip64 ? std::max(e.version_needed, ZIP64_VERSION_NEEDED) : e.version_needed);
+  write_u16(local + LOCAL_VERSION_NEEDED, version_needed(e, zip64));
   write_u16(local + LOCAL_FLAGS, e.flags);
   write_u16(local + LOCAL_METHOD, e.method);
   write_u16(local + LOCAL_TIME, e.time);

@@ -11,6 +11,10 @@
 #include "codec/zip_crypto.h"
 #include "format/zip_records.h"
 
+// The version a reader needs for Deflate, a folder or traditional
+// encryption: 2.0.
+constexpr uint16_t VERSION_DEFLATE_OR_FOLDER = 20;
+
 struct ZipEntry {
   uint16_t version_made_by = 0;
   uint16_t version_needed = 0;
