@@ -19,12 +19,9 @@ constexpr uint64_t GIB = uint64_t{1} << 30;
 // abilities.
 Stub console_stub(uint16_t abilities) {
   Bytes bytes(ELF64_HEADER_SIZE + SFX_HEADER_SIZE, 0);
-  memcpy(bytes.data(),
-         "\x7F"
-         "ELF",
-         4);
-  bytes[ELF_CLASS_OFFSET] = ELF_CLASS_64;
-  bytes[ELF_DATA_OFFSET] = ELF_LITTLE_ENDIAN;
+  // The magic, then the class and the byte order.
+  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', ELF_CLASS_64, ELF_LITTLE_ENDIAN};
+  memcpy(bytes.data(), ident, sizeof ident);
   memcpy(bytes.data() + ELF64_HEADER_SIZE, SFX_MARKER, sizeof SFX_MARKER);
   write_u16(bytes.data() + ELF64_HEADER_SIZE + offsetof(SfxHeader, abilities), abilities);
   return read_stub(bytes);
