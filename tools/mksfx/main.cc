@@ -122,15 +122,16 @@ liblzma, its dictionary no larger than the file, or stored where that is
 not smaller.
 
 The archive's entries are laid out anew: local headers are completed from the
-central directory and data descriptors written in their 16-byte form, so that
-archives from streaming writers extract too. Archives that need a password are
-marked as such. The image check covers the archive too (in a spanned set, only
-the program). What the self-extractor would refuse is refused here: names
-longer than 200 bytes, reaching outside the target folder or holding control
-characters, for tovrin-sfx.exe names of Windows' devices (CON, NUL, COM1 ...,
-also with an extension), encryption other than traditional ZIP encryption,
-methods other than stored and Deflate (and LZMA for the Linux stubs, whose
-dictionary must not pass 64 MiB). A split archive becomes a spanned set.
+central directory and data descriptors written in their 16-byte form (24 with
+ZIP64's sizes), so that archives from streaming writers extract too. Archives
+that need a password are marked as such. The image check covers the archive
+too (in a spanned set, only the program). What the self-extractor would
+refuse is refused here: names longer than 200 bytes, reaching outside the
+target folder or holding control characters, for tovrin-sfx.exe names of
+Windows' devices (CON, NUL, COM1 ..., also with an extension), encryption
+other than traditional ZIP encryption, methods other than stored and Deflate
+(and LZMA for the Linux stubs, whose dictionary must not pass 64 MiB). A
+split archive becomes a spanned set.
 
 ZIP64 archives are read. The archive made uses ZIP64 only where it must: for
 files of 4 GiB or more, data or a directory past 4 GiB, more than 65,535
