@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Self-extractors over 2 GiB, and damage anywhere in the archive found before
-anything is written.
+"""Self-extractors over 2 GiB and over 4 GiB, and damage anywhere in the
+archive found before anything is written.
 
 usage: large_image_test.py MKSFX STUB"""
 
 import os
 import shutil
+import subprocess
+import sys
 import zipfile
 
 import sfx_harness as h
@@ -13,6 +15,8 @@ import sfx_harness as h
 GIB = 1 << 30
 # Room for the archive, the self-extractor and what it unzips, with margin.
 LARGE_ROOM = 8 * GIB
+# The same past 4 GiB, where mksfx's temporary holds the data once more.
+ZIP64_ROOM = 12 * GIB
 
 
 class LargeImageTest(h.WorkFolderTest):
@@ -37,6 +41,62 @@ class LargeImageTest(h.WorkFolderTest):
         self.assertEqual(code, 0, shown)
         self.assertTrue(shown.endswith("%s: 2 file(s) unzipped successfully\n" % h.TITLE), shown)
         self.assertEqual(os.path.getsize(self.path("out", "big", "zeros.bin")), size)
+        self.assertEqual(self.read("out/big/zz-after.txt"), b"behind the large entry\n")
+
+
+def run_long(args, cwd=None):
+    """Runs a program over gigabytes, with time for it."""
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, timeout=1800)
+
+
+class Zip64ImageTest(h.WorkFolderTest):
+    def test_image_over_4_gib_unzips(self):
+        free = shutil.disk_usage(self.work).free
+        if free < ZIP64_ROOM:
+            print("\nskipped: a 4.5 GiB image needs %d GiB free in %s, %.1f GiB are" %
+                  (ZIP64_ROOM // GIB, self.work, free / GIB), file=sys.stderr)
+            self.skipTest("needs %d GiB free in %s" % (ZIP64_ROOM // GIB, self.work))
+        # Stored, so that the image passes 4 GiB: the large entry's sizes, the
+        # small one's offset, the directory and the header's values all need
+        # their high halves.
+        size = 4608 << 20
+        source = self.path("big", "zeros.bin")
+        os.makedirs(self.path("big"))
+        with open(source, "wb") as f:
+            f.truncate(size)
+        self.write("big/zz-after.txt", b"behind the large entry\n")
+        stub, stub_reads_zip64 = h.zip64_stub(self.work)
+        image = self.path("setup")
+        result = run_long([h.MKSFX, "-0", "--stub", stub, "-o", image, self.path("big")])
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertGreater(os.path.getsize(image), 4 * GIB + (500 << 20))
+
+        with open(image, "rb") as f:
+            header = h.Header(f.read(1 << 20))
+            f.seek(-22, os.SEEK_END)
+            end = f.tell()
+            self.assertEqual(f.read(4), b"PK\x05\x06")
+        self.assertEqual(h.wide(header, "end_record_offset"), end)
+        self.assertEqual(h.wide(header, "checked_end"), end + 22)
+        self.assertEqual(h.wide(header, "total_uncompressed"), size + 23)
+        self.assertGreater(header["checked_end_high"], 0)
+        with zipfile.ZipFile(image) as z:
+            self.assertEqual([(i.filename, i.file_size) for i in z.infolist()],
+                             [("big/", 0), ("big/zeros.bin", size), ("big/zz-after.txt", 23)])
+            self.assertEqual(z.read("big/zz-after.txt"), b"behind the large entry\n")
+            after = z.getinfo("big/zz-after.txt")
+            self.assertGreater(after.header_offset, 4 * GIB)
+        result = run_long(["unzip", "-tq", image])
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+
+        if not stub_reads_zip64:
+            print("\nthe console stub does not read ZIP64 yet: the image was checked by zipfile and unzip -t, "
+                  "not run", file=sys.stderr)
+            return
+        result = run_long(h.sfx(image, "-q", "-d", self.path("out")), cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(os.path.getsize(self.path("out", "big", "zeros.bin")), size)
+        self.assertEqual(run_long(["cmp", source, self.path("out", "big", "zeros.bin")]).returncode, 0)
         self.assertEqual(self.read("out/big/zz-after.txt"), b"behind the large entry\n")
 
 

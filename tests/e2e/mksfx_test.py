@@ -254,6 +254,23 @@ class MksfxTest(h.WorkFolderTest):
     def seven_zip(self, out):
         self.tool("7z", "a", "-tzip", "-bd", "-bso0", out, *NAMES)
 
+    def zip64_by_zip(self, out):
+        self.tool("zip", "-q", "-fz", "-r", out, *NAMES)
+
+    def zip64_to_pipe(self, out):
+        self.tool("zip", "-q", "-fz", "-r", "-", *NAMES, stdout_to=out)
+
+    def zip64_by_python(self, out):
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            for name in NAMES:
+                with z.open(name, "w", force_zip64=True) as entry:
+                    entry.write(FILES[name])
+
+    def zip64_with_prefix(self, out):
+        # The ZIP64 end record is not where the locator says, but in front of it.
+        self.zip64_by_zip(out + ".plain")
+        self.write(out, b"\x7fnot part of the archive\n" * 40 + self.read(out + ".plain"))
+
     def with_prefix(self, out):
         self.zip_plain(out + ".plain")
         self.write(out, b"\x7fnot part of the archive\n" * 40 + self.read(out + ".plain"))
@@ -265,7 +282,8 @@ class MksfxTest(h.WorkFolderTest):
     def test_standard_readers_and_the_stub_accept_every_image(self):
         makers = [self.zip_plain, self.zip_stored_with_comment, self.zip_descriptors, self.zip_to_pipe,
                   self.zip_encrypted, self.bsdtar_file, self.bsdtar_to_pipe, self.python_to_pipe, self.seven_zip,
-                  self.with_prefix, self.with_trailing_data]
+                  self.with_prefix, self.with_trailing_data, self.zip64_by_zip, self.zip64_to_pipe,
+                  self.zip64_by_python, self.zip64_with_prefix]
         if shutil.which("jar"):
             makers.append(self.jar)
         for maker in makers:
@@ -296,6 +314,16 @@ class MksfxTest(h.WorkFolderTest):
         self.assertEqual(header["total_uncompressed"], sum(i.file_size for i in infos))
         self.assertEqual(bool(header["flags"] & h.SFX_ENCRYPTED), encrypted)
         self.assertEqual(header["completion"], 0xFFFF)
+        # Below the classic limits, ZIP64 input too: no ZIP64 record, field or version,
+        # no high half in the header record.
+        records = h.archive_records(data, header["archive_offset"])
+        self.assertEqual({r.kind for r in records}, {"local", "central", "end"})
+        self.assertEqual([r.name for r in records if r.kind == "local" and
+                          h.zip64_values(data[r.at + 30 + len(r.name):r.data_at]) is not None], [])
+        self.assertEqual([i.filename for i in infos if h.zip64_values(i.extra) is not None or i.extract_version == 45],
+                         [])
+        self.assertEqual([header[f + "_high"] for f in ("end_record_offset", "total_uncompressed", "checked_end")],
+                         [0, 0, 0])
 
         # The stub starts and asks for the folder, which nobody answers.
         code, shown = self.run_image(image)
@@ -349,20 +377,45 @@ class MksfxTest(h.WorkFolderTest):
             self.assertEqual(sorted(z.namelist()), NAMES)
         self.assertEqual(sorted(os.listdir(self.work)), ["files", "plain.zip", "setup", "setup.mksfx-tmp", "victim"])
 
-    def test_entry_count_past_65535_keeps_every_entry(self):
+    def test_more_than_65535_entries_take_zip64(self):
+        # Packed from a folder, and carried from an archive whose count wrapped.
+        count = 70000
+        for i in range(count):
+            self.write("many/f/%05d" % i, b"%d" % (i % 10))
         archive = self.path("many.zip")
-        wrapped_count_archive(archive, 70000)
-        image = self.make_image(archive)
-        with zipfile.ZipFile(image) as z:
-            names = z.namelist()
-        self.assertEqual(names, ["f/%05d" % i for i in range(70000)])
-        data = self.read("setup")
-        records = h.archive_records(data, h.Header(data)["archive_offset"])
-        self.assertEqual([r.kind for r in records], ["local"] * 70000 + ["central"] * 70000 + ["end"])
-        code, shown = self.run_image(image, "/AUTO", self.path("out"))
-        self.assertEqual(code, 0, shown[-300:])
-        self.assertTrue(shown.endswith(h.TITLE + ": 70,000 file(s) unzipped successfully\n"), shown[-300:])
-        self.assertEqual(len(os.listdir(self.path("out", "f"))), 70000)
+        wrapped_count_archive(archive, count)
+        stub, stub_reads_zip64 = h.zip64_stub(self.work)
+        for operand, entries in ((archive, count), (self.path("many/"), count + 1)):
+            with self.subTest(operand=operand):
+                image = self.path("setup")
+                result = h.run([h.MKSFX, "-0", "--stub", stub, "-o", image, operand])
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                with zipfile.ZipFile(image) as z:
+                    names = z.namelist()
+                    self.assertEqual([z.read("f/%05d" % i) for i in (0, 65535, 65536, count - 1)],
+                                     [b"0", b"5", b"6", b"9"])
+                self.assertEqual(len(names), entries)
+                self.assertEqual(names[-count:], ["f/%05d" % i for i in range(count)])
+                data = self.read("setup")
+                header = h.Header(data)
+                records = h.archive_records(data, header["archive_offset"])
+                self.assertEqual([r.kind for r in records[-3:]], ["zip64 end", "zip64 locator", "end"])
+                self.assertEqual(len(records), 2 * entries + 3)
+                zip64_end, locator, end = records[-3:]
+                self.assertEqual(struct.unpack_from("<QQ", data, zip64_end.at + 24), (entries, entries))
+                self.assertEqual(struct.unpack_from("<Q", data, locator.at + 8)[0], zip64_end.at)
+                self.assertEqual(struct.unpack_from("<HH", data, end.at + 8), (0xFFFF, 0xFFFF))
+                self.assertEqual(h.wide(header, "end_record_offset"), end.at)
+                result = h.run(["unzip", "-tq", image])
+                self.assertEqual(result.returncode, 0, result.stdout.decode()[-300:])
+                if not stub_reads_zip64:
+                    print("\nthe console stub does not read ZIP64 yet: the image was not run", file=sys.stderr)
+                    continue
+                code, shown = self.run_image(image, "/AUTO", self.path("out"))
+                self.assertEqual(code, 0, shown[-300:])
+                self.assertRegex(shown, re.escape(h.TITLE) + r": 70,00[01] file\(s\) unzipped successfully\n\Z")
+                self.assertEqual(len(os.listdir(self.path("out", "f"))), count)
+                shutil.rmtree(self.path("out"))
 
     def test_longest_texts_fit(self):
         archive = self.path("plain.zip")
@@ -672,8 +725,6 @@ class RefusalTest(h.WorkFolderTest):
 
     def test_refusals(self):
         not_zip = self.write("not.zip", "just some text, no archive\n" * 10)
-        zip64 = self.path("zip64.zip")
-        self.assertEqual(h.run(["zip", "-q", "-fz", zip64, "a.txt"], cwd=self.path("files")).returncode, 0)
         bare_program = self.path("true")
         shutil.copy(shutil.which("true"), bare_program)
         finished = self.path("finished")
@@ -688,7 +739,6 @@ class RefusalTest(h.WorkFolderTest):
 
         cases = [
             ("not a zip", build(not_zip), "not a ZIP file"),
-            ("zip64", build(zip64), "ZIP64"),
             ("message of 514 characters", build(self.archive, self.stub, None, "--message", "m" * 514), "--message"),
             ("folder of 261 characters", build(self.archive, self.stub, None, "--folder", "f" * 261), "--folder"),
             ("title of 65 characters", build(self.archive, self.stub, None, "--title", "t" * 65), "--title"),
@@ -711,6 +761,91 @@ class RefusalTest(h.WorkFolderTest):
         for what, args, why in cases:
             with self.subTest(what):
                 self.assert_refused(args, why)
+
+    def test_zip64_refusals(self):
+        # zip -fz gives a.txt a ZIP64 field in both headers (the local one with
+        # both sizes, the central one with the size its header marks), and the
+        # archive a ZIP64 end record whose directory offset the end record marks.
+        zip64 = self.path("zip64.zip")
+        self.assertEqual(h.run(["zip", "-q", "-fz", zip64, "a.txt"], cwd=self.path("files")).returncode, 0)
+        clean = self.read("zip64.zip")
+        central = clean.find(b"PK\x01\x02")
+        end64, locator = clean.rfind(b"PK\x06\x06"), clean.rfind(b"PK\x06\x07")
+        local_field = 30 + len("a.txt") + clean[30 + len("a.txt"):].find(b"\x01\x00\x10\x00")
+        central_field = central + 46 + len("a.txt") + clean[central + 46 + len("a.txt"):].find(b"\x01\x00\x08\x00")
+
+        def changed(at, fmt, value):
+            data = bytearray(clean)
+            struct.pack_into(fmt, data, at, value)
+            return self.write("damaged.zip", bytes(data))
+
+        damaged = self.path("damaged.zip")
+        at_a = re.escape(damaged + ": entry a.txt: ")
+        cases = [
+            ("the locator points past the ZIP64 end record", (locator + 8, "<Q", end64 + 1),
+             "its ZIP64 end locator points at no ZIP64 end record"),
+            ("no ZIP64 end record where the locator points", (end64, "<I", 0x06064B51),
+             "its ZIP64 end locator points at no ZIP64 end record"),
+            ("the locator counts no disk", (locator + 16, "<I", 0), "has a damaged ZIP64 end locator"),
+            ("the ZIP64 end record counts another entry", (end64 + 32, "<Q", 2),
+             "has a damaged ZIP64 end record: it counts 2 entries, the central directory holds 1"),
+            ("the ZIP64 directory offset lies", (end64 + 48, "<Q", central + 1),
+             "has a damaged ZIP64 end record: the central directory is not where it says"),
+            ("the ZIP64 directory size disagrees with the end record's", (end64 + 40, "<Q", locator),
+             "has a damaged ZIP64 end record"),
+            ("the central ZIP64 field is gone", (central_field, "<H", 0xCAFE),
+             at_a + "its central ZIP64 extra field is missing or too short for what its header marks"),
+            ("the local ZIP64 field is too short", (local_field + 2, "<H", 8),
+             at_a + "its local ZIP64 extra field is missing or too short for its sizes"),
+            ("the local ZIP64 size lies", (local_field + 4, "<Q", 3),
+             at_a + "its sizes in the local header disagree with the central directory"),
+            ("the central ZIP64 size lies", (central_field + 4, "<Q", 1 << 40),
+             at_a + "its sizes in the local header disagree with the central directory"),
+        ]
+        for what, change, why in cases:
+            with self.subTest(what):
+                changed(*change)
+                self.assert_refused(["--stub", self.stub, "-o", self.path("out"), damaged], why)
+                os.remove(damaged)
+
+    def test_stubs_that_keep_to_the_classic_limits(self):
+        # The Windows stub, and a console stub that does not say it reads ZIP64.
+        older = bytearray(self.read("stub"))
+        header = h.Header(older)
+        header["abilities"] &= ~h.STUB_READS_ZIP64
+        header.store(older)
+        older_stub = self.write("older-stub", bytes(older))
+        many = self.path("many.zip")
+        wrapped_count_archive(many, 70000)
+        # Outside the folder whose files are checked: 65,536 files, and a
+        # sparse file of 4 GiB less the byte that would make it fit.
+        elsewhere = tempfile.mkdtemp(prefix="tovrin-e2e-elsewhere-")
+        self.addCleanup(shutil.rmtree, elsewhere)
+        folder, large = os.path.join(elsewhere, "folder"), os.path.join(elsewhere, "large")
+        os.makedirs(folder)
+        os.makedirs(large)
+        for i in range(65536):
+            open(os.path.join(folder, "%05d" % i), "wb").close()
+        with open(os.path.join(large, "large.bin"), "wb") as f:
+            f.truncate(0xFFFFFFFF)
+        limits = "reads archives of up to 4 GiB and 65,535 entries: "
+        cases = [
+            ("70,000 entries", many, "the archive needs ZIP64 (70000 entries)"),
+            ("65,536 files and folders", folder, "the archive needs ZIP64 (65537 files and folders)"),
+            ("a file of 4 GiB", large, os.path.join(large, "large.bin") + ": 4 GiB or larger, which needs ZIP64"),
+        ]
+        for kind, output, instead in (("windows", "out.exe", "; the Windows stub " + limits + "use a Linux stub"),
+                                      ("older console", "out", "; the stub " + limits + "use a newer stub")):
+            with self.subTest(stub=kind):
+                stub = windows_stub(self) if kind == "windows" else older_stub
+                for what, operand, why in cases:
+                    with self.subTest(what, stub=kind):
+                        self.assert_refused(["--stub", stub, "-o", self.path(output), operand],
+                                            re.escape(why + instead))
+        zip64_stub, _ = h.zip64_stub(self.work)
+        self.assert_refused(["--span-size", "1m", "--stub", zip64_stub, "-o", self.path("set/out"), many],
+                            re.escape("a spanned set holds up to 4 GiB and 65,535 entries; the archive needs ZIP64 "
+                                      "(70000 entries)"))
 
     def test_lzma_refusals(self):
         self.write("files/b.txt", "b\n" * 100)
@@ -799,13 +934,6 @@ class RefusalTest(h.WorkFolderTest):
         # Large and unreadable fixtures stay out of the snapshot, which reads every file.
         elsewhere = tempfile.mkdtemp(prefix="tovrin-e2e-")
         self.addCleanup(shutil.rmtree, elsewhere, True)
-        huge = os.path.join(elsewhere, "huge.bin")
-        with open(huge, "wb") as f:
-            f.truncate(4 << 30)
-        many = os.path.join(elsewhere, "many")
-        os.mkdir(many)
-        for i in range(65536):
-            open(os.path.join(many, "%05d" % i), "wb").close()
         # what, operands, environment, the message after "mksfx: "
         cases = [
             ("two operands, one name", ["a/docs", "b/docs"], {}, "a/docs and b/docs would both be stored as docs/"),
@@ -814,8 +942,6 @@ class RefusalTest(h.WorkFolderTest):
             ("SOURCE_DATE_EPOCH not a number", ["files"], {"SOURCE_DATE_EPOCH": "abc"},
              "SOURCE_DATE_EPOCH is not a number of seconds since 1970: abc"),
             ("missing operand", ["files", "missing"], {}, "missing: cannot read: No such file or directory"),
-            ("file of 4 GiB", [huge], {}, huge + ": 4 GiB or larger, which needs ZIP64"),
-            ("65,536 entries", [many + "/."], {}, "65536 files and folders to pack; more than 65535 need ZIP64"),
             ("name of 211 bytes", ["deep"], {},
              "deep/%s: entry deep/%s: the name is longer than 200 bytes" % (long_name, long_name)),
             ("control character", ["bell\x07"], {}, "bell\\x07: entry bell\\x07/: the name holds a control character"),

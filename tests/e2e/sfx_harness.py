@@ -56,6 +56,7 @@ SFX_MARKER = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 SFX_ENCRYPTED = 0x100
 SFX_CRC_AFTER_HEADERS = 0x800
 SFX_CRC_WHOLE_ARCHIVE = 0x200000
+STUB_READS_ZIP64 = 0x20
 
 _HEADER = struct.Struct("<8sIIIIIIIHH2sHBBHHH2s4s2s")
 _FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record_offset", "total_uncompressed",
@@ -80,6 +81,28 @@ class Header(dict):
 
     def store(self, image):
         image[self.at:self.at + _HEADER.size] = _HEADER.pack(*(self[f] for f in _FIELDS))
+
+
+def wide(header, field):
+    """A 48-bit value of the header record: the field and its high half."""
+    return header[field] | header[field + "_high"] << 32
+
+
+def zip64_stub(folder):
+    """The console stub marked as reading ZIP64, written into `folder`, and
+    whether it says so itself: only then may an image past the classic
+    limits be run."""
+    with open(STUB, "rb") as f:
+        data = bytearray(f.read())
+    header = Header(data)
+    reads = bool(header["abilities"] & STUB_READS_ZIP64)
+    header["abilities"] |= STUB_READS_ZIP64
+    header.store(data)
+    path = os.path.join(folder, "zip64-stub")
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, 0o755)
+    return path, reads
 
 
 def checked_range_start(image, flags):
@@ -301,6 +324,17 @@ class Record(dict):
     __getattr__ = dict.__getitem__
 
 
+def zip64_values(extra):
+    """The 8-byte values of the ZIP64 field (0x0001) in an extra field, or None."""
+    at = 0
+    while at + 4 <= len(extra):
+        field, size = struct.unpack_from("<HH", extra, at)
+        if field == 1:
+            return struct.unpack_from("<%dQ" % (size // 8), extra, at + 4)
+        at += 4 + size
+    return None
+
+
 def archive_records(data, start):
     """The records of an archive as the stub walks them from `start`: local
     entries (with their data and any descriptor), central headers and the end
@@ -314,13 +348,20 @@ def archive_records(data, start):
             flags, method, _, _, crc, compressed, _, name_length, extra_length = struct.unpack_from(
                 "<HHHHIIIHH", data, at + 6)
             data_at = at + 30 + name_length + extra_length
+            zip64 = zip64_values(data[at + 30 + name_length:data_at])
+            if zip64:  # both sizes, and 8-byte sizes in the descriptor
+                compressed = zip64[1]
             found.append(Record(kind="local", at=at, name=bytes(data[at + 30:at + 30 + name_length]), flags=flags,
                                 method=method, crc=crc, data_at=data_at,
-                                end=data_at + compressed + (16 if flags & 8 else 0)))
+                                end=data_at + compressed + ((24 if zip64 else 16) if flags & 8 else 0)))
         elif signature == b"PK\x01\x02":
             name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, at + 28)
             found.append(Record(kind="central", at=at, name=bytes(data[at + 46:at + 46 + name_length]),
                                 end=at + 46 + name_length + extra_length + comment_length))
+        elif signature == b"PK\x06\x06":
+            found.append(Record(kind="zip64 end", at=at, end=at + 12 + struct.unpack_from("<Q", data, at + 4)[0]))
+        elif signature == b"PK\x06\x07":
+            found.append(Record(kind="zip64 locator", at=at, end=at + 20))
         elif signature == b"PK\x05\x06":
             found.append(Record(kind="end", at=at, end=at + 22 + struct.unpack_from("<H", data, at + 20)[0]))
             return found

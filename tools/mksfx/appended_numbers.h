@@ -20,3 +20,9 @@ inline void append_u32(Bytes& b, uint32_t v) {
   write_u32(bytes, v);
   for (uint8_t byte : bytes) b.push_back(byte);
 }
+
+inline void append_u64(Bytes& b, uint64_t v) {
+  uint8_t bytes[8];
+  write_u64(bytes, v);
+  for (uint8_t byte : bytes) b.push_back(byte);
+}

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "appended_numbers.h"
@@ -18,7 +20,6 @@ namespace {
 // Made on Unix by a writer of version 3.0, as Info-ZIP's zip says; an entry
 // needs 6.3 for LZMA, 2.0 for Deflate or a folder, 1.0 else.
 constexpr uint16_t VERSION_MADE_BY = UNIX_HOST << 8 | 30;
-constexpr uint16_t VERSION_DEFLATE_OR_FOLDER = 20;
 constexpr uint16_t VERSION_BASIC = 10;
 constexpr uint16_t VERSION_LZMA = 63;
 constexpr uint32_t UNIX_WRITE_BITS = 0222;
@@ -93,12 +94,23 @@ uint64_t record_sizes(const ZipEntry& e) {
   return LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.local_extra.size() + e.central_extra.size();
 }
 
+// At once, rather than after minutes of compression.
+void refuse_zip64(const std::vector<SourceEntry>& sources, const std::string& zip64_limit) {
+  if (sources.size() > ZIP64_MARK_16)
+    throw std::runtime_error("the archive needs ZIP64 (" + std::to_string(sources.size()) + " files and folders)" +
+                             zip64_limit);
+  for (const SourceEntry& source : sources)
+    if (S_ISREG(source.mode) && source.size >= ZIP64_MARK_32)
+      fail_on_source(source.path, "4 GiB or larger, which needs ZIP64" + zip64_limit);
+}
+
 }  // namespace
 
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
-                         const Packing& packing) {
+                         const Packing& packing, const std::string& zip64_limit) {
   const std::optional<int64_t> latest = source_date_epoch();
   const std::vector<SourceEntry> sources = gather_sources(operands, output);
+  if (!zip64_limit.empty()) refuse_zip64(sources, zip64_limit);
   ZipArchive archive;
   archive.path = "the new archive";
   for (const SourceEntry& source : sources) archive.entries.push_back(planned_entry(source, latest));
@@ -109,11 +121,12 @@ ZipArchive build_archive(const std::vector<std::string>& operands, const std::st
   // What the archive holds besides entry data: every header, and the end record.
   uint64_t records = END_RECORD_SIZE;
   for (const ZipEntry& e : archive.entries) records += record_sizes(e);
-  const uint64_t limit = std::numeric_limits<uint32_t>::max();
+  // Without ZIP64 the archive ends before 4 GiB.
+  const uint64_t limit = zip64_limit.empty() ? UINT64_MAX : std::numeric_limits<uint32_t>::max();
   make_in_order(sources, packing, [&](size_t i, MadeData* made) {
     ZipEntry& e = archive.entries[i];
     const uint64_t used = records + scratch.size;
-    const uint64_t room = used < limit ? limit - used : 0;
+    const Room room{used < limit ? limit - used : 0, zip64_limit};
     e.data_offset = e.local_offset = scratch.size;
     EntryData data;
     if (made) {
@@ -125,8 +138,8 @@ ZipArchive build_archive(const std::vector<std::string>& operands, const std::st
     }
     e.method = data.method;
     e.crc = data.crc;
-    e.compressed_size = static_cast<uint32_t>(data.compressed_size);
-    e.uncompressed_size = static_cast<uint32_t>(data.size);
+    e.compressed_size = data.compressed_size;
+    e.uncompressed_size = data.size;
     if (data.method == METHOD_DEFLATED) e.version_needed = VERSION_DEFLATE_OR_FOLDER;
     if (data.method == METHOD_LZMA) {
       e.version_needed = VERSION_LZMA;

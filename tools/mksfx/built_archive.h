@@ -14,6 +14,9 @@
 // SOURCE_DATE_EPOCH), no owner, sorted by name. The names are checked for
 // the stub before any data is read (`linux_stub` as check_entries
 // takes it). The data is compressed at `packing`'s level on its number of
-// threads. Throws std::runtime_error naming the file at fault.
+// threads. Where the stub does not read ZIP64, `zip64_limit` says so
+// (sfx_image.h), and the archive is refused as soon as it would need it:
+// more than 65,535 entries, a file of 4 GiB, data past 4 GiB. Throws
+// std::runtime_error naming the file at fault.
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
-                         const Packing& packing);
+                         const Packing& packing, const std::string& zip64_limit);

@@ -21,7 +21,7 @@ void check_lzma_header(const ZipArchive& archive, const ZipEntry& e, const std::
       (!e.name.empty() && separates_in_archive_names(e.name.back())))
     return;
   uint8_t header[LZMA_ZIP_HEADER_SIZE];
-  const uint32_t length = std::min<uint32_t>(e.compressed_size, LZMA_ZIP_HEADER_SIZE);
+  const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(e.compressed_size, LZMA_ZIP_HEADER_SIZE));
   read_input(archive.input, e.data_offset, header, length);
   InflateSource source{header, length, no_more_input};
   LzmaProperties properties;

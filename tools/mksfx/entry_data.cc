@@ -118,7 +118,7 @@ size_t read_counted(const SourceEntry& source, int fd, Bytes& in, EntryData& dat
 // Keeps what a compressor made; false once the entry is no smaller than the
 // file, which is then stored instead.
 bool keep_compressed(const SourceEntry& source, EntryData& data, ScratchFile& scratch, const uint8_t* bytes,
-                     size_t made, uint64_t room) {
+                     size_t made, const Room& room) {
   data.compressed_size += made;
   if (data.compressed_size >= source.size) return false;
   check_room(source, data.compressed_size, room);
@@ -127,7 +127,7 @@ bool keep_compressed(const SourceEntry& source, EntryData& data, ScratchFile& sc
 }
 
 // Stored, read from the start of the file.
-EntryData stored_stream(const SourceEntry& source, int fd, ScratchFile& scratch, uint64_t room) {
+EntryData stored_stream(const SourceEntry& source, int fd, ScratchFile& scratch, const Room& room) {
   check_room(source, source.size, room);
   if (lseek(fd, 0, SEEK_SET) != 0) cannot_read(source.path, errno);
   EntryData data{METHOD_STORED, 0, 0, 0};
@@ -140,7 +140,7 @@ EntryData stored_stream(const SourceEntry& source, int fd, ScratchFile& scratch,
 
 // Deflated through zlib's stream as it is read. Where that turns out no
 // smaller, the file is read a second time to be stored.
-EntryData deflated_stream(const SourceEntry& source, int level, int fd, ScratchFile& scratch, uint64_t room) {
+EntryData deflated_stream(const SourceEntry& source, int level, int fd, ScratchFile& scratch, const Room& room) {
   const uint64_t start = scratch.size;
   EntryData data{METHOD_DEFLATED, 0, 0, 0};
   DeflateStream stream(std::min(level, Z_BEST_COMPRESSION));
@@ -166,7 +166,7 @@ EntryData deflated_stream(const SourceEntry& source, int level, int fd, ScratchF
 }
 
 // LZMA in a stream as it is read, and stored where that turns out no smaller.
-EntryData lzma_stream_data(const SourceEntry& source, uint32_t preset, int fd, ScratchFile& scratch, uint64_t room) {
+EntryData lzma_stream_data(const SourceEntry& source, uint32_t preset, int fd, ScratchFile& scratch, const Room& room) {
   const uint64_t start = scratch.size;
   EntryData data{METHOD_LZMA, 0, 0, 0};
   LzmaEncoder encoder(preset, source.size);
@@ -219,13 +219,13 @@ MadeData make_entry_data(Compressor& compressor, const SourceEntry& source) {
 }
 
 EntryData stream_entry_data(const SourceEntry& source, const Compression& compression, ScratchFile& scratch,
-                            uint64_t room) {
+                            const Room& room) {
   const FileDescriptor fd = open_file(source);
   if (compression.level == STORE_LEVEL) return stored_stream(source, fd.value, scratch, room);
   if (compression.lzma) return lzma_stream_data(source, compression.lzma_preset, fd.value, scratch, room);
   return deflated_stream(source, compression.level, fd.value, scratch, room);
 }
 
-void check_room(const SourceEntry& source, uint64_t size, uint64_t room) {
-  if (size > room) fail_on_source(source.path, "the archive would pass 4 GiB here, which needs ZIP64");
+void check_room(const SourceEntry& source, uint64_t size, const Room& room) {
+  if (size > room.bytes) fail_on_source(source.path, "the archive would pass 4 GiB here, which needs ZIP64" + room.why);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "archive_input.h"
 #include "lzma_data.h"
@@ -38,6 +39,13 @@ struct EntryData {
   uint64_t compressed_size = 0, size = 0;
 };
 
+// How many bytes of entry data the archive has room for, and why no more
+// (zip64_limit of sfx_image.h).
+struct Room {
+  uint64_t bytes;
+  const std::string& why;
+};
+
 // Data made in memory: `bytes` are what the archive holds.
 struct MadeData {
   EntryData data;
@@ -65,9 +73,9 @@ uint64_t bytes_held(const SourceEntry& source);
 // Each throws std::runtime_error naming the file.
 MadeData make_entry_data(Compressor& compressor, const SourceEntry& source);
 // Appends the data of `source` to `scratch`, deflated by zlib at the level
-// (its 9 at most) or LZMA's, at most `room` bytes: past them the archive
-// would need ZIP64.
+// (its 9 at most) or LZMA's, within `room`: past it the archive would need
+// ZIP64, which the stub does not read.
 EntryData stream_entry_data(const SourceEntry& source, const Compression& compression, ScratchFile& scratch,
-                            uint64_t room);
-// Refuses `size` bytes of entry data where there is `room` for fewer.
-void check_room(const SourceEntry& source, uint64_t size, uint64_t room);
+                            const Room& room);
+// Refuses `size` bytes of entry data where there is room for fewer.
+void check_room(const SourceEntry& source, uint64_t size, const Room& room);

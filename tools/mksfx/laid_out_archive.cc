@@ -1,12 +1,12 @@
 #include "laid_out_archive.h"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
 #include "appended_numbers.h"
 #include "format/little_endian.h"
+#include "zip64_fields.h"
 
 namespace {
 
@@ -24,54 +24,125 @@ uint32_t checked_length(size_t length, const ZipArchive& archive, const ZipEntry
   return static_cast<uint32_t>(length);
 }
 
+// A size or offset as its header field holds it: the mark where it does
+// not fit, and ZIP64 holds it.
+uint32_t field_value(uint64_t value) { return value >= ZIP64_MARK_32 ? ZIP64_MARK_32 : static_cast<uint32_t>(value); }
+
+bool sizes_need_zip64(const ZipEntry& e) {
+  return e.compressed_size >= ZIP64_MARK_32 || e.uncompressed_size >= ZIP64_MARK_32;
+}
+
+// ZIP64's version at least where a header has a ZIP64 field. Where it has
+// none, an entry that asked for ZIP64's version only for its ZIP64 field
+// asks for 2.0, what any other entry may need short of a later method, so
+// that a ZIP64 archive carried as a classic one is classic throughout.
+uint16_t version_needed(const ZipEntry& e, bool zip64) {
+  if (zip64) return std::max(e.version_needed, ZIP64_VERSION_NEEDED);
+  return e.version_needed == ZIP64_VERSION_NEEDED ? VERSION_DEFLATE_OR_FOLDER : e.version_needed;
+}
+
 // The run of fields a local header and its central record hold alike, from
 // the version needed to the extra field's length, into `local`: the local
 // header, or the central header moved on by CENTRAL_SHIFT.
-void write_shared_fields(uint8_t* local, const ZipEntry& e, uint32_t name_length, uint32_t extra_length) {
-  write_u16(local + LOCAL_VERSION_NEEDED, e.version_needed);
+void write_shared_fields(uint8_t* local, const ZipEntry& e, bool zip64, uint32_t compressed, uint32_t uncompressed,
+                         uint32_t name_length, uint32_t extra_length) {
+  write_u16(local + LOCAL_VERSION_NEEDED, version_needed(e, zip64));
   write_u16(local + LOCAL_FLAGS, e.flags);
   write_u16(local + LOCAL_METHOD, e.method);
   write_u16(local + LOCAL_TIME, e.time);
   write_u16(local + LOCAL_DATE, e.date);
   write_u32(local + LOCAL_CRC, e.crc);
-  write_u32(local + LOCAL_COMPRESSED_SIZE, e.compressed_size);
-  write_u32(local + LOCAL_UNCOMPRESSED_SIZE, e.uncompressed_size);
+  write_u32(local + LOCAL_COMPRESSED_SIZE, compressed);
+  write_u32(local + LOCAL_UNCOMPRESSED_SIZE, uncompressed);
   write_u16(local + LOCAL_NAME_LENGTH, name_length);
   write_u16(local + LOCAL_EXTRA_LENGTH, extra_length);
 }
 
+// A local header with its name and extra field. An entry of 4 GiB or more
+// has both sizes in a ZIP64 field, ahead of its own fields.
 void put_local_header(Bytes& b, const ZipArchive& archive, const ZipEntry& e) {
+  const bool zip64 = sizes_need_zip64(e);
+  const uint64_t sizes[2] = {e.uncompressed_size, e.compressed_size};
+  const Bytes field = zip64 ? make_zip64_field(sizes, 2) : Bytes();
   const uint32_t name_length = checked_length(e.name.size(), archive, e, "its name");
-  const uint32_t extra_length = checked_length(e.local_extra.size(), archive, e, "its local extra field");
+  const uint32_t extra_length =
+      checked_length(field.size() + e.local_extra.size(), archive, e, "its local extra field");
   uint8_t h[LOCAL_HEADER_SIZE];
   write_u32(h, record_signature(LOCAL_HEADER));
-  write_shared_fields(h, e, name_length, extra_length);
+  const uint32_t compressed = zip64 ? ZIP64_MARK_32 : field_value(e.compressed_size);
+  const uint32_t uncompressed = zip64 ? ZIP64_MARK_32 : field_value(e.uncompressed_size);
+  write_shared_fields(h, e, zip64, compressed, uncompressed, name_length, extra_length);
   b.insert(b.end(), h, h + sizeof h);
+  put(b, e.name);
+  put(b, field);
+  put(b, e.local_extra);
 }
 
-void put_central_header(Bytes& b, const ZipArchive& archive, const ZipEntry& e, uint32_t local_offset) {
+// A central header with its name, extra field and comment. The values that
+// do not fit their fields go into a ZIP64 field, ahead of the entry's own.
+void put_central_header(Bytes& b, const ZipArchive& archive, const ZipEntry& e, uint64_t local_offset) {
+  uint64_t values[3];
+  size_t count = 0;
+  for (uint64_t value : {e.uncompressed_size, e.compressed_size, local_offset})
+    if (value >= ZIP64_MARK_32) values[count++] = value;
+  const Bytes field = count > 0 ? make_zip64_field(values, count) : Bytes();
   const uint32_t name_length = checked_length(e.name.size(), archive, e, "its name");
-  const uint32_t extra_length = checked_length(e.central_extra.size(), archive, e, "its central extra field");
+  const uint32_t extra_length =
+      checked_length(field.size() + e.central_extra.size(), archive, e, "its central extra field");
   const uint32_t comment_length = checked_length(e.comment.size(), archive, e, "its comment");
   uint8_t h[CENTRAL_HEADER_SIZE];
   write_u32(h, record_signature(CENTRAL_HEADER));
   write_u16(h + CENTRAL_VERSION_MADE_BY, e.version_made_by);
-  write_shared_fields(h + CENTRAL_SHIFT, e, name_length, extra_length);
+  write_shared_fields(h + CENTRAL_SHIFT, e, count > 0, field_value(e.compressed_size), field_value(e.uncompressed_size),
+                      name_length, extra_length);
   write_u16(h + CENTRAL_COMMENT_LENGTH, comment_length);
   write_u16(h + CENTRAL_START_DISK, 0);
   write_u16(h + CENTRAL_INTERNAL_ATTRIBUTES, e.internal_attributes);
   write_u32(h + CENTRAL_EXTERNAL_ATTRIBUTES, e.external_attributes);
-  write_u32(h + CENTRAL_LOCAL_OFFSET, local_offset);
+  write_u32(h + CENTRAL_LOCAL_OFFSET, field_value(local_offset));
   b.insert(b.end(), h, h + sizeof h);
+  put(b, e.name);
+  put(b, field);
+  put(b, e.central_extra);
+  put(b, e.comment);
 }
 
-void put_descriptor(Bytes& b, const ZipEntry& e) {
-  uint8_t d[DESCRIPTOR_SIZE];
+// Behind a local header with a ZIP64 field the sizes take 8 bytes each.
+uint32_t put_descriptor(Bytes& b, const ZipEntry& e) {
+  const bool zip64 = sizes_need_zip64(e);
+  uint8_t d[ZIP64_DESCRIPTOR_SIZE];
   write_u32(d, record_signature(SPANNING_MARKER));
   write_u32(d + DESCRIPTOR_CRC, e.crc);
-  write_u32(d + DESCRIPTOR_COMPRESSED_SIZE, e.compressed_size);
-  write_u32(d + DESCRIPTOR_UNCOMPRESSED_SIZE, e.uncompressed_size);
-  b.insert(b.end(), d, d + sizeof d);
+  if (zip64) {
+    write_u64(d + DESCRIPTOR_COMPRESSED_SIZE, e.compressed_size);
+    write_u64(d + ZIP64_DESCRIPTOR_UNCOMPRESSED_SIZE, e.uncompressed_size);
+  } else {
+    write_u32(d + DESCRIPTOR_COMPRESSED_SIZE, static_cast<uint32_t>(e.compressed_size));
+    write_u32(d + DESCRIPTOR_UNCOMPRESSED_SIZE, static_cast<uint32_t>(e.uncompressed_size));
+  }
+  const uint32_t size = zip64 ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE;
+  b.insert(b.end(), d, d + size);
+  return size;
+}
+
+// The ZIP64 end record and its locator, for an archive whose entry count or
+// central directory does not fit the end record; that then holds the marks.
+void put_zip64_end(Bytes& b, uint64_t count, uint64_t cd_start, uint64_t cd_end) {
+  uint8_t r[ZIP64_END_RECORD_SIZE] = {};
+  write_u32(r, record_signature(ZIP64_END_RECORD));
+  write_u64(r + ZIP64_END_REST_SIZE, ZIP64_END_REST_MIN);
+  write_u16(r + ZIP64_END_VERSION_MADE_BY, ZIP64_VERSION_NEEDED);
+  write_u16(r + ZIP64_END_VERSION_NEEDED, ZIP64_VERSION_NEEDED);
+  write_u64(r + ZIP64_END_ENTRIES_ON_DISK, count);
+  write_u64(r + ZIP64_END_ENTRIES, count);
+  write_u64(r + ZIP64_END_DIRECTORY_SIZE, cd_end - cd_start);
+  write_u64(r + ZIP64_END_DIRECTORY_OFFSET, cd_start);
+  b.insert(b.end(), r, r + sizeof r);
+  uint8_t l[ZIP64_LOCATOR_SIZE] = {};
+  write_u32(l, record_signature(ZIP64_END_LOCATOR));
+  write_u64(l + ZIP64_LOCATOR_END_OFFSET, cd_end);
+  write_u32(l + ZIP64_LOCATOR_DISKS, 1);
+  b.insert(b.end(), l, l + sizeof l);
 }
 
 // Makes the bytes put into `held` since `mark` the next stretch of the
@@ -100,71 +171,89 @@ std::vector<Piece>::const_iterator piece_at(const std::vector<Piece>& pieces, ui
   return after == pieces.begin() ? pieces.end() : after - 1;
 }
 
+// At least the bytes lay_out holds for `archive`, so that they are made room
+// for once: a vector grown step by step would hold up to three times as
+// much while it moves. Any entry might begin past 4 GiB where the input is
+// that large, and take a ZIP64 field for its offset.
+uint64_t held_size_bound(const ZipArchive& archive) {
+  const bool large = archive.input.size >= ZIP64_MARK_32;
+  uint64_t size =
+      SIGNATURE_SIZE + ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE + archive.comment.size();
+  for (const ZipEntry& e : archive.entries) {
+    size += LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.local_extra.size() +
+            e.central_extra.size() + e.comment.size() + ((e.flags & FLAG_DESCRIPTOR) ? ZIP64_DESCRIPTOR_SIZE : 0);
+    if (sizes_need_zip64(e)) size += 2 * (EXTRA_FIELD_HEAD + 2 * ZIP64_EXTRA_VALUE_SIZE);
+    if (large) size += EXTRA_FIELD_HEAD + ZIP64_EXTRA_VALUE_SIZE;
+  }
+  return size;
+}
+
 }  // namespace
 
 LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_marker) {
   LaidOutArchive out;
   Bytes& b = out.held;
-  uint64_t total = 0;
+  b.reserve(held_size_bound(archive));
+  out.local_positions.reserve(archive.entries.size());
+  // Only a spanned set is cut into units, and patched at its records.
+  const auto unit = [&out, spanning_marker](uint64_t start, uint64_t end) {
+    if (spanning_marker) out.units.push_back({start, end});
+  };
   if (spanning_marker) {
     append_u32(b, record_signature(SPANNING_MARKER));
     take_held(out, 0);
-    out.units.push_back({0, out.size});
+    unit(0, out.size);
   }
   for (const ZipEntry& e : archive.entries) {
     const uint64_t header_at = out.size;
     out.local_positions.push_back(header_at);
+    if (out.zip64_need.empty() && sizes_need_zip64(e)) out.zip64_need = "entry " + shown(e.name) + " of 4 GiB or more";
+    if (out.zip64_need.empty() && base + header_at >= ZIP64_MARK_32)
+      out.zip64_need = "entry " + shown(e.name) + " begins past 4 GiB";
     size_t mark = b.size();
     put_local_header(b, archive, e);
-    put(b, e.name);
-    put(b, e.local_extra);
     take_held(out, mark);
     const uint64_t header_end = out.size + ((e.flags & FLAG_ENCRYPTED) ? ENCRYPTION_HEADER_SIZE : 0);
-    out.units.push_back({header_at, std::min<uint64_t>(header_end, out.size + e.compressed_size)});
+    unit(header_at, std::min<uint64_t>(header_end, out.size + e.compressed_size));
     take_input(out, e.data_offset, e.compressed_size);
     if (e.flags & FLAG_DESCRIPTOR) {
       mark = b.size();
-      out.units.push_back({out.size, out.size + DESCRIPTOR_SIZE});
-      put_descriptor(b, e);
+      const uint32_t size = put_descriptor(b, e);
+      unit(out.size, out.size + size);
       take_held(out, mark);
     }
-    total += e.uncompressed_size;
+    out.total_uncompressed += e.uncompressed_size;
     out.any_encrypted = out.any_encrypted || (e.flags & FLAG_ENCRYPTED);
   }
 
   const uint64_t cd_start = base + out.size;
   const size_t cd_mark = b.size();
   for (size_t i = 0; i < archive.entries.size(); ++i) {
-    const ZipEntry& e = archive.entries[i];
-    const size_t record_at = b.size();
-    out.central_positions.push_back(out.size + (record_at - cd_mark));
-    put_central_header(b, archive, e, static_cast<uint32_t>(base + out.local_positions[i]));
-    put(b, e.name);
-    put(b, e.central_extra);
-    put(b, e.comment);
-    out.units.push_back({out.central_positions.back(), out.size + (b.size() - cd_mark)});
+    const uint64_t record_at = out.size + (b.size() - cd_mark);
+    if (spanning_marker) out.central_positions.push_back(record_at);
+    put_central_header(b, archive, archive.entries[i], base + out.local_positions[i]);
+    unit(record_at, out.size + (b.size() - cd_mark));
   }
   const uint64_t cd_end = cd_start + (b.size() - cd_mark);
-  if (cd_end + END_RECORD_SIZE + archive.comment.size() > std::numeric_limits<uint32_t>::max())
-    throw std::runtime_error("the self-extractor would be larger than 4 GiB, which needs ZIP64");
-  out.end_record_offset = static_cast<uint32_t>(cd_end);
-  out.end_record_position = cd_end - base;
-  // Past 65,535 entries the count wraps, as writers without ZIP64 leave it;
-  // readers walk the directory by its size.
-  const uint32_t count = static_cast<uint32_t>(archive.entries.size() & 0xFFFF);
+  const uint64_t count = archive.entries.size();
+  const bool zip64_end = count > ZIP64_MARK_16 || cd_start >= ZIP64_MARK_32 || cd_end - cd_start >= ZIP64_MARK_32;
+  if (out.zip64_need.empty() && zip64_end)
+    out.zip64_need = count > ZIP64_MARK_16 ? std::to_string(count) + " entries" : "its central directory past 4 GiB";
+  if (zip64_end) put_zip64_end(b, count, cd_start, cd_end);
+  out.end_record_offset = base + out.size + (b.size() - cd_mark);
+  out.end_record_position = out.end_record_offset - base;
   uint8_t end[END_RECORD_SIZE] = {};
   write_u32(end, record_signature(END_RECORD));
-  write_u16(end + END_ENTRIES_ON_DISK, count);
-  write_u16(end + END_ENTRIES, count);
-  write_u32(end + END_DIRECTORY_SIZE, static_cast<uint32_t>(cd_end - cd_start));
-  write_u32(end + END_DIRECTORY_OFFSET, static_cast<uint32_t>(cd_start));
+  const uint32_t count_field = zip64_end ? std::min<uint64_t>(count, ZIP64_MARK_16) : static_cast<uint32_t>(count);
+  write_u16(end + END_ENTRIES_ON_DISK, count_field);
+  write_u16(end + END_ENTRIES, count_field);
+  write_u32(end + END_DIRECTORY_SIZE, field_value(cd_end - cd_start));
+  write_u32(end + END_DIRECTORY_OFFSET, field_value(cd_start));
   write_u16(end + END_COMMENT_LENGTH, static_cast<uint32_t>(archive.comment.size()));
   b.insert(b.end(), end, end + sizeof end);
   put(b, archive.comment);
   take_held(out, cd_mark);
-  out.units.push_back({out.end_record_position, out.size});
-  // The meter's 100 %: a sum that does not fit 32 bits is capped.
-  out.total_uncompressed = static_cast<uint32_t>(std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
+  unit(out.end_record_position, out.size);
   return out;
 }
 

@@ -1,10 +1,13 @@
 // The archive laid out anew for the stub: every local header complete, every
-// data descriptor in its 16-byte form with signature, and every offset
-// absolute within the image. Headers are made here and held in memory; entry
+// data descriptor in its 16-byte form with signature (24 bytes behind a
+// ZIP64 local header), and every offset absolute within the image. ZIP64's
+// fields and records are written only where a value does not fit without
+// them. Headers are made here and held in memory; entry
 // data is copied from the input as it is written.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "output_file.h"
@@ -28,16 +31,20 @@ struct LaidOutArchive {
   Bytes held;
   std::vector<Piece> pieces;  // one after another from position 0
   uint64_t size = 0;
-  uint32_t end_record_offset = 0;  // absolute
-  uint32_t total_uncompressed = 0;
+  uint64_t end_record_offset = 0;  // absolute
+  uint64_t total_uncompressed = 0;
   bool any_encrypted = false;
-  std::vector<Unit> units;
-  std::vector<uint64_t> local_positions, central_positions;  // within the laid-out archive
+  // What makes the archive need ZIP64 ("70000 entries"); empty for none.
+  std::string zip64_need;
+  std::vector<Unit> units;                                   // of a spanned set only
+  std::vector<uint64_t> local_positions, central_positions;  // within the laid-out archive; central: of a set
+
   uint64_t end_record_position = 0;
 };
 
 // Lays the archive out to begin at `base` in the image. With `spanning_marker`
-// it begins with the marker of a spanned set's first segment.
+// it begins with the marker of a spanned set's first segment, and records
+// the units and central positions the set is cut and patched by.
 LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_marker = false);
 
 // The `count` held bytes at `position`, for patching a header in place.

@@ -122,17 +122,21 @@ liblzma, its dictionary no larger than the file, or stored where that is
 not smaller.
 
 The archive's entries are laid out anew: local headers are completed from the
-central directory and data descriptors written in their 16-byte form, so that
-archives from streaming writers extract too. Archives that need a password are
-marked as such. The image check covers the archive too (in a spanned set, only
-the program). What the self-extractor would refuse is refused here: names
-longer than 200 bytes, reaching outside the target folder or holding control
-characters, for tovrin-sfx.exe names of Windows' devices (CON, NUL, COM1 ...,
-also with an extension), encryption other than traditional ZIP encryption,
-methods other than stored and Deflate (and LZMA for the Linux stubs, whose
-dictionary must not pass 64 MiB). ZIP64 archives are not supported, nor
-files of 4 GiB or more, or more than 65,535 of them; a split archive becomes a
-spanned set.
+central directory and data descriptors written in their 16-byte form (24 with
+ZIP64's sizes), so that archives from streaming writers extract too. Archives
+that need a password are marked as such. The image check covers the archive
+too (in a spanned set, only the program). What the self-extractor would
+refuse is refused here: names longer than 200 bytes, reaching outside the
+target folder or holding control characters, for tovrin-sfx.exe names of
+Windows' devices (CON, NUL, COM1 ..., also with an extension), encryption
+other than traditional ZIP encryption, methods other than stored and Deflate
+(and LZMA for the Linux stubs, whose dictionary must not pass 64 MiB). A
+split archive becomes a spanned set.
+
+ZIP64 archives are read. The archive made uses ZIP64 only where it must: for
+files of 4 GiB or more, data or a directory past 4 GiB, more than 65,535
+entries. The Linux stubs read such self-extractors, up to 256 TiB;
+tovrin-sfx.exe and spanned sets take up to 4 GiB and 65,535 entries.
 )";
 
 struct Arguments {
@@ -204,9 +208,14 @@ void make_spanned_set(const Arguments& a, const Stub& stub, const ZipArchive& ar
   if (a.span_exe && plan.archive_offset >= disk_size)
     throw std::runtime_error("the stub alone fills the first disk; choose a larger --span-size");
   LaidOutArchive laid_out = lay_out(archive, first_base, true);
+  // A set's records give each disk's offsets in 32 bits, and its end record
+  // counts the entries on the last disk in 16.
+  if (!laid_out.zip64_need.empty())
+    throw std::runtime_error("a spanned set holds up to 4 GiB and 65,535 entries; the archive needs ZIP64 (" +
+                             laid_out.zip64_need + ")");
   const std::vector<uint64_t> starts = cut_into_disks(laid_out, disk_size - first_base, disk_size, first_base);
-  const ArchiveFacts facts{0, laid_out.total_uncompressed, laid_out.any_encrypted, false,
-                           static_cast<uint16_t>(starts.size() - 1)};
+  const ArchiveFacts facts{
+      0, laid_out.total_uncompressed, laid_out.any_encrypted, false, static_cast<uint16_t>(starts.size() - 1), ""};
   const ImageFrame frame = frame_image(stub, options, a.span_exe ? starts[1] : 0, facts);
   if (a.span_exe && frame.size > disk_size)
     throw std::runtime_error("the self-extractor does not fit the first disk; choose a larger --span-size");
@@ -216,7 +225,8 @@ void make_spanned_set(const Arguments& a, const Stub& stub, const ZipArchive& ar
 
 void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive& archive) {
   const LaidOutArchive laid_out = lay_out(archive, plan_image(stub, a.options).archive_offset);
-  const ArchiveFacts facts{laid_out.end_record_offset, laid_out.total_uncompressed, laid_out.any_encrypted, true};
+  const ArchiveFacts facts{laid_out.end_record_offset, laid_out.total_uncompressed, laid_out.any_encrypted, true, 0,
+                           laid_out.zip64_need};
   const ImageFrame frame = frame_image(stub, a.options, laid_out.size, facts);
   struct stat st;
   const mode_t mode = stat(a.stub.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0111 : 0755;
@@ -398,8 +408,8 @@ int main(int argc, char** argv) {
     const bool given_archive = is_zip_archive(a.operands);
     if (given_archive && a.packing.compression.lzma)
       throw std::runtime_error("--lzma compresses the files mksfx packs; an archive given is carried as it is");
-    ZipArchive archive =
-        given_archive ? read_zip(a.operands[0]) : build_archive(a.operands, a.output, stub.elf, a.packing);
+    ZipArchive archive = given_archive ? read_zip(a.operands[0])
+                                       : build_archive(a.operands, a.output, stub.elf, a.packing, zip64_limit(stub));
     // Windows separates with "\\" itself, and there a DBCS name may hold
     // that byte inside a character.
     if (stub.elf) use_forward_slashes(archive);

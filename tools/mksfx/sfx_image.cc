@@ -39,7 +39,6 @@ constexpr uint32_t CARRIER_VIRTUAL_SIZE = 0x1000;
 // Initialised data, readable.
 constexpr uint32_t CARRIER_CHARACTERISTICS = 0x00000040 | 0x40000000;
 constexpr char CARRIER_NAME[8] = {'_', 't', 'o', 'v', 'r', 'i', 'n', '_'};
-constexpr char TOO_LARGE[] = "the self-extractor would be larger than 4 GiB";
 
 // The stub's headers are read and patched at offsets they give themselves:
 // each is checked against the stub's size.
@@ -52,6 +51,13 @@ uint32_t get32(const Bytes& b, size_t at) { return read_u32(b.data() + checked(b
 void set16(Bytes& b, size_t at, uint32_t v) { write_u16(b.data() + checked(b, at, 2), v); }
 void set32(Bytes& b, size_t at, uint32_t v) { write_u32(b.data() + checked(b, at, 4), v); }
 uint64_t align_up(uint64_t v, uint32_t alignment) { return (v + alignment - 1) / alignment * alignment; }
+
+// A 48-bit value of the header record: its low 32 bits, and bits 32-47 in
+// the field's high half, zero below 4 GiB.
+void set_header_value(uint32_t& low, uint16_t& high, uint64_t value) {
+  low = static_cast<uint32_t>(value);
+  high = static_cast<uint16_t>(value >> 32);
+}
 
 size_t find_bytes(const Bytes& haystack, const uint8_t* needle, size_t length) {
   for (size_t i = 0; i + length <= haystack.size(); ++i)
@@ -174,6 +180,12 @@ void check_abilities(const Stub& stub, const SfxOptions& options, bool lzma) {
     throw std::runtime_error(std::string("--lzma: the stub cannot decode LZMA") + instead);
 }
 
+std::string zip64_limit(const Stub& stub) {
+  if (stub.abilities & STUB_READS_ZIP64) return "";
+  return stub.elf ? "; the stub reads archives of up to 4 GiB and 65,535 entries: use a newer stub"
+                  : "; the Windows stub reads archives of up to 4 GiB and 65,535 entries: use a Linux stub";
+}
+
 Bytes make_config_block(const SfxOptions& options) {
   struct Field {
     const std::string& text;
@@ -240,7 +252,18 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
   if (image.size() != plan.config_offset) throw std::logic_error("configuration block misplaced");
   image.insert(image.end(), config.begin(), config.end());
   frame.size = image.size() + archive_size;
-  if (frame.size > UINT32_MAX) throw std::runtime_error(TOO_LARGE);
+  const std::string limit = zip64_limit(stub_file);
+  if (!limit.empty() && !facts.zip64_need.empty())
+    throw std::runtime_error("the archive needs ZIP64 (" + facts.zip64_need + ")" + limit);
+  if (!limit.empty() && frame.size > UINT32_MAX)
+    throw std::runtime_error("the self-extractor would be larger than 4 GiB" + limit);
+  if (frame.size > SFX_HEADER_MAX_VALUE)
+    throw std::runtime_error("the self-extractor would be larger than 256 TiB, the most its header record holds");
+  // The meter's 100 %: for a stub that keeps to 32 bits a larger sum is capped.
+  const uint64_t total =
+      limit.empty() ? facts.total_uncompressed : std::min<uint64_t>(facts.total_uncompressed, UINT32_MAX);
+  if (total > SFX_HEADER_MAX_VALUE)
+    throw std::runtime_error("the files unpack to more than 256 TiB, the most the header record holds");
 
   uint32_t flags = options.flags;
   if (facts.any_encrypted) flags |= SFX_ENCRYPTED;
@@ -250,8 +273,8 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
   header.checked_end = 0;
   header.archive_offset = static_cast<uint32_t>(plan.archive_offset);
   header.config_offset = static_cast<uint32_t>(plan.config_offset);
-  header.end_record_offset = facts.end_record_offset;
-  header.total_uncompressed = facts.total_uncompressed;
+  set_header_value(header.end_record_offset, header.end_record_offset_high, facts.end_record_offset);
+  set_header_value(header.total_uncompressed, header.total_uncompressed_high, total);
   header.disk_count = facts.disk_count;
   header.completion = SFX_COMPLETED;
   header.completed_mark = COMPLETED_MARK;
@@ -263,7 +286,8 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
     // are checked entry by entry, by the entries' own CRCs.
     if (facts.whole_archive) {
       flags |= SFX_CRC_WHOLE_ARCHIVE;
-      frame.crc_end = header.checked_end = static_cast<uint32_t>(plan.archive_offset + archive_size);
+      frame.crc_end = plan.archive_offset + archive_size;
+      set_header_value(header.checked_end, header.checked_end_high, frame.crc_end);
     }
     frame.crc_field = stub_file.header_at + offsetof(SfxHeader, image_crc);
   }

@@ -45,12 +45,13 @@ ImagePlan plan_image(const Stub& stub, const SfxOptions& options);
 
 // What the header records about the archive the image carries.
 struct ArchiveFacts {
-  uint32_t end_record_offset = 0, total_uncompressed = 0;
+  uint64_t end_record_offset = 0, total_uncompressed = 0;
   bool any_encrypted = false;
   // The image carries the whole archive, so that the image check can cover
   // it; a spanned set's program carries a segment at most.
   bool whole_archive = false;
   uint16_t disk_count = 0;  // of a spanned set
+  std::string zip64_need;   // as LaidOutArchive has it
 };
 
 // What surrounds the archive in an image.
@@ -60,7 +61,9 @@ struct ImageFrame {
   // The checked range, empty without a check, and where its CRC goes.
   uint64_t crc_start = 0, crc_end = 0, crc_field = 0;
 };
-// Throws std::runtime_error with a message for the user.
+// Throws std::runtime_error with a message for the user, among others where
+// the archive needs ZIP64 or the image passes 4 GiB and the stub reads
+// neither.
 ImageFrame frame_image(const Stub& stub, const SfxOptions& options, uint64_t archive_size, const ArchiveFacts& facts);
 
 // Writes the image of `frame` carrying [from, to) of the laid-out archive,
@@ -74,3 +77,7 @@ Bytes make_config_block(const SfxOptions& options);
 // Throws when the stub cannot do what the options ask of it, or decode the
 // LZMA entries that `lzma` asks for.
 void check_abilities(const Stub& stub, const SfxOptions& options, bool lzma);
+
+// What a refusal says after what needs ZIP64 when the stub does not read it
+// ("; the Windows stub reads ..."); empty when it does.
+std::string zip64_limit(const Stub& stub);

@@ -14,10 +14,6 @@
 
 namespace {
 
-// Both limits of a ZIP file without ZIP64; a size of 0xFFFFFFFF is ZIP64's mark.
-constexpr uint64_t MAX_ENTRIES = 0xFFFF;
-constexpr uint64_t MAX_FILE_SIZE = 0xFFFFFFFE;
-
 struct Gathering {
   std::vector<SourceEntry> entries;
   struct stat output {};
@@ -39,8 +35,6 @@ std::string child_path(const std::string& folder, const std::string& name) {
 }
 
 void add(Gathering& g, const std::string& name, const std::string& path, const struct stat& st, bool operand) {
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > MAX_FILE_SIZE)
-    fail_on_source(path, "4 GiB or larger, which needs ZIP64");
   SourceEntry e;
   e.name = S_ISDIR(st.st_mode) ? name + "/" : name;
   e.path = path;
@@ -130,9 +124,6 @@ std::vector<SourceEntry> gather_sources(const std::vector<std::string>& operands
   for (const std::string& operand : operands) gather_operand(g, operand);
   std::vector<SourceEntry>& entries = g.entries;
   if (entries.empty()) throw std::runtime_error("nothing to pack");
-  if (entries.size() > MAX_ENTRIES)
-    throw std::runtime_error(std::to_string(entries.size()) + " files and folders to pack; more than " +
-                             std::to_string(MAX_ENTRIES) + " need ZIP64");
   // Byte order of the stored names puts every folder just before its
   // contents: its name, ending in '/', begins all of theirs.
   std::stable_sort(entries.begin(), entries.end(),

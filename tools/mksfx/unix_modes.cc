@@ -9,14 +9,6 @@
 
 namespace {
 
-bool has_field(const Bytes& extra, uint16_t id) {
-  for (size_t at = 0; at + EXTRA_FIELD_HEAD <= extra.size();) {
-    if (read_u16(&extra[at + EXTRA_FIELD_ID]) == id) return true;
-    at += EXTRA_FIELD_HEAD + read_u16(&extra[at + EXTRA_FIELD_SIZE]);
-  }
-  return false;
-}
-
 constexpr uint32_t READ_ONLY_FILE_MODE = UNIX_REGULAR | 0444;
 
 // The mode the stub is to give the entry; 0 for none.
@@ -31,7 +23,7 @@ uint32_t mode_of(const ZipEntry& e) {
 void give_unix_modes(ZipArchive& archive) {
   for (ZipEntry& e : archive.entries) {
     const uint32_t mode = mode_of(e);
-    if (mode == 0 || has_field(e.local_extra, ASI_UNIX_FIELD)) continue;
+    if (mode == 0 || find_extra_field(e.local_extra, ASI_UNIX_FIELD) != e.local_extra.size()) continue;
     // Mode, then a link size, owner and group the stub does not use.
     Bytes body;
     append_u16(body, mode);

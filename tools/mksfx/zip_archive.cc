@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <stdexcept>
+
+#include "extra_fields.h"
+#include "zip64_fields.h"
 
 namespace {
 
@@ -40,14 +42,126 @@ uint64_t find_end_record(const ArchiveInput& input, const std::string& path) {
 }
 
 // How long the data descriptor behind an entry's data is in the input: with
-// its signature, without one (its CRC-32 comes first), or absent.
-uint32_t descriptor_size(const ArchiveInput& input, const ZipEntry& e, uint64_t data_end, uint64_t limit) {
-  if (!(e.flags & FLAG_DESCRIPTOR) || data_end + UNSIGNED_DESCRIPTOR_SIZE > limit) return 0;
-  uint8_t d[DESCRIPTOR_SIZE];
-  const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(DESCRIPTOR_SIZE, limit - data_end));
+// its signature, without one (its CRC-32 comes first), or absent. Behind a
+// local header with a ZIP64 field its sizes take 8 bytes each.
+uint32_t descriptor_size(const ArchiveInput& input, const ZipEntry& e, bool zip64, uint64_t data_end, uint64_t limit) {
+  const uint32_t signed_size = zip64 ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE;
+  const uint32_t unsigned_size = zip64 ? ZIP64_UNSIGNED_DESCRIPTOR_SIZE : UNSIGNED_DESCRIPTOR_SIZE;
+  if (!(e.flags & FLAG_DESCRIPTOR) || data_end + unsigned_size > limit) return 0;
+  uint8_t d[ZIP64_DESCRIPTOR_SIZE];
+  const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(signed_size, limit - data_end));
   read_input(input, data_end, d, available);
-  if (available == DESCRIPTOR_SIZE && read_u32(d) == record_signature(SPANNING_MARKER)) return DESCRIPTOR_SIZE;
-  return read_u32(d) == e.crc ? UNSIGNED_DESCRIPTOR_SIZE : 0;
+  if (available == signed_size && read_u32(d) == record_signature(SPANNING_MARKER)) return signed_size;
+  return read_u32(d) == e.crc ? unsigned_size : 0;
+}
+
+// Where the central directory ends and what the end records say of it.
+struct DirectoryEnd {
+  uint32_t disk = 0, cd_disk = 0;  // the last disk, and the directory's first
+  uint64_t cd_size = 0, cd_offset = 0;
+  // With ZIP64: the entry count, and where the locator says the ZIP64 end
+  // record is (within its disk).
+  bool zip64 = false;
+  uint64_t entries = 0, zip64_offset = 0;
+  uint32_t zip64_disk = 0;
+};
+
+DirectoryEnd classic_end(const uint8_t* record) {
+  DirectoryEnd d;
+  d.disk = read_u16(record + END_DISK);
+  d.cd_disk = read_u16(record + END_DIRECTORY_DISK);
+  d.cd_size = read_u32(record + END_DIRECTORY_SIZE);
+  d.cd_offset = read_u32(record + END_DIRECTORY_OFFSET);
+  return d;
+}
+
+// A locator right in front of the end record makes it a ZIP64 archive: the
+// last disk is the one before the number of disks the locator counts.
+void read_locator(const ArchiveInput& input, uint64_t end, DirectoryEnd& d, const std::string& path) {
+  if (end < ZIP64_LOCATOR_SIZE) return;
+  uint8_t locator[ZIP64_LOCATOR_SIZE];
+  read_input(input, end - ZIP64_LOCATOR_SIZE, locator, ZIP64_LOCATOR_SIZE);
+  if (read_u32(locator) != record_signature(ZIP64_END_LOCATOR)) return;
+  d.zip64 = true;
+  d.zip64_disk = read_u32(locator + ZIP64_LOCATOR_DISK);
+  d.zip64_offset = read_u64(locator + ZIP64_LOCATOR_END_OFFSET);
+  const uint32_t disks = read_u32(locator + ZIP64_LOCATOR_DISKS);
+  if (disks == 0 || d.zip64_disk >= disks || (d.disk != ZIP64_MARK_16 && d.disk != disks - 1))
+    fail(path, "has a damaged ZIP64 end locator");
+  d.disk = disks - 1;
+}
+
+// Reads the ZIP64 end record the locator in front of `end` points to, at
+// `at` within the run; returns where it begins, which is where the central
+// directory ends. A value the classic end record holds itself must agree.
+uint64_t read_zip64_end(const ArchiveInput& input, uint64_t at, uint64_t end, DirectoryEnd& d,
+                        const std::string& path) {
+  const uint64_t locator = end - ZIP64_LOCATOR_SIZE;
+  uint8_t record[ZIP64_END_RECORD_SIZE];
+  if (at > locator || locator - at < ZIP64_END_RECORD_SIZE)
+    fail(path, "its ZIP64 end locator points at no ZIP64 end record");
+  read_input(input, at, record, ZIP64_END_RECORD_SIZE);
+  if (read_u32(record) != record_signature(ZIP64_END_RECORD))
+    fail(path, "its ZIP64 end locator points at no ZIP64 end record");
+  const uint64_t rest = read_u64(record + ZIP64_END_REST_SIZE);
+  const uint32_t disk = read_u32(record + ZIP64_END_DISK);
+  const DirectoryEnd classic = d;
+  d.cd_disk = read_u32(record + ZIP64_END_DIRECTORY_DISK);
+  d.entries = read_u64(record + ZIP64_END_ENTRIES);
+  d.cd_size = read_u64(record + ZIP64_END_DIRECTORY_SIZE);
+  d.cd_offset = read_u64(record + ZIP64_END_DIRECTORY_OFFSET);
+  const bool agrees = (classic.cd_disk == ZIP64_MARK_16 || classic.cd_disk == d.cd_disk) &&
+                      (classic.cd_size == ZIP64_MARK_32 || classic.cd_size == d.cd_size) &&
+                      (classic.cd_offset == ZIP64_MARK_32 || classic.cd_offset == d.cd_offset);
+  if (rest < ZIP64_END_REST_MIN || rest > locator - at - (ZIP64_END_RECORD_SIZE - ZIP64_END_REST_MIN) ||
+      disk != d.disk || !agrees)
+    fail(path, "has a damaged ZIP64 end record");
+  return at;
+}
+
+// Takes from the central header's ZIP64 field the values its fields mark.
+void read_central_zip64(ZipEntry& e, uint64_t& local_offset, uint32_t& start_disk, const std::string& path) {
+  uint64_t* marked[3];
+  size_t count = 0;
+  if (e.uncompressed_size == ZIP64_MARK_32) marked[count++] = &e.uncompressed_size;
+  if (e.compressed_size == ZIP64_MARK_32) marked[count++] = &e.compressed_size;
+  if (local_offset == ZIP64_MARK_32) marked[count++] = &local_offset;
+  const bool disk_marked = start_disk == ZIP64_MARK_16;
+  if ((count > 0 || disk_marked) &&
+      !read_zip64_field(e.central_extra, marked, count, disk_marked ? &start_disk : nullptr))
+    fail(path, "entry " + shown(e.name) +
+                   ": its central ZIP64 extra field is missing or too short for what its header marks");
+}
+
+// A local header whose sizes hold the mark has both in its ZIP64 field,
+// and they are the central directory's unless a data descriptor follows.
+// Returns whether the local header has a ZIP64 field.
+bool check_local_zip64(const ZipEntry& e, const uint8_t* local_header, const std::string& path) {
+  const bool marked = read_u32(local_header + LOCAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
+                      read_u32(local_header + LOCAL_COMPRESSED_SIZE) == ZIP64_MARK_32;
+  uint64_t sizes[2];
+  uint64_t* const both[2] = {&sizes[0], &sizes[1]};
+  if (!read_zip64_field(e.local_extra, both, 2, nullptr)) {
+    if (marked)
+      fail(path, "entry " + shown(e.name) + ": its local ZIP64 extra field is missing or too short for its sizes");
+    return find_extra_field(e.local_extra, ZIP64_EXTRA_FIELD) != e.local_extra.size();
+  }
+  if (marked && !(e.flags & FLAG_DESCRIPTOR) && (sizes[0] != e.uncompressed_size || sizes[1] != e.compressed_size))
+    fail(path, "entry " + shown(e.name) + ": its sizes in the local header disagree with the central directory");
+  return true;
+}
+
+// How many central records the directory seems to hold, counted by their
+// lengths alone: room for the entries is made once, rather than grown to
+// twice what they take.
+size_t count_records(const Bytes& cd) {
+  size_t count = 0;
+  for (uint64_t at = 0; at + CENTRAL_HEADER_SIZE <= cd.size(); ++count) {
+    const uint8_t* c = cd.data() + at;
+    at += CENTRAL_HEADER_SIZE + read_u16(c + CENTRAL_NAME_LENGTH) + read_u16(c + CENTRAL_EXTRA_LENGTH) +
+          read_u16(c + CENTRAL_COMMENT_LENGTH);
+  }
+  return count;
 }
 
 // The stub reads the archive from front to back, so every central record
@@ -94,47 +208,64 @@ ZipArchive read_zip(const std::string& path) {
   archive.path = path;
   ArchiveInput& input = archive.input;
   add_input_file(input, path);
-  if (input.size > std::numeric_limits<uint32_t>::max()) fail(path, "is larger than 4 GiB, which needs ZIP64");
   uint64_t end = find_end_record(input, path);
   uint8_t record[END_RECORD_SIZE];
   read_input(input, end, record, END_RECORD_SIZE);
-  if (end >= ZIP64_LOCATOR_SIZE) {
-    uint8_t locator[SIGNATURE_SIZE];
-    read_input(input, end - ZIP64_LOCATOR_SIZE, locator, SIGNATURE_SIZE);
-    if (read_u32(locator) == record_signature(ZIP64_END_LOCATOR)) fail(path, "is a ZIP64 archive, which is not supported");
-  }
-  // The entry count is not read: past 65,535 entries a writer without ZIP64
-  // lets it wrap, and the directory's size still holds.
-  const uint16_t disk = read_u16(record + END_DISK), cd_disk = read_u16(record + END_DIRECTORY_DISK);
-  const uint32_t cd_size = read_u32(record + END_DIRECTORY_SIZE), cd_offset = read_u32(record + END_DIRECTORY_OFFSET);
-  if (cd_size == ZIP64_MARK_32 || cd_offset == ZIP64_MARK_32) fail(path, "is a ZIP64 archive, which is not supported");
+  // The entry count of the classic end record is not read: past 65,535
+  // entries a writer without ZIP64 lets it wrap, and the directory's size
+  // still holds.
+  DirectoryEnd d = classic_end(record);
+  read_locator(input, end, d, path);
   const uint64_t comment_at = end + END_RECORD_SIZE;
   archive.comment =
       read_input(input, comment_at, std::min<uint64_t>(read_u16(record + END_COMMENT_LENGTH), input.size - comment_at));
 
   std::vector<uint64_t> disk_base(1, 0);
-  if (disk != 0) {
+  if (d.disk != 0) {
     // A split archive: its segments in front of the last one make one run of
     // bytes; every offset is relative to its own disk.
     ArchiveInput joined;
     disk_base.clear();
-    for (uint32_t d = 0; d < disk; ++d) disk_base.push_back(add_input_file(joined, segment_path(path, d)));
+    for (uint32_t disk = 0; disk < d.disk; ++disk)
+      disk_base.push_back(add_input_file(joined, segment_path(path, disk)));
     disk_base.push_back(add_input_file(joined, path));
     end += disk_base.back();
     input = std::move(joined);
     archive.split = true;
     archive.first_segment_size = disk_base[1];
   }
-  if (cd_disk > disk || cd_size > end) fail(path, "has a damaged end record");
+  // The central directory ends where the end record begins, or the ZIP64
+  // end record. Data in front of the archive (a prefix, an older
+  // self-extractor) shifts every offset, the ZIP64 end record's too; the
+  // directory's real position tells by how much. The ZIP64 end record is
+  // where the locator says or, in front of a prefix, right before the locator.
+  uint64_t cd_end = end;
+  bool where_located = true;
+  if (d.zip64) {
+    uint64_t at = disk_base[d.zip64_disk] + d.zip64_offset;
+    if (!archive.split && end >= ZIP64_LOCATOR_SIZE + ZIP64_END_RECORD_SIZE) {
+      uint8_t signature[SIGNATURE_SIZE] = {};
+      if (at < end) read_input(input, at, signature, SIGNATURE_SIZE);
+      if (read_u32(signature) != record_signature(ZIP64_END_RECORD)) {
+        at = end - ZIP64_LOCATOR_SIZE - ZIP64_END_RECORD_SIZE;
+        where_located = false;
+      }
+    }
+    cd_end = read_zip64_end(input, at, end, d, path);
+  }
+  if (d.cd_disk > d.disk || d.cd_size > cd_end) fail(path, "has a damaged end record");
+  const uint64_t cd_start = cd_end - d.cd_size;
+  // Info-ZIP's zip writing ZIP64 to a pipe marks the directory's offset
+  // without a ZIP64 end record: the directory is taken where it is.
+  const bool offset_unknown = !d.zip64 && d.cd_offset == ZIP64_MARK_32;
+  const int64_t shift = archive.split || offset_unknown ? 0 : static_cast<int64_t>(cd_start - d.cd_offset);
+  if (archive.split && disk_base[d.cd_disk] + d.cd_offset != cd_start) fail(path, "has a damaged central directory");
+  if (d.zip64 && !archive.split && d.zip64_offset + static_cast<uint64_t>(shift) != cd_end)
+    fail(path, where_located ? "has a damaged ZIP64 end record: the central directory is not where it says"
+                             : "its ZIP64 end locator points at no ZIP64 end record");
 
-  // The central directory ends where the end record begins. Data in front of
-  // the archive (a prefix, an older self-extractor) shifts every offset; the
-  // directory's real position tells by how much.
-  const uint64_t cd_start = end - cd_size;
-  const int64_t shift = archive.split ? 0 : static_cast<int64_t>(cd_start) - static_cast<int64_t>(cd_offset);
-  if (archive.split && disk_base[cd_disk] + cd_offset != cd_start) fail(path, "has a damaged central directory");
-
-  const Bytes cd = read_input(input, cd_start, cd_size);
+  const Bytes cd = read_input(input, cd_start, d.cd_size);
+  archive.entries.reserve(count_records(cd));
   for (uint64_t at = 0; at < cd.size();) {
     if (at + CENTRAL_HEADER_SIZE > cd.size() || read_u32(cd.data() + at) != record_signature(CENTRAL_HEADER))
       fail(path, "has a damaged central directory");
@@ -154,38 +285,50 @@ ZipArchive read_zip(const std::string& path) {
     e.compressed_size = shared.compressed_size;
     e.uncompressed_size = shared.uncompressed_size;
     const uint16_t name_length = shared.name_length, extra_length = shared.extra_length;
-    const uint16_t comment_length = read_u16(c + CENTRAL_COMMENT_LENGTH), start_disk = read_u16(c + CENTRAL_START_DISK);
+    const uint16_t comment_length = read_u16(c + CENTRAL_COMMENT_LENGTH);
+    uint32_t start_disk = read_u16(c + CENTRAL_START_DISK);
     e.internal_attributes = read_u16(c + CENTRAL_INTERNAL_ATTRIBUTES);
     e.external_attributes = read_u32(c + CENTRAL_EXTERNAL_ATTRIBUTES);
-    const uint32_t local_offset = read_u32(c + CENTRAL_LOCAL_OFFSET);
+    uint64_t local_offset = read_u32(c + CENTRAL_LOCAL_OFFSET);
     const uint64_t record_end = at + CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
-    if (start_disk > disk || record_end > cd.size()) fail(path, "has a damaged central directory");
+    if (record_end > cd.size()) fail(path, "has a damaged central directory");
     e.name.assign(cd.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE),
                   cd.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE + name_length));
     e.central_extra = slice(cd, at + CENTRAL_HEADER_SIZE + name_length, extra_length);
     e.comment = slice(cd, at + CENTRAL_HEADER_SIZE + name_length + extra_length, comment_length);
-    if (e.compressed_size == 0xFFFFFFFF || e.uncompressed_size == 0xFFFFFFFF || local_offset == 0xFFFFFFFF)
-      fail(path, "is a ZIP64 archive, which is not supported");
+    read_central_zip64(e, local_offset, start_disk, path);
+    if (start_disk > d.disk) fail(path, "has a damaged central directory");
     at = record_end;
 
     const std::string no_local_header = "entry " + shown(e.name) + ": no local header where the central directory says";
-    const int64_t local = static_cast<int64_t>(local_offset) + shift + static_cast<int64_t>(disk_base[start_disk]);
-    if (local < 0 || static_cast<uint64_t>(local) + LOCAL_HEADER_SIZE > cd_start) fail(path, no_local_header);
-    e.local_offset = static_cast<uint64_t>(local);
+    // Shifted back, a local header offset must not pass below the file's start.
+    const uint64_t local = local_offset + static_cast<uint64_t>(shift) + disk_base[start_disk];
+    const bool wrapped = shift >= 0 ? local < local_offset : local > local_offset;
+    if (wrapped || local >= cd_start || cd_start - local < LOCAL_HEADER_SIZE) fail(path, no_local_header);
+    e.local_offset = local;
     uint8_t lh[LOCAL_HEADER_SIZE];
     read_input(input, e.local_offset, lh, LOCAL_HEADER_SIZE);
     if (read_u32(lh) != record_signature(LOCAL_HEADER)) fail(path, no_local_header);
     const uint32_t local_name = read_u16(lh + LOCAL_NAME_LENGTH), local_extra = read_u16(lh + LOCAL_EXTRA_LENGTH);
     e.data_offset = e.local_offset + LOCAL_HEADER_SIZE + local_name + local_extra;
+    if (e.data_offset > cd_start || e.compressed_size > cd_start - e.data_offset)
+      fail(path, "entry " + shown(e.name) + ": data runs past the archive");
     const uint64_t data_end = e.data_offset + e.compressed_size;
-    if (data_end > cd_start) fail(path, "entry " + shown(e.name) + ": data runs past the archive");
     e.local_extra = read_input(input, e.local_offset + LOCAL_HEADER_SIZE + local_name, local_extra);
-    e.local_end = data_end + descriptor_size(input, e, data_end, cd_start);
+    const bool local_zip64 = check_local_zip64(e, lh, path);
+    e.local_end = data_end + descriptor_size(input, e, local_zip64, data_end, cd_start);
+    drop_zip64_field(e.central_extra);
+    drop_zip64_field(e.local_extra);
     archive.entries.push_back(std::move(e));
   }
-  // The stub reads entries in the order of their data.
-  std::stable_sort(archive.entries.begin(), archive.entries.end(),
-                   [](const ZipEntry& a, const ZipEntry& b) { return a.local_offset < b.local_offset; });
+  if (d.zip64 && d.entries != archive.entries.size())
+    fail(path, "has a damaged ZIP64 end record: it counts " + std::to_string(d.entries) +
+                   " entries, the central directory holds " + std::to_string(archive.entries.size()));
+  // The stub reads entries in the order of their data. Most archives list
+  // them in that order already, and a sort would hold them all twice.
+  const auto by_offset = [](const ZipEntry& a, const ZipEntry& b) { return a.local_offset < b.local_offset; };
+  if (!std::is_sorted(archive.entries.begin(), archive.entries.end(), by_offset))
+    std::stable_sort(archive.entries.begin(), archive.entries.end(), by_offset);
   refuse_overlaps(archive.entries, path);
   return archive;
 }

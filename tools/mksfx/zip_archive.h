@@ -11,6 +11,10 @@
 #include "codec/zip_crypto.h"
 #include "format/zip_records.h"
 
+// The version a reader needs for Deflate, a folder or traditional
+// encryption: 2.0.
+constexpr uint16_t VERSION_DEFLATE_OR_FOLDER = 20;
+
 struct ZipEntry {
   uint16_t version_made_by = 0;
   uint16_t version_needed = 0;
@@ -19,8 +23,8 @@ struct ZipEntry {
   uint16_t time = 0;
   uint16_t date = 0;
   uint32_t crc = 0;
-  uint32_t compressed_size = 0;
-  uint32_t uncompressed_size = 0;
+  uint64_t compressed_size = 0;
+  uint64_t uncompressed_size = 0;
   uint16_t internal_attributes = 0;
   uint32_t external_attributes = 0;
   std::string name;
@@ -44,8 +48,9 @@ struct ZipArchive {
 };
 
 // Throws std::runtime_error with a message for the user on anything that is
-// not a single-disk or split, non-ZIP64 ZIP file whose entries each have
-// bytes of their own.
+// not a single-disk or split ZIP file whose entries each have bytes of their
+// own. ZIP64's records and fields are read, and its extra fields dropped:
+// the values are the entries' own.
 ZipArchive read_zip(const std::string& path);
 
 // A name as messages show it: a control character could drive the terminal,
