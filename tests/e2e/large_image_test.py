@@ -65,9 +65,8 @@ class Zip64ImageTest(h.WorkFolderTest):
         with open(source, "wb") as f:
             f.truncate(size)
         self.write("big/zz-after.txt", b"behind the large entry\n")
-        stub, stub_reads_zip64 = h.zip64_stub(self.work)
         image = self.path("setup")
-        result = run_long([h.MKSFX, "-0", "--stub", stub, "-o", image, self.path("big")])
+        result = run_long([h.MKSFX, "-0", "--stub", h.STUB, "-o", image, self.path("big")])
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         self.assertGreater(os.path.getsize(image), 4 * GIB + (500 << 20))
 
@@ -89,10 +88,6 @@ class Zip64ImageTest(h.WorkFolderTest):
         result = run_long(["unzip", "-tq", image])
         self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
 
-        if not stub_reads_zip64:
-            print("\nthe console stub does not read ZIP64 yet: the image was checked by zipfile and unzip -t, "
-                  "not run", file=sys.stderr)
-            return
         result = run_long(h.sfx(image, "-q", "-d", self.path("out")), cwd=self.work)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         self.assertEqual(os.path.getsize(self.path("out", "big", "zeros.bin")), size)

@@ -384,11 +384,10 @@ class MksfxTest(h.WorkFolderTest):
             self.write("many/f/%05d" % i, b"%d" % (i % 10))
         archive = self.path("many.zip")
         wrapped_count_archive(archive, count)
-        stub, stub_reads_zip64 = h.zip64_stub(self.work)
         for operand, entries in ((archive, count), (self.path("many/"), count + 1)):
             with self.subTest(operand=operand):
                 image = self.path("setup")
-                result = h.run([h.MKSFX, "-0", "--stub", stub, "-o", image, operand])
+                result = h.run([h.MKSFX, "-0", "--stub", h.STUB, "-o", image, operand])
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 with zipfile.ZipFile(image) as z:
                     names = z.namelist()
@@ -408,9 +407,6 @@ class MksfxTest(h.WorkFolderTest):
                 self.assertEqual(h.wide(header, "end_record_offset"), end.at)
                 result = h.run(["unzip", "-tq", image])
                 self.assertEqual(result.returncode, 0, result.stdout.decode()[-300:])
-                if not stub_reads_zip64:
-                    print("\nthe console stub does not read ZIP64 yet: the image was not run", file=sys.stderr)
-                    continue
                 code, shown = self.run_image(image, "/AUTO", self.path("out"))
                 self.assertEqual(code, 0, shown[-300:])
                 self.assertRegex(shown, re.escape(h.TITLE) + r": 70,00[01] file\(s\) unzipped successfully\n\Z")
@@ -842,8 +838,7 @@ class RefusalTest(h.WorkFolderTest):
                     with self.subTest(what, stub=kind):
                         self.assert_refused(["--stub", stub, "-o", self.path(output), operand],
                                             re.escape(why + instead))
-        zip64_stub, _ = h.zip64_stub(self.work)
-        self.assert_refused(["--span-size", "1m", "--stub", zip64_stub, "-o", self.path("set/out"), many],
+        self.assert_refused(["--span-size", "1m", "--stub", h.STUB, "-o", self.path("set/out"), many],
                             re.escape("a spanned set holds up to 4 GiB and 65,535 entries; the archive needs ZIP64 "
                                       "(70000 entries)"))
 

@@ -88,23 +88,6 @@ def wide(header, field):
     return header[field] | header[field + "_high"] << 32
 
 
-def zip64_stub(folder):
-    """The console stub marked as reading ZIP64, written into `folder`, and
-    whether it says so itself: only then may an image past the classic
-    limits be run."""
-    with open(STUB, "rb") as f:
-        data = bytearray(f.read())
-    header = Header(data)
-    reads = bool(header["abilities"] & STUB_READS_ZIP64)
-    header["abilities"] |= STUB_READS_ZIP64
-    header.store(data)
-    path = os.path.join(folder, "zip64-stub")
-    with open(path, "wb") as f:
-        f.write(data)
-    os.chmod(path, 0o755)
-    return path, reads
-
-
 def checked_range_start(image, flags):
     if not flags & SFX_CRC_AFTER_HEADERS:
         return 0
