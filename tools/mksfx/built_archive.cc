@@ -113,18 +113,18 @@ ZipArchive build_archive(const std::vector<std::string>& operands, const std::st
   if (!zip64_limit.empty()) refuse_zip64(sources, zip64_limit);
   ZipArchive archive;
   archive.path = "the new archive";
-  for (const SourceEntry& source : sources) archive.entries.push_back(planned_entry(source, latest));
+  for (const SourceEntry& source : sources) archive.entries.push_back(keep(planned_entry(source, latest)));
   // At once, rather than after minutes of compression.
   check_entries(archive, linux_stub, packing.compression.lzma);
 
   ScratchFile scratch = open_scratch_file();
   // What the archive holds besides entry data: every header, and the end record.
   uint64_t records = END_RECORD_SIZE;
-  for (const ZipEntry& e : archive.entries) records += record_sizes(e);
+  for (const KeptEntry& e : archive.entries) records += record_sizes(open(e));
   // Without ZIP64 the archive ends before 4 GiB.
   const uint64_t limit = zip64_limit.empty() ? UINT64_MAX : std::numeric_limits<uint32_t>::max();
   make_in_order(sources, packing, [&](size_t i, MadeData* made) {
-    ZipEntry& e = archive.entries[i];
+    KeptEntry& e = archive.entries[i];
     const uint64_t used = records + scratch.size;
     const Room room{used < limit ? limit - used : 0, zip64_limit};
     e.data_offset = e.local_offset = scratch.size;

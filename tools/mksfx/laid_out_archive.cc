@@ -152,9 +152,11 @@ void put_zip64_end(Bytes& b, uint64_t count, uint64_t cd_start, uint64_t cd_end)
 // three times as much while it moves.
 uint64_t held_size_bound(const ZipArchive& archive) {
   uint64_t size = ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE + archive.comment.size();
-  for (const ZipEntry& e : archive.entries)
+  for (const KeptEntry& kept : archive.entries) {
+    const ZipEntry e = open(kept);
     size += CENTRAL_HEADER_SIZE + e.name.size() + e.central_extra.size() + e.comment.size() + EXTRA_FIELD_HEAD +
             3 * ZIP64_EXTRA_VALUE_SIZE;
+  }
   return size;
 }
 
@@ -182,6 +184,11 @@ struct Writer {
   void put(const uint8_t* bytes, uint64_t position, uint64_t size) {
     uint64_t skipped;
     if (!clip(position, size, skipped)) return;
+    if (size >= WRITE_BATCH) {
+      flush();
+      write_output(out, bytes + skipped, size);
+      return;
+    }
     made.insert(made.end(), bytes + skipped, bytes + skipped + size);
     if (made.size() >= WRITE_BATCH) flush();
   }
@@ -211,7 +218,8 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
   // Each local header is made here to be measured and checked, and made
   // again when it is written.
   Bytes header;
-  for (const ZipEntry& e : archive.entries) {
+  for (const KeptEntry& kept : archive.entries) {
+    const ZipEntry e = open(kept);
     const uint64_t header_at = out.size;
     out.local_positions.push_back(header_at);
     if (out.zip64_need.empty() && sizes_need_zip64(e)) out.zip64_need = "entry " + shown(e.name) + " of 4 GiB or more";
@@ -238,7 +246,7 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
   for (size_t i = 0; i < archive.entries.size(); ++i) {
     const uint64_t record_at = out.central_start + b.size();
     if (spanning_marker) out.central_positions.push_back(record_at);
-    put_central_header(b, archive, archive.entries[i], base + out.local_positions[i]);
+    put_central_header(b, archive, open(archive.entries[i]), base + out.local_positions[i]);
     unit(record_at, out.central_start + b.size());
   }
   const uint64_t cd_end = cd_start + b.size();
@@ -283,7 +291,7 @@ void write_laid_out(OutputFile& out, const LaidOutArchive& laid_out, const ZipAr
   size_t i = static_cast<size_t>(std::upper_bound(positions.begin(), positions.end(), from) - positions.begin());
   Bytes record;
   for (i = i > 0 ? i - 1 : 0; i < positions.size() && positions[i] < to; ++i) {
-    const ZipEntry& e = archive.entries[i];
+    const ZipEntry e = open(archive.entries[i]);
     record.clear();
     put_local_header(record, archive, e);
     uint64_t at = positions[i];

@@ -167,14 +167,15 @@ size_t count_records(const Bytes& cd) {
 // The stub reads the archive from front to back, so every central record
 // must lead to a local entry of its own: a shared or overlapping one would
 // be written twice, or read from the middle of another entry's data.
-void refuse_overlaps(const std::vector<ZipEntry>& entries, const std::string& path) {
+void refuse_overlaps(const std::vector<KeptEntry>& entries, const std::string& path) {
+  const auto name = [&entries](size_t i) { return shown(open(entries[i]).name); };
   size_t furthest = 0;
   for (size_t i = 1; i < entries.size(); ++i) {
-    const ZipEntry& e = entries[i];
+    const KeptEntry& e = entries[i];
     if (e.local_offset == entries[i - 1].local_offset)
-      fail(path, "entry " + shown(e.name) + ": shares its local header with entry " + shown(entries[i - 1].name));
+      fail(path, "entry " + name(i) + ": shares its local header with entry " + name(i - 1));
     if (e.local_offset < entries[furthest].local_end)
-      fail(path, "entry " + shown(e.name) + ": overlaps entry " + shown(entries[furthest].name));
+      fail(path, "entry " + name(i) + ": overlaps entry " + name(furthest));
     if (e.local_end > entries[furthest].local_end) furthest = i;
   }
 }
@@ -319,14 +320,14 @@ ZipArchive read_zip(const std::string& path) {
     e.local_end = data_end + descriptor_size(input, e, local_zip64, data_end, cd_start);
     drop_zip64_field(e.central_extra);
     drop_zip64_field(e.local_extra);
-    archive.entries.push_back(std::move(e));
+    archive.entries.push_back(keep(e));
   }
   if (d.zip64 && d.entries != archive.entries.size())
     fail(path, "has a damaged ZIP64 end record: it counts " + std::to_string(d.entries) +
                    " entries, the central directory holds " + std::to_string(archive.entries.size()));
   // The stub reads entries in the order of their data. Most archives list
   // them in that order already, and a sort would hold them all twice.
-  const auto by_offset = [](const ZipEntry& a, const ZipEntry& b) { return a.local_offset < b.local_offset; };
+  const auto by_offset = [](const KeptEntry& a, const KeptEntry& b) { return a.local_offset < b.local_offset; };
   if (!std::is_sorted(archive.entries.begin(), archive.entries.end(), by_offset))
     std::stable_sort(archive.entries.begin(), archive.entries.end(), by_offset);
   refuse_overlaps(archive.entries, path);
