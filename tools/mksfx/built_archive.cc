@@ -109,11 +109,16 @@ void refuse_zip64(const std::vector<SourceEntry>& sources, const std::string& zi
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
                          const Packing& packing, const std::string& zip64_limit) {
   const std::optional<int64_t> latest = source_date_epoch();
-  const std::vector<SourceEntry> sources = gather_sources(operands, output);
+  std::vector<SourceEntry> sources = gather_sources(operands, output);
   if (!zip64_limit.empty()) refuse_zip64(sources, zip64_limit);
   ZipArchive archive;
   archive.path = "the new archive";
-  for (const SourceEntry& source : sources) archive.entries.push_back(keep(planned_entry(source, latest)));
+  archive.entries.reserve(sources.size());
+  for (SourceEntry& source : sources) {
+    archive.entries.push_back(keep(planned_entry(source, latest)));
+    // From here on the entry holds the name; packing reads by the path.
+    std::string().swap(source.name);
+  }
   // At once, rather than after minutes of compression.
   check_entries(archive, linux_stub, packing.compression.lzma);
 
