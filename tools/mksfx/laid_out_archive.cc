@@ -147,19 +147,6 @@ void put_zip64_end(Bytes& b, uint64_t count, uint64_t cd_start, uint64_t cd_end)
   b.insert(b.end(), l, l + sizeof l);
 }
 
-// At least the bytes of the central directory and the end records, so that
-// they are made room for once: a vector grown step by step would hold up to
-// three times as much while it moves.
-uint64_t held_size_bound(const ZipArchive& archive) {
-  uint64_t size = ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE + archive.comment.size();
-  for (const KeptEntry& kept : archive.entries) {
-    const ZipEntry e = open(kept);
-    size += CENTRAL_HEADER_SIZE + e.name.size() + e.central_extra.size() + e.comment.size() + EXTRA_FIELD_HEAD +
-            3 * ZIP64_EXTRA_VALUE_SIZE;
-  }
-  return size;
-}
-
 // Entry data stays in the input, and the headers and descriptors around it
 // are made as they are written; `made` holds them until the next copy.
 struct Writer {
@@ -215,8 +202,8 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     out.size = SIGNATURE_SIZE;
     unit(0, out.size);
   }
-  // Each local header is made here to be measured and checked, and made
-  // again when it is written.
+  // Each header is made here to be measured and checked, and made again
+  // when it is written.
   Bytes header;
   for (const KeptEntry& kept : archive.entries) {
     const ZipEntry e = open(kept);
@@ -239,23 +226,31 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
     out.any_encrypted = out.any_encrypted || (e.flags & FLAG_ENCRYPTED);
   }
 
+  // Only a spanned set holds its central directory, to patch in the disks;
+  // any other is made again as it is written, as the local headers are.
   Bytes& b = out.held;
-  b.reserve(held_size_bound(archive));
+  out.base = base;
   out.central_start = out.size;
-  const uint64_t cd_start = base + out.size;
+  uint64_t cd_size = 0;
   for (size_t i = 0; i < archive.entries.size(); ++i) {
-    const uint64_t record_at = out.central_start + b.size();
-    if (spanning_marker) out.central_positions.push_back(record_at);
-    put_central_header(b, archive, open(archive.entries[i]), base + out.local_positions[i]);
-    unit(record_at, out.central_start + b.size());
+    header.clear();
+    put_central_header(header, archive, open(archive.entries[i]), base + out.local_positions[i]);
+    const uint64_t record_at = out.central_start + cd_size;
+    if (spanning_marker) {
+      out.central_positions.push_back(record_at);
+      put(b, header);
+    }
+    cd_size += header.size();
+    unit(record_at, record_at + header.size());
   }
-  const uint64_t cd_end = cd_start + b.size();
+  out.held_start = out.central_start + (spanning_marker ? 0 : cd_size);
+  const uint64_t cd_start = base + out.central_start, cd_end = cd_start + cd_size;
   const uint64_t count = archive.entries.size();
   const bool zip64_end = count > ZIP64_MARK_16 || cd_start >= ZIP64_MARK_32 || cd_end - cd_start >= ZIP64_MARK_32;
   if (out.zip64_need.empty() && zip64_end)
     out.zip64_need = count > ZIP64_MARK_16 ? std::to_string(count) + " entries" : "its central directory past 4 GiB";
   if (zip64_end) put_zip64_end(b, count, cd_start, cd_end);
-  out.end_record_position = out.central_start + b.size();
+  out.end_record_position = out.held_start + b.size();
   out.end_record_offset = base + out.end_record_position;
   uint8_t end[END_RECORD_SIZE] = {};
   write_u32(end, record_signature(END_RECORD));
@@ -267,15 +262,15 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
   write_u16(end + END_COMMENT_LENGTH, static_cast<uint32_t>(archive.comment.size()));
   b.insert(b.end(), end, end + sizeof end);
   put(b, archive.comment);
-  out.size = out.central_start + b.size();
+  out.size = out.held_start + b.size();
   unit(out.end_record_position, out.size);
   return out;
 }
 
 uint8_t* held_at(LaidOutArchive& laid_out, uint64_t position, uint64_t count) {
-  if (position < laid_out.central_start || position + count > laid_out.size)
+  if (position < laid_out.held_start || position + count > laid_out.size)
     throw std::logic_error("no header at " + std::to_string(position));
-  return laid_out.held.data() + (position - laid_out.central_start);
+  return laid_out.held.data() + (position - laid_out.held_start);
 }
 
 void write_laid_out(OutputFile& out, const LaidOutArchive& laid_out, const ZipArchive& archive, uint64_t from,
@@ -303,6 +298,13 @@ void write_laid_out(OutputFile& out, const LaidOutArchive& laid_out, const ZipAr
     put_descriptor(record, e);
     w.put(record.data(), at, record.size());
   }
-  w.put(laid_out.held.data(), laid_out.central_start, laid_out.held.size());
+  uint64_t at = laid_out.central_start;
+  for (i = 0; at < laid_out.held_start && at < to; ++i) {
+    record.clear();
+    put_central_header(record, archive, open(archive.entries[i]), laid_out.base + positions[i]);
+    w.put(record.data(), at, record.size());
+    at += record.size();
+  }
+  w.put(laid_out.held.data(), laid_out.held_start, laid_out.held.size());
   w.flush();
 }

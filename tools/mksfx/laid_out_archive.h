@@ -2,9 +2,9 @@
 // data descriptor in its 16-byte form with signature (24 bytes behind a
 // ZIP64 local header), and every offset absolute within the image. ZIP64's
 // fields and records are written only where a value does not fit without
-// them. Only the central directory and the end records are held in memory:
-// local headers and descriptors are made again as they are written, and
-// entry data is copied from the input.
+// them. Only the end records are held in memory, and a spanned set's central
+// directory: the other headers and the descriptors are made again as they
+// are written, and entry data is copied from the input.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,9 @@ struct Unit {
 };
 
 struct LaidOutArchive {
-  Bytes held;  // the central directory and the end records, from central_start on
-  uint64_t central_start = 0;
+  Bytes held;         // from held_start to the end
+  uint64_t base = 0;  // where the archive begins in the image
+  uint64_t central_start = 0, held_start = 0;
   bool spanning_marker = false;
   uint64_t size = 0;
   uint64_t end_record_offset = 0;  // absolute
