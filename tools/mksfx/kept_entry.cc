@@ -1,6 +1,7 @@
 #include "kept_entry.h"
 
 #include <cstring>
+#include <stdexcept>
 
 KeptEntry keep(const ZipEntry& e) {
   KeptEntry k;
@@ -15,20 +16,23 @@ void keep_changes(KeptEntry& k, const ZipEntry& e) {
   const size_t sizes[5] = {e.name.size(), e.central_extra.size(), e.local_extra.size(), e.comment.size(),
                            e.source.size()};
   size_t total = 0;
-  for (size_t size : sizes) total += size;
+  for (size_t size : sizes) {
+    if (size > UINT16_MAX) throw std::length_error("an entry's name, extra field, comment or path past 65,535 bytes");
+    total += size;
+  }
   k.bytes = total > 0 ? std::make_unique_for_overwrite<uint8_t[]>(total) : nullptr;
   uint8_t* at = k.bytes.get();
   for (size_t i = 0; i < 5; ++i) {
     if (sizes[i] > 0) memcpy(at, parts[i], sizes[i]);
     at += sizes[i];
-    k.lengths[i] = static_cast<uint32_t>(sizes[i]);
+    k.lengths[i] = static_cast<uint16_t>(sizes[i]);
   }
 }
 
 namespace {
 
 template <class Container>
-void take(Container& to, const uint8_t*& at, uint32_t length) {
+void take(Container& to, const uint8_t*& at, uint16_t length) {
   to.assign(at, at + length);
   at += length;
 }

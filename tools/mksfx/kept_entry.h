@@ -12,7 +12,9 @@
 
 struct KeptEntry : EntryNumbers {
   std::unique_ptr<uint8_t[]> bytes;
-  uint32_t lengths[5] = {};  // name, central extra, local extra, comment, source
+  // Name, central extra, local extra, comment, source: a header holds each
+  // of the first four to 16 bits, and the system a path to fewer.
+  uint16_t lengths[5] = {};
 };
 
 KeptEntry keep(const ZipEntry& e);
