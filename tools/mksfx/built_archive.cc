@@ -109,22 +109,27 @@ void refuse_zip64(const std::vector<SourceEntry>& sources, const std::string& zi
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
                          const Packing& packing, const std::string& zip64_limit) {
   const std::optional<int64_t> latest = source_date_epoch();
-  const std::vector<SourceEntry> sources = gather_sources(operands, output);
+  std::vector<SourceEntry> sources = gather_sources(operands, output);
   if (!zip64_limit.empty()) refuse_zip64(sources, zip64_limit);
   ZipArchive archive;
   archive.path = "the new archive";
-  for (const SourceEntry& source : sources) archive.entries.push_back(planned_entry(source, latest));
+  archive.entries.reserve(sources.size());
+  for (SourceEntry& source : sources) {
+    archive.entries.push_back(keep(planned_entry(source, latest)));
+    // From here on the entry holds the name; packing reads by the path.
+    std::string().swap(source.name);
+  }
   // At once, rather than after minutes of compression.
   check_entries(archive, linux_stub, packing.compression.lzma);
 
   ScratchFile scratch = open_scratch_file();
   // What the archive holds besides entry data: every header, and the end record.
   uint64_t records = END_RECORD_SIZE;
-  for (const ZipEntry& e : archive.entries) records += record_sizes(e);
+  for (const KeptEntry& e : archive.entries) records += record_sizes(open(e));
   // Without ZIP64 the archive ends before 4 GiB.
   const uint64_t limit = zip64_limit.empty() ? UINT64_MAX : std::numeric_limits<uint32_t>::max();
   make_in_order(sources, packing, [&](size_t i, MadeData* made) {
-    ZipEntry& e = archive.entries[i];
+    KeptEntry& e = archive.entries[i];
     const uint64_t used = records + scratch.size;
     const Room room{used < limit ? limit - used : 0, zip64_limit};
     e.data_offset = e.local_offset = scratch.size;

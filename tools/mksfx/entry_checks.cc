@@ -71,7 +71,8 @@ std::string name_for_stub(const std::string& where, const ZipEntry& e) {
 void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes_lzma) {
   const std::string device = "the name holds a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)";
   const std::string traditional_only = " is not supported (only traditional ZIP encryption)";
-  for (const ZipEntry& e : archive.entries) {
+  for (const KeptEntry& kept : archive.entries) {
+    const ZipEntry e = open(kept);
     const std::string& where = origin_of(archive, e);
     if (e.flags & FLAG_STRONG_ENCRYPTION) refuse_entry(where, e.name, "strong encryption" + traditional_only);
     if (e.method == METHOD_AES) refuse_entry(where, e.name, "AES encryption" + traditional_only);

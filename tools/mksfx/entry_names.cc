@@ -110,7 +110,8 @@ std::string utf8_from_cp437(const std::string& name) {
 }  // namespace
 
 void use_forward_slashes(ZipArchive& archive) {
-  for (ZipEntry& e : archive.entries) {
+  for (KeptEntry& kept : archive.entries) {
+    ZipEntry e = open(kept);
     if (!from_oem_host(e) || e.name.find('\\') == std::string::npos) continue;
     std::string name = e.name;
     for (char& c : name)
@@ -118,11 +119,13 @@ void use_forward_slashes(ZipArchive& archive) {
     move_unicode_path(e.local_extra, e.name, name);
     move_unicode_path(e.central_extra, e.name, name);
     e.name = name;
+    keep_changes(kept, e);
   }
 }
 
 void give_names_in_utf8(ZipArchive& archive) {
-  for (ZipEntry& e : archive.entries) {
+  for (KeptEntry& kept : archive.entries) {
+    ZipEntry e = open(kept);
     if ((e.flags & FLAG_UTF8_NAME) || is_ascii(e.name) || !unicode_path_field(e.local_extra, e.name).empty()) continue;
     Bytes field = unicode_path_field(e.central_extra, e.name);
     if (field.empty()) {
@@ -131,5 +134,6 @@ void give_names_in_utf8(ZipArchive& archive) {
       add_extra_field(e.central_extra, field, archive, e, "central", "its name in UTF-8");
     }
     add_extra_field(e.local_extra, field, archive, e, "local", "its name in UTF-8");
+    keep_changes(kept, e);
   }
 }

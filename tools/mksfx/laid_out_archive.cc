@@ -108,21 +108,23 @@ void put_central_header(Bytes& b, const ZipArchive& archive, const ZipEntry& e, 
 }
 
 // Behind a local header with a ZIP64 field the sizes take 8 bytes each.
-uint32_t put_descriptor(Bytes& b, const ZipEntry& e) {
-  const bool zip64 = sizes_need_zip64(e);
+uint32_t descriptor_size(const ZipEntry& e) {
+  if (!(e.flags & FLAG_DESCRIPTOR)) return 0;
+  return sizes_need_zip64(e) ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE;
+}
+
+void put_descriptor(Bytes& b, const ZipEntry& e) {
   uint8_t d[ZIP64_DESCRIPTOR_SIZE];
   write_u32(d, record_signature(SPANNING_MARKER));
   write_u32(d + DESCRIPTOR_CRC, e.crc);
-  if (zip64) {
+  if (sizes_need_zip64(e)) {
     write_u64(d + DESCRIPTOR_COMPRESSED_SIZE, e.compressed_size);
     write_u64(d + ZIP64_DESCRIPTOR_UNCOMPRESSED_SIZE, e.uncompressed_size);
   } else {
     write_u32(d + DESCRIPTOR_COMPRESSED_SIZE, static_cast<uint32_t>(e.compressed_size));
     write_u32(d + DESCRIPTOR_UNCOMPRESSED_SIZE, static_cast<uint32_t>(e.uncompressed_size));
   }
-  const uint32_t size = zip64 ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE;
-  b.insert(b.end(), d, d + size);
-  return size;
+  b.insert(b.end(), d, d + descriptor_size(e));
 }
 
 // The ZIP64 end record and its locator, for an archive whose entry count or
@@ -145,103 +147,111 @@ void put_zip64_end(Bytes& b, uint64_t count, uint64_t cd_start, uint64_t cd_end)
   b.insert(b.end(), l, l + sizeof l);
 }
 
-// Makes the bytes put into `held` since `mark` the next stretch of the
-// archive, one piece with the stretch of held bytes just before it.
-void take_held(LaidOutArchive& out, size_t mark) {
-  const uint64_t size = out.held.size() - mark;
-  Piece* last = out.pieces.empty() ? nullptr : &out.pieces.back();
-  if (last && !last->from_input && last->from + last->size == mark) {
-    last->size += size;
-  } else {
-    out.pieces.push_back({out.size, size, false, mark});
+// Entry data stays in the input, and the headers and descriptors around it
+// are made as they are written; `made` holds them until the next copy.
+struct Writer {
+  OutputFile& out;
+  const ArchiveInput& input;
+  uint64_t from, to;
+  Bytes made;
+
+  void flush() {
+    write_output(out, made.data(), made.size());
+    made.clear();
   }
-  out.size += size;
-}
-
-void take_input(LaidOutArchive& out, uint64_t from, uint64_t size) {
-  if (size == 0) return;
-  out.pieces.push_back({out.size, size, true, from});
-  out.size += size;
-}
-
-// The piece holding `position`.
-std::vector<Piece>::const_iterator piece_at(const std::vector<Piece>& pieces, uint64_t position) {
-  auto after = std::upper_bound(pieces.begin(), pieces.end(), position,
-                                [](uint64_t p, const Piece& piece) { return p < piece.position; });
-  return after == pieces.begin() ? pieces.end() : after - 1;
-}
-
-// At least the bytes lay_out holds for `archive`, so that they are made room
-// for once: a vector grown step by step would hold up to three times as
-// much while it moves. Any entry might begin past 4 GiB where the input is
-// that large, and take a ZIP64 field for its offset.
-uint64_t held_size_bound(const ZipArchive& archive) {
-  const bool large = archive.input.size >= ZIP64_MARK_32;
-  uint64_t size =
-      SIGNATURE_SIZE + ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE + archive.comment.size();
-  for (const ZipEntry& e : archive.entries) {
-    size += LOCAL_HEADER_SIZE + CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.local_extra.size() +
-            e.central_extra.size() + e.comment.size() + ((e.flags & FLAG_DESCRIPTOR) ? ZIP64_DESCRIPTOR_SIZE : 0);
-    if (sizes_need_zip64(e)) size += 2 * (EXTRA_FIELD_HEAD + 2 * ZIP64_EXTRA_VALUE_SIZE);
-    if (large) size += EXTRA_FIELD_HEAD + ZIP64_EXTRA_VALUE_SIZE;
+  // The part of [from, to) that `size` bytes at `position` cover.
+  bool clip(uint64_t& position, uint64_t& size, uint64_t& skipped) const {
+    const uint64_t start = std::max(from, position), end = std::min(to, position + size);
+    if (start >= end) return false;
+    skipped = start - position;
+    position = start;
+    size = end - start;
+    return true;
   }
-  return size;
-}
+  void put(const uint8_t* bytes, uint64_t position, uint64_t size) {
+    uint64_t skipped;
+    if (!clip(position, size, skipped)) return;
+    if (size >= WRITE_BATCH) {
+      flush();
+      write_output(out, bytes + skipped, size);
+      return;
+    }
+    made.insert(made.end(), bytes + skipped, bytes + skipped + size);
+    if (made.size() >= WRITE_BATCH) flush();
+  }
+  void copy(uint64_t input_at, uint64_t position, uint64_t size) {
+    uint64_t skipped;
+    if (!clip(position, size, skipped)) return;
+    flush();
+    copy_input(out, input, input_at + skipped, size);
+  }
+  static constexpr size_t WRITE_BATCH = 1 << 20;
+};
 
 }  // namespace
 
 LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_marker) {
   LaidOutArchive out;
-  Bytes& b = out.held;
-  b.reserve(held_size_bound(archive));
+  out.spanning_marker = spanning_marker;
   out.local_positions.reserve(archive.entries.size());
   // Only a spanned set is cut into units, and patched at its records.
   const auto unit = [&out, spanning_marker](uint64_t start, uint64_t end) {
     if (spanning_marker) out.units.push_back({start, end});
   };
   if (spanning_marker) {
-    append_u32(b, record_signature(SPANNING_MARKER));
-    take_held(out, 0);
+    out.size = SIGNATURE_SIZE;
     unit(0, out.size);
   }
-  for (const ZipEntry& e : archive.entries) {
+  // Each header is made here to be measured and checked, and made again
+  // when it is written.
+  Bytes header;
+  for (const KeptEntry& kept : archive.entries) {
+    const ZipEntry e = open(kept);
     const uint64_t header_at = out.size;
     out.local_positions.push_back(header_at);
     if (out.zip64_need.empty() && sizes_need_zip64(e)) out.zip64_need = "entry " + shown(e.name) + " of 4 GiB or more";
     if (out.zip64_need.empty() && base + header_at >= ZIP64_MARK_32)
       out.zip64_need = "entry " + shown(e.name) + " begins past 4 GiB";
-    size_t mark = b.size();
-    put_local_header(b, archive, e);
-    take_held(out, mark);
+    header.clear();
+    put_local_header(header, archive, e);
+    out.size += header.size();
     const uint64_t header_end = out.size + ((e.flags & FLAG_ENCRYPTED) ? ENCRYPTION_HEADER_SIZE : 0);
     unit(header_at, std::min<uint64_t>(header_end, out.size + e.compressed_size));
-    take_input(out, e.data_offset, e.compressed_size);
-    if (e.flags & FLAG_DESCRIPTOR) {
-      mark = b.size();
-      const uint32_t size = put_descriptor(b, e);
+    out.size += e.compressed_size;
+    if (const uint32_t size = descriptor_size(e)) {
       unit(out.size, out.size + size);
-      take_held(out, mark);
+      out.size += size;
     }
     out.total_uncompressed += e.uncompressed_size;
     out.any_encrypted = out.any_encrypted || (e.flags & FLAG_ENCRYPTED);
   }
 
-  const uint64_t cd_start = base + out.size;
-  const size_t cd_mark = b.size();
+  // Only a spanned set holds its central directory, to patch in the disks;
+  // any other is made again as it is written, as the local headers are.
+  Bytes& b = out.held;
+  out.base = base;
+  out.central_start = out.size;
+  uint64_t cd_size = 0;
   for (size_t i = 0; i < archive.entries.size(); ++i) {
-    const uint64_t record_at = out.size + (b.size() - cd_mark);
-    if (spanning_marker) out.central_positions.push_back(record_at);
-    put_central_header(b, archive, archive.entries[i], base + out.local_positions[i]);
-    unit(record_at, out.size + (b.size() - cd_mark));
+    header.clear();
+    put_central_header(header, archive, open(archive.entries[i]), base + out.local_positions[i]);
+    const uint64_t record_at = out.central_start + cd_size;
+    if (spanning_marker) {
+      out.central_positions.push_back(record_at);
+      put(b, header);
+    }
+    cd_size += header.size();
+    unit(record_at, record_at + header.size());
   }
-  const uint64_t cd_end = cd_start + (b.size() - cd_mark);
+  out.held_start = out.central_start + (spanning_marker ? 0 : cd_size);
+  const uint64_t cd_start = base + out.central_start, cd_end = cd_start + cd_size;
   const uint64_t count = archive.entries.size();
   const bool zip64_end = count > ZIP64_MARK_16 || cd_start >= ZIP64_MARK_32 || cd_end - cd_start >= ZIP64_MARK_32;
   if (out.zip64_need.empty() && zip64_end)
     out.zip64_need = count > ZIP64_MARK_16 ? std::to_string(count) + " entries" : "its central directory past 4 GiB";
   if (zip64_end) put_zip64_end(b, count, cd_start, cd_end);
-  out.end_record_offset = base + out.size + (b.size() - cd_mark);
-  out.end_record_position = out.end_record_offset - base;
+  out.end_record_position = out.held_start + b.size();
+  out.end_record_offset = base + out.end_record_position;
   uint8_t end[END_RECORD_SIZE] = {};
   write_u32(end, record_signature(END_RECORD));
   const uint32_t count_field = zip64_end ? std::min<uint64_t>(count, ZIP64_MARK_16) : static_cast<uint32_t>(count);
@@ -252,28 +262,49 @@ LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_m
   write_u16(end + END_COMMENT_LENGTH, static_cast<uint32_t>(archive.comment.size()));
   b.insert(b.end(), end, end + sizeof end);
   put(b, archive.comment);
-  take_held(out, cd_mark);
+  out.size = out.held_start + b.size();
   unit(out.end_record_position, out.size);
   return out;
 }
 
 uint8_t* held_at(LaidOutArchive& laid_out, uint64_t position, uint64_t count) {
-  auto piece = piece_at(laid_out.pieces, position);
-  if (piece == laid_out.pieces.end() || piece->from_input || position + count > piece->position + piece->size)
+  if (position < laid_out.held_start || position + count > laid_out.size)
     throw std::logic_error("no header at " + std::to_string(position));
-  return laid_out.held.data() + piece->from + (position - piece->position);
+  return laid_out.held.data() + (position - laid_out.held_start);
 }
 
-void write_laid_out(OutputFile& out, const LaidOutArchive& laid_out, const ArchiveInput& input, uint64_t from,
+void write_laid_out(OutputFile& out, const LaidOutArchive& laid_out, const ZipArchive& archive, uint64_t from,
                     uint64_t to) {
-  for (auto piece = piece_at(laid_out.pieces, from); piece != laid_out.pieces.end() && piece->position < to; ++piece) {
-    const uint64_t start = std::max(from, piece->position), end = std::min(to, piece->position + piece->size);
-    if (start >= end) continue;
-    const uint64_t at = piece->from + (start - piece->position);
-    if (piece->from_input) {
-      copy_input(out, input, at, end - start);
-    } else {
-      write_output(out, laid_out.held.data() + at, end - start);
-    }
+  Writer w{out, archive.input, from, to, {}};
+  if (laid_out.spanning_marker) {
+    uint8_t marker[SIGNATURE_SIZE];
+    write_u32(marker, record_signature(SPANNING_MARKER));
+    w.put(marker, 0, SIGNATURE_SIZE);
   }
+  const std::vector<uint64_t>& positions = laid_out.local_positions;
+  // The entries from the one that holds `from` on.
+  size_t i = static_cast<size_t>(std::upper_bound(positions.begin(), positions.end(), from) - positions.begin());
+  Bytes record;
+  for (i = i > 0 ? i - 1 : 0; i < positions.size() && positions[i] < to; ++i) {
+    const ZipEntry e = open(archive.entries[i]);
+    record.clear();
+    put_local_header(record, archive, e);
+    uint64_t at = positions[i];
+    w.put(record.data(), at, record.size());
+    at += record.size();
+    w.copy(e.data_offset, at, e.compressed_size);
+    at += e.compressed_size;
+    record.clear();
+    put_descriptor(record, e);
+    w.put(record.data(), at, record.size());
+  }
+  uint64_t at = laid_out.central_start;
+  for (i = 0; at < laid_out.held_start && at < to; ++i) {
+    record.clear();
+    put_central_header(record, archive, open(archive.entries[i]), laid_out.base + positions[i]);
+    w.put(record.data(), at, record.size());
+    at += record.size();
+  }
+  w.put(laid_out.held.data(), laid_out.held_start, laid_out.held.size());
+  w.flush();
 }

@@ -2,8 +2,9 @@
 // data descriptor in its 16-byte form with signature (24 bytes behind a
 // ZIP64 local header), and every offset absolute within the image. ZIP64's
 // fields and records are written only where a value does not fit without
-// them. Headers are made here and held in memory; entry
-// data is copied from the input as it is written.
+// them. Only the end records are held in memory, and a spanned set's central
+// directory: the other headers and the descriptors are made again as they
+// are written, and entry data is copied from the input.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,6 @@
 #include "output_file.h"
 #include "zip_archive.h"
 
-// A stretch of the laid-out archive: bytes held here, or input bytes.
-struct Piece {
-  uint64_t position, size;  // within the laid-out archive
-  bool from_input;
-  uint64_t from;  // within LaidOutArchive::held, or within the input
-};
-
 // A stretch that a reader takes in one piece: a record header with its name
 // and extra field (and encryption header), a data descriptor, a signature.
 // A spanned set never cuts one across two disks.
@@ -28,8 +22,10 @@ struct Unit {
 };
 
 struct LaidOutArchive {
-  Bytes held;
-  std::vector<Piece> pieces;  // one after another from position 0
+  Bytes held;         // from held_start to the end
+  uint64_t base = 0;  // where the archive begins in the image
+  uint64_t central_start = 0, held_start = 0;
+  bool spanning_marker = false;
   uint64_t size = 0;
   uint64_t end_record_offset = 0;  // absolute
   uint64_t total_uncompressed = 0;
@@ -47,9 +43,10 @@ struct LaidOutArchive {
 // the units and central positions the set is cut and patched by.
 LaidOutArchive lay_out(const ZipArchive& archive, uint64_t base, bool spanning_marker = false);
 
-// The `count` held bytes at `position`, for patching a header in place.
+// The `count` held bytes at `position`, for patching a central record or the
+// end record in place.
 uint8_t* held_at(LaidOutArchive& laid_out, uint64_t position, uint64_t count);
 
-// Writes [from, to) of the laid-out archive.
-void write_laid_out(OutputFile& out, const LaidOutArchive& laid_out, const ArchiveInput& input, uint64_t from,
+// Writes [from, to) of the laid-out archive, its headers made from `archive`.
+void write_laid_out(OutputFile& out, const LaidOutArchive& laid_out, const ZipArchive& archive, uint64_t from,
                     uint64_t to);

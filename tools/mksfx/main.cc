@@ -219,7 +219,7 @@ void make_spanned_set(const Arguments& a, const Stub& stub, const ZipArchive& ar
   const ImageFrame frame = frame_image(stub, options, a.span_exe ? starts[1] : 0, facts);
   if (a.span_exe && frame.size > disk_size)
     throw std::runtime_error("the self-extractor does not fit the first disk; choose a larger --span-size");
-  write_disks(folder_of(a.output), program, frame, segment, laid_out, archive.input, starts);
+  write_disks(folder_of(a.output), program, frame, segment, laid_out, archive, starts);
   printf("%zu disks in %s\n", starts.size() - 1, folder_of(a.output).c_str());
 }
 
@@ -232,7 +232,7 @@ void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive&
   const mode_t mode = stat(a.stub.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0111 : 0755;
   OutputFile out;
   open_output(out, a.output);
-  write_image(out, frame, laid_out, archive.input, 0, laid_out.size);
+  write_image(out, frame, laid_out, archive, 0, laid_out.size);
   commit_output(out, mode);
 }
 

@@ -10,6 +10,11 @@
 
 namespace {
 
+// How far past the entry handed over the threads may go: files without
+// bytes add nothing to what is held, and a slot for each of a million
+// entries would take more room than their central directory.
+constexpr size_t SLOT_WINDOW = 4096;
+
 struct Slot {
   MadeData made;
   std::exception_ptr error;
@@ -20,19 +25,23 @@ struct Shared {
   const std::vector<SourceEntry>& sources;
   std::mutex lock;
   std::condition_variable may_take, made;
-  size_t next = 0;    // the next entry for a thread to take
-  uint64_t held = 0;  // bytes_held of the entries taken and not yet handed over
-  std::vector<Slot> slots;
+  size_t next = 0;          // the next entry for a thread to take
+  size_t handed = 0;        // the next entry to hand over
+  uint64_t held = 0;        // bytes_held of the entries taken and not yet handed over
+  std::vector<Slot> slots;  // entry i's at i % SLOT_WINDOW
   bool stopping = false;
 
-  explicit Shared(const std::vector<SourceEntry>& s) : sources(s), slots(s.size()) {}
+  explicit Shared(const std::vector<SourceEntry>& s) : sources(s), slots(SLOT_WINDOW) {}
+  Slot& slot(size_t i) { return slots[i % SLOT_WINDOW]; }
 };
 
 // Moves `next` past the files the caller streams; true when a thread may
 // take it (or learn that nothing is left).
 bool next_fits(Shared& s) {
   while (s.next < s.sources.size() && !made_whole(s.sources[s.next])) ++s.next;
-  return s.next == s.sources.size() || s.held == 0 || s.held + bytes_held(s.sources[s.next]) <= WHOLE_FILE_LIMIT;
+  if (s.next == s.sources.size()) return true;
+  if (s.next >= s.handed + SLOT_WINDOW) return false;
+  return s.held == 0 || s.held + bytes_held(s.sources[s.next]) <= WHOLE_FILE_LIMIT;
 }
 
 void work(Shared& s, Compressor& compressor) {
@@ -51,7 +60,7 @@ void work(Shared& s, Compressor& compressor) {
     }
     slot.ready = true;
     hold.lock();
-    s.slots[i] = std::move(slot);
+    s.slot(i) = std::move(slot);
     s.made.notify_all();
   }
 }
@@ -74,6 +83,16 @@ struct Threads {
   }
 };
 
+// Entry i is handed over, and the `bytes` it held are free.
+void hand_over(Shared& s, size_t i, uint64_t bytes) {
+  {
+    const std::lock_guard<std::mutex> hold(s.lock);
+    s.held -= bytes;
+    s.handed = i + 1;
+  }
+  s.may_take.notify_all();
+}
+
 }  // namespace
 
 void make_in_order(const std::vector<SourceEntry>& sources, const Packing& packing,
@@ -89,21 +108,18 @@ void make_in_order(const std::vector<SourceEntry>& sources, const Packing& packi
   for (size_t i = 0; i < sources.size(); ++i) {
     if (!made_whole(sources[i])) {
       take(i, nullptr);
+      hand_over(shared, i, 0);
       continue;
     }
     Slot slot;
     {
       std::unique_lock<std::mutex> hold(shared.lock);
-      shared.made.wait(hold, [&] { return shared.slots[i].ready; });
-      slot = std::move(shared.slots[i]);
+      shared.made.wait(hold, [&] { return shared.slot(i).ready; });
+      slot = std::exchange(shared.slot(i), Slot());
     }
     if (slot.error) std::rethrow_exception(slot.error);
     take(i, &slot.made);
     slot.made.bytes = Bytes();
-    {
-      const std::lock_guard<std::mutex> hold(shared.lock);
-      shared.held -= bytes_held(sources[i]);
-    }
-    shared.may_take.notify_all();
+    hand_over(shared, i, bytes_held(sources[i]));
   }
 }

@@ -296,14 +296,14 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
   return frame;
 }
 
-void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ArchiveInput& input,
+void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ZipArchive& archive,
                  uint64_t from, uint64_t to) {
   if (frame.front.size() + (to - from) != frame.size) throw std::logic_error("image framed for another archive");
   out.crc_start = frame.crc_start;
   out.crc_end = frame.crc_end;
   out.crc = 0;
   write_output(out, frame.front.data(), frame.front.size());
-  write_laid_out(out, laid_out, input, from, to);
+  write_laid_out(out, laid_out, archive, from, to);
   // The CRC was counted with its own field zero, and is sealed last.
   if (frame.crc_end > frame.crc_start) {
     uint8_t crc[4];

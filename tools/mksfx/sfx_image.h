@@ -68,7 +68,7 @@ ImageFrame frame_image(const Stub& stub, const SfxOptions& options, uint64_t arc
 
 // Writes the image of `frame` carrying [from, to) of the laid-out archive,
 // and seals its CRC.
-void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ArchiveInput& input,
+void write_image(OutputFile& out, const ImageFrame& frame, const LaidOutArchive& laid_out, const ZipArchive& archive,
                  uint64_t from, uint64_t to);
 
 // The configuration block: five strings, each ended by a zero byte, then the

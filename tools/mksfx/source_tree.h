@@ -11,9 +11,9 @@
 struct SourceEntry {
   std::string name;  // as stored: '/' between components, a folder's ending in '/'
   std::string path;  // on disk, for reading it and for messages
-  mode_t mode = 0;   // type and permission bits
   int64_t mtime = 0;
   uint64_t size = 0;
+  mode_t mode = 0;       // type and permission bits
   bool operand = false;  // named on the command line, so a link there is followed
 };
 

@@ -67,7 +67,7 @@ std::vector<uint64_t> cut_into_disks(LaidOutArchive& laid_out, uint64_t first_ca
 }
 
 void write_disks(const std::string& folder, const std::string& program_name, const ImageFrame& program,
-                 const std::string& segment_name, const LaidOutArchive& laid_out, const ArchiveInput& input,
+                 const std::string& segment_name, const LaidOutArchive& laid_out, const ZipArchive& archive,
                  const std::vector<uint64_t>& starts) {
   if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) throw std::runtime_error("cannot create " + folder);
   const bool program_carries_segment = program_name == segment_name;
@@ -82,13 +82,13 @@ void write_disks(const std::string& folder, const std::string& program_name, con
     if (d == 0) {
       OutputFile out;
       open_output(out, disk + "/" + program_name);
-      write_image(out, program, laid_out, input, 0, program_carries_segment ? starts[1] : 0);
+      write_image(out, program, laid_out, archive, 0, program_carries_segment ? starts[1] : 0);
       commit_output(out, 0755);
       if (program_carries_segment) continue;
     }
     OutputFile out;
     open_output(out, disk + "/" + segment_name);
-    write_laid_out(out, laid_out, input, starts[d], starts[d + 1]);
+    write_laid_out(out, laid_out, archive, starts[d], starts[d + 1]);
     commit_output(out, default_file_mode());
   }
 }

@@ -26,5 +26,5 @@ std::string disk_label(size_t disk);
 // self-extractor framed by `program` as `program_name`. When that is the
 // segment's name too, the self-extractor carries the first segment.
 void write_disks(const std::string& folder, const std::string& program_name, const ImageFrame& program,
-                 const std::string& segment_name, const LaidOutArchive& laid_out, const ArchiveInput& input,
+                 const std::string& segment_name, const LaidOutArchive& laid_out, const ZipArchive& archive,
                  const std::vector<uint64_t>& starts);

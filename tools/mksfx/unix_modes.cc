@@ -21,7 +21,8 @@ uint32_t mode_of(const ZipEntry& e) {
 }  // namespace
 
 void give_unix_modes(ZipArchive& archive) {
-  for (ZipEntry& e : archive.entries) {
+  for (KeptEntry& kept : archive.entries) {
+    ZipEntry e = open(kept);
     const uint32_t mode = mode_of(e);
     if (mode == 0 || find_extra_field(e.local_extra, ASI_UNIX_FIELD) != e.local_extra.size()) continue;
     // Mode, then a link size, owner and group the stub does not use.
@@ -38,5 +39,6 @@ void give_unix_modes(ZipArchive& archive) {
     append_u32(field, crc);
     field.insert(field.end(), body.begin(), body.end());
     add_extra_field(e.local_extra, field, archive, e, "local", "its Unix mode");
+    keep_changes(kept, e);
   }
 }

@@ -9,10 +9,6 @@
 
 namespace {
 
-Bytes slice(const Bytes& b, uint64_t at, uint64_t count) {
-  return Bytes(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + count));
-}
-
 [[noreturn]] void fail(const std::string& path, const std::string& why) { throw std::runtime_error(path + ": " + why); }
 
 // The segment files of a split archive: NAME.z01, NAME.z02 ... before NAME.zip.
@@ -151,13 +147,39 @@ bool check_local_zip64(const ZipEntry& e, const uint8_t* local_header, const std
   return true;
 }
 
+// The central directory, read a stretch at a time: a million entries' worth
+// held whole would come on top of the entries made of it.
+class DirectoryWindow {
+ public:
+  DirectoryWindow(const ArchiveInput& input, uint64_t start, uint64_t size)
+      : input_(input), start_(start), size_(size) {}
+  uint64_t size() const { return size_; }
+  // The `count` bytes at `at` within the directory; nullptr where they run
+  // past its end. Valid until the next call.
+  const uint8_t* bytes(uint64_t at, uint64_t count) {
+    if (at > size_ || count > size_ - at) return nullptr;
+    if (at < held_at_ || at + count > held_at_ + held_.size()) {
+      held_at_ = at;
+      held_.resize(std::min(size_ - at, std::max<uint64_t>(count, STRETCH)));
+      read_input(input_, start_ + at, held_.data(), held_.size());
+    }
+    return held_.data() + (at - held_at_);
+  }
+
+ private:
+  static constexpr uint64_t STRETCH = 1 << 20;
+  const ArchiveInput& input_;
+  uint64_t start_, size_;
+  uint64_t held_at_ = 0;
+  Bytes held_;
+};
+
 // How many central records the directory seems to hold, counted by their
 // lengths alone: room for the entries is made once, rather than grown to
 // twice what they take.
-size_t count_records(const Bytes& cd) {
+size_t count_records(DirectoryWindow& cd) {
   size_t count = 0;
-  for (uint64_t at = 0; at + CENTRAL_HEADER_SIZE <= cd.size(); ++count) {
-    const uint8_t* c = cd.data() + at;
+  for (uint64_t at = 0; const uint8_t* c = cd.bytes(at, CENTRAL_HEADER_SIZE); ++count) {
     at += CENTRAL_HEADER_SIZE + read_u16(c + CENTRAL_NAME_LENGTH) + read_u16(c + CENTRAL_EXTRA_LENGTH) +
           read_u16(c + CENTRAL_COMMENT_LENGTH);
   }
@@ -167,14 +189,15 @@ size_t count_records(const Bytes& cd) {
 // The stub reads the archive from front to back, so every central record
 // must lead to a local entry of its own: a shared or overlapping one would
 // be written twice, or read from the middle of another entry's data.
-void refuse_overlaps(const std::vector<ZipEntry>& entries, const std::string& path) {
+void refuse_overlaps(const std::vector<KeptEntry>& entries, const std::string& path) {
+  const auto name = [&entries](size_t i) { return shown(open(entries[i]).name); };
   size_t furthest = 0;
   for (size_t i = 1; i < entries.size(); ++i) {
-    const ZipEntry& e = entries[i];
+    const KeptEntry& e = entries[i];
     if (e.local_offset == entries[i - 1].local_offset)
-      fail(path, "entry " + shown(e.name) + ": shares its local header with entry " + shown(entries[i - 1].name));
+      fail(path, "entry " + name(i) + ": shares its local header with entry " + name(i - 1));
     if (e.local_offset < entries[furthest].local_end)
-      fail(path, "entry " + shown(e.name) + ": overlaps entry " + shown(entries[furthest].name));
+      fail(path, "entry " + name(i) + ": overlaps entry " + name(furthest));
     if (e.local_end > entries[furthest].local_end) furthest = i;
   }
 }
@@ -264,12 +287,11 @@ ZipArchive read_zip(const std::string& path) {
     fail(path, where_located ? "has a damaged ZIP64 end record: the central directory is not where it says"
                              : "its ZIP64 end locator points at no ZIP64 end record");
 
-  const Bytes cd = read_input(input, cd_start, d.cd_size);
+  DirectoryWindow cd(input, cd_start, d.cd_size);
   archive.entries.reserve(count_records(cd));
   for (uint64_t at = 0; at < cd.size();) {
-    if (at + CENTRAL_HEADER_SIZE > cd.size() || read_u32(cd.data() + at) != record_signature(CENTRAL_HEADER))
-      fail(path, "has a damaged central directory");
-    const uint8_t* c = cd.data() + at;
+    const uint8_t* c = cd.bytes(at, CENTRAL_HEADER_SIZE);
+    if (!c || read_u32(c) != record_signature(CENTRAL_HEADER)) fail(path, "has a damaged central directory");
     // The fields a central header shares with the local header are read as
     // the stub reads a local header's.
     LocalHeader shared;
@@ -292,10 +314,11 @@ ZipArchive read_zip(const std::string& path) {
     uint64_t local_offset = read_u32(c + CENTRAL_LOCAL_OFFSET);
     const uint64_t record_end = at + CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
     if (record_end > cd.size()) fail(path, "has a damaged central directory");
-    e.name.assign(cd.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE),
-                  cd.begin() + static_cast<ptrdiff_t>(at + CENTRAL_HEADER_SIZE + name_length));
-    e.central_extra = slice(cd, at + CENTRAL_HEADER_SIZE + name_length, extra_length);
-    e.comment = slice(cd, at + CENTRAL_HEADER_SIZE + name_length + extra_length, comment_length);
+    const uint8_t* const name = cd.bytes(at, record_end - at) + CENTRAL_HEADER_SIZE;
+    const uint8_t* const extra = name + name_length;
+    e.name.assign(name, extra);
+    e.central_extra.assign(extra, extra + extra_length);
+    e.comment.assign(extra + extra_length, extra + extra_length + comment_length);
     read_central_zip64(e, local_offset, start_disk, path);
     if (start_disk > d.disk) fail(path, "has a damaged central directory");
     at = record_end;
@@ -319,14 +342,14 @@ ZipArchive read_zip(const std::string& path) {
     e.local_end = data_end + descriptor_size(input, e, local_zip64, data_end, cd_start);
     drop_zip64_field(e.central_extra);
     drop_zip64_field(e.local_extra);
-    archive.entries.push_back(std::move(e));
+    archive.entries.push_back(keep(e));
   }
   if (d.zip64 && d.entries != archive.entries.size())
     fail(path, "has a damaged ZIP64 end record: it counts " + std::to_string(d.entries) +
                    " entries, the central directory holds " + std::to_string(archive.entries.size()));
   // The stub reads entries in the order of their data. Most archives list
   // them in that order already, and a sort would hold them all twice.
-  const auto by_offset = [](const ZipEntry& a, const ZipEntry& b) { return a.local_offset < b.local_offset; };
+  const auto by_offset = [](const KeptEntry& a, const KeptEntry& b) { return a.local_offset < b.local_offset; };
   if (!std::is_sorted(archive.entries.begin(), archive.entries.end(), by_offset))
     std::stable_sort(archive.entries.begin(), archive.entries.end(), by_offset);
   refuse_overlaps(archive.entries, path);

@@ -10,37 +10,15 @@
 #include "archive_input.h"
 #include "codec/zip_crypto.h"
 #include "format/zip_records.h"
+#include "kept_entry.h"
 
 // The version a reader needs for Deflate, a folder or traditional
 // encryption: 2.0.
 constexpr uint16_t VERSION_DEFLATE_OR_FOLDER = 20;
 
-struct ZipEntry {
-  uint16_t version_made_by = 0;
-  uint16_t version_needed = 0;
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint16_t time = 0;
-  uint16_t date = 0;
-  uint32_t crc = 0;
-  uint64_t compressed_size = 0;
-  uint64_t uncompressed_size = 0;
-  uint16_t internal_attributes = 0;
-  uint32_t external_attributes = 0;
-  std::string name;
-  Bytes central_extra;
-  Bytes local_extra;
-  Bytes comment;
-  // Within the input: the local header, the data, and the end of the local
-  // entry (behind its data descriptor, if one is there).
-  uint64_t local_offset = 0, data_offset = 0, local_end = 0;
-  // The file or folder it was made from, when mksfx made the archive.
-  std::string source;
-};
-
 struct ZipArchive {
-  std::string path;               // as given, for messages
-  std::vector<ZipEntry> entries;  // in the order of their data in the file
+  std::string path;                // as given, for messages
+  std::vector<KeptEntry> entries;  // in the order of their data in the file
   Bytes comment;
   ArchiveInput input;
   bool split = false;
