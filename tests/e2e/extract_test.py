@@ -154,19 +154,7 @@ class SameAsUnzipTest(ExtractTest):
                       for parent, folders, names in os.walk(self.files) for name in folders + names)
 
     def python_to_pipe(self, out):
-        class Pipe:
-            """What zipfile sees of a pipe: it can only be written to."""
-            def __init__(self):
-                self.data = bytearray()
-
-            def write(self, b):
-                self.data += b
-                return len(b)
-
-            def flush(self):
-                pass
-
-        pipe = Pipe()
+        pipe = h.Pipe()
         with zipfile.ZipFile(pipe, "w", zipfile.ZIP_DEFLATED) as z:
             for name in self.every_path():
                 z.write(os.path.join(self.files, name), name)

@@ -183,21 +183,6 @@ def wrapped_count_archive(path, count):
         f.write(data[:zip64_end] + data[end:])
 
 
-class NonSeekable(io.RawIOBase):
-    """A pipe as zipfile sees it: it can only be written to."""
-
-    def __init__(self):
-        super().__init__()
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.data += b
-        return len(b)
-
-
 class MksfxTest(h.WorkFolderTest):
     def setUp(self):
         super().setUp()
@@ -240,7 +225,7 @@ class MksfxTest(h.WorkFolderTest):
         self.tool("bsdtar", "--format", "zip", "-cf", "-", *NAMES, stdout_to=out)
 
     def python_to_pipe(self, out):
-        stream = NonSeekable()
+        stream = h.Pipe()
         with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
             for name in NAMES:
                 z.write(os.path.join(self.files, name), name)

@@ -10,6 +10,7 @@ skips the run (exit code 77), loudly; with TOVRIN_REQUIRE_STUBS=1 (or CI
 set) it fails instead."""
 
 import fcntl
+import io
 import os
 import pty
 import select
@@ -67,6 +68,22 @@ _FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record
 
 # The console's first question, with the folder it offers.
 FOLDER_PROMPT = "Unzip into folder ["
+
+
+class Pipe(io.RawIOBase):
+    """A pipe as zipfile sees it: it can only be written to. What was
+    written is in `data`."""
+
+    def __init__(self):
+        super().__init__()
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
 
 
 class Header(dict):

@@ -140,18 +140,7 @@ class Zip64Test(h.WorkFolderTest):
     def python_zip64_descriptors(self, stream):
         """As a pipe takes it: data descriptors with 8-byte sizes, the local
         headers completed as mksfx completes them."""
-        class Pipe:
-            def __init__(self):
-                self.data = bytearray()
-
-            def write(self, b):
-                self.data += b
-                return len(b)
-
-            def flush(self):
-                pass
-
-        pipe = Pipe()
+        pipe = h.Pipe()
         self.python_zip64(pipe)
         self.assertEqual(pipe.data.count(b"PK\x07\x08"), len(FILES))
         complete_local_headers(pipe.data)
