@@ -71,6 +71,8 @@ set(TOVRIN_ENGINE_SOURCES
   src/session/text.cc
   src/extract/archive_summary.cc
   src/extract/created_folders.cc
+  src/extract/directory_check.cc
+  src/extract/directory_reader.cc
   src/extract/entry_output.cc
   src/extract/entry_stream.cc
   src/extract/spanned.cc

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extract/directory_reader.h"
 #include "extract/entry_output.h"
 #include "format/little_endian.h"
 #include "format/zip_records.h"
@@ -10,49 +11,6 @@
 #include "session/stub_header.h"
 
 namespace {
-
-// The central directory read front to back through the input buffer, which
-// no run is using: a block at a time, not a read per record.
-struct DirectoryReader {
-  RunContext& ctx;
-  FilePosition left;  // bytes of the directory not yet in the buffer
-  uint32_t at = 0, count = 0;
-
-  bool take(uint8_t* out, uint32_t n) {
-    while (n > 0) {
-      if (at == count && !refill()) return false;
-      const uint32_t part = count - at < n ? count - at : n;
-      memcpy(out, ctx.input.buffer + at, part);
-      out += part;
-      at += part;
-      n -= part;
-    }
-    return true;
-  }
-
-  bool skip(uint32_t n) {
-    const uint32_t buffered = count - at;
-    if (n <= buffered) {
-      at += n;
-      return true;
-    }
-    n -= buffered;
-    at = count = 0;
-    if (n > left || !file_skip(ctx.input.archive_file, n)) return false;
-    left -= n;
-    return true;
-  }
-
-  bool refill() {
-    const uint32_t wanted = left < IO_BLOCK ? static_cast<uint32_t>(left) : IO_BLOCK;
-    if (wanted == 0 || file_read(ctx.input.archive_file, ctx.input.buffer, wanted) != static_cast<int32_t>(wanted))
-      return false;
-    left -= wanted;
-    at = 0;
-    count = wanted;
-    return true;
-  }
-};
 
 // Reads the fixed part of a record of `kind` at `at`; false when it cannot
 // be read or is no such record.
@@ -120,22 +78,20 @@ bool count_listed_files(RunContext& ctx, uint32_t& files) {
       !read_archive_end(ctx, end))
     return false;
   const FilePosition size = end.directory_size, start = end.directory_start;
-  if (start > end.behind_directory || end.behind_directory - start < size ||
-      !file_seek_to(ctx.input.archive_file, start))
-    return false;
-  DirectoryReader reader{ctx, size};
+  if (start > end.behind_directory || end.behind_directory - start < size) return false;
+  DirectoryCursor& reader = ctx.input.directory;
+  directory_open(reader, ctx.input.archive_file, start, size);
   uint32_t found = 0;
-  for (FilePosition done = 0; done < size;) {
+  while (!directory_at_end(reader)) {
     uint8_t h[CENTRAL_HEADER_SIZE];
-    if (!reader.take(h, sizeof h) || memcmp(h, ctx.record_signatures[CENTRAL_HEADER], SIGNATURE_SIZE) != 0)
+    if (!directory_take(reader, h, sizeof h) || memcmp(h, ctx.record_signatures[CENTRAL_HEADER], SIGNATURE_SIZE) != 0)
       return false;
     const uint32_t name_length = read_u16(h + CENTRAL_NAME_LENGTH);
     uint8_t last = 0;
-    if (name_length == 0 || !reader.skip(name_length - 1) || !reader.take(&last, 1)) return false;
+    if (name_length == 0 || !directory_skip(reader, name_length - 1) || !directory_take(reader, &last, 1)) return false;
     const uint32_t rest = read_u16(h + CENTRAL_EXTRA_LENGTH) + uint32_t{read_u16(h + CENTRAL_COMMENT_LENGTH)};
-    if (!reader.skip(rest)) return false;
+    if (!directory_skip(reader, rest)) return false;
     if (!separates_on_this_system(static_cast<char>(last))) ++found;
-    done += sizeof h + name_length + rest;
   }
   files = found;
   return true;

@@ -353,6 +353,7 @@ void close_checked_output(RunContext& ctx, bool decoded) {
                 static_cast<unsigned long>(computed), static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
   }
+  check_decoded_size(ctx);
   if (ctx.output.file != NO_FILE) {
     set_output_time(ctx);
     file_close(ctx.output.file);

@@ -31,8 +31,8 @@ int confirm_overwrite(RunContext& ctx);
 void extract_entry(RunContext& ctx);
 // The two halves of decoding, which the workers do too: the entry's data
 // from `source` into `sink`, false when the stream stopped at bad data;
-// then, with the sink finished, the CRC checked (a damaged entry ends the
-// run) and the file given the entry's time and closed.
+// then, with the sink finished, the CRC and the size checked (a damaged
+// entry ends the run) and the file given the entry's time and closed.
 bool decode_entry_data(RunContext& ctx, EntrySource& source, EntrySink& sink);
 void close_checked_output(RunContext& ctx, bool decoded);
 // "Unzipping NAME" for the entry, where the front-end shows it.

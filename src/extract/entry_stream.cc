@@ -59,6 +59,7 @@ void flush_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
 
 void take_into_file(InflateSink& base, const uint8_t* bytes, uint32_t count) {
   RunContext& ctx = *static_cast<EntrySink&>(base).ctx;
+  count_decoded(ctx, count);
   take_in_blocks(ctx.output, bytes, count,
                  [&ctx](const uint8_t* block, uint32_t size) { flush_output(ctx, block, size); });
 }
@@ -74,6 +75,15 @@ void write_block(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
   }
 }
 
+void count_decoded(RunContext& ctx, uint32_t count) {
+  if (count > ctx.output.size_left) report_with_path(ctx, MSG_WRONG_SIZE, ctx.entry.display);
+  ctx.output.size_left -= count;
+}
+
+void check_decoded_size(RunContext& ctx) {
+  if (ctx.output.size_left != 0) report_with_path(ctx, MSG_WRONG_SIZE, ctx.entry.display);
+}
+
 void open_entry_source(RunContext& ctx, EntrySource& source) {
   source.next = nullptr;
   source.avail = 0;
@@ -85,6 +95,7 @@ void open_entry_sink(RunContext& ctx, EntrySink& sink) {
   sink.take = take_into_file;
   sink.ctx = &ctx;
   sink.written_before = ctx.output.bytes_written;
+  ctx.output.size_left = ctx.entry.size;
   ctx.output.count = 0;
   ctx.output.crc_register = CRC32_PRESET;
 }

@@ -26,7 +26,8 @@ struct EntrySink : InflateSink {
 
 // Ready to read input.compressed_remaining bytes from the archive's position.
 void open_entry_source(RunContext& ctx, EntrySource& source);
-// Ready to write to output.file, with an empty buffer and a fresh CRC.
+// Ready to write to output.file, with an empty buffer and a fresh CRC, for
+// exactly entry.size bytes.
 void open_entry_sink(RunContext& ctx, EntrySink& sink);
 // Copies the entry's bytes into `out`, with a terminator, when the sink has
 // flushed none of them yet and they fit `capacity` bytes with it: a link's
@@ -43,6 +44,12 @@ uint16_t percentage_written(FilePosition written);
 
 // What a sink does with the decoded bytes, the console's workers too
 // (extract/entry_workers.h).
+// Counts `count` more bytes of the entry's data. Data past the size its
+// header gives is damage: the run ends there, before it is written, rather
+// than write whatever a stream or a stored entry's length holds.
+void count_decoded(RunContext& ctx, uint32_t count);
+// At the data's end: an entry whose data gave less than its size is damage.
+void check_decoded_size(RunContext& ctx);
 // Folds a block into the CRC and writes it to output.file (a test has
 // none); a write that fails ends the run.
 void write_block(RunContext& ctx, const uint8_t* bytes, uint32_t count);

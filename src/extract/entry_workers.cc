@@ -146,6 +146,7 @@ void flush_on_worker(WorkerSink& sink, const uint8_t* bytes, uint32_t count) {
 
 void take_on_worker(InflateSink& base, const uint8_t* bytes, uint32_t count) {
   WorkerSink& sink = static_cast<WorkerSink&>(base);
+  count_decoded(*sink.ctx, count);
   take_in_blocks(sink.ctx->output, bytes, count,
                  [&sink](const uint8_t* block, uint32_t size) { flush_on_worker(sink, block, size); });
 }

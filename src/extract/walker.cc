@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extract/created_folders.h"
+#include "extract/directory_check.h"
 #include "extract/entry_output.h"
 #include "extract/entry_workers.h"
 #include "extract/spanned.h"
@@ -50,10 +51,6 @@ void skip_forward(RunContext& ctx, FilePosition count) {
 void skip_entry_data(RunContext& ctx) {
   skip_forward(ctx, ctx.input.compressed_remaining);
   ctx.input.compressed_remaining = 0;
-}
-
-void check_name_length(RunContext& ctx, uint16_t length) {
-  if (length > MAX_ENTRY_NAME) fatal_report(ctx, message_text(ctx.messages, MSG_NAME_TOO_LONG));
 }
 
 // Reads exactly `count` bytes and a terminator behind them; a short read is
@@ -119,13 +116,7 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
           ctx.entry.mode = read_u16(field + ASI_UNIX_MODE);
         break;
       case UNICODE_PATH_FIELD:
-        if (size < UNICODE_PATH_HEAD) break;
-        check_name_length(ctx, static_cast<uint16_t>(size - UNICODE_PATH_HEAD));
-        if (field[0] == UNICODE_PATH_VERSION && read_u32(field + UNICODE_PATH_NAME_CRC) == name_crc) {
-          taken = size - UNICODE_PATH_HEAD;
-          memcpy(ctx.entry.name, field + UNICODE_PATH_HEAD, taken);
-          ctx.entry.name[taken] = 0;
-        }
+        if (size >= UNICODE_PATH_HEAD) take_unicode_path(ctx, field, size, name_crc, ctx.entry.name, taken);
         break;
       case ZIP64_EXTRA_FIELD:
         if (READS_ZIP64) take_zip64_sizes(ctx, field, size);
@@ -147,27 +138,30 @@ void check_zip64_sizes(RunContext& ctx) {
     fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
 }
 
-// Reads the rest of a local header, behind its signature in `record`, then
-// the entry's name and extra field: entry.header, entry.name (also in
-// entry.display), entry.mode and entry.mtime describe the entry, and
-// input.compressed_remaining counts its data. Returns the name's length.
-size_t read_entry_head(RunContext& ctx, uint8_t* record) {
+// Reads the rest of a local header, behind its signature in `record` and
+// at `at` in the archive, then the entry's name and extra field:
+// entry.header, entry.name (also in entry.display), entry.size, entry.mode
+// and entry.mtime describe the entry, and input.compressed_remaining counts
+// its data. Where the run checks the central directory, the entry is held
+// against its record there first. Returns the name's length.
+size_t read_entry_head(RunContext& ctx, uint8_t* record, FilePosition at) {
   read_record_part(ctx, record + SIGNATURE_SIZE, LOCAL_HEADER_SIZE - SIGNATURE_SIZE, READ_ERROR_LOCAL_HEADER_NEXT_DISK,
                    READ_ERROR_LOCAL_HEADER);
   LocalHeader& header = ctx.entry.header;
   parse_local_header(record, header);
   ctx.input.compressed_remaining = header.compressed_size;
-  // Only the console build reads these (a link's target, LZMA, the
-  // listing): the Windows stub saves the stores.
-  if (READS_ZIP64) {
-    ctx.entry.size = header.uncompressed_size;
-    ctx.entry.zip64 = 0;
-  }
+  ctx.entry.size = header.uncompressed_size;
+  // Only the console build reads this (a link's target, LZMA, the
+  // listing): the Windows stub saves the store.
+  if (READS_ZIP64) ctx.entry.zip64 = 0;
   check_name_length(ctx, header.name_length);
   read_exact(ctx, header.name_length, ctx.entry.name, READ_ERROR_ENTRY_NAME);
+  CentralView central;
+  if (ctx.input.checked) read_central_view(ctx, record, at, central);
   ctx.entry.mode = ctx.entry.mtime = 0;
   const uint32_t taken = read_extra_field(ctx, header.extra_length, header.name_length);
   if (READS_ZIP64) check_zip64_sizes(ctx);
+  if (ctx.input.checked) check_central_view(ctx, central, taken);
   memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
   // A zero byte would cut the name short wherever it is used: no run,
   // whatever it does, takes such an entry for another.
@@ -179,8 +173,8 @@ size_t read_entry_head(RunContext& ctx, uint8_t* record) {
 // One entry's life, from its local header to its data descriptor, a call a
 // step. A name with no characters names nothing, and its data is passed
 // over.
-void walk_local_entry(RunContext& ctx, uint8_t* record) {
-  const size_t length = read_entry_head(ctx, record);
+void walk_local_entry(RunContext& ctx, uint8_t* record, FilePosition at) {
+  const size_t length = read_entry_head(ctx, record, at);
   const bool folder_entry = length > 0 && separates_on_this_system(ctx.entry.name[length - 1]);
   if (ctx.config.run_mode == RUN_LIST) {
     list_entry(ctx);
@@ -275,7 +269,8 @@ void walk_records(RunContext& ctx) {
     const int kind = record_kind(ctx, record);
     switch (kind) {
       case LOCAL_HEADER:
-        walk_local_entry(ctx, record);
+        // Where the header began: the central record of its entry points there.
+        walk_local_entry(ctx, record, ctx.input.checked ? file_position(ctx.input.archive_file) - SIGNATURE_SIZE : 0);
         ++entries_found;
         break;
       case CENTRAL_HEADER:
@@ -298,6 +293,9 @@ void walk_records(RunContext& ctx) {
                       static_cast<unsigned long>(entries_listed), static_cast<unsigned long>(entries_found));
           fatal_report(ctx, ctx.scratch_text);
         }
+        // The directory the end record points to lists entries that the
+        // walk never met, though the records it stepped over were as many.
+        if (!directory_checked_whole(ctx)) fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
         return;
       }
       case SINGLE_SEGMENT_MARKER:
@@ -343,6 +341,8 @@ int run_extraction(RunContext& ctx) {
   int result = set_resume_point(ctx, run);
   show_busy(ctx, true);
   if (result == 0) {
+    // Reads the end record, and so comes before the walk's first seek.
+    start_directory_check(ctx);
     if (ctx.input.spanned) request_disk(ctx, 1, ctx.input.span_exe_names);
     if (!ctx.input.spanned || ctx.input.span_exe_names) {
       const FilePosition offset = sfx_header().archive_offset;

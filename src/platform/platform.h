@@ -46,11 +46,11 @@ void file_close(FileHandle file);
 // How many decoded bytes go to a file in one write. Windows writes 2,048 and
 // polls for an abort after each; Linux, where nothing polls, writes more.
 uint32_t output_block_size();
-// For the console build's workers, which read entries of the one archive
-// file at once; Windows has no such callers and implements neither.
 // Reads `count` bytes at `position` from the file's start, without moving
 // the file or what file_read holds ahead: the count read (short at the end
-// of the file), or FILE_ERROR.
+// of the file), or FILE_ERROR. The console build's workers read entries of
+// the one archive file at once through it; on Windows, where one thread
+// reads, it moves the file there and back.
 int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, FilePosition position);
 // Where the next file_read reads, counted from the file's start.
 FilePosition file_position(FileHandle file);

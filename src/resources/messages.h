@@ -47,6 +47,8 @@ enum MessageNumber {
   MSG_CONTROL_CHARACTER = 52,
   MSG_ENTRIES_MISSING = 53,
   MSG_SET_DAMAGED = 54,
+  MSG_NOT_IN_DIRECTORY = 55,
+  MSG_WRONG_SIZE = 56,
 };
 
 // The decoded message store and where each message begins in it.

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-constexpr uint32_t MESSAGE_SLOTS = 55;
+constexpr uint32_t MESSAGE_SLOTS = 57;
 constexpr uint32_t MESSAGE_OFFSET_COUNT = MESSAGE_SLOTS + 1;  // the last is the main template
 // The store decodes into a zeroed buffer of STORE_BUFFER_SIZE bytes and may
 // fill at most STORE_DECODED_LIMIT of them; a stream that decodes longer is
 // refused. The zeros behind the main template travel with its copy.
-constexpr uint32_t STORE_BUFFER_SIZE = 5619;
+constexpr uint32_t STORE_BUFFER_SIZE = 5832;
 constexpr uint32_t STORE_DECODED_LIMIT = STORE_BUFFER_SIZE - 2;
 // The main dialog runs from a copy of this many bytes from the template's start.
 constexpr uint32_t MAIN_TEMPLATE_COPY_SIZE = 1024;

@@ -20,10 +20,11 @@
 #include "resources/messages.h"
 
 // Sizes shared by more than one subsystem.
-constexpr uint32_t IO_BLOCK = 2048;        // one read of input, one write of output
-constexpr uint32_t IO_BUFFER_SIZE = 2068;  // IO_BLOCK plus slack, as allocated
-constexpr uint32_t PATH_CAPACITY = 261;    // 260 characters and a terminator
-constexpr uint32_t REPORT_CAPACITY = 500;  // a message as formatted, with its terminator
+constexpr uint32_t IO_BLOCK = 2048;             // one read of input, one write of output
+constexpr uint32_t IO_BUFFER_SIZE = 2068;       // IO_BLOCK plus slack, as allocated
+constexpr uint32_t PATH_CAPACITY = 261;         // 260 characters and a terminator
+constexpr uint32_t REPORT_CAPACITY = 500;       // a message as formatted, with its terminator
+constexpr uint32_t DIRECTORY_BLOCK = IO_BLOCK;  // one read of the central directory
 
 struct EscapePoint;   // session/escape.h
 struct EntryWorkers;  // extract/entry_workers.h
@@ -32,6 +33,17 @@ struct EntryWorkers;  // extract/entry_workers.h
 // and --test) only list them, or decode them and check their CRCs, writing
 // nothing.
 enum RunMode { RUN_UNZIP = 0, RUN_LIST = 1, RUN_TEST = 2 };
+
+// The central directory read front to back, a block at a time at positions
+// of its own, beside whatever else reads the archive (extract/directory_reader.h).
+struct DirectoryCursor {
+  FileHandle file;
+  uint8_t* buffer;    // DIRECTORY_BLOCK bytes
+  FilePosition next;  // where the directory's first byte not yet in the buffer lies
+  FilePosition left;  // how many of its bytes are not yet in the buffer
+  uint32_t at;        // the buffer's next byte
+  uint32_t count;     // what the buffer holds
+};
 
 // The archive being read: the program's own file, or the open segment of a
 // spanned set, and the current entry's compressed data in front of it.
@@ -44,6 +56,11 @@ struct ArchiveInput {
   int spanned;
   int span_exe_names;
   uint16_t disk_number;  // whose segment is open
+  // The central directory, whose records the walk holds each entry's local
+  // header against; `checked` while a run does (never in a spanned set,
+  // whose directory is on its last disk).
+  DirectoryCursor directory;
+  int checked;
 };
 
 // The entry being unzipped.
@@ -59,11 +76,12 @@ struct EntryState {
   // make_target_path for a file entry; a test run takes the name alone.
   char path[PATH_CAPACITY];
   char display[PATH_CAPACITY];  // what messages show of it
-  // The console build's (the Windows stub reads neither): its uncompressed
-  // size, the header's or its ZIP64 extra field's; and whether the local
-  // header has a ZIP64 extra field, behind which a data descriptor holds its
-  // sizes in 8 bytes each.
+  // Its uncompressed size: the header's, or in the console build its ZIP64
+  // extra field's. The output must come to exactly this.
   FilePosition size;
+  // The console build's (the Windows stub reads no ZIP64): whether the
+  // local header has a ZIP64 extra field, behind which a data descriptor
+  // holds its sizes in 8 bytes each.
   int zip64;
 };
 
@@ -89,6 +107,9 @@ struct OutputState {
   uint32_t block;  // the buffer's size: what one write takes
   uint32_t count;  // bytes waiting in it
   uint32_t crc_register;
+  // Of the entry's size, what its data has not yet given: data past its
+  // size is damage, and so is an end before it.
+  FilePosition size_left;
   FilePosition bytes_written;
   FilePosition bytes_at_last_meter_update;
   uint32_t files_written;

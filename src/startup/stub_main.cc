@@ -54,13 +54,15 @@ void take_span_flags(RunContext& ctx) {
   ctx.input.span_exe_names = (flags & SFX_SPAN_EXE) != 0;
 }
 
-// The two I/O buffers, then the messages: both are needed by every report
-// after this one, which has a fixed text.
+// The I/O buffers and the central directory's, then the messages: both are
+// needed by every report after this one, which has a fixed text.
 void allocate_buffers_and_messages(RunContext& ctx) {
   ctx.input.buffer = static_cast<uint8_t*>(allocate_zeroed(IO_BUFFER_SIZE));
+  ctx.input.directory.buffer = static_cast<uint8_t*>(allocate_zeroed(DIRECTORY_BLOCK));
   ctx.output.block = output_block_size();
   ctx.output.buffer = static_cast<uint8_t*>(allocate_zeroed(ctx.output.block));
-  if (!ctx.input.buffer || !ctx.output.buffer || !decode_message_store(ctx.inflater, ctx.messages))
+  if (!ctx.input.buffer || !ctx.input.directory.buffer || !ctx.output.buffer ||
+      !decode_message_store(ctx.inflater, ctx.messages))
     report_header_corrupt(ctx);
 }
 
@@ -137,8 +139,9 @@ bool start_questions_let_go_on(RunContext& ctx) {
 
 void release_session(RunContext& ctx) {
   release_memory(ctx.input.buffer);
+  release_memory(ctx.input.directory.buffer);
   release_memory(ctx.output.buffer);
-  ctx.input.buffer = ctx.output.buffer = nullptr;
+  ctx.input.buffer = ctx.input.directory.buffer = ctx.output.buffer = nullptr;
   file_close(ctx.input.archive_file);
   ctx.input.archive_file = NO_FILE;
   file_close(ctx.output.file);

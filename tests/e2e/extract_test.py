@@ -284,6 +284,9 @@ class WalkerFailureTest(ExtractTest):
         def put(what, fmt, value):
             return lambda im: im.put(what(im), fmt, value)
 
+        def put_entry(entry, offset, fmt, value):
+            return lambda im: im.put_entry(entry(im), offset, fmt, value)
+
         def first(im):
             return im.entry(b"first.txt")
 
@@ -301,6 +304,35 @@ class WalkerFailureTest(ExtractTest):
 
         def insert(where, data):
             return lambda im: im.insert(where(im), data)
+
+        def drop_central(index):
+            def change(im):
+                record = central(index)(im)
+                del im.data[record.at:record.end]
+                im.header["end_record_offset"] -= record.end - record.at
+                end_at = end(im).at
+                count, size = struct.unpack_from("<HI", im.data, end_at + 10)
+                struct.pack_into("<HHI", im.data, end_at + 8, count - 1, count - 1, size - (record.end - record.at))
+            return change
+
+        def duplicate_central(index):
+            def change(im):
+                record = central(index)(im)
+                copy = bytes(im.data[record.at:record.end])
+                im.data[record.end:record.end] = copy
+                im.header["end_record_offset"] += len(copy)
+                end_at = end(im).at
+                count, size = struct.unpack_from("<HI", im.data, end_at + 10)
+                struct.pack_into("<HHI", im.data, end_at + 8, count + 1, count + 1, size + len(copy))
+            return change
+
+        def not_listed(name):
+            return ("ZIP damaged: the central directory does not list %s as its local header gives it.  "
+                    "Possible cause: file transfer error." % name)
+
+        def wrong_size(name):
+            return ("ZIP damaged: file %s is not the size its header gives.  Possible cause: file transfer error."
+                    % shown(self.target, name))
 
         archive_start = lambda im: im.header["archive_offset"]  # noqa: E731
         both = {"first.txt": FIRST, "second.txt": SECOND}
@@ -330,22 +362,47 @@ class WalkerFailureTest(ExtractTest):
             ("single-segment marker first", "plain", insert(archive_start, b"PK00"), None, None, both),
             ("name of 201 in a local header", "name 200", put(lambda im: second(im).at + 26, "<H", 201), None,
              NAME_TOO_LONG, only_first),
+            # The central directory is read beside the walk: a record that
+            # is not its local header's ends the run before the entry is made.
             ("name of 200 read, 201 in a central header", "name 200", put(lambda im: central(1)(im).at + 28, "<H", 201),
-             None, NAME_TOO_LONG, {"first.txt": FIRST, "n" * 200: b"longest name\n"}),
+             None, not_listed("n" * 200), only_first),
+            ("local name the directory does not list", "plain", put(lambda im: second(im).at + 30, "6s", b"hidden"),
+             None, not_listed("hidden.txt"), only_first),
+            ("local entry the directory does not list", "plain", drop_central(1), None, not_listed("second.txt"),
+             only_first),
+            ("local CRC not the directory's", "plain", put(lambda im: second(im).at + 14, "<I", 0x00C0FFEE), None,
+             not_listed("second.txt"), only_first),
+            ("local method not the directory's", "plain", put(lambda im: second(im).at + 8, "<H", 0), None,
+             not_listed("second.txt"), only_first),
+            ("local size not the directory's", "plain", put(lambda im: second(im).at + 22, "<I", 1024), None,
+             not_listed("second.txt"), only_first),
+            ("directory record pointing elsewhere", "plain", put(lambda im: central(1)(im).at + 42, "<I", 0), None,
+             not_listed("second.txt"), only_first),
+            ("directory listing an entry more", "plain", duplicate_central(1), None,
+             "The archive lists 3 entries, but only 2 of them were found.  Possible cause: a damaged disk or file "
+             "transfer error.", both),
+            # Sizes both headers agree on, with the CRC of the whole data: the
+            # data must come to that size exactly, no more and no less.
+            ("Deflate data past its size", "plain", put_entry(second, 22, "<I", 1024), None,
+             wrong_size("second.txt"), {"first.txt": FIRST, "second.txt": Unfinished()}),
+            ("Deflate data short of its size", "plain", put_entry(second, 22, "<I", len(SECOND) + 1), None,
+             wrong_size("second.txt"), {"first.txt": FIRST, "second.txt": Unfinished(SECOND)}),
+            ("stored data past its size", "plain", put_entry(first, 22, "<I", 10), None,
+             wrong_size("first.txt"), {"first.txt": Unfinished()}),
             # Refused before anything is made for it.
-            ("unsupported method", "plain", put(lambda im: second(im).at + 8, "<H", 12), None,
+            ("unsupported method", "plain", put_entry(second, 8, "<H", 12), None,
              "Unsupported compression method 12 for file %s.  Unzip operation cancelled."
              % shown(self.target, "second.txt"), only_first),
-            ("unsupported method without data", "empty", put(lambda im: second(im).at + 8, "<H", 12), None, None,
+            ("unsupported method without data", "empty", put_entry(second, 8, "<H", 12), None, None,
              {"first.txt": FIRST, "empty.txt": b""}),
-            ("bad CRC", "plain", put(lambda im: first(im).at + 14, "<I", 0x00C0FFEE), None,
+            ("bad CRC", "plain", put_entry(first, 14, "<I", 0x00C0FFEE), None,
              "ZIP damaged: file %s: Bad CRC %08x (should be 00c0ffee).  Possible cause: file transfer error."
              % (shown_first, crc), {"first.txt": Unfinished(FIRST)}),
             ("no password asked", "encrypted", clear_encrypted_flag, None, "No password specified", only_first),
             ("wrong password", "encrypted", None, lambda im: self.wrong_password(im) + "\n",
              "Incorrect password specified", only_first),
             ("encrypted entry shorter than its header", "encrypted",
-             lambda im: im.put(im.entry(b"secret.txt").at + 18, "<I", 11), PASSWORD + "\n",
+             put_entry(lambda im: im.entry(b"secret.txt"), 18, "<I", 11), PASSWORD + "\n",
              read_error(image_path, 14), only_first),
             ("cut in the encryption header", "encrypted", cut_at(lambda im: im.entry(b"secret.txt").data_at + 5),
              PASSWORD + "\n", read_error(image_path, 14), only_first),
@@ -845,7 +902,7 @@ class ThreadsTest(ExtractTest):
         image = h.EditedImage(self.image)
         order = [r.name.decode().rstrip("/") for r in image.records() if r.kind == "local"]
         for name in (self.FIRST_DAMAGED, self.LATER_DAMAGED):
-            image.put(image.entry(name.encode()).at + 14, "<I", 0x00C0FFEE)
+            image.put_entry(image.entry(name.encode()), 14, "<I", 0x00C0FFEE)
         image.save()
         answers = "y\nn\n"
         one = self.run_into(self.path("one"), 1, answers)

@@ -158,11 +158,11 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         image = h.EditedImage(self.make_image(archive))
         entry = image.entry(b"long-link")
-        image.put(entry.at + 22, "<I", 10)  # the uncompressed size
+        image.put_entry(entry, 22, "<I", 10)  # the uncompressed size
         image.save()
         code, shown = self.run_image(image.path, "-d", "out")
         self.assertEqual(code, 2, shown)
-        self.assertIn("Bad CRC", shown)
+        self.assertIn("is not the size its header gives", shown)
         self.assertFalse(os.path.lexists(self.path("out", "long-link")))
 
     def test_target_that_is_a_link_is_used(self):

@@ -388,7 +388,22 @@ class EditedImage:
     def put(self, at, fmt, value):
         struct.pack_into(fmt, self.data, at, value)
 
+    def put_entry(self, entry, offset, fmt, value):
+        """Puts a field of an entry's local header into its central record
+        too (at `offset` + 2 there): the stub holds the two against each other."""
+        central = next(r for r in self.records() if r.kind == "central" and r.name == entry.name)
+        self.put(entry.at + offset, fmt, value)
+        self.put(central.at + offset + 2, fmt, value)
+
     def insert(self, at, data):
+        """Inserts bytes, with the central records and the end record still
+        pointing where they pointed (a ZIP64 field's values excepted)."""
+        pointers = [(r.at + 42, "<I") for r in self.records() if r.kind == "central"]
+        pointers += [(r.at + 16, "<I") for r in self.records() if r.kind == "end"]
+        for where, fmt in pointers:
+            value = struct.unpack_from(fmt, self.data, where)[0]
+            if at <= value < 0xFFFFFFFF:
+                self.put(where, fmt, value + len(data))
         self.data[at:at] = data
         if at <= self.header["end_record_offset"]:
             self.header["end_record_offset"] += len(data)

@@ -351,6 +351,39 @@ class Names(WineStartupTest):
                 self.assertEqual(program.wait_exit(), EXIT_FAILURE)
                 self.assertEqual(os.listdir(out), ["first.txt"])
 
+    def test_what_the_directory_lists_is_what_is_written(self):
+        # A local header that the central directory does not list as it
+        # stands, and data past the size both headers give, end the run
+        # before the entry's file holds anything.
+        with zipfile.ZipFile(self.archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("first.txt", b"1\n")
+            z.writestr("second.txt", b"two\n" * 1000)
+        cases = [
+            ("local name not listed", lambda im: im.put(im.entry(b"second.txt").at + 30, "6s", b"hidden"),
+             "ZIP damaged: the central directory does not list hidden.txt as its local header gives it.  ", "",
+             {"first.txt": b"1\n"}),
+            ("data past its size", lambda im: im.put_entry(im.entry(b"second.txt"), 22, "<I", 1024),
+             "ZIP damaged: file Z:", "second.txt is not the size its header gives.  ",
+             {"first.txt": b"1\n", "second.txt": b""}),
+        ]
+        for n, (what, change, start, end, left) in enumerate(cases):
+            with self.subTest(what):
+                image = EditedImage(self.make_sfx("damaged-%d.exe" % n))
+                change(image)
+                image.save()
+                out = os.path.join(self.dir, "out-%d" % n)
+                program = self.start(image.path, "/AUTO", "Z:" + out.replace("/", "\\"))
+                box = program.wait_message_box(caption=PROGRAM_TITLE)
+                self.assertTrue(box.text.startswith(start), box.text)
+                self.assertTrue(box.text.endswith(end + "Possible cause: file transfer error."), box.text)
+                program.answer(box, "Return")
+                self.assertEqual(program.wait_exit(), EXIT_FAILURE)
+                found = {}
+                for name in os.listdir(out):
+                    with open(os.path.join(out, name), "rb") as f:
+                        found[name] = f.read()
+                self.assertEqual(found, left)
+
     def test_names_from_every_kind_of_tool(self):
         write_names_archive(self.archive)
         out = os.path.join(self.dir, "out")

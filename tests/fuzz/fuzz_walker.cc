@@ -142,6 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.config.password = (options & 4) ? "pw" : nullptr;
   ctx.config.overwrite_all = (options >> 3) & 1;
   ctx.input.disk_number = 1;
+  // With the end record's place known, each entry is held against the
+  // central directory, as in a built image.
+  stub_sfx_header.end_record_offset = 0;
+  static const uint8_t END_SIGNATURE[4] = {SIGNATURE_LEAD, SIGNATURE_TAILS[END_RECORD][0],
+                                           SIGNATURE_TAILS[END_RECORD][1], SIGNATURE_TAILS[END_RECORD][2]};
+  for (size_t at = size; (options & 0x40) && at >= 1 + sizeof END_SIGNATURE; --at)
+    if (memcmp(data + at - sizeof END_SIGNATURE, END_SIGNATURE, sizeof END_SIGNATURE) == 0) {
+      stub_sfx_header.end_record_offset = static_cast<uint32_t>(sizeof PREFIX + at - 1 - sizeof END_SIGNATURE);
+      break;
+    }
   snprintf(ctx.self_path, sizeof ctx.self_path, "%s", p.exe_image.c_str());
   snprintf(ctx.config.target_folder, sizeof ctx.config.target_folder, "%s", p.target.c_str());
   // A spanned run opens its first segment itself.

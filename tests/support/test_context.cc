@@ -17,6 +17,7 @@ TestContext::TestContext() : ctx_(static_cast<RunContext*>(calloc(1, sizeof(RunC
   crc32_build_table(ctx.crc);
   compose_record_signatures(ctx);
   ctx.input.buffer = static_cast<uint8_t*>(calloc(1, IO_BUFFER_SIZE));
+  ctx.input.directory.buffer = static_cast<uint8_t*>(calloc(1, DIRECTORY_BLOCK));
   ctx.output.block = output_block_size();
   ctx.output.buffer = static_cast<uint8_t*>(calloc(1, ctx.output.block));
   for (const std::string& text : read_message_catalogue(source_path("src/resources/messages.txt"))) {
@@ -31,6 +32,7 @@ TestContext::TestContext() : ctx_(static_cast<RunContext*>(calloc(1, sizeof(RunC
 TestContext::~TestContext() {
   RunContext& ctx = *ctx_;
   free(ctx.input.buffer);
+  free(ctx.input.directory.buffer);
   free(ctx.output.buffer);
   free(ctx_);
 }

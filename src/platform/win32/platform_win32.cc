@@ -49,6 +49,17 @@ bool file_skip_back(FileHandle file, uint32_t count) {
   return count == 0 || move_file_pointer(file, 0u - count, -1, FILE_CURRENT);
 }
 
+FilePosition file_position(FileHandle file) {
+  return SetFilePointer(reinterpret_cast<HANDLE>(file), 0, nullptr, FILE_CURRENT);
+}
+
+int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, FilePosition position) {
+  const FilePosition here = file_position(file);
+  if (!file_seek_to(file, position)) return FILE_ERROR;
+  const int32_t n = file_read(file, buffer, count);
+  return file_seek_to(file, here) ? n : FILE_ERROR;
+}
+
 void file_close(FileHandle file) {
   if (file != NO_FILE) _lclose(static_cast<HFILE>(file));
 }
