@@ -3,26 +3,43 @@
 #include <cstring>
 
 #include "extract/entry_output.h"
+#include "format/dos_time.h"
 #include "format/little_endian.h"
 #include "platform/platform.h"
 #include "session/run_context.h"
 
 namespace {
 
-// Each note: the mode, the time and where the folders below the target begin
-// in the path (4 bytes each), then the whole path and its terminator.
-constexpr uint32_t NOTE_MODE = 0;
-constexpr uint32_t NOTE_TIME = 4;
-constexpr uint32_t NOTE_START = 8;
-constexpr uint32_t NOTE_HEAD = 12;
+// The block of notes begins with the path below the target of the folder
+// noted last. Each note says how the path of the note before it differs
+// from its own: only the end of the earlier path that it does not share is
+// kept, in front of the note's head. The notes are read back from the last,
+// whose path the block holds, each giving the path before it: folders made
+// one inside the other take their heads alone.
+constexpr uint32_t LAST_PATH = 0;
+constexpr uint32_t FIRST_NOTE = PATH_CAPACITY;
+// The head, behind the earlier path's end: how much of its own path that
+// path shares, that end's length, the entry's mode (0: a new folder's), and
+// its time (Unix, else a DOS date and time; none where all are 0).
+constexpr uint32_t HEAD_SHARED = 0;
+constexpr uint32_t HEAD_TAIL = 2;
+constexpr uint32_t HEAD_MODE = 4;
+constexpr uint32_t HEAD_DOS_DATE = 6;
+constexpr uint32_t HEAD_DOS_TIME = 8;
+constexpr uint32_t HEAD_UNIX_TIME = 10;
+constexpr uint32_t HEAD_SIZE = 14;
 constexpr uint32_t FIRST_CAPACITY = 4096;
+static_assert(FIRST_NOTE + HEAD_SIZE + PATH_CAPACITY <= FIRST_CAPACITY, "the first block holds a note");
+// A folder made only because an entry lies in it.
+constexpr uint32_t NEW_FOLDER_MODE = 0777;
 
-// The folder at `path` reached again from the target, one folder at a time
-// and never through a link, making nothing: one swapped for a link since it
-// was made is left alone. NO_FOLDER when it cannot be reached.
-FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
+// The folder at `path`, below the target, reached again from the target one
+// folder at a time and never through a link, making nothing: one swapped for
+// a link since it was made is left alone. NO_FOLDER when it cannot be
+// reached.
+FolderHandle reach_folder(RunContext& ctx, char* path) {
   FolderHandle folder = ctx.folders.target;
-  for (char* at = path + start; *at;) {
+  for (char* at = path; *at;) {
     char* stop = at;
     while (*stop && !separates_on_this_system(*stop)) ++stop;
     const char kept = *stop;
@@ -40,46 +57,82 @@ FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
   return folder;
 }
 
-}  // namespace
-
-void remember_created_folder(RunContext& ctx, const char* path) {
-  const uint32_t need = NOTE_HEAD + static_cast<uint32_t>(strlen(path)) + 1;
-  if (ctx.folders.created_used + need > ctx.folders.created_capacity) {
-    uint32_t capacity = ctx.folders.created_capacity ? 2 * ctx.folders.created_capacity : FIRST_CAPACITY;
-    if (capacity < ctx.folders.created_used + need) capacity = ctx.folders.created_used + need;
-    uint8_t* grown = static_cast<uint8_t*>(allocate_zeroed(capacity));
-    if (!grown) return;
-    if (ctx.folders.created) memcpy(grown, ctx.folders.created, ctx.folders.created_used);
-    release_memory(ctx.folders.created);
-    ctx.folders.created = grown;
-    ctx.folders.created_capacity = capacity;
-  }
-  uint8_t* note = ctx.folders.created + ctx.folders.created_used;
-  write_u32(note + NOTE_MODE, ctx.entry.mode);
-  write_u32(note + NOTE_TIME, ctx.entry.mtime);
-  write_u32(note + NOTE_START, ctx.entry.start);
-  memcpy(note + NOTE_HEAD, path, need - NOTE_HEAD);
-  ctx.folders.created_used += need;
-}
-
-void finish_created_folders(RunContext& ctx) {
-  for (uint32_t at = 0; at < ctx.folders.created_used;) {
-    const uint8_t* note = ctx.folders.created + at;
-    char path[PATH_CAPACITY];
-    const size_t length = strlen(reinterpret_cast<const char*>(note + NOTE_HEAD));
-    memcpy(path, note + NOTE_HEAD, length + 1);
-    const FolderHandle folder = reach_folder(ctx, path, read_u32(note + NOTE_START));
-    if (folder != NO_FOLDER && folder != ctx.folders.target) {
-      folder_set_attributes(folder, read_u32(note + NOTE_MODE), read_u32(note + NOTE_TIME));
-      folder_close(folder);
-    }
-    at += NOTE_HEAD + static_cast<uint32_t>(length) + 1;
-  }
-  forget_created_folders(ctx.folders);
+// Room for `need` more bytes of notes; false when there is no memory.
+bool make_room(RunFolders& folders, uint32_t need) {
+  if (folders.created_used + need <= folders.created_capacity) return true;
+  uint32_t capacity = folders.created_capacity ? 2 * folders.created_capacity : FIRST_CAPACITY;
+  if (capacity < folders.created_used + need) capacity = folders.created_used + need;
+  uint8_t* grown = static_cast<uint8_t*>(allocate_zeroed(capacity));
+  if (!grown) return false;
+  if (folders.created) memcpy(grown, folders.created, folders.created_used);
+  release_memory(folders.created);
+  folders.created = grown;
+  folders.created_capacity = capacity;
+  if (folders.created_used == 0) folders.created_used = FIRST_NOTE;
+  return true;
 }
 
 void forget_created_folders(RunFolders& folders) {
   release_memory(folders.created);
   folders.created = nullptr;
   folders.created_used = folders.created_capacity = 0;
+}
+
+}  // namespace
+
+void remember_created_folder(RunContext& ctx, const char* path, bool entry_folder) {
+  const char* const own = path + ctx.entry.start;
+  const uint32_t length = static_cast<uint32_t>(strlen(own));
+  const char* last = ctx.folders.created ? reinterpret_cast<const char*>(ctx.folders.created + LAST_PATH) : "";
+  uint32_t shared = 0;
+  while (shared < length && own[shared] == last[shared]) ++shared;
+  const uint32_t tail = static_cast<uint32_t>(strlen(last + shared));
+  if (!make_room(ctx.folders, tail + HEAD_SIZE)) return;
+  uint8_t* const block = ctx.folders.created;
+  uint8_t* const note = block + ctx.folders.created_used;
+  memcpy(note, block + LAST_PATH + shared, tail);
+  uint8_t* const head = note + tail;
+  write_u16(head + HEAD_SHARED, static_cast<uint16_t>(shared));
+  write_u16(head + HEAD_TAIL, static_cast<uint16_t>(tail));
+  uint16_t date = 0, time = 0;
+  uint32_t seconds = 0;
+  if (entry_folder) {
+    seconds = ctx.entry.mtime;
+    if (!seconds) {
+      date = ctx.entry.header.date;
+      time = ctx.entry.header.time;
+      clamp_dos_time(date, time);
+    }
+  }
+  write_u16(head + HEAD_MODE, static_cast<uint16_t>(entry_folder ? ctx.entry.mode : 0));
+  write_u16(head + HEAD_DOS_DATE, date);
+  write_u16(head + HEAD_DOS_TIME, time);
+  write_u32(head + HEAD_UNIX_TIME, seconds);
+  memcpy(block + LAST_PATH, own, length + 1);
+  ctx.folders.created_used += tail + HEAD_SIZE;
+}
+
+void finish_created_folders(RunContext& ctx) {
+  RunFolders& folders = ctx.folders;
+  if (!folders.created) return;
+  char path[PATH_CAPACITY];
+  memcpy(path, folders.created + LAST_PATH, sizeof path);
+  for (uint32_t end = folders.created_used; end > FIRST_NOTE;) {
+    const uint8_t* const head = folders.created + end - HEAD_SIZE;
+    const uint16_t mode = read_u16(head + HEAD_MODE);
+    const FolderHandle folder = reach_folder(ctx, path);
+    if (folder != NO_FOLDER && folder != folders.target) {
+      folder_set_attributes(folder, mode ? mode : NEW_FOLDER_MODE, read_u32(head + HEAD_UNIX_TIME),
+                            read_u16(head + HEAD_DOS_DATE), read_u16(head + HEAD_DOS_TIME));
+      folder_close(folder);
+    }
+    // The path of the note before: what it shares with this one, then its
+    // own end.
+    const uint16_t shared = read_u16(head + HEAD_SHARED);
+    const uint16_t tail = read_u16(head + HEAD_TAIL);
+    memcpy(path + shared, head - tail, tail);
+    path[shared + tail] = 0;
+    end -= HEAD_SIZE + tail;
+  }
+  forget_created_folders(folders);
 }

@@ -132,12 +132,11 @@ char* walk_start(RunContext& ctx, char* path, const char* end) {
 }
 
 // Goes from ctx.folders.entry through the folders of path[at, end), one at a
-// time, making those that are missing; ctx.folders.entry is the last one
+// time, making those that are missing, each noted for its mode at the end:
+// the last one a folder entry's own. ctx.folders.entry is the last one
 // reached. A link on the way ends the run, since it could lead out of the
-// target; the raw name is still in entry.display. True when the last folder
-// was made here.
-bool enter_folders(RunContext& ctx, char* path, char* at, char* const end) {
-  bool made = false;
+// target; the raw name is still in entry.display.
+void enter_folders(RunContext& ctx, char* path, char* at, char* const end, bool folder_entry) {
   while (at < end) {
     char* stop = at;
     while (stop < end && !separates_on_this_system(*stop)) ++stop;
@@ -153,13 +152,16 @@ bool enter_folders(RunContext& ctx, char* path, char* at, char* const end) {
       if (found == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry.display);
       report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
     }
+    if (found == PATH_ABSENT && folders_take_attributes()) {
+      char* rest = stop + 1;
+      while (rest < end && separates_on_this_system(*rest)) ++rest;
+      remember_created_folder(ctx, path, folder_entry && rest >= end);
+    }
     *stop = kept;
     if (ctx.folders.entry != ctx.folders.target) folder_close(ctx.folders.entry);
     ctx.folders.entry = next;
-    made = found == PATH_ABSENT;
     at = stop + 1;
   }
-  return made;
 }
 
 }  // namespace
@@ -224,12 +226,10 @@ void make_folders(RunContext& ctx) {
   // A folder entry ends in a separator, so all its components are folders;
   // a file's own name is left out.
   char* const end = const_cast<char*>(file_name_part(path));
-  const bool made = enter_folders(ctx, path, walk_start(ctx, path, end), end);
+  enter_folders(ctx, path, walk_start(ctx, path, end), end, folder_entry);
   const size_t known = static_cast<size_t>(end - path);
   memcpy(ctx.folders.known, path, known);
   ctx.folders.known[known] = 0;
-  if (folder_entry && made && (ctx.entry.mode || ctx.entry.mtime) && folders_take_attributes())
-    remember_created_folder(ctx, path);
 }
 
 int confirm_overwrite(RunContext& ctx) {

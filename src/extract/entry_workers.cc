@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/lzma_decode.h"
 #include "extract/entry_output.h"
 #include "extract/entry_stream.h"
 #include "format/zip_records.h"
@@ -39,9 +40,15 @@ static_assert(WORKER_INPUT_BLOCK % IO_BLOCK == 0, "a worker's read is whole bloc
 
 constexpr uint32_t NO_FAILURE = 0xFFFFFFFF;
 
+// The LZMA windows the workers hold at once: four of the largest. Past it an
+// LZMA entry waits for windows to be let go, rather than every worker taking
+// up to 64 MiB of its own.
+constexpr uint32_t LZMA_WINDOWS_BUDGET = 256u << 20;
+static_assert(LZMA_WINDOWS_BUDGET >= LZMA_DICTIONARY_LIMIT, "the largest window fits the budget");
+
 // The conditions of the crew's monitor: a job for the workers, a job done
-// for the main thread.
-enum { JOB_HANDED = 0, JOB_ENDED = 1, CONDITIONS = 2 };
+// for the main thread, room in the LZMA windows' budget for a worker.
+enum { JOB_HANDED = 0, JOB_ENDED = 1, WINDOW_FREED = 2, CONDITIONS = 3 };
 
 enum JobState { JOB_QUEUED, JOB_RUNNING, JOB_DONE, JOB_FAILED, JOB_STOPPED };
 
@@ -81,6 +88,8 @@ struct EntryWorkers {
   // The main thread, waiting, is woken when pending falls to this.
   uint32_t wake_at;
   uint32_t failed;                    // the first job in archive order that failed, or NO_FAILURE
+  uint32_t windows_held;              // bytes of the LZMA windows' budget held by workers
+  uint32_t window_waiters;            // workers waiting for room in it
   bool stop;                          // an abort: workers leave their entries at the next block
   bool quit;                          // the run is over
   bool line_shown;                    // job `shown`'s line
@@ -162,6 +171,7 @@ JobState run_job(Worker& worker, Job& job) {
   worker.report[0] = 0;
   EscapePoint point;
   if (set_resume_point(ctx, point) != 0) {
+    release_lzma_window(ctx);
     // What was written stays, without the entry's time.
     file_close(ctx.output.file);
     ctx.output.file = NO_FILE;
@@ -334,7 +344,7 @@ bool prepare_worker(const RunContext& ctx, EntryWorkers& crew, Worker& worker) {
   own = ctx;
   own.input.buffer = static_cast<uint8_t*>(allocate_zeroed(WORKER_INPUT_BLOCK));
   own.output.buffer = static_cast<uint8_t*>(allocate_zeroed(own.output.block));
-  own.workers = WorkerState{0, nullptr, worker.report};
+  own.workers = WorkerState{0, nullptr, worker.report, &crew, nullptr, 0};
   return own.input.buffer && own.output.buffer;
 }
 
@@ -346,6 +356,39 @@ bool keep_report(RunContext& ctx, const char* text) {
   if (!ctx.workers.report_record) return false;
   format_text(ctx.workers.report_record, REPORT_CAPACITY, "%s", text);
   return true;
+}
+
+void* hold_lzma_window(RunContext& ctx, uint32_t window, size_t bytes) {
+  EntryWorkers* crew = ctx.workers.window_crew;
+  if (crew) {
+    monitor_enter(crew->monitor);
+    // A window alone always runs; the dictionary's limit caps it. Those
+    // held are let go as their entries end, whatever this one waits for.
+    while (crew->windows_held > 0 && crew->windows_held + window > LZMA_WINDOWS_BUDGET && !crew->stop) {
+      ++crew->window_waiters;
+      monitor_wait(crew->monitor, WINDOW_FREED, WAIT_MS);
+      --crew->window_waiters;
+    }
+    const bool stop = crew->stop;
+    if (!stop) crew->windows_held += window;
+    monitor_leave(crew->monitor);
+    if (stop) raise_escape(ctx, ESCAPE_ABORT);
+    ctx.workers.window_held = window;
+  }
+  ctx.workers.lzma_block = allocate_zeroed(bytes);
+  return ctx.workers.lzma_block;
+}
+
+void release_lzma_window(RunContext& ctx) {
+  release_memory(ctx.workers.lzma_block);
+  ctx.workers.lzma_block = nullptr;
+  EntryWorkers* crew = ctx.workers.window_crew;
+  if (!crew || ctx.workers.window_held == 0) return;
+  monitor_enter(crew->monitor);
+  crew->windows_held -= ctx.workers.window_held;
+  for (uint32_t i = 0; i < crew->window_waiters; ++i) monitor_signal(crew->monitor, WINDOW_FREED);
+  monitor_leave(crew->monitor);
+  ctx.workers.window_held = 0;
 }
 
 void start_entry_workers(RunContext& ctx) {

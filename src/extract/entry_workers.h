@@ -10,6 +10,9 @@
 // run keeps to one thread and each of these does nothing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 struct RunContext;
 
 // Starts workers.count workers for an unzip run that can use them: not a
@@ -27,6 +30,15 @@ void hand_over_entry(RunContext& ctx);
 // Waits until every entry handed over is done. The first that failed, in
 // archive order, ends the run with its report; Ctrl-C asks whether to abort.
 void settle_entries(RunContext& ctx);
+// An LZMA entry's decoder and window, a block of `bytes` of which `window`
+// is the window; null without memory. On a worker the windows of all the
+// workers keep within a budget: it waits until this one fits beside those
+// held, or until none is held; an abort meanwhile ends the entry. Only the
+// console build decodes LZMA.
+void* hold_lzma_window(RunContext& ctx, uint32_t window, size_t bytes);
+// Frees the block and gives its window's share of the budget back; nothing
+// when none is held.
+void release_lzma_window(RunContext& ctx);
 // At the end of a run, however it ended, lets go of the workers. After an
 // abort they leave their entries at once. A report of this thread's, kept
 // back, is shown once the entries handed over before it are done, unless

@@ -351,15 +351,16 @@ int run_extraction(RunContext& ctx) {
     start_entry_workers(ctx);
     walk_records(ctx);
     settle_entries(ctx);
-    if (folders_take_attributes()) finish_created_folders(ctx);
   } else {
-    if (folders_take_attributes()) forget_created_folders(ctx.folders);
     // What was written stays on disk, without the entry's time;
     // nothing is deleted.
     if (ctx.output.file != NO_FILE) file_close(ctx.output.file);
     ctx.output.file = NO_FILE;
   }
   end_entry_workers(ctx);
+  // A run that ended early, too, leaves the folders it made with their
+  // modes, not private: as a run that went on would have left them.
+  if (folders_take_attributes()) finish_created_folders(ctx);
   close_run_folders(ctx.folders);
   ctx.escape = outer;
   show_busy(ctx, false);

@@ -153,8 +153,9 @@ enum PathKind { PATH_ABSENT, PATH_FILE, PATH_FOLDER, PATH_LINK };
 // The target folder itself, whose own path may hold links: the user chose it.
 FolderHandle folder_open(const char* path);
 // The folder at `place`, never through a link; made first when it is
-// missing and `create` is set. *found tells what was there (PATH_ABSENT for
-// a folder made here); NO_FOLDER when no folder could be had.
+// missing and `create` is set, private where folders take modes (its mode
+// comes at the end of the run). *found tells what was there (PATH_ABSENT
+// for a folder made here); NO_FOLDER when no folder could be had.
 FolderHandle folder_enter(const Place& place, bool create, PathKind* found);
 void folder_close(FolderHandle folder);
 PathKind place_kind(const Place& place);
@@ -172,9 +173,12 @@ bool link_create_at(const Place& place, const char* target);
 // Gives the link at the place its own time: the Unix time where not 0, else
 // the DOS date and time.
 void set_link_time(const Place& place, uint32_t unix_seconds, uint16_t dos_date, uint16_t dos_time);
-// Gives an open folder the permission bits of a Unix mode and a Unix time,
-// each where it is not 0. Only where folders_take_attributes().
-void folder_set_attributes(FolderHandle folder, uint32_t mode, uint32_t seconds);
+// Gives an open folder the permission bits of a Unix mode, where it is not 0,
+// as the umask lets them, and a time: the Unix time where not 0, else the
+// DOS date and time where the date is not 0. Only where
+// folders_take_attributes().
+void folder_set_attributes(FolderHandle folder, uint32_t mode, uint32_t unix_seconds, uint16_t dos_date,
+                           uint16_t dos_time);
 // True where folders get modes and times from the archive (Linux); the
 // Windows stub leaves them to the system and saves the code.
 bool folders_take_attributes();

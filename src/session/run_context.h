@@ -169,6 +169,12 @@ struct WorkerState {
   // a worker, and on the main thread while workers run, so that the main
   // thread shows the first in archive order.
   char* report_record;
+  // On a worker: its crew, whose budget its LZMA windows count against.
+  EntryWorkers* window_crew;
+  // The current LZMA entry's decoder and window, and the bytes of the
+  // budget it holds: let go at the resume point when an escape leaves it.
+  void* lzma_block;
+  uint32_t window_held;
 };
 
 struct RunContext {

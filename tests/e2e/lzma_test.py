@@ -2,18 +2,24 @@
 standard readers take as the stub does, archives whose LZMA entries other
 writers made (with and without the end marker), and damaged entries."""
 
+import lzma
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sfx_harness as h  # noqa: E402
 
 METHOD_LZMA = 14
 FLAG_END_MARKER = 0x2
+# What the stub's workers hold of LZMA windows at once, and what a run of it
+# takes besides (a sanitized build's stub, or one under an emulator, more).
+WINDOWS_BUDGET = 256 << 20
+RUN_SLACK = 128 << 20
 
 
 def tree_files(root):
@@ -40,6 +46,23 @@ def lzma_data_offset(image, name):
     at = info.header_offset
     name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
     return at + 30 + name_length + extra_length, info.compress_size
+
+
+def write_lzma_zip(archive, names, data, dictionary):
+    """A ZIP file whose entries, named `names`, each hold `data`, compressed
+    once as LZMA with the end marker; their headers give `dictionary`, which
+    any dictionary at least as large as the encoder's decodes."""
+    stream = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "preset": 0}])
+    packed = struct.pack("<BBHBI", 9, 20, 5, (2 * 5 + 0) * 9 + 3, dictionary) + stream  # pb 2, lp 0, lc 3
+    fields = (20, FLAG_END_MARKER, METHOD_LZMA, 0, 0x21, zlib.crc32(data), len(packed), len(data))
+    local, central = b"", b""
+    for name in map(str.encode, names):
+        central += struct.pack("<IH4HHIIIHHHHHII", 0x02014B50, 63, *fields, len(name), 0, 0, 0, 0, 0o100644 << 16,
+                               len(local)) + name
+        local += struct.pack("<I4HHIIIHH", 0x04034B50, *fields, len(name), 0) + name + packed
+    with open(archive, "wb") as f:
+        f.write(local + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(names), len(names), len(central),
+                                              len(local), 0))
 
 
 class LzmaTest(h.WorkFolderTest):
@@ -148,6 +171,28 @@ class LzmaTest(h.WorkFolderTest):
                 code, shown = self.run_image(image, "-q", "-d", out, answers=password and password + "\n")
                 self.assertEqual(code, 0, shown)
                 self.assert_same_files(tree_files(out), expected)
+
+    def test_windows_keep_to_a_budget_on_any_number_of_threads(self):
+        if h.EMULATOR:
+            self.skipTest("an emulator's own memory hides the stub's")
+        # Twelve entries with windows of 64 MiB, the largest: twelve workers
+        # would hold 768 MiB of them at once (each as far as it has decoded).
+        archive = self.path("windows.zip")
+        names = ["w/%02d.bin" % i for i in range(12)]
+        write_lzma_zip(archive, names, bytes(64 << 20), 64 << 20)
+        image = self.make_image(archive)
+        # A sanitized build would keep the windows let go in its quarantine.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        with open(self.path("shown"), "wb") as shown:
+            process = subprocess.Popen(h.sfx(image, "-q", "-j12", "-d", "out"), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=shown, cwd=self.work,
+                                       env=dict(os.environ, ASAN_OPTIONS=asan))
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(process.returncode, 0, self.read("shown"))
+        self.assertEqual({name: os.path.getsize(self.path("out", name)) for name in names},
+                         dict.fromkeys(names, 64 << 20))
+        self.assertLess(usage.ru_maxrss << 10, WINDOWS_BUDGET + RUN_SLACK)
 
     def test_damaged_entries_end_the_run(self):
         _, image = self.pack_lzma("--no-crc")

@@ -335,6 +335,40 @@ class NamesLinksTest(h.WorkFolderTest):
                 # Whoever looks, at whatever moment, finds it closed to others.
                 self.assertEqual(seen, {0o600}, text)
 
+    def test_folders_are_private_until_the_run_ends(self):
+        # Held at the overwrite question, the run shows every folder it made
+        # closed to others, whatever it ends with; then, whether it goes on
+        # or ends there, each has its mode: a folder entry's own, else a new
+        # folder's. A folder entry without an extended timestamp takes its
+        # DOS time, in local time.
+        def folder_entry(name, mode):
+            info = zipfile.ZipInfo(name, (2001, 2, 3, 4, 5, 6))
+            info.external_attr = (stat.S_IFDIR | mode) << 16
+            return info, b""
+
+        image = self.make_image(self.zip_of("folders.zip", [
+            folder_entry("open/", 0o755), ("open/a.txt", b"a\n"), folder_entry("open/mine/", 0o700),
+            ("made/for/b.txt", b"b\n"), ("x.txt", b"new\n")]))
+        umask = os.umask(0)
+        os.umask(umask)
+        final = {"open": 0o755 & ~umask, "open/mine": 0o700, "made": 0o777 & ~umask, "made/for": 0o777 & ~umask}
+        for case, answer, code in [("went on", "y\n", 0), ("ended at the question", None, 2)]:
+            with self.subTest(case=case):
+                target = self.path(case.replace(" ", "-"))
+                self.write(os.path.join(target, "x.txt"), b"there before\n")
+
+                def modes():
+                    return {name: stat.S_IMODE(os.stat(os.path.join(target, name)).st_mode) for name in final}
+
+                during = []
+                code_returned, text = h.converse(h.sfx(image, "-d", target),
+                                                 lambda question: during.append(modes()) or answer, cwd=self.work)
+                self.assertEqual(code_returned, code, text)
+                self.assertEqual(during, [dict.fromkeys(final, 0o700)], text)
+                self.assertEqual(modes(), final)
+                self.assertEqual(os.stat(os.path.join(target, "open")).st_mtime,
+                                 time.mktime((2001, 2, 3, 4, 5, 6, 0, 0, -1)))
+
     def test_names_from_every_kind_of_tool(self):
         image = self.make_image(h.write_names_archive(self.path("names.zip")))
         self.assert_run(self.run_image(image, "/AUTO", self.path("out")), 0,

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
+#include "platform/posix/local_time.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ FolderHandle folder_enter(const Place& place, bool create, PathKind* found) {
   if (folder < 0 && errno == ENOENT && create) {
     // Made here, or by another program since the look: either is a folder
     // to go on in, and the open below still refuses anything else.
-    if (mkdirat(parent, place.name, 0777) == 0) *found = PATH_ABSENT;
+    // Private until the run gives it its mode: nothing put in it is
+    // reached through it by others meanwhile.
+    if (mkdirat(parent, place.name, 0700) == 0) *found = PATH_ABSENT;
     folder = openat(parent, place.name, FOLDER_FLAGS);
   }
   if (folder < 0) {
@@ -82,12 +85,15 @@ bool link_create_at(const Place& place, const char* target) {
 
 // An O_PATH descriptor takes no mode or time; the folder itself is opened
 // through it for that.
-void folder_set_attributes(FolderHandle folder, uint32_t mode, uint32_t seconds) {
+void folder_set_attributes(FolderHandle folder, uint32_t mode, uint32_t unix_seconds, uint16_t dos_date,
+                           uint16_t dos_time) {
   const int opened = openat(folder_descriptor(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return;
   if (mode) fchmod(opened, static_cast<mode_t>(mode & 0777) & ~creation_mask());
-  if (seconds) {
-    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  time_t when = static_cast<time_t>(unix_seconds);
+  if (!unix_seconds) when = dos_date ? unix_time_of(dos_date, dos_time) : static_cast<time_t>(-1);
+  if (when != static_cast<time_t>(-1)) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
     futimens(opened, times);
   }
   close(opened);

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
+#include "platform/posix/local_time.h"
 
 // Entry times run to 2106 (32-bit Unix times, unsigned), on 32-bit systems too.
 static_assert(sizeof(time_t) == 8, "times of 64 bits (_TIME_BITS=64 with glibc)");
@@ -87,15 +88,13 @@ time_t local_hour_start(uint16_t dos_date, unsigned hour) {
   return cached_start;
 }
 
-// The Unix time of a DOS date and time, which are local; -1 when the system
-// cannot tell.
+}  // namespace
+
 time_t unix_time_of(uint16_t dos_date, uint16_t dos_time) {
   const time_t start = local_hour_start(dos_date, dos_time >> 11);
   if (start == static_cast<time_t>(-1)) return start;
   return start + ((dos_time >> 5) & 0x3F) * 60 + (dos_time & 0x1F) * 2;
 }
-
-}  // namespace
 
 void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time) {
   const time_t when = unix_time_of(dos_date, dos_time);

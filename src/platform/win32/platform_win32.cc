@@ -177,7 +177,7 @@ FileHandle file_create_at(const Place& place, uint32_t mode) {
 
 bool folders_take_attributes() { return false; }
 
-void folder_set_attributes(FolderHandle, uint32_t, uint32_t) {}
+void folder_set_attributes(FolderHandle, uint32_t, uint32_t, uint16_t, uint16_t) {}
 
 bool makes_links() { return false; }
 
