@@ -365,6 +365,40 @@ class NamesLinksTest(h.WorkFolderTest):
                 self.assertEqual(sorted(os.listdir(target)), ["first.txt"])
                 self.assertNotIn("\x1b", text)
 
+    def test_names_reach_the_terminal_escaped(self):
+        # Names Linux takes as they are, but whose bytes a terminal would obey
+        # or take apart: a C1 CSI raw and in UTF-8, DEL, bytes that are no
+        # UTF-8. Each is shown as \xNN by the listing, the progress line on a
+        # terminal and the line per entry elsewhere; an ordinary name, UTF-8
+        # included, is shown as it is.
+        rows = [(b"csi\x9b2J.txt", "csi\\x9b2J.txt"), (b"c1\xc2\x9b31m.txt", "c1\\xc2\\x9b31m.txt"),
+                (b"del\x7f.txt", "del\\x7f.txt"), (b"cut\xc3/bad\xff\xfe.txt", "cut\\xc3/bad\\xff\\xfe.txt"),
+                (b"caf\xc3\xa9 plain.txt", "caf\u00e9 plain.txt")]
+        placeholders = [("n%d" % i).encode().ljust(len(raw), b"_") for i, (raw, _) in enumerate(rows)]
+        archive = self.zip_of("shown.zip", [(p.decode(), b"data\n") for p in placeholders])
+        with open(archive, "rb") as f:
+            data = f.read()
+        for placeholder, (raw, _) in zip(placeholders, rows):
+            data = data.replace(placeholder, raw)
+        with open(archive, "wb") as f:
+            f.write(data)
+        image = self.make_image(archive)
+        listing = h.run(h.sfx(image, "-l"), cwd=self.work)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        lines = [line.split("   ")[-1] for line in listing.stdout.decode().splitlines()[2:-2]]
+        self.assertEqual(lines, [shown for _, shown in rows])
+        returned, text = self.run_image(image, "/AUTO", self.path("out"))
+        self.assertEqual(returned, 0, text)
+        for _, shown in rows:
+            self.assertIn("Unzipping %s\n" % shown.encode().decode("latin-1"), text)
+        self.assertEqual(h.file_names(self.path("out")), {raw for raw, _ in rows})
+        code, drawn = h.on_terminal(h.sfx(image, "-d", "tty"), lambda _: b"", 200, cwd=self.work)
+        self.assertEqual(code, 0, drawn)
+        for _, shown in rows:
+            self.assertIn("Unzipping %s  " % shown, drawn)
+        self.assertNotIn("\ufffd", drawn)
+        self.assertNotIn("\x7f", drawn)
+
     def test_file_size_limit_is_a_write_error(self):
         image = self.make_image(self.zip_of("big.zip", [("big.bin", os.urandom(300000))]))
 
