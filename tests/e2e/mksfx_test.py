@@ -891,9 +891,17 @@ class RefusalTest(h.WorkFolderTest):
              "has a damaged central directory"),
         ]
         # For the Windows stub only: the Linux stub takes these names.
-        device = "the name holds a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)"
+        device = ("the name holds a device name of Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, "
+                  "LPT1 to LPT9, COM or LPT and a superscript 1 to 3)")
         windows_cases = [("device name " + name, zip_bytes((name, b"x")), "entry %s: %s" % (name, device))
-                         for name in ("NUL", "con.txt", "a/COM1/b", "lpt9.tar.gz", "aux.", "CON .txt")]
+                         for name in ("NUL", "con.txt", "a/COM1/b", "lpt9.tar.gz", "aux.", "CON .txt", "COM\u00b9",
+                                      "lpt\u00b3.txt", "a/COM\u00b2 .log", "CONIN$", "conout$ .log")]
+        # A DOS name in code page 437, where FD is a superscript 2: the stub
+        # is given it in UTF-8.
+        dos = zipfile.ZipInfo("COMX.txt")
+        dos.create_system = 0
+        windows_cases.append(("device name in code page 437", zip_bytes((dos, b"x")).replace(b"COMX", b"COM\xfd"),
+                              "entry COM\u00b2.txt: " + device))
         windows_cases.append(("LZMA", lzma_entry(),
                               "entry a.txt: compression method 14 is not supported by the stub (only stored and "
                               "Deflate)"))
