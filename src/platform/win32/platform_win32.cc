@@ -49,9 +49,7 @@ bool file_skip_back(FileHandle file, uint32_t count) {
   return count == 0 || move_file_pointer(file, 0u - count, -1, FILE_CURRENT);
 }
 
-void file_close(FileHandle file) {
-  if (file != NO_FILE) _lclose(static_cast<HFILE>(file));
-}
+bool file_close(FileHandle file) { return file == NO_FILE || _lclose(static_cast<HFILE>(file)) != HFILE_ERROR; }
 
 // Each write is followed by a poll of the message queue, which keeps the
 // dialog's Cancel answering: small blocks keep it prompt.
