@@ -149,15 +149,6 @@ def windows_stub(test):
     test.skipTest(reason)
 
 
-def strace_missing():
-    """Why strace cannot tamper with mksfx's system calls here, or None."""
-    if not shutil.which("strace"):
-        return "strace is not installed"
-    result = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, timeout=60)
-    return "strace cannot trace here: " + result.stderr.decode() if result.returncode else None
-
-
 def unnamed_files_refused(folder):
     """Why `folder`'s file system cannot make a file without a name, or None."""
     try:
@@ -978,8 +969,8 @@ class RefusalTest(h.WorkFolderTest):
                 if end == signal.SIGKILL and unnamed_files_refused(self.work):
                     self.skipTest(unnamed_files_refused(self.work))
                 tampered = ended_by is not None or named
-                if tampered and strace_missing():
-                    self.skipTest(strace_missing())
+                if tampered and h.strace_missing():
+                    self.skipTest(h.strace_missing())
 
                 def limits():
                     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))

@@ -2,7 +2,8 @@
 """The console stub on real file systems: links already in the target, two
 runs racing to make one folder, a local user racing a run to lead it out of
 the target, modes from the start, names from every kind of tool, control
-characters, a file size limit and an interrupt with no one to answer.
+characters and other bytes a terminal would obey, a file size limit, failures
+found late and an interrupt with no one to answer.
 
 usage: names_links_test.py MKSFX STUB"""
 
@@ -411,6 +412,35 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(result.returncode, 2, text)
         self.assertIn("Error writing to %s.  Possible cause: disk full. (File too large)"
                       % self.path("lim", "big.bin"), text)
+
+    def test_failures_found_late_carry_their_own_reason(self):
+        # A close that fails (NFS, a quota) is a failed write of that file. A
+        # link in the target's path that cannot be followed (to nowhere, or
+        # not for root: another user's link in a sticky folder) is reported
+        # with the reason of following it, not with the mkdir's "File exists".
+        image = self.make_image(self.zip_of("late.zip", [("a.txt", b"a\n"), ("b.txt", b"b\n" * 1000),
+                                                         ("c.txt", b"c\n")]))
+        os.symlink(self.path("nowhere"), self.path("link"))
+        written = self.path("late", "b.txt")
+        # what, target, strace's options or None, the message's end
+        cases = [("close of a written file", self.path("late"), ["-P", written, "-e", "inject=close:error=EDQUOT"],
+                  "Error writing to %s.  Possible cause: disk full. (Disk quota exceeded)" % written),
+                 ("link to nowhere", self.path("link", "out"), None,
+                  '"%s" - unzip operation cancelled. (No such file or directory)' % self.path("link"))]
+        for what, target, tampering, reason in cases:
+            with self.subTest(what):
+                if tampering and (h.EMULATOR or h.strace_missing()):
+                    self.skipTest(h.strace_missing() or "strace would trace the emulator")
+                command = h.sfx(image, "/AUTO", target)
+                if tampering:
+                    command = ["strace", "-f", "-qq", "-o", os.devnull, *tampering, *command]
+                # LeakSanitizer does not work under ptrace.
+                result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, cwd=self.work, timeout=60,
+                                        env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                text = result.stderr.decode("latin-1")
+                self.assertEqual(result.returncode, 2, text)
+                self.assertIn(reason + "\n" + ABORTED, text)
 
     def test_interrupt_with_no_one_to_answer_aborts(self):
         # Far more than the run can write before the interrupt arrives.
