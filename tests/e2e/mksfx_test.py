@@ -887,6 +887,10 @@ class RefusalTest(h.WorkFolderTest):
         windows_cases = [("device name " + name, zip_bytes((name, b"x")), "entry %s: %s" % (name, device))
                          for name in ("NUL", "con.txt", "a/COM1/b", "lpt9.tar.gz", "aux.", "CON .txt", "COM\u00b9",
                                       "lpt\u00b3.txt", "a/COM\u00b2 .log", "CONIN$", "conout$ .log")]
+        # A name that is not UTF-8 reaches Windows in the ANSI code page,
+        # where B9 is a superscript 1; a refusal shows such a byte escaped.
+        ansi = zip_bytes(("COMX.txt", b"x")).replace(b"COMX", b"COM\xb9")
+        windows_cases.append(("device name in the ANSI code page", ansi, "entry COM\\xb9.txt: " + device))
         # A DOS name in code page 437, where FD is a superscript 2: the stub
         # is given it in UTF-8.
         dos = zipfile.ZipInfo("COMX.txt")
