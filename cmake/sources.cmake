@@ -9,6 +9,7 @@ set(TOVRIN_POSIX_SOURCES
   src/platform/posix/message_box_posix.cc
   src/platform/posix/process_posix.cc
   src/platform/posix/console_input.cc
+  src/platform/posix/shown_text.cc
   src/platform/posix/terminal_line.cc
   src/platform/posix/threads_posix.cc
 )

@@ -356,8 +356,10 @@ void close_checked_output(RunContext& ctx, bool decoded) {
   check_decoded_size(ctx);
   if (ctx.output.file != NO_FILE) {
     set_output_time(ctx);
-    file_close(ctx.output.file);
+    const bool closed = file_close(ctx.output.file);
+    // Never closed again on the way out, whatever close said.
     ctx.output.file = NO_FILE;
+    if (!closed) report_file_failure(ctx, MSG_WRITE_ERROR, ctx.entry.display);
   }
 }
 

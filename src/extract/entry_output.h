@@ -32,7 +32,8 @@ void extract_entry(RunContext& ctx);
 // The two halves of decoding, which the workers do too: the entry's data
 // from `source` into `sink`, false when the stream stopped at bad data;
 // then, with the sink finished, the CRC and the size checked (a damaged
-// entry ends the run) and the file given the entry's time and closed.
+// entry ends the run) and the file given the entry's time and closed, a
+// failed close reported as a failed write.
 bool decode_entry_data(RunContext& ctx, EntrySource& source, EntrySink& sink);
 void close_checked_output(RunContext& ctx, bool decoded);
 // "Unzipping NAME" for the entry, where the front-end shows it.

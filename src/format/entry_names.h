@@ -39,10 +39,11 @@ inline bool is_safe_entry_name(const char* name, bool colon_is_ordinary) {
   }
 }
 
-// The names Windows keeps for devices, three letters each; the last two
-// (COM, LPT) name one only with a digit 1 to 9 after them.
-inline constexpr char DEVICE_NAMES[] = "CONPRNAUXNULCOMLPT";
-inline constexpr int NUMBERED_DEVICES_AT = 12;
+// The names Windows keeps for devices, each ended by a blank. '#' stands
+// for the digit a numbered one takes: 1 to 9, or a superscript 1, 2 or 3,
+// which Windows counts too. A name that is not UTF-8 reaches Windows in the
+// ANSI code page, where those are B9, B2 and B3.
+inline constexpr char DEVICE_NAMES[] = "CON PRN AUX NUL COM# LPT# CONIN$ CONOUT$ ";
 
 // Windows opens a device, not a file, for a component named after one, in
 // any case and whatever extension follows; blanks it drops before the
@@ -55,14 +56,20 @@ inline bool names_a_device(const char* name) {
       const char* base_end = component;
       while (base_end < p && *base_end != '.') ++base_end;
       while (base_end > component && base_end[-1] == ' ') --base_end;
-      const auto length = base_end - component;
-      for (int d = 0; (length == 3 || length == 4) && DEVICE_NAMES[d]; d += 3) {
-        // Upper case for a letter; a byte that is no letter never matches one.
-        int same = 0;
-        while (same < 3 && (component[same] & ~0x20) == DEVICE_NAMES[d + same]) ++same;
-        const bool numbered = d >= NUMBERED_DEVICES_AT;
-        if (same == 3 && length == (numbered ? 4 : 3) && (!numbered || (component[3] >= '1' && component[3] <= '9')))
-          return true;
+      for (const char* d = DEVICE_NAMES; *d; ++d) {
+        const char* q = component;
+        for (; *d != ' ' && q < base_end; ++d) {
+          unsigned c = static_cast<unsigned char>(*q++);
+          if (*d == '#') {
+            const bool in_utf8 = c == 0xC2 && q < base_end;
+            if (in_utf8) c = static_cast<unsigned char>(*q++);
+            if (!(c == 0xB9 || (c | 1) == 0xB3 || (!in_utf8 && c >= '1' && c <= '9'))) break;
+          } else if ((c >= 'a' && c <= 'z' ? c - 0x20 : c) != static_cast<unsigned char>(*d)) {
+            break;
+          }
+        }
+        if (*d == ' ' && q == base_end) return true;
+        while (*d != ' ') ++d;
       }
       if (*p == 0) return false;
       component = p + 1;

@@ -42,7 +42,9 @@ bool file_seek_to(FileHandle file, FilePosition position);
 bool file_skip(FileHandle file, FilePosition count);
 // Moves `count` bytes back from where the file is; false when it cannot.
 bool file_skip_back(FileHandle file, uint32_t count);
-void file_close(FileHandle file);
+// False when the system reports a failure only now, as a write it held
+// back (NFS, a quota) can.
+bool file_close(FileHandle file);
 // How many decoded bytes go to a file in one write. Windows writes 2,048 and
 // polls for an abort after each; Linux, where nothing polls, writes more.
 uint32_t output_block_size();

@@ -19,6 +19,12 @@ SCRIPT = """#!/bin/sh
 exit "$(cat code)"
 """
 
+# A licence that tries to take over the terminal, and what is shown of it.
+TRICKED_LICENCE = (b"Terms of use.\x1b]0;owned\x07\x1b[2J\r\n\tLine two: caf\xc3\xa9 \x1b]52;c;cm0gLXJmIH4K\x07"
+                   b"\xc2\x9b31m\xff\rfake")
+TRICKED_LICENCE_SHOWN = ("Terms of use.\\x1b]0;owned\\x07\\x1b[2J\r\n\tLine two: caf\u00e9 \\x1b]52;c;cm0gLXJmIH4K\\x07"
+                         "\\xc2\\x9b31m\\xff\\x0dfake")
+
 
 class InstallerTest(h.WorkFolderTest):
 
@@ -174,9 +180,12 @@ while :; do sleep 0.05; done
                     self.assertEqual(self.reported(), ["interrupted"] if sent == signal.SIGINT else None)
 
     def test_licence(self):
-        self.write("licence.txt", "Terms of use.\nLine two.")
+        # A window title, a cleared screen, the clipboard set (OSC 52), a C1
+        # CSI, a byte that is no UTF-8 and a bare carriage return are shown,
+        # not obeyed; letters beyond ASCII, tabs and CRLF line ends stay.
+        self.write("licence.txt", TRICKED_LICENCE)
         image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
-        shown_licence = "Terms of use.\nLine two.\nAccept? [y/n] "
+        shown_licence = TRICKED_LICENCE_SHOWN + "\nAccept? [y/n] "
         cases = [
             ("declined", (), "n\n", 1, shown_licence + h.DECLINED),
             ("asked again until answered", (), "maybe\nn\n", 1, shown_licence + "Accept? [y/n] " + h.DECLINED),
@@ -204,7 +213,7 @@ while :; do sleep 0.05; done
         self.assertEqual(self.reported(), ["alpha,beta"])
 
     def test_licence_on_a_terminal_goes_through_the_pager(self):
-        self.write("licence.txt", "Terms of use.\n")
+        self.write("licence.txt", TRICKED_LICENCE)
         image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
         leader, follower = pty.openpty()
         environment = dict(os.environ, PAGER="sed 's/^/paged: /'", REPORT=self.report)
@@ -221,7 +230,9 @@ while :; do sleep 0.05; done
         finally:
             process.kill()
             os.close(leader)
-        self.assertIn(b"paged: Terms of use.", shown)
+        self.assertIn(b"paged: Terms of use.\\x1b]0;owned\\x07\\x1b[2J\r", shown)
+        self.assertNotIn(b"\x1b]", shown)
+        self.assertNotIn(b"\x1b[2J", shown)
 
     def test_help_names_what_runs(self):
         self.write("licence.txt", "Terms.")

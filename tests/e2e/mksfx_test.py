@@ -149,15 +149,6 @@ def windows_stub(test):
     test.skipTest(reason)
 
 
-def strace_missing():
-    """Why strace cannot tamper with mksfx's system calls here, or None."""
-    if not shutil.which("strace"):
-        return "strace is not installed"
-    result = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, timeout=60)
-    return "strace cannot trace here: " + result.stderr.decode() if result.returncode else None
-
-
 def unnamed_files_refused(folder):
     """Why `folder`'s file system cannot make a file without a name, or None."""
     try:
@@ -891,9 +882,21 @@ class RefusalTest(h.WorkFolderTest):
              "has a damaged central directory"),
         ]
         # For the Windows stub only: the Linux stub takes these names.
-        device = "the name holds a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)"
+        device = ("the name holds a device name of Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, "
+                  "LPT1 to LPT9, COM or LPT and a superscript 1 to 3)")
         windows_cases = [("device name " + name, zip_bytes((name, b"x")), "entry %s: %s" % (name, device))
-                         for name in ("NUL", "con.txt", "a/COM1/b", "lpt9.tar.gz", "aux.", "CON .txt")]
+                         for name in ("NUL", "con.txt", "a/COM1/b", "lpt9.tar.gz", "aux.", "CON .txt", "COM\u00b9",
+                                      "lpt\u00b3.txt", "a/COM\u00b2 .log", "CONIN$", "conout$ .log")]
+        # A name that is not UTF-8 reaches Windows in the ANSI code page,
+        # where B9 is a superscript 1; a refusal shows such a byte escaped.
+        ansi = zip_bytes(("COMX.txt", b"x")).replace(b"COMX", b"COM\xb9")
+        windows_cases.append(("device name in the ANSI code page", ansi, "entry COM\\xb9.txt: " + device))
+        # A DOS name in code page 437, where FD is a superscript 2: the stub
+        # is given it in UTF-8.
+        dos = zipfile.ZipInfo("COMX.txt")
+        dos.create_system = 0
+        windows_cases.append(("device name in code page 437", zip_bytes((dos, b"x")).replace(b"COMX", b"COM\xfd"),
+                              "entry COM\u00b2.txt: " + device))
         windows_cases.append(("LZMA", lzma_entry(),
                               "entry a.txt: compression method 14 is not supported by the stub (only stored and "
                               "Deflate)"))
@@ -970,8 +973,8 @@ class RefusalTest(h.WorkFolderTest):
                 if end == signal.SIGKILL and unnamed_files_refused(self.work):
                     self.skipTest(unnamed_files_refused(self.work))
                 tampered = ended_by is not None or named
-                if tampered and strace_missing():
-                    self.skipTest(strace_missing())
+                if tampered and h.strace_missing():
+                    self.skipTest(h.strace_missing())
 
                 def limits():
                     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))

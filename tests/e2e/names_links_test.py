@@ -2,7 +2,8 @@
 """The console stub on real file systems: links already in the target, two
 runs racing to make one folder, a local user racing a run to lead it out of
 the target, modes from the start, names from every kind of tool, control
-characters, a file size limit and an interrupt with no one to answer.
+characters and other bytes a terminal would obey, a file size limit, failures
+found late and an interrupt with no one to answer.
 
 usage: names_links_test.py MKSFX STUB"""
 
@@ -399,6 +400,40 @@ class NamesLinksTest(h.WorkFolderTest):
                 self.assertEqual(sorted(os.listdir(target)), ["first.txt"])
                 self.assertNotIn("\x1b", text)
 
+    def test_names_reach_the_terminal_escaped(self):
+        # Names Linux takes as they are, but whose bytes a terminal would obey
+        # or take apart: a C1 CSI raw and in UTF-8, DEL, bytes that are no
+        # UTF-8. Each is shown as \xNN by the listing, the progress line on a
+        # terminal and the line per entry elsewhere; an ordinary name, UTF-8
+        # included, is shown as it is.
+        rows = [(b"csi\x9b2J.txt", "csi\\x9b2J.txt"), (b"c1\xc2\x9b31m.txt", "c1\\xc2\\x9b31m.txt"),
+                (b"del\x7f.txt", "del\\x7f.txt"), (b"cut\xc3/bad\xff\xfe.txt", "cut\\xc3/bad\\xff\\xfe.txt"),
+                (b"caf\xc3\xa9 plain.txt", "caf\u00e9 plain.txt")]
+        placeholders = [("n%d" % i).encode().ljust(len(raw), b"_") for i, (raw, _) in enumerate(rows)]
+        archive = self.zip_of("shown.zip", [(p.decode(), b"data\n") for p in placeholders])
+        with open(archive, "rb") as f:
+            data = f.read()
+        for placeholder, (raw, _) in zip(placeholders, rows):
+            data = data.replace(placeholder, raw)
+        with open(archive, "wb") as f:
+            f.write(data)
+        image = self.make_image(archive)
+        listing = h.run(h.sfx(image, "-l"), cwd=self.work)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        lines = [line.split("   ")[-1] for line in listing.stdout.decode().splitlines()[2:-2]]
+        self.assertEqual(lines, [shown for _, shown in rows])
+        returned, text = self.run_image(image, "/AUTO", self.path("out"))
+        self.assertEqual(returned, 0, text)
+        for _, shown in rows:
+            self.assertIn("Unzipping %s\n" % shown.encode().decode("latin-1"), text)
+        self.assertEqual(h.file_names(self.path("out")), {raw for raw, _ in rows})
+        code, drawn = h.on_terminal(h.sfx(image, "-d", "tty"), lambda _: b"", 200, cwd=self.work)
+        self.assertEqual(code, 0, drawn)
+        for _, shown in rows:
+            self.assertIn("Unzipping %s  " % shown, drawn)
+        self.assertNotIn("\ufffd", drawn)
+        self.assertNotIn("\x7f", drawn)
+
     def test_file_size_limit_is_a_write_error(self):
         image = self.make_image(self.zip_of("big.zip", [("big.bin", os.urandom(300000))]))
 
@@ -411,6 +446,35 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(result.returncode, 2, text)
         self.assertIn("Error writing to %s.  Possible cause: disk full. (File too large)"
                       % self.path("lim", "big.bin"), text)
+
+    def test_failures_found_late_carry_their_own_reason(self):
+        # A close that fails (NFS, a quota) is a failed write of that file. A
+        # link in the target's path that cannot be followed (to nowhere, or
+        # not for root: another user's link in a sticky folder) is reported
+        # with the reason of following it, not with the mkdir's "File exists".
+        image = self.make_image(self.zip_of("late.zip", [("a.txt", b"a\n"), ("b.txt", b"b\n" * 1000),
+                                                         ("c.txt", b"c\n")]))
+        os.symlink(self.path("nowhere"), self.path("link"))
+        written = self.path("late", "b.txt")
+        # what, target, strace's options or None, the message's end
+        cases = [("close of a written file", self.path("late"), ["-P", written, "-e", "inject=close:error=EDQUOT"],
+                  "Error writing to %s.  Possible cause: disk full. (Disk quota exceeded)" % written),
+                 ("link to nowhere", self.path("link", "out"), None,
+                  '"%s" - unzip operation cancelled. (No such file or directory)' % self.path("link"))]
+        for what, target, tampering, reason in cases:
+            with self.subTest(what):
+                if tampering and (h.EMULATOR or h.strace_missing()):
+                    self.skipTest(h.strace_missing() or "strace would trace the emulator")
+                command = h.sfx(image, "/AUTO", target)
+                if tampering:
+                    command = ["strace", "-f", "-qq", "-o", os.devnull, *tampering, *command]
+                # LeakSanitizer does not work under ptrace.
+                result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, cwd=self.work, timeout=60,
+                                        env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                text = result.stderr.decode("latin-1")
+                self.assertEqual(result.returncode, 2, text)
+                self.assertIn(reason + "\n" + ABORTED, text)
 
     def test_interrupt_with_no_one_to_answer_aborts(self):
         # Far more than the run can write before the interrupt arrives.

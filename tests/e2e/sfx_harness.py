@@ -178,6 +178,15 @@ def run(args, stdin_text=None, cwd=None):
                           stderr=subprocess.PIPE, cwd=cwd, timeout=60)
 
 
+def strace_missing():
+    """Why strace cannot tamper with a program's system calls here, or None."""
+    if not shutil.which("strace"):
+        return "strace is not installed"
+    result = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=60)
+    return "strace cannot trace here: " + result.stderr.decode() if result.returncode else None
+
+
 def mksfx(archive, output, *options):
     return run([MKSFX, *options, "--stub", STUB, "-o", output, archive])
 

@@ -50,9 +50,21 @@ TEST(DeviceNames, EveryComponentInAnyCaseWithAnyExtension) {
     EXPECT_TRUE(names_a_device(name)) << name;
 }
 
+// Superscript 1 to 3 count as the digit of COM and LPT, in UTF-8 and in the
+// ANSI code page a name that is not UTF-8 reaches Windows in; and the
+// console's own two names.
+TEST(DeviceNames, SuperscriptDigitsAndConsoleNames) {
+  for (const char* name : {"COM\xc2\xb9", "lpt\xc2\xb2", "Com\xc2\xb3.txt", "a/LPT\xc2\xb9 .log", "COM\xb9",
+                           "lpt\xb2.txt", "COM\xb3. ", "CONIN$", "conout$", "conin$ .log", "a/CONOUT$.txt/b"})
+    EXPECT_TRUE(names_a_device(name)) << name;
+  for (const char* name : {"COM\xc2\xb4", "COM\xc2", "COM\xc2\x31", "LPT\xc2\xb9\xb9", "COM1\xc2\xb9", "COM\xb4",
+                           "COM\xfd", "CONIN", "CONOUT", "CONIN$$", "xCONIN$", "CONIN\xa4"})
+    EXPECT_FALSE(names_a_device(name)) << name;
+}
+
 TEST(DeviceNames, NamesThatOnlyLookLikeOne) {
   for (const char* name : {"", "CONX", "console.txt", "com", "COM0", "lpt10", "com1x", "xnul", "a.con", " con", "co n",
-                           "LPT", "c/on", "nul_.txt", "a/conn/b", "COM\xb9", "CO\xcd"})
+                           "LPT", "c/on", "nul_.txt", "a/conn/b", "CO\xcd"})
     EXPECT_FALSE(names_a_device(name)) << name;
 }
 

@@ -69,7 +69,9 @@ std::string name_for_stub(const std::string& where, const ZipEntry& e) {
 }  // namespace
 
 void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes_lzma) {
-  const std::string device = "the name holds a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)";
+  const std::string device =
+      "the name holds a device name of Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, COM "
+      "or LPT and a superscript 1 to 3)";
   const std::string traditional_only = " is not supported (only traditional ZIP encryption)";
   for (const KeptEntry& kept : archive.entries) {
     const ZipEntry e = open(kept);

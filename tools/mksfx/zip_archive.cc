@@ -204,15 +204,40 @@ void refuse_overlaps(const std::vector<KeptEntry>& entries, const std::string& p
 
 }  // namespace
 
+namespace {
+
+// The length of the printable character at `at`, or 0 when its first byte is
+// to be escaped. UTF-8 is taken strictly: no overlong forms, surrogates or
+// code points past U+10FFFF.
+size_t printable_length(const std::string& text, size_t at) {
+  const auto byte = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(at);
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  const unsigned low = lead == 0xC2 || lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (length == 0 || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string shown(const std::string& name) {
   std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20) {
-      char escaped[5];
-      snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
+  for (size_t at = 0; at < name.size();) {
+    const size_t length = printable_length(name, at);
+    if (length > 0) {
+      out.append(name, at, length);
+      at += length;
     } else {
-      out += static_cast<char>(c);
+      char escaped[5];
+      snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(name[at++]));
+      out += escaped;
     }
   }
   return out;

@@ -32,7 +32,8 @@ struct ZipArchive {
 ZipArchive read_zip(const std::string& path);
 
 // A name as messages show it: a control character could drive the terminal,
-// so each byte below 0x20 is shown as \xNN.
+// so each byte that is no printable character is shown as \xNN: controls,
+// DEL, C1 controls (C2 80 to C2 9F) and bytes that do not form UTF-8.
 std::string shown(const std::string& name);
 
 // Where an entry comes from, as a refusal names it: the archive or, for an

@@ -157,7 +157,4 @@ bool file_skip_back(FileHandle file, uint32_t count) {
 
 uint32_t output_block_size() { return OUTPUT_BLOCK_SIZE; }
 
-void file_close(FileHandle file) {
-  if (file == NO_FILE) return;
-  close(descriptor_of(file));
-}
+bool file_close(FileHandle file) { return file == NO_FILE || close(descriptor_of(file)) == 0; }

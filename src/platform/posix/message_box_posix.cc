@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
+#include "platform/posix/shown_text.h"
 #include "platform/posix/terminal_line.h"
 
 namespace {
@@ -39,7 +40,10 @@ constexpr ButtonSet BUTTON_SETS[] = {
 int message_box(WindowHandle, const char* text, const char* caption, unsigned type) {
   // A box takes the place of a progress line drawn on the terminal.
   terminal_line_clear();
-  fprintf(stderr, "%s: %s\n", caption, text);
+  // Texts hold names from the archive.
+  fprintf(stderr, "%s: ", caption);
+  put_shown(stderr, text, true);
+  fputc('\n', stderr);
   unsigned buttons = type & 0xF;
   if (buttons >= sizeof BUTTON_SETS / sizeof BUTTON_SETS[0]) buttons = 0;
   const ButtonSet& set = BUTTON_SETS[buttons];

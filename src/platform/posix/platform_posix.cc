@@ -55,9 +55,17 @@ bool folders_take_attributes() { return true; }
 
 bool makes_links() { return true; }
 
+// A link is what a look before found missing and mkdir finds there when it
+// leads nowhere, or where the kernel will not follow it for us (a link of
+// another user's in a sticky folder): the reason is then that of following
+// it, not "File exists".
 bool create_folder_at(const char* path) {
   struct stat st;
-  return mkdir(path, 0777) == 0 || (errno == EEXIST && lstat(path, &st) == 0 && S_ISDIR(st.st_mode));
+  if (mkdir(path, 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (stat(path, &st) == 0) errno = EEXIST;
+  return false;
 }
 
 void set_file_unix_time(FileHandle file, uint32_t seconds) {

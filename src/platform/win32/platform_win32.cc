@@ -60,9 +60,7 @@ int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, FilePosition
   return file_seek_to(file, here) ? n : FILE_ERROR;
 }
 
-void file_close(FileHandle file) {
-  if (file != NO_FILE) _lclose(static_cast<HFILE>(file));
-}
+bool file_close(FileHandle file) { return file == NO_FILE || _lclose(static_cast<HFILE>(file)) != HFILE_ERROR; }
 
 // Each write is followed by a poll of the message queue, which keeps the
 // dialog's Cancel answering: small blocks keep it prompt.

@@ -12,6 +12,7 @@
 #include "extract/walker.h"
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
+#include "platform/posix/shown_text.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/escape.h"
@@ -181,19 +182,14 @@ void show_busy(RunContext&, bool) {}
 
 void register_front_end_classes(RunContext&) {}
 
-// A line like unzip -l's; a byte below 0x20 in a name is shown as \xNN.
+// A line like unzip -l's; a byte that is no printable character in a name
+// is shown as \xNN.
 void list_entry(RunContext& ctx) {
   const FilePosition size = ctx.entry.size;
   const uint16_t time = ctx.entry.header.time, date = ctx.entry.header.date;
   printf("%9llu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long long>(size), 1980u + (date >> 9),
          (date >> 5) & 0xFu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
-  for (const char* p = ctx.entry.name; *p; ++p) {
-    if (static_cast<unsigned char>(*p) < 0x20) {
-      printf("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(*p)));
-    } else {
-      putchar(*p);
-    }
-  }
+  put_shown(stdout, ctx.entry.name, false);
   putchar('\n');
   // Folders are listed but, as in a test run, not counted as files.
   const size_t length = strlen(ctx.entry.name);
@@ -201,9 +197,14 @@ void list_entry(RunContext& ctx) {
   ctx.output.bytes_written += size;
 }
 
-// What a script asks for goes to standard output.
+// What a script asks for goes to standard output; the maker's text is shown
+// as the licence is.
 void show_info(RunContext& ctx) {
-  puts(ctx.config.info_text[0] ? ctx.config.info_text : "This self-extractor was made without an information text.");
+  put_shown(
+      stdout,
+      ctx.config.info_text[0] ? ctx.config.info_text : "This self-extractor was made without an information text.",
+      true);
+  putchar('\n');
 }
 
 void run_main_dialog(RunContext& ctx) {

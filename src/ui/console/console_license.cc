@@ -1,5 +1,6 @@
 // The licence to accept before anything is unpacked: shown through the
-// user's pager on a terminal, else printed, then asked about.
+// user's pager on a terminal, else printed, then asked about. Either way
+// its control bytes are shown, not obeyed: a pager may pass them on.
 #include <unistd.h>
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "platform/posix/console_input.h"
+#include "platform/posix/shown_text.h"
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
@@ -27,7 +29,7 @@ bool page(const char* text) {
   FILE* pipe = popen(pager, "w");
   bool shown = false;
   if (pipe) {
-    fputs(text, pipe);
+    put_shown(pipe, text, true);
     shown = pclose(pipe) == 0;
   }
   signal(SIGPIPE, SIG_DFL);
@@ -37,7 +39,7 @@ bool page(const char* text) {
 void show_license(const char* text) {
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && page(text)) return;
   const size_t length = strlen(text);
-  fputs(text, stderr);
+  put_shown(stderr, text, true);
   if (length == 0 || text[length - 1] != '\n') fputc('\n', stderr);
 }
 

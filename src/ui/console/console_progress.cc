@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "extract/entry_stream.h"
+#include "platform/posix/shown_text.h"
 #include "platform/posix/terminal_line.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
-constexpr size_t STATUS_CAPACITY = 292;
+constexpr size_t TEXT_CAPACITY = 292;
+// Room for the text with every byte shown as \xNN.
+constexpr size_t STATUS_CAPACITY = 4 * TEXT_CAPACITY;
 // "  100%"
 constexpr int PERCENT_COLUMNS = 6;
 
@@ -52,15 +55,16 @@ void end_progress(bool complete) {
 // The line names the entry by its whole path in the archive.
 void show_status(RunContext& ctx, const char*) {
   if (console_quiet()) return;
-  char text[STATUS_CAPACITY];
+  char text[TEXT_CAPACITY];
   format_text(text, sizeof text,
               ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
               ctx.entry.display + ctx.entry.start);
   if (terminal_columns() == 0) {
-    fprintf(stderr, "%s\n", text);
+    put_shown(stderr, text, false);
+    fputc('\n', stderr);
     return;
   }
-  format_text(progress.status, sizeof progress.status, "%s", text);
+  if (!copy_shown(progress.status, sizeof progress.status, text)) return;
   // Counted at each entry too, so that an archive of small files moves.
   progress.percent = meter_percentage(ctx);
   draw_progress();

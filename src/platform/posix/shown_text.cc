@@ -1,0 +1,68 @@
+#include "platform/posix/shown_text.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t ESCAPED_SIZE = 4;  // "\xNN"
+
+// The length of the printable character at `p`, or 0 when its first byte is
+// to be escaped. UTF-8 is taken strictly: no overlong forms, surrogates or
+// code points past U+10FFFF, whose bytes a terminal may take apart.
+size_t printable_length(const unsigned char* p) {
+  const unsigned lead = p[0];
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  unsigned low = 0x80, high = 0xBF;
+  if (lead == 0xC2) low = 0xA0;  // C2 80 to C2 9F are the C1 controls
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  if (length == 0 || p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+bool keeps_line_byte(const unsigned char* p) { return *p == '\t' || *p == '\n' || (*p == '\r' && p[1] == '\n'); }
+
+}  // namespace
+
+void put_shown(FILE* out, const char* text, bool lines) {
+  for (auto p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    size_t length = printable_length(p);
+    if (length == 0 && lines && keeps_line_byte(p)) length = 1;
+    if (length > 0) {
+      fwrite(p, 1, length, out);
+      p += length;
+    } else {
+      fprintf(out, "\\x%02x", *p++);
+    }
+  }
+}
+
+bool copy_shown(char* buffer, size_t capacity, const char* text) {
+  if (capacity == 0) return false;
+  size_t used = 0;
+  for (auto p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    const size_t length = printable_length(p);
+    const size_t needed = length > 0 ? length : ESCAPED_SIZE;
+    if (used + needed >= capacity) {
+      buffer[used] = 0;
+      return false;
+    }
+    if (length > 0) {
+      memcpy(buffer + used, p, length);
+      p += length;
+    } else {
+      snprintf(buffer + used, ESCAPED_SIZE + 1, "\\x%02x", *p++);
+    }
+    used += needed;
+  }
+  buffer[used] = 0;
+  return true;
+}
