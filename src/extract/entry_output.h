@@ -21,7 +21,7 @@ void refuse_control_characters(RunContext& ctx, size_t length);
 void make_target_path(RunContext& ctx);
 // Creates every missing folder of the entry's path, and reaches the entry's
 // folder through them (folders.entry). The first entry of a run opens the
-// target folder (folders.target).
+// target folder (folders.target), unless the front-end holds it open already.
 void make_folders(RunContext& ctx);
 // 1 to write the entry, 0 to skip it; Cancel ends the run.
 int confirm_overwrite(RunContext& ctx);

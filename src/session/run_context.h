@@ -71,7 +71,10 @@ struct EntryState {
 // those it made (extract/created_folders.h).
 struct RunFolders {
   FolderHandle target;  // open for the run
-  FolderHandle entry;   // the folder that holds the current entry
+  // A target the front-end opened before the run and holds past it, for the
+  // command that runs there (the console's); the run takes it as its target.
+  FolderHandle held;
+  FolderHandle entry;  // the folder that holds the current entry
   // Folders made for folder entries, for their modes and times at the end.
   uint8_t* created;
   uint32_t created_used;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptors.h"
 #include "resources/literals.h"
 #include "session/escape.h"
 #include "session/front_end.h"
@@ -31,7 +32,10 @@ int cannot_run(const char* what, const char* where) {
 
 int run_command(RunContext& ctx) {
   if (console_runs_no_command()) return ctx.exit_code;
-  if (chdir(ctx.config.target_folder) != 0) return cannot_run("cannot enter the folder", ctx.config.target_folder);
+  // The folder the files were written into, held since before the unpack:
+  // its path may lead elsewhere by now.
+  if (fchdir(folder_descriptor(ctx.folders.held)) != 0)
+    return cannot_run("cannot enter the folder", ctx.config.target_folder);
   char where[PATH_CAPACITY];
   if (!getcwd(where, sizeof where) || setenv(TARGET_VARIABLE, where, 1) != 0)
     return cannot_run("cannot hand the command the folder", ctx.config.target_folder);
