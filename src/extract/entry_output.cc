@@ -368,7 +368,7 @@ void show_unzipping_status(RunContext& ctx) {
 
 void close_run_folders(RunFolders& folders) {
   release_entry_folder(folders);
-  if (folders.target != folders.held) folder_close(folders.target);
+  folder_close(folders.target);
   folders.target = NO_FOLDER;
 }
 

@@ -71,9 +71,10 @@ struct EntryState {
 // those it made (extract/created_folders.h).
 struct RunFolders {
   FolderHandle target;  // open for the run
-  // A target the front-end opened before the run and holds past it, for the
-  // command that runs there (the console's); the run takes it as its target.
-  FolderHandle held;
+  // A target the front-end opened before the one run that follows (the
+  // console's, which holds the folder for the command that runs there): the
+  // run takes it as its own and closes it.
+  FolderHandle given;
   FolderHandle entry;  // the folder that holds the current entry
   // Folders made for folder entries, for their modes and times at the end.
   uint8_t* created;

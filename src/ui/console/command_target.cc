@@ -20,6 +20,10 @@
 namespace {
 
 constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Held from before the unpack until the command starts; the run is given a
+// copy of its own to close.
+int held_folder = -1;
 // Folders made for a command's target are closed to others from the start:
 // made as the umask would make them, they could fail the check below.
 constexpr mode_t MADE_FOLDER_MODE = 0755;
@@ -39,8 +43,8 @@ void refuse(RunContext& ctx, const char* where, const char* why) {
                             ? "leave out -d to unpack into a private temporary folder, or give -d a folder only you "
                               "can write"
                             : "give -d a folder only you can write (or --noexec to only unpack)";
-  fprintf(stderr, "%s: will not run the command in %s: %s %s, so others could change it first; %s\n", console_program(),
-          ctx.config.target_folder, where, why, instead);
+  fprintf(stderr, "%s: will not run the command in %s: %s %s, so another user could change what it runs; %s\n",
+          console_program(), ctx.config.target_folder, where, why, instead);
   ctx.exit_code = ESCAPE_FAILED_START;
 }
 
@@ -120,14 +124,18 @@ int open_deepest(RunContext& ctx, char* path) {
   return folder;
 }
 
+bool give_run(RunContext& ctx, int folder) {
+  held_folder = folder;
+  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, ctx.config.target_folder);
+  ctx.folders.given = handle_of(copy);
+  return true;
+}
+
 }  // namespace
 
 bool hold_target_folder(RunContext& ctx) {
-  const int temporary = console_temp_folder();
-  if (temporary >= 0) {
-    ctx.folders.held = handle_of(temporary);
-    return true;
-  }
+  if (console_temp_folder() >= 0) return give_run(ctx, console_temp_folder());
   if (!ctx.config.run_command || console_runs_no_command()) return true;
   char path[PATH_CAPACITY];
   memcpy(path, ctx.config.target_folder, sizeof path);
@@ -162,6 +170,7 @@ bool hold_target_folder(RunContext& ctx) {
     close(folder);
     return false;
   }
-  ctx.folders.held = handle_of(folder);
-  return true;
+  return give_run(ctx, folder);
 }
+
+int command_folder() { return held_folder; }

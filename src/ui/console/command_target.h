@@ -15,3 +15,5 @@ struct RunContext;
 // the user or root. False, after saying why on one line and with the exit
 // code set, when it is not: nothing is unpacked and nothing runs.
 bool hold_target_folder(RunContext& ctx);
+// The folder held for the command, or -1 when none is.
+int command_folder();

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/posix/descriptors.h"
 #include "resources/literals.h"
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
+#include "ui/console/command_target.h"
 #include "ui/console/console_options.h"
 
 namespace {
@@ -34,8 +34,7 @@ int run_command(RunContext& ctx) {
   if (console_runs_no_command()) return ctx.exit_code;
   // The folder the files were written into, held since before the unpack:
   // its path may lead elsewhere by now.
-  if (fchdir(folder_descriptor(ctx.folders.held)) != 0)
-    return cannot_run("cannot enter the folder", ctx.config.target_folder);
+  if (fchdir(command_folder()) != 0) return cannot_run("cannot enter the folder", ctx.config.target_folder);
   char where[PATH_CAPACITY];
   if (!getcwd(where, sizeof where) || setenv(TARGET_VARIABLE, where, 1) != 0)
     return cannot_run("cannot hand the command the folder", ctx.config.target_folder);
