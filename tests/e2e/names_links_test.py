@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The console stub on real file systems: links already in the target, two
 runs racing to make one folder, a local user racing a run to lead it out of
-the target, modes from the start, names from every kind of tool, control
-characters, a file size limit and an interrupt with no one to answer.
+the target (and a second user, made for the test, racing an installer's
+temporary folder or command), modes from the start, names from every kind
+of tool, control characters, a file size limit and an interrupt with no one
+to answer.
 
 usage: names_links_test.py MKSFX STUB"""
 
@@ -245,8 +247,8 @@ class NamesLinksTest(h.WorkFolderTest):
         os.symlink(outside, os.path.join(target, "d"))
 
     def second_user(self):
-        """A local user of the test's own, removed after it: (uid, gid), or
-        None after printing why there is none."""
+        """A local user of the test's own, removed after it: (uid, gid). The
+        row is skipped, saying why, where none can be made."""
         if getattr(self, "other_user", None):
             return self.other_user
         reason = None
