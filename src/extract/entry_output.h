@@ -21,7 +21,7 @@ void refuse_control_characters(RunContext& ctx, size_t length);
 void make_target_path(RunContext& ctx);
 // Creates every missing folder of the entry's path, and reaches the entry's
 // folder through them (folders.entry). The first entry of a run opens the
-// target folder (folders.target).
+// target folder (folders.target), unless the front-end gave it.
 void make_folders(RunContext& ctx);
 // 1 to write the entry, 0 to skip it; Cancel ends the run.
 int confirm_overwrite(RunContext& ctx);
@@ -38,7 +38,7 @@ bool decode_entry_data(RunContext& ctx, EntrySource& source, EntrySink& sink);
 void close_checked_output(RunContext& ctx, bool decoded);
 // "Unzipping NAME" for the entry, where the front-end shows it.
 void show_unzipping_status(RunContext& ctx);
-// Closes the folders a run opened.
+// Closes the folders a run opened, or was given.
 void close_run_folders(RunFolders& folders);
 // "Unzipping NAME" for the entry being written.
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity);

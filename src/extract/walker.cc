@@ -334,7 +334,8 @@ int run_extraction(RunContext& ctx) {
   ctx.output.bytes_written = ctx.output.bytes_at_last_meter_update = ctx.output.files_written = ctx.output.files_kept =
       0;
   ctx.folders.known[0] = 0;
-  ctx.folders.target = ctx.folders.entry = NO_FOLDER;
+  ctx.folders.target = ctx.folders.given;
+  ctx.folders.entry = NO_FOLDER;
   ctx.ui.busy = 1;
   EscapePoint run;
   EscapePoint* outer = ctx.escape;

@@ -89,7 +89,11 @@ struct EntryState {
 // those it made (extract/created_folders.h).
 struct RunFolders {
   FolderHandle target;  // open for the run
-  FolderHandle entry;   // the folder that holds the current entry
+  // A target the front-end opened before the one run that follows (the
+  // console's, which holds the folder for the command that runs there): the
+  // run takes it as its own and closes it.
+  FolderHandle given;
+  FolderHandle entry;  // the folder that holds the current entry
   // Folders made for folder entries, for their modes and times at the end.
   uint8_t* created;
   uint32_t created_used;

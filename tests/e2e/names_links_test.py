@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """The console stub on real file systems: links already in the target, two
 runs racing to make one folder, a local user racing a run to lead it out of
-the target, modes from the start, names from every kind of tool, control
-characters and other bytes a terminal would obey, a file size limit, failures
-found late and an interrupt with no one to answer.
+the target (and a second user, made for the test, racing an installer's
+temporary folder or command), modes from the start, names from every kind
+of tool, control characters and other bytes a terminal would obey, a file
+size limit, failures found late and an interrupt with no one to answer.
 
 usage: names_links_test.py MKSFX STUB"""
 
 import os
+import pwd
 import resource
+import shutil
 import signal
 import stat
 import subprocess
+import sys
 import threading
 import time
 import zipfile
@@ -20,6 +24,46 @@ import sfx_harness as h
 
 STORED, DEFLATED = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
 OUTSIDE = "The entry %s names a place outside the target folder.  Unzip operation cancelled."
+# The test's own may be in a home folder the second user cannot enter.
+SYSTEM_PYTHON = "/usr/bin/python3"
+# A second local user racing the runs, until the file STOP appears: in the
+# folder WATCHED it moves each name the runs make aside (a temporary folder,
+# or an install.sh) and puts in its place, in turns, a link to OUTSIDE or a
+# folder or script of its own whose install.sh writes into OUTSIDE. Prints
+# how many swaps it made.
+RACER = r"""
+import os, sys
+watched, outside, stop, wanted = sys.argv[1:5]
+script = "#!/bin/sh\necho hers > '%s/hers'\n" % outside
+seen, swaps = set(), 0
+def own_script(path):
+    with open(path, "w") as f:
+        f.write(script)
+    os.chmod(path, 0o755)
+while not os.path.exists(stop):
+    try:
+        names = os.listdir(watched)
+    except OSError:
+        continue
+    for name in names:
+        place = os.path.join(watched, name)
+        try:
+            if not name.startswith(wanted) or "~" in name or (name, os.lstat(place).st_ino) in seen:
+                continue
+            os.rename(place, place + "~%d" % swaps)
+            if swaps % 2:
+                os.symlink(outside, place)
+            elif name == "install.sh":
+                own_script(place)
+            else:
+                os.mkdir(place, 0o755)
+                own_script(os.path.join(place, "install.sh"))
+            seen.add((name, os.lstat(place).st_ino))
+            swaps += 1
+        except OSError:
+            pass
+print(swaps)
+"""
 ABORTED = h.TITLE + ": Unzip Aborted\n"
 
 
@@ -202,6 +246,56 @@ class NamesLinksTest(h.WorkFolderTest):
         os.rename(os.path.join(target, "d"), os.path.join(target, "d.moved"))
         os.symlink(outside, os.path.join(target, "d"))
 
+    def second_user(self):
+        """A local user of the test's own, removed after it: (uid, gid). The
+        row is skipped, saying why, where none can be made."""
+        if getattr(self, "other_user", None):
+            return self.other_user
+        reason = None
+        if os.geteuid() != 0:
+            reason = "not root: no second local user can be made"
+        elif not shutil.which("useradd"):
+            reason = "useradd is missing"
+        elif not os.path.exists(SYSTEM_PYTHON):
+            reason = "no %s for the second user to run" % SYSTEM_PYTHON
+        if reason:
+            print("skipped: %s" % reason, file=sys.stderr)
+            self.skipTest(reason)
+        name = "tovrin%d" % os.getpid()
+        for _ in range(50):  # another test may hold the user database's lock
+            made = h.run(["useradd", "-M", "-N", "-s", "/bin/sh", name])
+            if made.returncode == 0:
+                break
+            time.sleep(0.1)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.addCleanup(h.run, ["userdel", name])
+        user = pwd.getpwnam(name)
+        # The user reaches the work folder; the outside stays closed to it.
+        os.chmod(self.work, 0o755)
+        self.other_user = user.pw_uid, user.pw_gid
+        return self.other_user
+
+    def race_as(self, user, watched, outside, wanted, runs):
+        """Calls runs() while the second user races them in `watched` (RACER);
+        the number of swaps it made."""
+        stop = self.path("stop-racer")
+        uid, gid = user
+
+        def become():
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+
+        racer = subprocess.Popen([SYSTEM_PYTHON, "-c", RACER, watched, outside, stop, wanted], cwd="/",
+                                 stdout=subprocess.PIPE, preexec_fn=become)
+        try:
+            runs()
+        finally:
+            open(stop, "w").close()
+            swaps = int(racer.communicate(timeout=60)[0] or 0)
+            os.remove(stop)
+        return swaps
+
     def test_a_racing_user_leads_nothing_outside(self):
         outside = self.path("outside")
 
@@ -287,11 +381,70 @@ class NamesLinksTest(h.WorkFolderTest):
                 return 1, count
             return race
 
+        def installer(*options):
+            script = zipfile.ZipInfo("install.sh")
+            script.external_attr = (stat.S_IFREG | 0o755) << 16
+            return self.make_image(self.zip_of("installer.zip", [(script, b"#!/bin/sh\nexit 0\n")] + [
+                ("data/f%d" % i, b"%d\n" % i) for i in range(20)]), "installer", *options, "--run", "./install.sh")
+
+        def open_temp_root(target):
+            # Every temporary folder is moved aside, by another user, for a
+            # link to outside or a folder of hers; the runs go on in theirs
+            # and remove it, leaving her name alone.
+            user = self.second_user()
+            image = installer("--temp")
+            os.makedirs(target)
+            os.chmod(target, 0o777)
+            results = []
+
+            def runs():
+                environment = dict(os.environ, TMPDIR=target)
+                for _ in range(100):
+                    results.append(subprocess.run(h.sfx(image, "-q"), stdin=subprocess.DEVNULL,
+                                                  capture_output=True, cwd=self.work, env=environment))
+            swaps = self.race_as(user, target, outside, "sfx.", runs)
+            for result in results:
+                # 2: she was there before the folder was opened.
+                self.assertIn(result.returncode, (0, 2), result.stderr)
+            self.assertFalse([n for n in os.listdir(target) if "~" in n and os.listdir(os.path.join(target, n))])
+            return swaps, None
+
+        def command_in_reach_of(whose):
+            # A target that another user can write, or whose folder she owns:
+            # the command is refused before anything is unpacked, while she
+            # swaps in her own install.sh or folder.
+            def race(target):
+                user = self.second_user()
+                image = installer()
+                os.makedirs(target)
+                parent = target
+                if whose == "target":
+                    os.chmod(target, 0o777)
+                else:
+                    target = os.path.join(parent, "t")
+                    os.mkdir(target)
+                    os.chown(parent, *user)
+                results = []
+
+                def runs():
+                    for _ in range(25):
+                        results.append(h.run(h.sfx(image, "-q", "-o", "-d", target), cwd=self.work))
+                self.race_as(user, parent, outside, "install.sh" if whose == "target" else "t", runs)
+                for result in results:
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(b"will not run the command in " + target.encode(), result.stderr)
+                self.assertEqual([f for _, _, files in os.walk(parent) for f in files if f.startswith("f")], [])
+                return len(results), None
+            return race
+
         cases = [
             ("one swap", single_swap),
             ("a swap loop", swap_loop),
             ("swap at the overwrite question", held_at("Overwrite file?", two, 2, False)),
             ("swap at the interrupt question", held_at("Abort unzip operation?", slow, 5000, True)),
+            ("--temp under a TMPDIR others can write, no sticky bit", open_temp_root),
+            ("--run into a target others can write", command_in_reach_of("target")),
+            ("--run into a target in another user's folder", command_in_reach_of("parent")),
         ]
         for i, (case, race) in enumerate(cases):
             with self.subTest(case=case):

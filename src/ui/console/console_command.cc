@@ -14,6 +14,7 @@
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
+#include "ui/console/command_target.h"
 #include "ui/console/console_options.h"
 
 namespace {
@@ -31,7 +32,9 @@ int cannot_run(const char* what, const char* where) {
 
 int run_command(RunContext& ctx) {
   if (console_runs_no_command()) return ctx.exit_code;
-  if (chdir(ctx.config.target_folder) != 0) return cannot_run("cannot enter the folder", ctx.config.target_folder);
+  // The folder the files were written into, held since before the unpack:
+  // its path may lead elsewhere by now.
+  if (fchdir(command_folder()) != 0) return cannot_run("cannot enter the folder", ctx.config.target_folder);
   char where[PATH_CAPACITY];
   if (!getcwd(where, sizeof where) || setenv(TARGET_VARIABLE, where, 1) != 0)
     return cannot_run("cannot hand the command the folder", ctx.config.target_folder);

@@ -20,6 +20,7 @@
 #include "session/run_context.h"
 #include "session/text.h"
 #include "startup/dialog_setup.h"
+#include "ui/console/command_target.h"
 #include "ui/console/console_front_end.h"
 #include "ui/console/console_options.h"
 
@@ -246,6 +247,7 @@ void run_main_dialog(RunContext& ctx) {
     ctx.exit_code = ESCAPE_FAILED_START;
     return;
   }
+  if (!hold_target_folder(ctx)) return;
 
   show_intro(ctx);
   if (!run_once(ctx)) return;

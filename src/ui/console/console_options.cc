@@ -64,6 +64,8 @@ struct Options {
   // The current directory the program was started in, before it moves to
   // its own folder.
   char start_folder[PATH_CAPACITY];
+  // The temporary folder made for the run, open; -1 when there is none.
+  int temp_folder = -1;
 };
 Options options;
 
@@ -334,6 +336,11 @@ bool show_requested_help(RunContext& ctx) {
   return true;
 }
 
-void take_temp_target(const char* folder) { take_target(options.program, folder); }
+void take_temp_target(const char* folder, int descriptor) {
+  take_target(options.program, folder);
+  options.temp_folder = descriptor;
+}
+
+int console_temp_folder() { return options.temp_folder; }
 
 bool console_overwrite_chosen() { return options.overwrite || options.keep; }

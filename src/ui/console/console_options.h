@@ -31,5 +31,8 @@ bool console_help_requested();     // --help, answered once the configuration is
 const char* console_program();
 // The words after "--", for the command run after unpacking.
 char** console_command_arguments(int& count);
-// The temporary folder made for the run becomes its target, as with -d.
-void take_temp_target(const char* folder);
+// The temporary folder made for the run, open at `descriptor`, becomes its
+// target, as with -d; the run reaches it through the descriptor alone.
+void take_temp_target(const char* folder, int descriptor);
+// The descriptor of the temporary folder, or -1 when the run has none.
+int console_temp_folder();

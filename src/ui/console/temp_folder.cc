@@ -118,12 +118,40 @@ bool empty_folder(int folder) {
   return emptied;
 }
 
-bool remove_folder(const char* path) {
+// The folder just made, opened once: from here on it is reached through the
+// descriptor alone. Under a $TMPDIR that others can write without the sticky
+// bit the name may lead to their folder or link by now; such a name is left
+// alone.
+int open_made_folder(const char* path) {
   const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return errno == ENOENT;
+  if (folder < 0) fail("cannot open the temporary folder", path);
+  struct stat st;
+  if (fstat(folder, &st) != 0) fail("cannot open the temporary folder", path);
+  if (st.st_uid != geteuid() || (st.st_mode & 07777) != S_IRWXU) {
+    fprintf(stderr, "%s: %s is no longer the temporary folder just made (another user's?); it is left as it is\n",
+            console_program(), path);
+    exit(ESCAPE_FAILED_START);
+  }
+  return folder;
+}
+
+// Empties the folder through its descriptor, which it closes. Its own name
+// can only be removed by name: that is done while the name still leads to
+// the folder emptied. A name that is gone (the command may remove its own
+// folder) needs nothing.
+void remove_folder(int folder, const char* path) {
+  struct stat held, named;
+  const bool known = fstat(folder, &held) == 0;
   fchmod(folder, S_IRWXU);
   const bool emptied = empty_folder(folder);
-  return rmdir(path) == 0 && emptied;
+  const bool found = lstat(path, &named) == 0;
+  if (!found && errno == ENOENT) return;
+  if (!known || !found || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    fprintf(stderr, "%s: %s no longer names the temporary folder, which was emptied; the name is left as it is\n",
+            console_program(), path);
+  } else if (!(rmdir(path) == 0 && emptied)) {
+    fprintf(stderr, "%s: could not remove all of the temporary folder %s\n", console_program(), path);
+  }
 }
 
 // Ends as the child ended: with its exit code, or by its signal.
@@ -151,7 +179,8 @@ void unpack_in_temp_folder() {
   }
   // Made with mode 0700: nobody else can look in or put anything there.
   if (!mkdtemp(path)) fail("cannot make a temporary folder in", root);
-  take_temp_target(path);
+  const int folder = open_made_folder(path);
+  take_temp_target(path, folder);
 
   // Signals wait until the parent is ready to forward them.
   sigset_t handled, previous;
@@ -169,7 +198,9 @@ void unpack_in_temp_folder() {
     return;
   }
   if (child < 0) {
-    rmdir(path);
+    const int reason = errno;
+    remove_folder(folder, path);
+    errno = reason;
     fail("cannot start the unpacking process for", path);
   }
   // Both set the group, so that it exists whichever runs first.
@@ -189,8 +220,9 @@ void unpack_in_temp_folder() {
   // Without the command, the unpacked files are what the user came for.
   if (console_keeps_temp_folder() || console_runs_no_command()) {
     fprintf(stderr, "The files are kept in %s\n", path);
-  } else if (!remove_folder(path)) {
-    fprintf(stderr, "%s: could not remove all of the temporary folder %s\n", console_program(), path);
+    close(folder);
+  } else {
+    remove_folder(folder, path);
   }
   end_like(status);
 }

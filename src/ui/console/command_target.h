@@ -1,0 +1,19 @@
+// The folder a command runs in after unpacking. Whoever can change what a
+// folder holds, or swap the folder itself, between the unpack and the
+// command can have the user run a script of theirs: the folder is opened
+// before the unpack, held until the command starts, and both go through
+// that one descriptor, never the path again.
+#pragma once
+
+struct RunContext;
+
+// Before an unpack: the temporary folder (checked as it was made) becomes
+// the held target; else, when a command will follow, the target is opened
+// (what is missing of it made below the deepest folder that exists) and
+// held, once it and every folder above it, up to the root, are closed to
+// other users: neither group- nor world-writable unless sticky, and owned by
+// the user or root. False, after saying why on one line and with the exit
+// code set, when it is not: nothing is unpacked and nothing runs.
+bool hold_target_folder(RunContext& ctx);
+// The folder held for the command, or -1 when none is.
+int command_folder();
