@@ -334,8 +334,9 @@ int run_extraction(RunContext& ctx) {
   ctx.output.bytes_written = ctx.output.bytes_at_last_meter_update = ctx.output.files_written = ctx.output.files_kept =
       0;
   ctx.folders.known[0] = 0;
+  // A target the front-end gave is this run's alone to close.
   ctx.folders.target = ctx.folders.given;
-  ctx.folders.entry = NO_FOLDER;
+  ctx.folders.given = ctx.folders.entry = NO_FOLDER;
   ctx.ui.busy = 1;
   EscapePoint run;
   EscapePoint* outer = ctx.escape;
