@@ -131,8 +131,11 @@ refuse is refused here: names longer than 200 bytes, reaching outside the
 target folder or holding control characters, for tovrin-sfx.exe names of
 Windows' devices (CON, NUL, COM1 ..., also with an extension), encryption
 other than traditional ZIP encryption, methods other than stored and Deflate
-(and LZMA for the Linux stubs, whose dictionary must not pass 64 MiB). A
-split archive becomes a spanned set.
+(and LZMA for the Linux stubs, whose dictionary must not pass 64 MiB). An
+archive given is held to its central directory: end records that miscount
+it, local entries it does not list or that disagree with it, and entry data
+that does not decode to its size and CRC-32 are refused. A split archive
+becomes a spanned set.
 
 ZIP64 archives are read. The archive made uses ZIP64 only where it must: for
 files of 4 GiB or more, data or a directory past 4 GiB, more than 65,535
