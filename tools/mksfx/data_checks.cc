@@ -1,5 +1,6 @@
 #include "data_checks.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -77,6 +78,23 @@ std::string inflate_entry(DataReader& reader, Decoded& decoded, InflateStream& s
   return {};
 }
 
+// libdeflate decodes faster, but only data held whole: an entry whose data
+// and size fit the blocks, as most do, its bytes read at once.
+std::string inflate_whole(DataReader& reader, Decoded& decoded, libdeflate_decompressor* d, Bytes& out) {
+  const uint32_t count = reader.next();
+  size_t made = 0;
+  switch (libdeflate_deflate_decompress(d, reader.block.data(), count, out.data(), decoded.limit + 1, &made)) {
+    case LIBDEFLATE_SUCCESS:
+      decoded.take(out.data(), made);
+      return {};
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      decoded.size = decoded.limit + 1;
+      return {};
+    default:
+      return "its Deflate data is damaged";
+  }
+}
+
 struct LzmaInput {
   InflateSource source;
   DataReader* reader;
@@ -130,6 +148,9 @@ std::string unlzma_entry(DataReader& reader, Decoded& decoded, bool end_marker) 
 void check_entry_data(const ZipArchive& archive) {
   Bytes block(READ_BLOCK), out(READ_BLOCK);
   InflateStream stream;
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> whole(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!whole) throw std::bad_alloc();
   for (const KeptEntry& e : archive.entries) {
     const auto refuse = [&](const std::string& why) {
       const ZipEntry opened = open(e);
@@ -151,6 +172,8 @@ void check_entry_data(const ZipArchive& archive) {
     std::string damage;
     if (e.method == METHOD_STORED) {
       while (const uint32_t count = reader.next()) decoded.take(reader.block.data(), count);
+    } else if (e.method == METHOD_DEFLATED && e.compressed_size <= READ_BLOCK && e.uncompressed_size < READ_BLOCK) {
+      damage = inflate_whole(reader, decoded, whole.get(), out);
     } else if (e.method == METHOD_DEFLATED) {
       damage = inflate_entry(reader, decoded, stream, out);
     } else {
