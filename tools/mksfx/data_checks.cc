@@ -177,6 +177,9 @@ void check_entry_data(const ZipArchive& archive) {
     } else if (e.method == METHOD_DEFLATED) {
       damage = inflate_entry(reader, decoded, stream, out);
     } else {
+      // As the header check leaves them: the stub decodes no folder's LZMA data.
+      const std::string name = open(e).name;
+      if (!name.empty() && separates_in_archive_names(name.back())) continue;
       damage = unlzma_entry(reader, decoded, e.flags & FLAG_LZMA_END_MARKER);
     }
     if (!damage.empty()) refuse(damage);
