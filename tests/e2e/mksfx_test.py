@@ -48,18 +48,38 @@ def directory_of(data):
     return struct.unpack_from("<I", data, end + 16)[0], end
 
 
-# Where a 16-bit field is in a local header and in a central record.
-FLAGS = (6, 8)
-METHOD = (8, 10)
+# Where a field is in a local header and in a central record, and its format.
+FLAGS = (6, 8, "<H")
+METHOD = (8, 10, "<H")
+CRC = (14, 16, "<I")
+UNCOMPRESSED_SIZE = (22, 24, "<I")
 
 
-def with_field(data, field, value):
-    """`data` with `field` set to `value` in every local header and central record."""
+def with_field(data, field, value, kinds=("local", "central")):
+    """`data` with `field` set to `value` in every record of `kinds`."""
     data = bytearray(data)
     for record in h.archive_records(data, 0):
-        if record.kind != "end":
-            struct.pack_into("<H", data, record.at + field[record.kind == "central"], value)
+        if record.kind in kinds:
+            struct.pack_into(field[2], data, record.at + field[record.kind == "central"], value)
     return bytes(data)
+
+
+def with_end_record(data, **fields):
+    """`data` with fields of its end record changed: on_disk, entries, size, offset."""
+    data = bytearray(data)
+    end = len(data) - 22
+    for name, value in fields.items():
+        at, fmt = {"on_disk": (8, "<H"), "entries": (10, "<H"), "size": (12, "<I"), "offset": (16, "<I")}[name]
+        struct.pack_into(fmt, data, end + at, value)
+    return bytes(data)
+
+
+def unlisted_entry():
+    """Two local entries, the central directory listing the first alone."""
+    data = zip_bytes(("a.txt", b"a\n"), ("b.txt", b"b\n"))
+    start, end = directory_of(data)
+    second = data.index(b"PK\x01\x02", start + 4)
+    return with_end_record(data[:second] + data[end:], on_disk=1, entries=1, size=second - start)
 
 
 def with_central_records(data, records):
@@ -72,9 +92,9 @@ def with_central_records(data, records):
 
 
 def twin_record(data):
-    """Another entry, two.txt, listed for the local header of one.txt."""
+    """The central record of its entry twice, both for its one local header."""
     start, end = directory_of(data)
-    return with_central_records(data, [data[start:end].replace(b"one.txt", b"two.txt")])
+    return with_central_records(data, [data[start:end]])
 
 
 def entry_inside_another():
@@ -160,7 +180,9 @@ def unnamed_files_refused(folder):
 
 def wrapped_count_archive(path, count):
     """`count` tiny stored entries under a classic end record whose 16-bit
-    count has wrapped, as a writer without ZIP64 leaves it."""
+    count has wrapped, the true one in the ZIP64 end record; and in
+    NAME-classic.zip beside `path` (NAME.zip) the same without that record,
+    as a writer without ZIP64 leaves it."""
     with zipfile.ZipFile(path, "w") as z:
         for i in range(count):
             z.writestr("f/%05d" % i, b"%d" % (i % 10))
@@ -171,6 +193,8 @@ def wrapped_count_archive(path, count):
     zip64_end = struct.unpack_from("<Q", data, end - 20 + 8)[0]
     struct.pack_into("<HH", data, end + 8, count % 65536, count % 65536)
     with open(path, "wb") as f:
+        f.write(data)
+    with open(path[:-4] + "-classic.zip", "wb") as f:
         f.write(data[:zip64_end] + data[end:])
 
 
@@ -300,6 +324,12 @@ class MksfxTest(h.WorkFolderTest):
                          [])
         self.assertEqual([header[f + "_high"] for f in ("end_record_offset", "total_uncompressed", "checked_end")],
                          [0, 0, 0])
+        # Each local header as its central record has it, in the same order,
+        # where the record says.
+        self.assertEqual([(r.at, r.name, r.flags, r.method, r.crc, r.end - r.data_at - (16 if r.flags & 8 else 0))
+                          for r in records if r.kind == "local"],
+                         [(i.header_offset, raw_name(i), i.flag_bits, i.compress_type, i.CRC, i.compress_size)
+                          for i in infos])
 
         # The stub starts and asks for the folder, which nobody answers.
         code, shown = self.run_image(image)
@@ -603,6 +633,18 @@ class PackTest(h.WorkFolderTest):
         code, shown = self.run_image(self.path("setup"), "-t")
         self.assertEqual(code, 0, shown)
 
+    def test_the_umask_gives_the_output_its_mode(self):
+        files = os.path.dirname(self.write("files/a.txt", "a\n"))
+        for mask, mode in ((0o077, 0o700), (0o022, 0o755)):
+            with self.subTest(umask=oct(mask)):
+                image, disk1 = self.path("setup"), self.path("set/disk1/setup.EXE")
+                for output, options in ((image, []), (self.path("set/setup"), ["--span-size", "64k"])):
+                    result = subprocess.run([h.MKSFX, *options, "--stub", h.STUB, "-o", output, files],
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            preexec_fn=lambda: os.umask(mask), timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual([stat.S_IMODE(os.stat(p).st_mode) for p in (image, disk1)], [mode, mode])
+
     def test_operands_and_the_names_they_give(self):
         self.write("docs/a.txt", "a\n")
         self.write("docs/sub/b.txt", "b\n")
@@ -817,6 +859,11 @@ class RefusalTest(h.WorkFolderTest):
         self.assert_refused(["--span-size", "1m", "--stub", h.STUB, "-o", self.path("set/out"), many],
                             re.escape("a spanned set holds up to 4 GiB and 65,535 entries; the archive needs ZIP64 "
                                       "(70000 entries)"))
+        # Without a ZIP64 end record to give the true count, a wrapped one is
+        # damage: a reader that trusts it sees 4,464 entries.
+        self.assert_refused(["--stub", h.STUB, "-o", self.path("out"), self.path("many-classic.zip")],
+                            re.escape("has a damaged end record: it counts 4464 entries, the central directory "
+                                      "holds 70000"))
 
     def test_lzma_refusals(self):
         self.write("files/b.txt", "b\n" * 100)
@@ -841,7 +888,16 @@ class RefusalTest(h.WorkFolderTest):
 
     def test_entries_the_stub_would_refuse(self):
         outside = "the name reaches outside the target folder"
+        dot = 'the name ends in ".", which names a folder, not a file'
         long_name = "n" * 201
+        one = zip_bytes(("a.txt", b"x"))
+        one_mib_of_zeros = zip_bytes(("a.txt", bytes(1 << 20)), method=zipfile.ZIP_DEFLATED)
+        # Its last 2 bytes of data gone, the headers made to agree.
+        start, _ = directory_of(one_mib_of_zeros)
+        cut_deflate = bytearray(with_end_record(one_mib_of_zeros[:start - 2] + one_mib_of_zeros[start:],
+                                                offset=start - 2))
+        for at in (18, start - 2 + 20):
+            struct.pack_into("<I", cut_deflate, at, start - 30 - len("a.txt") - 2)
         # what, the archive, the message after "ARCHIVE: "
         cases = [
             ("name of 201 bytes", zip_bytes((long_name, b"x")),
@@ -876,10 +932,56 @@ class RefusalTest(h.WorkFolderTest):
             ("encrypted, shorter than its encryption header", with_field(zip_bytes(("a.txt", b"abc")), FLAGS, 1),
              "entry a.txt: encrypted, but too short to hold its encryption header"),
             ("two entries, one local header", twin_record(zip_bytes(("one.txt", b"one\n"))),
-             "entry two.txt: shares its local header with entry one.txt"),
+             "entry one.txt: shares its local header with entry one.txt"),
             ("an entry inside another", entry_inside_another(), "entry inner.txt: overlaps entry outer.bin"),
             ("junk behind the central directory", junk_behind_directory(zip_bytes(("a.txt", b"x"))),
              "has a damaged central directory"),
+            ("name ending in a dot", zip_bytes((".", b"x")), "entry .: " + dot),
+            ("name ending in a dot in a folder", zip_bytes(("a/.", b"x")), "entry a/.: " + dot),
+            # Sizes that lie, the CRC-32 of the data as it is.
+            ("stored, longer than its size", with_field(zip_bytes(("a.txt", b"a" * 2048)), UNCOMPRESSED_SIZE, 1024),
+             "entry a.txt: stored in 2048 bytes, but its size is 1024 bytes"),
+            ("stored and encrypted, no room for its encryption header",
+             with_field(zip_bytes(("a.txt", b"a" * 20)), FLAGS, 1),
+             "entry a.txt: stored in 20 bytes with its encryption header, but its size is 20 bytes"),
+            ("Deflate decoding past its size", with_field(one_mib_of_zeros, UNCOMPRESSED_SIZE, 1024),
+             "entry a.txt: its data decodes to more than its size of 1024 bytes"),
+            ("Deflate decoding short of its size", with_field(one_mib_of_zeros, UNCOMPRESSED_SIZE, (1 << 20) + 1),
+             "entry a.txt: its data decodes to 1048576 bytes, but its size is 1048577 bytes"),
+            ("Deflate cut short", bytes(cut_deflate), "entry a.txt: its Deflate data ends early"),
+            ("Deflate with another CRC-32", with_field(one_mib_of_zeros, CRC, 1),
+             "entry a.txt: its data does not match its CRC-32"),
+            ("LZMA decoding past its size", with_field(lzma_entry(), UNCOMPRESSED_SIZE, 50),
+             "entry a.txt: its data decodes to more than its size of 50 bytes"),
+            # End records that lose the entry, or miscount it.
+            ("1 entry in a directory of 0 bytes", with_end_record(one, size=0),
+             "has a damaged end record: it counts 1 entry, the central directory holds 0"),
+            ("no entry in a directory of 0 bytes, one local entry", with_end_record(one, on_disk=0, entries=0, size=0),
+             "entry a.txt: its local header at offset 0 is not in the central directory"),
+            ("count and offset marked, no ZIP64 record",
+             with_end_record(one, on_disk=0xFFFF, entries=0xFFFF, offset=0xFFFFFFFF),
+             "has a damaged end record: it counts 65535 entries, the central directory holds 1"),
+            ("5 entries counted, 1 there", with_end_record(one, on_disk=5, entries=5),
+             "has a damaged end record: it counts 5 entries, the central directory holds 1"),
+            ("counts on the disk and in all disagree", with_end_record(one, on_disk=0),
+             "has a damaged end record: it counts 0 entries on its disk and 1 entry in all"),
+            ("directory size marked, no ZIP64 record", with_end_record(one, size=0xFFFFFFFF),
+             "has a damaged end record: it marks values as ZIP64's, but there is no ZIP64 end record"),
+            ("directory offset past the directory", with_end_record(one, offset=directory_of(one)[0] + 1),
+             "has a damaged end record: the central directory is not where it says"),
+            # Local headers that the central directory does not describe.
+            ("local entry not listed", unlisted_entry(),
+             "entry b.txt: its local header at offset 37 is not in the central directory"),
+            ("local header with another name", one.replace(b"a.txt", b"b.txt", 1),
+             "entry a.txt: its local header names it b.txt"),
+            ("local header with another method", with_field(one, METHOD, 8, kinds=("local",)),
+             "entry a.txt: its method in the local header disagrees with the central directory"),
+            ("local header with a UTF-8 flag", with_field(one, FLAGS, 0x800, kinds=("local",)),
+             "entry a.txt: its flags in the local header disagree with the central directory"),
+            ("local header with another CRC-32", with_field(one, CRC, 1, kinds=("local",)),
+             "entry a.txt: its CRC-32 in the local header disagrees with the central directory"),
+            ("local header with another size", with_field(one, UNCOMPRESSED_SIZE, 2, kinds=("local",)),
+             "entry a.txt: its sizes in the local header disagree with the central directory"),
         ]
         # For the Windows stub only: the Linux stub takes these names.
         device = ("the name holds a device name of Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, "

@@ -66,6 +66,19 @@ std::string name_for_stub(const std::string& where, const ZipEntry& e) {
   return name;
 }
 
+// Whether a file's name ends in a component "." (on Windows, which drops
+// trailing blanks, also ". "): that names the folder that holds it, which the
+// stub cannot make a file of. A folder entry may: it names a folder there is.
+bool file_named_dot(const std::string& name, bool linux_stub) {
+  if (name.empty() || separates_in_archive_names(name.back())) return false;
+  size_t start = name.size();
+  while (start > 0 && !separates_in_archive_names(name[start - 1])) --start;
+  size_t end = name.size();
+  if (!linux_stub)
+    while (end > start + 1 && name[end - 1] == ' ') --end;
+  return end == start + 1 && name[start] == '.';
+}
+
 }  // namespace
 
 void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes_lzma) {
@@ -93,6 +106,8 @@ void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes
     if (!is_safe_entry_name(name.c_str(), linux_stub))
       refuse_entry(where, name, "the name reaches outside the target folder");
     if (!linux_stub && names_a_device(name.c_str())) refuse_entry(where, name, device);
+    if (file_named_dot(name, linux_stub))
+      refuse_entry(where, name, "the name ends in \".\", which names a folder, not a file");
     if ((e.flags & FLAG_ENCRYPTED) && !separates_in_archive_names(name.back()) &&
         e.compressed_size < ENCRYPTION_HEADER_SIZE)
       refuse_entry(where, name, "encrypted, but too short to hold its encryption header");

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "file_changes.h"
 #include "format/zip_records.h"
 #include "zip_crc.h"
 
@@ -41,16 +42,27 @@ size_t read_up_to(int fd, uint8_t* buffer, size_t count, const std::string& path
   return got;
 }
 
+// A file being read, and what it was when opened.
+struct OpenFile {
+  FileDescriptor fd;
+  struct stat opened;
+};
+
 // Never through a link that has taken a file's place since the walk, and
 // never stuck on a FIFO that has.
-FileDescriptor open_file(const SourceEntry& source) {
+OpenFile open_file(const SourceEntry& source) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (source.operand ? 0 : O_NOFOLLOW);
-  FileDescriptor fd(open(source.path.c_str(), flags));
-  if (fd.value < 0) cannot_read(source.path, errno);
-  struct stat st;
-  if (fstat(fd.value, &st) != 0) cannot_read(source.path, errno);
-  if (!S_ISREG(st.st_mode)) fail_on_source(source.path, "is no longer a file");
-  return fd;
+  OpenFile file{FileDescriptor(open(source.path.c_str(), flags)), {}};
+  if (file.fd.value < 0) cannot_read(source.path, errno);
+  if (fstat(file.fd.value, &file.opened) != 0) cannot_read(source.path, errno);
+  if (!S_ISREG(file.opened.st_mode)) fail_on_source(source.path, "is no longer a file");
+  return file;
+}
+
+// Once it is read: a file rewritten in place, at its size, would otherwise
+// be stored half old and half new.
+void check_unchanged(const SourceEntry& source, const OpenFile& file) {
+  if (changed_since(file.fd.value, file.opened)) fail_on_source(source.path, "changed while being read");
 }
 
 MadeData link_data(const SourceEntry& source) {
@@ -63,11 +75,12 @@ MadeData link_data(const SourceEntry& source) {
 }
 
 MadeData whole_file_data(Compressor& c, const SourceEntry& source) {
-  const FileDescriptor fd = open_file(source);
+  const OpenFile file = open_file(source);
   const size_t size = source.size;
   // One byte more than expected tells a file that has grown.
   Bytes in(size + 1);
-  if (read_up_to(fd.value, in.data(), size + 1, source.path) != size) changed(source.path);
+  if (read_up_to(file.fd.value, in.data(), size + 1, source.path) != size) changed(source.path);
+  check_unchanged(source, file);
   in.pop_back();
   MadeData made{{METHOD_STORED, zip_crc32(0, in.data(), size), size, size}, {}};
   // Room for one byte less than the file: compressed only where it is smaller.
@@ -220,10 +233,13 @@ MadeData make_entry_data(Compressor& compressor, const SourceEntry& source) {
 
 EntryData stream_entry_data(const SourceEntry& source, const Compression& compression, ScratchFile& scratch,
                             const Room& room) {
-  const FileDescriptor fd = open_file(source);
-  if (compression.level == STORE_LEVEL) return stored_stream(source, fd.value, scratch, room);
-  if (compression.lzma) return lzma_stream_data(source, compression.lzma_preset, fd.value, scratch, room);
-  return deflated_stream(source, compression.level, fd.value, scratch, room);
+  const OpenFile file = open_file(source);
+  const int fd = file.fd.value;
+  const EntryData data = compression.level == STORE_LEVEL ? stored_stream(source, fd, scratch, room)
+                         : compression.lzma ? lzma_stream_data(source, compression.lzma_preset, fd, scratch, room)
+                                            : deflated_stream(source, compression.level, fd, scratch, room);
+  check_unchanged(source, file);
+  return data;
 }
 
 void check_room(const SourceEntry& source, uint64_t size, const Room& room) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "built_archive.h"
+#include "data_checks.h"
 #include "entry_checks.h"
 #include "entry_names.h"
 #include "format/sfx_header.h"
@@ -130,8 +131,11 @@ refuse is refused here: names longer than 200 bytes, reaching outside the
 target folder or holding control characters, for tovrin-sfx.exe names of
 Windows' devices (CON, NUL, COM1 ..., also with an extension), encryption
 other than traditional ZIP encryption, methods other than stored and Deflate
-(and LZMA for the Linux stubs, whose dictionary must not pass 64 MiB). A
-split archive becomes a spanned set.
+(and LZMA for the Linux stubs, whose dictionary must not pass 64 MiB). An
+archive given is held to its central directory: end records that miscount
+it, local entries it does not list or that disagree with it, and entry data
+that does not decode to its size and CRC-32 are refused. A split archive
+becomes a spanned set.
 
 ZIP64 archives are read. The archive made uses ZIP64 only where it must: for
 files of 4 GiB or more, data or a directory past 4 GiB, more than 65,535
@@ -228,12 +232,10 @@ void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive&
   const ArchiveFacts facts{laid_out.end_record_offset, laid_out.total_uncompressed, laid_out.any_encrypted, true, 0,
                            laid_out.zip64_need};
   const ImageFrame frame = frame_image(stub, a.options, laid_out.size, facts);
-  struct stat st;
-  const mode_t mode = stat(a.stub.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0111 : 0755;
   OutputFile out;
   open_output(out, a.output);
   write_image(out, frame, laid_out, archive, 0, laid_out.size);
-  commit_output(out, mode);
+  commit_output(out, default_program_mode());
 }
 
 Bytes read_file(const std::string& path, const char* what) {
@@ -416,6 +418,8 @@ int main(int argc, char** argv) {
     give_names_in_utf8(archive);
     give_unix_modes(archive);
     check_entries(archive, stub.elf, (stub.abilities & STUB_DECODES_LZMA) != 0);
+    // What mksfx packed itself is right as it was made.
+    if (given_archive) check_entry_data(archive);
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);
     } else {

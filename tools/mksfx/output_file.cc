@@ -220,8 +220,16 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-mode_t default_file_mode() {
+namespace {
+
+mode_t with_umask(mode_t mode) {
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return mode & ~mask;
 }
+
+}  // namespace
+
+mode_t default_file_mode() { return with_umask(0666); }
+
+mode_t default_program_mode() { return with_umask(0777); }

@@ -43,5 +43,6 @@ void commit_output(OutputFile& out, mode_t mode);
 // The folder that holds `path`: "." for a bare name.
 std::string folder_of(const std::string& path);
 
-// A new file's mode as the user's umask leaves it.
+// A new file's mode as the user's umask leaves it, and a new program's.
 mode_t default_file_mode();
+mode_t default_program_mode();

@@ -83,7 +83,7 @@ void write_disks(const std::string& folder, const std::string& program_name, con
       OutputFile out;
       open_output(out, disk + "/" + program_name);
       write_image(out, program, laid_out, archive, 0, program_carries_segment ? starts[1] : 0);
-      commit_output(out, 0755);
+      commit_output(out, default_program_mode());
       if (program_carries_segment) continue;
     }
     OutputFile out;

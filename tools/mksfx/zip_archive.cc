@@ -55,10 +55,12 @@ uint32_t descriptor_size(const ArchiveInput& input, const ZipEntry& e, bool zip6
 struct DirectoryEnd {
   uint32_t disk = 0, cd_disk = 0;  // the last disk, and the directory's first
   uint64_t cd_size = 0, cd_offset = 0;
-  // With ZIP64: the entry count, and where the locator says the ZIP64 end
+  // The entries on the last disk and in all, as the end record counts them.
+  uint16_t classic_on_disk = 0, classic_entries = 0;
+  // With ZIP64: the same counts, and where the locator says the ZIP64 end
   // record is (within its disk).
   bool zip64 = false;
-  uint64_t entries = 0, zip64_offset = 0;
+  uint64_t entries_on_disk = 0, entries = 0, zip64_offset = 0;
   uint32_t zip64_disk = 0;
 };
 
@@ -68,6 +70,8 @@ DirectoryEnd classic_end(const uint8_t* record) {
   d.cd_disk = read_u16(record + END_DIRECTORY_DISK);
   d.cd_size = read_u32(record + END_DIRECTORY_SIZE);
   d.cd_offset = read_u32(record + END_DIRECTORY_OFFSET);
+  d.classic_on_disk = read_u16(record + END_ENTRIES_ON_DISK);
+  d.classic_entries = read_u16(record + END_ENTRIES);
   return d;
 }
 
@@ -103,6 +107,7 @@ uint64_t read_zip64_end(const ArchiveInput& input, uint64_t at, uint64_t end, Di
   const uint32_t disk = read_u32(record + ZIP64_END_DISK);
   const DirectoryEnd classic = d;
   d.cd_disk = read_u32(record + ZIP64_END_DIRECTORY_DISK);
+  d.entries_on_disk = read_u64(record + ZIP64_END_ENTRIES_ON_DISK);
   d.entries = read_u64(record + ZIP64_END_ENTRIES);
   d.cd_size = read_u64(record + ZIP64_END_DIRECTORY_SIZE);
   d.cd_offset = read_u64(record + ZIP64_END_DIRECTORY_OFFSET);
@@ -129,22 +134,47 @@ void read_central_zip64(ZipEntry& e, uint64_t& local_offset, uint32_t& start_dis
                    ": its central ZIP64 extra field is missing or too short for what its header marks");
 }
 
-// A local header whose sizes hold the mark has both in its ZIP64 field,
-// and they are the central directory's unless a data descriptor follows.
-// Returns whether the local header has a ZIP64 field.
-bool check_local_zip64(const ZipEntry& e, const uint8_t* local_header, const std::string& path) {
-  const bool marked = read_u32(local_header + LOCAL_UNCOMPRESSED_SIZE) == ZIP64_MARK_32 ||
-                      read_u32(local_header + LOCAL_COMPRESSED_SIZE) == ZIP64_MARK_32;
+// "1 entry", "2 entries".
+std::string entries_counted(uint64_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
+
+// The flags that change how an entry is read: a local header that differs
+// from its central record in one of them is read otherwise by the stub than
+// by a reader of the central directory.
+uint16_t reading_flags(const ZipEntry& e) {
+  return FLAG_ENCRYPTED | FLAG_DESCRIPTOR | FLAG_STRONG_ENCRYPTION | FLAG_UTF8_NAME |
+         (e.method == METHOD_LZMA ? FLAG_LZMA_END_MARKER : 0);
+}
+
+// The local header must describe the entry its central record lists: the
+// stub reads the local one, a scanner the central one. A local header
+// whose sizes hold the mark has both in its ZIP64 field. An entry with a
+// data descriptor has its CRC-32 and sizes there, and is completed from the
+// central directory. Returns whether the local header has a ZIP64 field.
+bool check_local_header(const ArchiveInput& input, const ZipEntry& e, const uint8_t* local_header,
+                        const std::string& path) {
+  const auto refuse = [&](const std::string& why) { fail(path, "entry " + shown(e.name) + ": " + why); };
+  LocalHeader local;
+  parse_local_header(local_header, local);
+  const Bytes name = read_input(input, e.local_offset + LOCAL_HEADER_SIZE, local.name_length);
+  if (std::string(name.begin(), name.end()) != e.name)
+    refuse("its local header names it " + shown(std::string(name.begin(), name.end())));
+  if (local.method != e.method) refuse("its method in the local header disagrees with the central directory");
+  if ((local.flags ^ e.flags) & reading_flags(e))
+    refuse("its flags in the local header disagree with the central directory");
+  const bool described = e.flags & FLAG_DESCRIPTOR;
+  if (!described && local.crc != e.crc) refuse("its CRC-32 in the local header disagrees with the central directory");
+  const std::string sizes_disagree = "its sizes in the local header disagree with the central directory";
+  const bool marked = local.uncompressed_size == ZIP64_MARK_32 || local.compressed_size == ZIP64_MARK_32;
   uint64_t sizes[2];
   uint64_t* const both[2] = {&sizes[0], &sizes[1]};
-  if (!read_zip64_field(e.local_extra, both, 2, nullptr)) {
-    if (marked)
-      fail(path, "entry " + shown(e.name) + ": its local ZIP64 extra field is missing or too short for its sizes");
-    return find_extra_field(e.local_extra, ZIP64_EXTRA_FIELD) != e.local_extra.size();
+  const bool zip64 = read_zip64_field(e.local_extra, both, 2, nullptr);
+  if (marked && !zip64) refuse("its local ZIP64 extra field is missing or too short for its sizes");
+  if (!marked) {
+    sizes[0] = local.uncompressed_size;
+    sizes[1] = local.compressed_size;
   }
-  if (marked && !(e.flags & FLAG_DESCRIPTOR) && (sizes[0] != e.uncompressed_size || sizes[1] != e.compressed_size))
-    fail(path, "entry " + shown(e.name) + ": its sizes in the local header disagree with the central directory");
-  return true;
+  if (!described && (sizes[0] != e.uncompressed_size || sizes[1] != e.compressed_size)) refuse(sizes_disagree);
+  return zip64 || find_extra_field(e.local_extra, ZIP64_EXTRA_FIELD) != e.local_extra.size();
 }
 
 // The central directory, read a stretch at a time: a million entries' worth
@@ -199,6 +229,73 @@ void refuse_overlaps(const std::vector<KeptEntry>& entries, const std::string& p
     if (e.local_offset < entries[furthest].local_end)
       fail(path, "entry " + name(i) + ": overlaps entry " + name(furthest));
     if (e.local_end > entries[furthest].local_end) furthest = i;
+  }
+}
+
+// The end records' counts must agree with each other and with the central
+// records found: a reader that trusts a count would see other entries than
+// one that walks the directory. The classic count may wrap past 65,535 only
+// where a ZIP64 end record gives the true one; on a split archive's last
+// disk only a part of the directory may lie.
+void check_counts(const DirectoryEnd& d, uint64_t found, bool split, const std::string& path) {
+  const auto refuse = [&path](const char* record, const std::string& why) {
+    fail(path, std::string("has a damaged ") + record + ": " + why);
+  };
+  const auto on_disk_disagrees = [split](uint64_t on_disk, uint64_t all) {
+    return split ? on_disk > all : on_disk != all;
+  };
+  const bool classic_agrees = d.zip64
+                                  ? d.classic_entries == ZIP64_MARK_16 || d.classic_entries == (found & ZIP64_MARK_16)
+                                  : d.classic_entries == found;
+  if (!classic_agrees)
+    refuse("end record", "it counts " + entries_counted(d.classic_entries) + ", the central directory holds " +
+                             std::to_string(found));
+  if (d.zip64 && d.entries != found)
+    refuse("ZIP64 end record",
+           "it counts " + entries_counted(d.entries) + ", the central directory holds " + std::to_string(found));
+  if (on_disk_disagrees(d.classic_on_disk, d.classic_entries))
+    refuse("end record", "it counts " + entries_counted(d.classic_on_disk) + " on its disk and " +
+                             entries_counted(d.classic_entries) + " in all");
+  if (d.zip64 && on_disk_disagrees(d.entries_on_disk, d.entries))
+    refuse("ZIP64 end record", "it counts " + entries_counted(d.entries_on_disk) + " on its disk and " +
+                                   entries_counted(d.entries) + " in all");
+}
+
+// Walks the local entries in file order, from the archive's first byte (or
+// the file's, where that begins a local header: offsets made to point past
+// it would hide it), and refuses one that no central record lists: the stub
+// would never see it, while a reader that walks the local headers would.
+// Whatever else lies between the entries is left alone.
+void refuse_unlisted_entries(const ArchiveInput& input, const std::vector<KeptEntry>& entries, uint64_t archive_start,
+                             uint64_t cd_start, const std::string& path) {
+  const auto signature_at = [&](uint64_t at) -> uint32_t {
+    if (at >= cd_start || cd_start - at < SIGNATURE_SIZE) return 0;
+    uint8_t bytes[SIGNATURE_SIZE];
+    read_input(input, at, bytes, SIGNATURE_SIZE);
+    return read_u32(bytes);
+  };
+  uint64_t at = signature_at(0) == record_signature(LOCAL_HEADER) ? 0 : archive_start;
+  // A split archive's first segment begins with a marker.
+  const uint32_t first = signature_at(at);
+  if (first == record_signature(SPANNING_MARKER) || first == record_signature(SINGLE_SEGMENT_MARKER))
+    at += SIGNATURE_SIZE;
+  for (size_t next = 0; at < cd_start;) {
+    while (next < entries.size() && entries[next].local_offset < at) ++next;
+    if (next < entries.size() && entries[next].local_offset == at) {
+      at = entries[next++].local_end;
+      continue;
+    }
+    if (signature_at(at) == record_signature(LOCAL_HEADER) && cd_start - at >= LOCAL_HEADER_SIZE) {
+      uint8_t lh[LOCAL_HEADER_SIZE];
+      read_input(input, at, lh, LOCAL_HEADER_SIZE);
+      const uint64_t name_length =
+          std::min<uint64_t>(read_u16(lh + LOCAL_NAME_LENGTH), cd_start - at - LOCAL_HEADER_SIZE);
+      const Bytes name = read_input(input, at + LOCAL_HEADER_SIZE, name_length);
+      fail(path, "entry " + shown(std::string(name.begin(), name.end())) + ": its local header at offset " +
+                     std::to_string(at) + " is not in the central directory");
+    }
+    if (next == entries.size()) break;
+    at = entries[next].local_offset;
   }
 }
 
@@ -259,11 +356,12 @@ ZipArchive read_zip(const std::string& path) {
   uint64_t end = find_end_record(input, path);
   uint8_t record[END_RECORD_SIZE];
   read_input(input, end, record, END_RECORD_SIZE);
-  // The entry count of the classic end record is not read: past 65,535
-  // entries a writer without ZIP64 lets it wrap, and the directory's size
-  // still holds.
   DirectoryEnd d = classic_end(record);
   read_locator(input, end, d, path);
+  // Without a ZIP64 end record a mark stands for no value; only the
+  // directory's offset may hold one (see below), and a count only as a true one.
+  if (!d.zip64 && (d.disk == ZIP64_MARK_16 || d.cd_disk == ZIP64_MARK_16 || d.cd_size == ZIP64_MARK_32))
+    fail(path, "has a damaged end record: it marks values as ZIP64's, but there is no ZIP64 end record");
   const uint64_t comment_at = end + END_RECORD_SIZE;
   archive.comment =
       read_input(input, comment_at, std::min<uint64_t>(read_u16(record + END_COMMENT_LENGTH), input.size - comment_at));
@@ -306,7 +404,13 @@ ZipArchive read_zip(const std::string& path) {
   // Info-ZIP's zip writing ZIP64 to a pipe marks the directory's offset
   // without a ZIP64 end record: the directory is taken where it is.
   const bool offset_unknown = !d.zip64 && d.cd_offset == ZIP64_MARK_32;
+  // Data in front only ever moves the directory on from where the end
+  // record says it is.
+  if (!archive.split && !offset_unknown && d.cd_offset > cd_start)
+    fail(path, std::string("has a damaged ") + (d.zip64 ? "ZIP64 end record" : "end record") +
+                   ": the central directory is not where it says");
   const int64_t shift = archive.split || offset_unknown ? 0 : static_cast<int64_t>(cd_start - d.cd_offset);
+  const uint64_t archive_start = static_cast<uint64_t>(shift);
   if (archive.split && disk_base[d.cd_disk] + d.cd_offset != cd_start) fail(path, "has a damaged central directory");
   if (d.zip64 && !archive.split && d.zip64_offset + static_cast<uint64_t>(shift) != cd_end)
     fail(path, where_located ? "has a damaged ZIP64 end record: the central directory is not where it says"
@@ -363,20 +467,19 @@ ZipArchive read_zip(const std::string& path) {
       fail(path, "entry " + shown(e.name) + ": data runs past the archive");
     const uint64_t data_end = e.data_offset + e.compressed_size;
     e.local_extra = read_input(input, e.local_offset + LOCAL_HEADER_SIZE + local_name, local_extra);
-    const bool local_zip64 = check_local_zip64(e, lh, path);
+    const bool local_zip64 = check_local_header(input, e, lh, path);
     e.local_end = data_end + descriptor_size(input, e, local_zip64, data_end, cd_start);
     drop_zip64_field(e.central_extra);
     drop_zip64_field(e.local_extra);
     archive.entries.push_back(keep(e));
   }
-  if (d.zip64 && d.entries != archive.entries.size())
-    fail(path, "has a damaged ZIP64 end record: it counts " + std::to_string(d.entries) +
-                   " entries, the central directory holds " + std::to_string(archive.entries.size()));
+  check_counts(d, archive.entries.size(), archive.split, path);
   // The stub reads entries in the order of their data. Most archives list
   // them in that order already, and a sort would hold them all twice.
   const auto by_offset = [](const KeptEntry& a, const KeptEntry& b) { return a.local_offset < b.local_offset; };
   if (!std::is_sorted(archive.entries.begin(), archive.entries.end(), by_offset))
     std::stable_sort(archive.entries.begin(), archive.entries.end(), by_offset);
   refuse_overlaps(archive.entries, path);
+  refuse_unlisted_entries(input, archive.entries, archive_start, cd_start, path);
   return archive;
 }
