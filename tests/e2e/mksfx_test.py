@@ -82,6 +82,19 @@ def unlisted_entry():
     return with_end_record(data[:second] + data[end:], on_disk=1, entries=1, size=second - start)
 
 
+def local_unicode_name():
+    """An entry whose local header alone has a Unicode path field for its name."""
+    info = zipfile.ZipInfo("a.txt")
+    body = b"\x01" + struct.pack("<I", zlib.crc32(b"a.txt")) + "b\u00e9.txt".encode()
+    info.extra = struct.pack("<HH", 0x7075, len(body)) + body
+    data = bytearray(zip_bytes((info, b"x")))
+    start, end = directory_of(bytes(data))
+    name_length = struct.unpack_from("<H", data, start + 28)[0]
+    del data[start + 46 + name_length:start + 46 + name_length + len(info.extra)]
+    struct.pack_into("<H", data, start + 30, 0)
+    return with_end_record(bytes(data), size=end - start - len(info.extra))
+
+
 def with_central_records(data, records):
     """`data` with more central records behind its own, counted by the end record."""
     _, end = directory_of(data)
@@ -974,6 +987,8 @@ class RefusalTest(h.WorkFolderTest):
              "entry b.txt: its local header at offset 37 is not in the central directory"),
             ("local header with another name", one.replace(b"a.txt", b"b.txt", 1),
              "entry a.txt: its local header names it b.txt"),
+            ("local header with a Unicode path name of its own", local_unicode_name(),
+             "entry a.txt: its Unicode path name in the local header disagrees with the central directory"),
             ("local header with another method", with_field(one, METHOD, 8, kinds=("local",)),
              "entry a.txt: its method in the local header disagrees with the central directory"),
             ("local header with a UTF-8 flag", with_field(one, FLAGS, 0x800, kinds=("local",)),

@@ -109,6 +109,13 @@ std::string utf8_from_cp437(const std::string& name) {
 
 }  // namespace
 
+std::string unicode_path_name(const Bytes& extra, const std::string& name) {
+  const size_t at = unicode_path_at(extra, name);
+  if (at == extra.size()) return name;
+  const uint8_t* body = extra.data() + at + EXTRA_FIELD_HEAD;
+  return std::string(body + UNICODE_PATH_HEAD, body + read_u16(extra.data() + at + EXTRA_FIELD_SIZE));
+}
+
 void use_forward_slashes(ZipArchive& archive) {
   for (KeptEntry& kept : archive.entries) {
     ZipEntry e = open(kept);

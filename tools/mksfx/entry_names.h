@@ -9,6 +9,10 @@
 
 #include "zip_archive.h"
 
+// The name a Unicode path field in `extra` gives the entry named `name`
+// (one made for that name: its CRC-32 matches), or `name` itself.
+std::string unicode_path_name(const Bytes& extra, const std::string& name);
+
 // For every entry whose name is not UTF-8 and not plain ASCII: a Unicode
 // path field already in the central directory is copied into the local
 // header; failing that, a name from an MS-DOS, OS/2 or NTFS host is taken as

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "entry_names.h"
 #include "extra_fields.h"
 #include "zip64_fields.h"
 
@@ -158,6 +159,9 @@ bool check_local_header(const ArchiveInput& input, const ZipEntry& e, const uint
   const Bytes name = read_input(input, e.local_offset + LOCAL_HEADER_SIZE, local.name_length);
   if (std::string(name.begin(), name.end()) != e.name)
     refuse("its local header names it " + shown(std::string(name.begin(), name.end())));
+  // The stub takes a Unicode path field of the local header for the name.
+  if (unicode_path_name(e.local_extra, e.name) != unicode_path_name(e.central_extra, e.name))
+    refuse("its Unicode path name in the local header disagrees with the central directory");
   if (local.method != e.method) refuse("its method in the local header disagrees with the central directory");
   if ((local.flags ^ e.flags) & reading_flags(e))
     refuse("its flags in the local header disagree with the central directory");
