@@ -30,38 +30,47 @@ size_t printable_length(const unsigned char* p) {
 
 bool keeps_line_byte(const unsigned char* p) { return *p == '\t' || *p == '\n' || (*p == '\r' && p[1] == '\n'); }
 
+// Puts the character at `p` as it is shown into `out` (room for
+// ESCAPED_SIZE bytes and a terminator), moves `p` past it and returns the
+// bytes put.
+size_t take_shown(const unsigned char*& p, bool lines, char* out) {
+  size_t length = printable_length(p);
+  if (length == 0 && lines && keeps_line_byte(p)) length = 1;
+  if (length == 0) return static_cast<size_t>(snprintf(out, ESCAPED_SIZE + 1, "\\x%02x", *p++));
+  memcpy(out, p, length);
+  p += length;
+  return length;
+}
+
 }  // namespace
 
 void put_shown(FILE* out, const char* text, bool lines) {
+  // Gathered and written a piece at a time: standard error writes each call
+  // at once, and a name a byte at a time would take a call for each.
+  char piece[512];
+  size_t used = 0;
   for (auto p = reinterpret_cast<const unsigned char*>(text); *p;) {
-    size_t length = printable_length(p);
-    if (length == 0 && lines && keeps_line_byte(p)) length = 1;
-    if (length > 0) {
-      fwrite(p, 1, length, out);
-      p += length;
-    } else {
-      fprintf(out, "\\x%02x", *p++);
+    if (sizeof piece - used <= ESCAPED_SIZE) {
+      fwrite(piece, 1, used, out);
+      used = 0;
     }
+    used += take_shown(p, lines, piece + used);
   }
+  fwrite(piece, 1, used, out);
 }
 
 bool copy_shown(char* buffer, size_t capacity, const char* text) {
   if (capacity == 0) return false;
   size_t used = 0;
   for (auto p = reinterpret_cast<const unsigned char*>(text); *p;) {
-    const size_t length = printable_length(p);
-    const size_t needed = length > 0 ? length : ESCAPED_SIZE;
-    if (used + needed >= capacity) {
+    char shown[ESCAPED_SIZE + 1];
+    const size_t length = take_shown(p, false, shown);
+    if (used + length >= capacity) {
       buffer[used] = 0;
       return false;
     }
-    if (length > 0) {
-      memcpy(buffer + used, p, length);
-      p += length;
-    } else {
-      snprintf(buffer + used, ESCAPED_SIZE + 1, "\\x%02x", *p++);
-    }
-    used += needed;
+    memcpy(buffer + used, shown, length);
+    used += length;
   }
   buffer[used] = 0;
   return true;

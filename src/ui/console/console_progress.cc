@@ -59,12 +59,12 @@ void show_status(RunContext& ctx, const char*) {
   format_text(text, sizeof text,
               ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
               ctx.entry.display + ctx.entry.start);
+  if (!copy_shown(progress.status, sizeof progress.status, text)) return;
   if (terminal_columns() == 0) {
-    put_shown(stderr, text, false);
-    fputc('\n', stderr);
+    // One write for the line: standard error takes each call at once.
+    fprintf(stderr, "%s\n", progress.status);
     return;
   }
-  if (!copy_shown(progress.status, sizeof progress.status, text)) return;
   // Counted at each entry too, so that an archive of small files moves.
   progress.percent = meter_percentage(ctx);
   draw_progress();
