@@ -610,8 +610,9 @@ class NamesLinksTest(h.WorkFolderTest):
         os.symlink(self.path("nowhere"), self.path("link"))
         written = self.path("late", "b.txt")
         # what, target, strace's options or None, the message's end
-        cases = [("close of a written file", self.path("late"), ["-P", written, "-e", "inject=close:error=EDQUOT"],
-                  "Error writing to %s.  Possible cause: disk full. (Disk quota exceeded)" % written),
+        # ENOSPC: glibc and musl, the static stubs' C library, word it alike.
+        cases = [("close of a written file", self.path("late"), ["-P", written, "-e", "inject=close:error=ENOSPC"],
+                  "Error writing to %s.  Possible cause: disk full. (No space left on device)" % written),
                  ("link to nowhere", self.path("link", "out"), None,
                   '"%s" - unzip operation cancelled. (No such file or directory)' % self.path("link"))]
         for what, target, tampering, reason in cases:

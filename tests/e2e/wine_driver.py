@@ -258,11 +258,14 @@ class WineProgram:
         """Presses key on the box (or window) and waits for it to go. On a
         loaded machine a box that Wine already shows active may not have the
         X focus yet, and the key is lost: while the box is still there and
-        takes keys, the key is pressed again."""
+        takes keys, the key is pressed again, the box given the X focus first:
+        a window that Wine shows active may still not have it."""
         window = box.window if isinstance(box, MessageBox) else box
         attempts = 3
         for attempt in range(attempts):
             self._poll(lambda: self.session.takes_keys(window), timeout, "window %s to take keys" % window)
+            if attempt > 0:
+                self.session.focus(window)
             self.session.press(window, key)
             try:
                 self.wait_gone(window, timeout / attempts if attempt + 1 < attempts else timeout)
@@ -569,6 +572,10 @@ class WineSession:
     def window_title(self, window):
         result = self._xdotool("getwindowname", str(window))
         return result.stdout.rstrip("\n") if result.returncode == 0 else None
+
+    def focus(self, window):
+        """Gives the window the X focus, where keys from the X keyboard go."""
+        self._xdotool("windowfocus", str(window))
 
     def focused_window(self):
         result = self._xdotool("getwindowfocus")
