@@ -43,7 +43,7 @@ unit-tests: deps windows linux-stubs
 
 fuzz: deps
 	cmake --preset fuzz $(PRESET_FLAGS) >/dev/null
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	bash tests/fuzz/run_fuzzers.sh $${FUZZ_SECONDS:-60} build/fuzz
 
 # shellcheck on the scripts, clang-tidy on the sources.
@@ -60,7 +60,10 @@ coverage: deps
 	cmake --build build/coverage -j $(JOBS) --target codec_tests codec_exact_tests codec_fast32_tests codec_ring_tests codec_table_tests lzma_tests
 	bash scripts/codec_coverage.sh build/coverage
 
+# The release build makes the programs alone; the benchmark is added here.
 bench: build
+	cmake --preset release $(PRESET_FLAGS) -DTOVRIN_BENCH=ON >/dev/null
+	cmake --build build/release -j $(JOBS)
 	bash bench/run_bench.sh build/release
 
 demo: build

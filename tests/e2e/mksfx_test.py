@@ -609,34 +609,39 @@ class PackTest(h.WorkFolderTest):
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         self.assertEqual(self.read("first"), self.read("second"))
 
+    # Past the limit (64 MiB; lowered to 1 MiB here) a file is compressed as
+    # it is read rather than taken whole.
+    STREAMED = {"TOVRIN_MKSFX_WHOLE_FILE_LIMIT": str(1 << 20)}
+
     def test_files_too_large_to_take_whole_stream(self):
-        # Past 64 MiB a file is deflated as it is read, and read again to be
-        # stored when that is not smaller.
-        size = 65 << 20
+        # Deflated as it is read, and read again to be stored when that is
+        # not smaller.
+        size = (3 << 20) // 2
         line = b"".join(b"%d\n" % i for i in range(1000))
         self.write("big/text.txt", line * (size // len(line) + 1))
+        self.write("big/small.txt", line)
         with open(self.path("big", "noise.bin"), "wb") as f:
             f.write(os.urandom(size))
-        result = pack(["big"], self.path("setup"), self.work)
+        result = pack(["big"], self.path("setup"), self.work, **self.STREAMED)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         with zipfile.ZipFile(self.path("setup")) as z:
             self.assertEqual([(i.filename, i.compress_type) for i in z.infolist()],
                              [("big/", zipfile.ZIP_STORED), ("big/noise.bin", zipfile.ZIP_STORED),
-                              ("big/text.txt", zipfile.ZIP_DEFLATED)])
+                              ("big/small.txt", zipfile.ZIP_DEFLATED), ("big/text.txt", zipfile.ZIP_DEFLATED)])
         result = h.run(["unzip", "-t", self.path("setup")])
         self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
 
     def test_lzma_files_too_large_to_take_whole_stream(self):
-        # The same past 64 MiB with LZMA, at its fastest preset.
-        size = 65 << 20
+        # The same with LZMA, at its fastest preset.
+        size = (3 << 20) // 2
         line = b"".join(b"%d\n" % i for i in range(1000))
         text = (line * (size // len(line) + 1))[:size]
         self.write("big/text.txt", text)
         with open(self.path("big", "noise.bin"), "wb") as f:
             f.write(os.urandom(size))
-        # Over a minute on a busy machine in a sanitizer's build.
         result = subprocess.run([h.MKSFX, "--stub", h.STUB, "-o", self.path("setup"), "--lzma", "-1", "big"],
-                                cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+                                cwd=self.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
+                                env={**os.environ, **self.STREAMED})
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         with zipfile.ZipFile(self.path("setup")) as z:
             self.assertEqual([(i.filename, i.compress_type) for i in z.infolist()],

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target of a fuzz build for about SECONDS seconds, from
-# its seed corpus in tests/fuzz/corpus/<target without "fuzz_" and its
-# configuration's suffix ("_exact", "_fast32", "_ring")>. Builds
-# nothing. The fuzzer works on a copy of the seeds in a temporary folder, so
+# Runs each libFuzzer target of a fuzz build for about SECONDS seconds, two
+# at a time, from its seed corpus in tests/fuzz/corpus/<target without
+# "fuzz_" and its configuration's suffix ("_exact", "_fast32", "_ring")>.
+# Builds nothing. The fuzzer works on a copy of the seeds in a temporary folder, so
 # the tree is left as it was; after a crash that folder is kept for the input.
 #
 #   tests/fuzz/run_fuzzers.sh SECONDS [BUILD_DIR]    (BUILD_DIR: build/fuzz)
@@ -27,8 +27,11 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovrin-fuzz.XXXXXX")
-failed=0
-for target in "${targets[@]}"; do
+
+# One target: its verdict goes to $work/<name>/verdict, its failure's log
+# tail to $work/<name>/failure.
+fuzz_one() {
+  local target=$1 name corpus seeds log runs last cov ft corp
   name=$(basename "$target")
   corpus=${name#fuzz_}
   corpus=${corpus%_exact}
@@ -43,15 +46,44 @@ for target in "${targets[@]}"; do
        "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
                  -print_final_stats=1 -artifact_prefix="$work/$name/" corpus ) >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+    last=$(grep -E '^#[0-9]+' "$log" | tail -n 1) || true
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
     corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-    echo "$name: clean, ${runs:-?} runs, coverage ${cov:-?} edges, ${ft:-?} features, corpus ${corp:-?} inputs"
+    echo "$name: clean, ${runs:-?} runs, coverage ${cov:-?} edges, ${ft:-?} features, corpus ${corp:-?} inputs" \
+      >"$work/$name/verdict"
+  else
+    echo "$name: FAILED; log and crash input kept in $work/$name" >"$work/$name/verdict"
+    tail -n 60 "$log" >"$work/$name/failure"
+  fi
+}
+
+# A fuzzer keeps one core busy: as many run at once as there are cores (two
+# at most by default, FUZZ_JOBS to choose), each for the full SECONDS.
+jobs=${FUZZ_JOBS:-$(( $(nproc) < 2 ? 1 : 2 ))}
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true  # a target's verdict is in its folder
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  if [ -f "$work/$name/failure" ]; then
+    failed=1
+    cat "$work/$name/verdict" >&2
+    cat "$work/$name/failure" >&2
+  elif [ -f "$work/$name/verdict" ]; then
+    cat "$work/$name/verdict"
   else
     failed=1
-    echo "$name: FAILED; log and crash input kept in $work/$name" >&2
-    tail -n 60 "$log" >&2
+    echo "$name: gave no verdict; its folder is kept in $work/$name" >&2
   fi
 done
 

@@ -109,6 +109,7 @@ void refuse_zip64(const std::vector<SourceEntry>& sources, const std::string& zi
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
                          const Packing& packing, const std::string& zip64_limit) {
   const std::optional<int64_t> latest = source_date_epoch();
+  whole_file_limit();  // a wrong setting is reported here, not in a packing thread
   std::vector<SourceEntry> sources = gather_sources(operands, output);
   if (!zip64_limit.empty()) refuse_zip64(sources, zip64_limit);
   ZipArchive archive;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -221,7 +222,22 @@ Compressor::~Compressor() {
   if (whole) libdeflate_free_compressor(whole);
 }
 
-bool made_whole(const SourceEntry& source) { return !S_ISREG(source.mode) || source.size <= WHOLE_FILE_LIMIT; }
+uint64_t whole_file_limit() {
+  static const uint64_t limit = [] {
+    const char* text = getenv("TOVRIN_MKSFX_WHOLE_FILE_LIMIT");
+    if (!text || !*text) return WHOLE_FILE_LIMIT;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end || errno == ERANGE || value > WHOLE_FILE_LIMIT)
+      throw std::runtime_error(std::string("TOVRIN_MKSFX_WHOLE_FILE_LIMIT is not a number of bytes up to ") +
+                               std::to_string(WHOLE_FILE_LIMIT) + ": " + text);
+    return static_cast<uint64_t>(value);
+  }();
+  return limit;
+}
+
+bool made_whole(const SourceEntry& source) { return !S_ISREG(source.mode) || source.size <= whole_file_limit(); }
 
 uint64_t bytes_held(const SourceEntry& source) { return S_ISDIR(source.mode) ? 0 : source.size; }
 

@@ -22,8 +22,11 @@ constexpr int DEFAULT_LEVEL = 8;
 constexpr int BEST_LEVEL = 12;
 
 // libdeflate takes a file whole, and so holds it twice; a larger one goes
-// through zlib's stream, whose memory stays flat.
+// through zlib's stream, whose memory stays flat. The tests lower the limit
+// through TOVRIN_MKSFX_WHOLE_FILE_LIMIT (bytes), to reach the streaming path
+// with small files.
 constexpr uint64_t WHOLE_FILE_LIMIT = 64 << 20;
+uint64_t whole_file_limit();
 
 // How files are compressed: Deflate at `level` (STORE_LEVEL stores them),
 // or with `lzma` LZMA at `lzma_preset`.

@@ -41,7 +41,7 @@ bool next_fits(Shared& s) {
   while (s.next < s.sources.size() && !made_whole(s.sources[s.next])) ++s.next;
   if (s.next == s.sources.size()) return true;
   if (s.next >= s.handed + SLOT_WINDOW) return false;
-  return s.held == 0 || s.held + bytes_held(s.sources[s.next]) <= WHOLE_FILE_LIMIT;
+  return s.held == 0 || s.held + bytes_held(s.sources[s.next]) <= whole_file_limit();
 }
 
 void work(Shared& s, Compressor& compressor) {

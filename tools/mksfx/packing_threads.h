@@ -18,7 +18,7 @@ struct Packing {
 // Calls `take` for each of `sources` in turn with its data, or with nothing
 // for a file that is not made whole, which the caller streams. Meanwhile the
 // threads go on with the entries after it, as long as the files read and not
-// yet handed over come to at most WHOLE_FILE_LIMIT bytes, or are one file:
+// yet handed over come to at most whole_file_limit() bytes, or are one file:
 // they are held twice at most, whatever the number of threads. Nor do they
 // go more than a few thousand entries ahead. An entry whose
 // data cannot be made throws at its turn, so that the first failure in the
