@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -241,7 +242,12 @@ void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive&
 Bytes read_file(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(std::string("cannot read the ") + what + " " + path + ": " + strerror(errno));
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes bytes;
+  std::array<char, 1 << 16> chunk;
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + in.gcount());
+  if (in.bad()) throw std::runtime_error(std::string("cannot read the ") + what + " " + path + ": " + strerror(errno));
+  return bytes;
 }
 
 struct Platform {

@@ -60,9 +60,8 @@ void set_header_value(uint32_t& low, uint16_t& high, uint64_t value) {
 }
 
 size_t find_bytes(const Bytes& haystack, const uint8_t* needle, size_t length) {
-  for (size_t i = 0; i + length <= haystack.size(); ++i)
-    if (memcmp(haystack.data() + i, needle, length) == 0) return i;
-  return std::string::npos;
+  const auto at = std::search(haystack.begin(), haystack.end(), needle, needle + length);
+  return at == haystack.end() ? std::string::npos : static_cast<size_t>(at - haystack.begin());
 }
 
 PeLayout read_pe(const Bytes& stub) {
