@@ -814,24 +814,29 @@ class ThreadsTest(ExtractTest):
     THREADS = 4
     FIRST_DAMAGED, LATER_DAMAGED = "d04/f14", "d04/f20"
 
-    def setUp(self):
-        super().setUp()
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         rng = random.Random(11)
-        self.sources = {}
+        cls.sources = {}
         # More entries than the workers' ring holds, so that it wraps.
         for folder in range(36):
             for number in range(30):
                 name = "d%02d/f%02d" % (folder, number)
-                if name == self.FIRST_DAMAGED:
+                if name == cls.FIRST_DAMAGED:
                     # Long to decode: the entries behind it are done first.
                     data = b"".join(b"line %d of a long entry\n" % i for i in range(150000))
                 elif number % 13 == 5:
                     data = noise(rng.randrange(200000, 700000), number)  # stored
                 elif number % 7 == 3:
-                    data = b"".join(b"%d %d\n" % (i, rng.randrange(1000)) for i in range(rng.randrange(9000, 40000)))
+                    values = rng.choices(range(1000), k=rng.randrange(9000, 40000))
+                    data = b"".join(b"%d %d\n" % line for line in enumerate(values))
                 else:
-                    data = bytes(rng.choice(b"abcdefgh \n") for _ in range(rng.randrange(0, 3000)))
-                self.sources[name] = data
+                    data = bytes(rng.choices(b"abcdefgh \n", k=rng.randrange(0, 3000)))
+                cls.sources[name] = data
+
+    def setUp(self):
+        super().setUp()
         when = local_time(2018, 3, 4, 5, 6, 8)
         for i, (name, data) in enumerate(sorted(self.sources.items())):
             full = self.write(os.path.join("src", name), data)

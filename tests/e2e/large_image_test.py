@@ -20,6 +20,8 @@ ZIP64_ROOM = 12 * GIB
 
 
 class LargeImageTest(h.WorkFolderTest):
+    ON_DISK = True
+
     def test_image_over_2_gib_unzips(self):
         if shutil.disk_usage(self.work).free < LARGE_ROOM:
             self.skipTest("needs %d GiB free in %s" % (LARGE_ROOM // GIB, self.work))
@@ -50,6 +52,8 @@ def run_long(args, cwd=None):
 
 
 class Zip64ImageTest(h.WorkFolderTest):
+    ON_DISK = True
+
     def test_image_over_4_gib_unzips(self):
         free = shutil.disk_usage(self.work).free
         if free < ZIP64_ROOM:

@@ -191,11 +191,34 @@ def mksfx(archive, output, *options):
     return run([MKSFX, *options, "--stub", STUB, "-o", output, archive])
 
 
+# A memory file system big enough, where programs may run, when there is
+# one: these tests make and remove hundreds of thousands of small files, and
+# a disk mounted with online discard takes a millisecond to remove each.
+# TOVRIN_TEST_TMPDIR chooses the folder.
+MEMORY_ROOT = "/dev/shm"
+MEMORY_ROOT_ROOM = 4 << 30
+
+
+def work_root():
+    chosen = os.environ.get("TOVRIN_TEST_TMPDIR")
+    if chosen:
+        return chosen
+    try:
+        st = os.statvfs(MEMORY_ROOT)
+    except OSError:
+        return None
+    if st.f_flag & (os.ST_NOEXEC | os.ST_RDONLY) or st.f_bavail * st.f_frsize < MEMORY_ROOT_ROOM:
+        return None
+    return MEMORY_ROOT if os.access(MEMORY_ROOT, os.W_OK | os.X_OK) else None
+
+
 class WorkFolderTest(unittest.TestCase):
-    """A test with a fresh folder of its own."""
+    """A test with a fresh folder of its own; ON_DISK keeps it on the disk
+    that TMPDIR names, for the tests that need gigabytes."""
+    ON_DISK = False
 
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="tovrin-e2e-")
+        self.work = tempfile.mkdtemp(prefix="tovrin-e2e-", dir=None if self.ON_DISK else work_root())
         self.addCleanup(shutil.rmtree, self.work, True)
 
     def path(self, *names):
