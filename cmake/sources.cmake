@@ -45,11 +45,12 @@ set(TOVRIN_INFLATE_WIDE_SOURCES
 set(TOVRIN_LZMA_SOURCES
   src/codec/lzma_decode.cc
 )
-# CRC-32, the Deflate decoder, the traditional ZIP decryption: standard
-# headers only.
+# CRC-32, the Deflate decoder, the traditional ZIP decryption, and the
+# processor's features that their faster paths ask for: standard headers only.
 set(TOVRIN_CODEC_SOURCES
   src/codec/crc32.cc
   src/codec/crc32_clmul.cc
+  src/codec/processor_features.cc
   src/codec/zip_crypto.cc
   ${TOVRIN_INFLATE_SOURCES}
 )

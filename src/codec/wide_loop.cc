@@ -10,6 +10,7 @@
 
 #include "codec/byte_order.h"
 #include "codec/inflate_loop.h"
+#include "codec/processor_features.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -414,8 +415,6 @@ int read_code_lengths_quickly(Inflater& d, CodeTable table, int width, uint16_t*
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-
 namespace {
 
 // The same loop where the processor has BMI2: shifts by a register's count
@@ -426,18 +425,10 @@ template <bool NoteDistances>
   return decode_codes_wide_body<true, NoteDistances>(d, literals, distances);
 }
 
-// Asked of the processor directly: the compiler's own feature probe would
-// add some kilobytes to the console stub.
-bool processor_has_bmi2() {
-  unsigned a, b, c, dx;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &dx) && (b & bit_BMI2);
-}
-
 }  // namespace
 
 int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
-  // CPUID traps to the hypervisor in a virtual machine: asked once.
-  static const bool bmi2 = processor_has_bmi2();
+  const bool bmi2 = processor_features() & PROCESSOR_BMI2;
   const bool note = notes_distances(literals, distances);
   if (bmi2)
     return note ? decode_codes_wide_bmi2<true>(d, literals, distances)
