@@ -38,6 +38,7 @@ set(TOVRIN_INFLATE_COMPACT_SOURCES
 set(TOVRIN_INFLATE_WIDE_SOURCES
   src/codec/fast_table.cc
   src/codec/wide_block.cc
+  src/codec/wide_code_lengths.cc
   src/codec/wide_loop.cc
 )
 # The LZMA decoder, which only the console build carries: the Windows stub

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "codec/code_lengths.h"
 #include "codec/code_table.h"
 #include "codec/inflate_loop.h"
 
@@ -165,18 +166,17 @@ int read_code_lengths(Inflater& d, CodeTable table, int width, uint16_t* lengths
     CodeEntry e = d.tables[table + (d.bit_buffer & BIT_MASK[width])].code;
     drop_bits(d, e.bits);
     int v = e.value;
-    if (v < 16) {
+    if (v < FIRST_REPEAT_SYMBOL) {
       lengths[i++] = static_cast<uint16_t>(v);
       previous = v;
       continue;
     }
-    int extra = v == 16 ? 2 : v == 17 ? 3 : 7;
+    const unsigned extra = repeat_extra_bits(v);
     if (!need_bits(d, extra)) return INFLATE_CUT_SHORT;
-    int repeat = (v == 18 ? 11 : 3) + static_cast<int>(d.bit_buffer & BIT_MASK[extra]);
+    const uint32_t value = d.bit_buffer & BIT_MASK[extra];
     drop_bits(d, extra);
-    if (i + repeat > total) return INFLATE_REPEAT_PAST_END;
-    if (v != 16) previous = 0;
-    while (repeat--) lengths[i++] = static_cast<uint16_t>(previous);
+    const int result = put_repeat(lengths, i, total, v, value, previous);
+    if (result != KEEP_GOING) return result;
   }
   return KEEP_GOING;
 }

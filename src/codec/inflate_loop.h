@@ -12,7 +12,8 @@
 //   i686 console stub's (compact_loop.cc): a 32-bit loop on the same tables,
 //   the exact path near the buffer's end;
 // - the wide fast path, the console build's (wide_block.cc, wide_loop.cc,
-//   fast_table.cc): a 64-bit loop on tables of its own.
+//   fast_table.cc, wide_code_lengths.cc): a 64-bit loop on tables of its
+//   own, and one for a dynamic block's code lengths.
 // All are one decoder as far as anyone outside can tell: the same output,
 // the same results, the same input consumed.
 #pragma once
