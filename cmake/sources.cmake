@@ -41,6 +41,16 @@ set(TOVRIN_INFLATE_WIDE_SOURCES
   src/codec/wide_code_lengths.cc
   src/codec/wide_loop.cc
 )
+# The decoder's window, in the layout the build's Inflater has (see
+# src/codec/inflate.h): the Windows stub's ring of 32 KiB, or the flat buffer
+# of every other build.
+set(TOVRIN_INFLATE_RING_SOURCES
+  src/codec/ring_window.h
+)
+set(TOVRIN_INFLATE_FLAT_SOURCES
+  src/codec/flat_window.h
+  src/codec/flat_window.cc
+)
 # The LZMA decoder, which only the console build carries: the Windows stub
 # has no room for it.
 set(TOVRIN_LZMA_SOURCES
