@@ -38,18 +38,30 @@ set(TOVRIN_INFLATE_COMPACT_SOURCES
 set(TOVRIN_INFLATE_WIDE_SOURCES
   src/codec/fast_table.cc
   src/codec/wide_block.cc
+  src/codec/wide_code_lengths.cc
   src/codec/wide_loop.cc
+)
+# The decoder's window, in the layout the build's Inflater has (see
+# src/codec/inflate.h): the Windows stub's ring of 32 KiB, or the flat buffer
+# of every other build.
+set(TOVRIN_INFLATE_RING_SOURCES
+  src/codec/ring_window.h
+)
+set(TOVRIN_INFLATE_FLAT_SOURCES
+  src/codec/flat_window.h
+  src/codec/flat_window.cc
 )
 # The LZMA decoder, which only the console build carries: the Windows stub
 # has no room for it.
 set(TOVRIN_LZMA_SOURCES
   src/codec/lzma_decode.cc
 )
-# CRC-32, the Deflate decoder, the traditional ZIP decryption: standard
-# headers only.
+# CRC-32, the Deflate decoder, the traditional ZIP decryption, and the
+# processor's features that their faster paths ask for: standard headers only.
 set(TOVRIN_CODEC_SOURCES
   src/codec/crc32.cc
   src/codec/crc32_clmul.cc
+  src/codec/processor_features.cc
   src/codec/zip_crypto.cc
   ${TOVRIN_INFLATE_SOURCES}
 )

@@ -162,12 +162,7 @@ TableResult build_code_table(Inflater& d, const uint16_t* lengths, int count, in
       const uint32_t size = 1u << width_at[level];
       for (uint32_t i = code >> resolved; i < size; i += 1u << (k - resolved)) table[i].code = slot;
 
-      uint32_t bit = 1u << (k - 1);
-      while (code & bit) {
-        code ^= bit;
-        bit >>= 1;
-      }
-      code ^= bit;
+      code = next_reversed_code(code, k);
       while ((code & ((1u << resolved) - 1)) != prefix_at[level]) {
         --level;
         resolved -= w;

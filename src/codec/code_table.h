@@ -45,6 +45,17 @@ TableResult shape_of_code(const int* counts, CodeShape& shape);
 inline int clamp_width(int wanted, int min_len, int max_len) {
   return wanted < min_len ? min_len : wanted > max_len ? max_len : wanted;
 }
+// The canonical code after `code`, both `len` bits long and stored
+// bit-reversed, as the tables index them: the increment runs from the top
+// bit down.
+inline uint32_t next_reversed_code(uint32_t code, int len) {
+  uint32_t bit = 1u << (len - 1);
+  while (code & bit) {
+    code ^= bit;
+    bit >>= 1;
+  }
+  return code ^ bit;
+}
 // Returns the index of a fresh table of `slots` slots, or NO_TABLE when the
 // table space is full.
 CodeTable reserve_table(Inflater& inflater, uint32_t slots);

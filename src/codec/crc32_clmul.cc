@@ -2,8 +2,9 @@
 
 #if TOVRIN_CRC32_CLMUL
 
-#include <cpuid.h>
 #include <immintrin.h>
+
+#include "codec/processor_features.h"
 
 #define CRC32_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
 #define CRC32_WIDE_TARGET __attribute__((target("pclmul,sse4.1,avx2,vpclmulqdq")))
@@ -102,31 +103,11 @@ uint32_t fold_with(uint32_t (*fold)(uint32_t, const uint8_t*, size_t), size_t al
   return crc32_fold_portable(table, crc, data + head + body, length - head - body);
 }
 
-enum : unsigned { HAS_CLMUL = 1, HAS_CLMUL_WIDE = 2 };
-
-// Asked of the processor directly: the compiler's own feature probe would add
-// some kilobytes to the stub. AVX registers also need the operating system to
-// save them (OSXSAVE, and the SSE and AVX bits of XCR0).
-__attribute__((target("xsave"))) unsigned probe_processor() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_PCLMUL) || !(c & bit_SSE4_1)) return 0;
-  const bool avx_state = (c & bit_OSXSAVE) && (c & bit_AVX) && (_xgetbv(0) & 6) == 6;
-  if (avx_state && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) && (c & bit_VPCLMULQDQ))
-    return HAS_CLMUL | HAS_CLMUL_WIDE;
-  return HAS_CLMUL;
-}
-
-// CPUID is slow, and traps to the hypervisor in a virtual machine: asked once.
-unsigned processor_features() {
-  static const unsigned features = probe_processor();
-  return features;
-}
-
 }  // namespace
 
-bool crc32_clmul_usable() { return processor_features() & HAS_CLMUL; }
+bool crc32_clmul_usable() { return processor_features() & PROCESSOR_CLMUL; }
 
-bool crc32_clmul_wide_usable() { return processor_features() & HAS_CLMUL_WIDE; }
+bool crc32_clmul_wide_usable() { return processor_features() & PROCESSOR_CLMUL_WIDE; }
 
 uint32_t crc32_fold_clmul(const Crc32Table& table, uint32_t crc, const uint8_t* data, size_t length) {
   return fold_with(fold_aligned, VECTOR, STRIDE, table, crc, data, length);

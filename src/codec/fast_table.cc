@@ -159,12 +159,7 @@ TableResult build_fast_table(Inflater& d, const uint16_t* lengths, int count, in
         table[reversed].fast = FAST_EXCEPTIONAL | static_cast<uint32_t>(w) << FAST_REACH_SHIFT |
                                static_cast<uint32_t>(max_len) << FAST_LENGTH_SHIFT;
       }
-      uint32_t bit = 1u << (len - 1);
-      while (reversed & bit) {
-        reversed ^= bit;
-        bit >>= 1;
-      }
-      reversed ^= bit;
+      reversed = next_reversed_code(reversed, len);
     }
   }
   for (int len = last_len + 1; len <= f; ++len)
@@ -192,12 +187,7 @@ TableResult build_fast_table(Inflater& d, const uint16_t* lengths, int count, in
     }
     const uint32_t entry = fast_entry(s, simple_count, base_list, extra_list, len - f, probe[i] - f);
     for (uint32_t j = reversed >> f; j < sub_size; j += 1u << (len - f)) d.tables[sub + j].fast = entry;
-    uint32_t bit = 1u << (len - 1);
-    while (reversed & bit) {
-      reversed ^= bit;
-      bit >>= 1;
-    }
-    reversed ^= bit;
+    reversed = next_reversed_code(reversed, len);
   }
   out.first = first;
   return result;

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "codec/code_lengths.h"
 #include "codec/code_table.h"
 #include "codec/inflate_loop.h"
 
@@ -67,19 +68,19 @@ constexpr uint32_t MAX_DRY_PULLS = 1;
   return true;
 }
 
-// In pieces that end at the window's end. One copy of it serves every
-// configuration; the fast loops copy the common cases themselves.
+// In pieces that end where the window or the match's source wraps. One copy
+// of it serves every configuration; the fast loops copy the common cases
+// themselves.
 [[gnu::noinline]] uint32_t copy_match(Inflater& d, uint32_t pos, uint32_t distance, uint32_t length) {
   uint8_t* const w = d.window;
-  uint32_t source = (pos - distance) & WINDOW_MASK;
   while (length > 0) {
-    uint32_t piece = INFLATE_RING_WINDOW ? WINDOW_SIZE - (source > pos ? source : pos) : BUFFER_END - pos;
+    const uint32_t source = match_source(pos, distance);
+    uint32_t piece = BUFFER_END - (source > pos ? source : pos);
     if (piece > length) piece = length;
     length -= piece;
     uint8_t* to = w + pos;
-    const uint8_t* from = INFLATE_RING_WINDOW ? w + source : to - distance;
+    const uint8_t* from = w + source;
     pos += piece;
-    source = (source + piece) & WINDOW_MASK;
     // A word at a time where each word reads only bytes already final (the
     // source ahead of the output, or a word or more behind it), then bytes.
     // Matches are short: a call into the C library would cost more.
@@ -90,16 +91,6 @@ constexpr uint32_t MAX_DRY_PULLS = 1;
   }
   return pos;
 }
-
-#if !defined(TOVRIN_INFLATE_RING_WINDOW)
-uint32_t drain_buffer(Inflater& d, uint32_t pos) {
-  d.sink->take(*d.sink, d.window + d.window_drained, BUFFER_END - d.window_drained);
-  const uint32_t kept = pos - (BUFFER_END - WINDOW_SIZE);
-  memcpy(d.window, d.window + BUFFER_END - WINDOW_SIZE, kept);
-  d.window_drained = WINDOW_SIZE;
-  return kept;
-}
-#endif
 
 namespace {
 
@@ -165,18 +156,17 @@ int read_code_lengths(Inflater& d, CodeTable table, int width, uint16_t* lengths
     CodeEntry e = d.tables[table + (d.bit_buffer & BIT_MASK[width])].code;
     drop_bits(d, e.bits);
     int v = e.value;
-    if (v < 16) {
+    if (v < FIRST_REPEAT_SYMBOL) {
       lengths[i++] = static_cast<uint16_t>(v);
       previous = v;
       continue;
     }
-    int extra = v == 16 ? 2 : v == 17 ? 3 : 7;
+    const unsigned extra = repeat_extra_bits(v);
     if (!need_bits(d, extra)) return INFLATE_CUT_SHORT;
-    int repeat = (v == 18 ? 11 : 3) + static_cast<int>(d.bit_buffer & BIT_MASK[extra]);
+    const uint32_t value = d.bit_buffer & BIT_MASK[extra];
     drop_bits(d, extra);
-    if (i + repeat > total) return INFLATE_REPEAT_PAST_END;
-    if (v != 16) previous = 0;
-    while (repeat--) lengths[i++] = static_cast<uint16_t>(previous);
+    const int result = put_repeat(lengths, i, total, v, value, previous);
+    if (result != KEEP_GOING) return result;
   }
   return KEEP_GOING;
 }
@@ -242,10 +232,7 @@ InflateResult decode_block(Inflater& d, int& final_block) {
 InflateResult inflate_stream(Inflater& d, InflateSource& source, InflateSink& sink) {
   d.source = &source;
   d.sink = &sink;
-  d.window_pos = 0;
-#if !defined(TOVRIN_INFLATE_RING_WINDOW)
-  d.window_drained = 0;
-#endif
+  start_window(d);
   d.bit_buffer = 0;
   d.bit_count = 0;
   d.dry_pulls = 0;
@@ -255,11 +242,6 @@ InflateResult inflate_stream(Inflater& d, InflateSource& source, InflateSink& si
     const InflateResult result = decode_block(d, final_block);
     if (result != INFLATE_OK) return result;
   } while (!final_block);
-#if defined(TOVRIN_INFLATE_RING_WINDOW)
-  drain_window(d, d.window_pos);
-#else
-  if (d.window_pos > d.window_drained)
-    d.sink->take(*d.sink, d.window + d.window_drained, d.window_pos - d.window_drained);
-#endif
+  finish_window(d);
   return INFLATE_OK;
 }

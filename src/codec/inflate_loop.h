@@ -12,7 +12,8 @@
 //   i686 console stub's (compact_loop.cc): a 32-bit loop on the same tables,
 //   the exact path near the buffer's end;
 // - the wide fast path, the console build's (wide_block.cc, wide_loop.cc,
-//   fast_table.cc): a 64-bit loop on tables of its own.
+//   fast_table.cc, wide_code_lengths.cc): a 64-bit loop on tables of its
+//   own, and one for a dynamic block's code lengths.
 // All are one decoder as far as anyone outside can tell: the same output,
 // the same results, the same input consumed.
 #pragma once
@@ -21,6 +22,12 @@
 
 #include "codec/code_table.h"
 #include "codec/inflate.h"
+// The window's layout, which the build's Inflater has (inflate.h).
+#if defined(TOVRIN_INFLATE_RING_WINDOW)
+#include "codec/ring_window.h"
+#else
+#include "codec/flat_window.h"
+#endif
 
 constexpr uint32_t WINDOW_SIZE = INFLATE_WINDOW_SIZE;
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
@@ -52,43 +59,20 @@ inline void drop_bits(Inflater& d, unsigned n) {
 // ---- The window
 //
 // The decoded bytes go into d.window up to BUFFER_END, where it is drained.
-// A ring window (the Windows stub's) then starts again at 0, and a match
-// that reaches before its start takes bytes from its end. The console
-// build's buffer keeps the last WINDOW_SIZE bytes by moving them to its
-// front, so a match always lies in one piece before the output, and one
-// that reaches before the stream's start is an error (distance_too_far).
+// A ring window (the Windows stub's, ring_window.h) then starts again at 0,
+// and a match that reaches before its start takes bytes from its end. The
+// console build's buffer (flat_window.h) keeps the last WINDOW_SIZE bytes by
+// moving them to its front, so a match always lies in one piece before the
+// output, and one that reaches before the stream's start is an error. Each
+// layout gives:
+// - start_window and finish_window, at a stream's start and end;
+// - drain_full_buffer, when the buffer is full at `pos` (BUFFER_END),
+//   returning the new write position;
+// - match_source, where a match `distance` back from `pos` starts;
+// - distance_too_far, whether a distance reaches before the stream's first
+//   byte where the layout refuses it.
 
 constexpr uint32_t BUFFER_END = INFLATE_BUFFER_SIZE;
-
-inline void drain_window(Inflater& d, uint32_t count) {
-  if (count) d.sink->take(*d.sink, d.window, count);
-}
-
-// Drains the console build's buffer, decoded up to `pos`, at BUFFER_END: the
-// bytes not yet drained before it go to the sink, and the last WINDOW_SIZE
-// bytes before it and those written past it move to the front. Returns the
-// new write position.
-uint32_t drain_buffer(Inflater& d, uint32_t pos);
-
-// The buffer is full at `pos` (BUFFER_END). Returns the new write position.
-inline uint32_t drain_full_buffer(Inflater& d, uint32_t pos) {
-  if constexpr (INFLATE_RING_WINDOW) {
-    drain_window(d, WINDOW_SIZE);
-    return 0;
-  } else {
-    return drain_buffer(d, pos);
-  }
-}
-
-// A distance that reaches before the stream's first byte: an error in the
-// console build, where such a match would read bytes of earlier streams.
-inline bool distance_too_far(uint32_t pos, uint32_t distance) {
-  if constexpr (INFLATE_RING_WINDOW) {
-    return false;
-  } else {
-    return distance > pos;
-  }
-}
 
 // Puts a byte at `pos`, draining the window when it fills. Returns the new
 // write position.

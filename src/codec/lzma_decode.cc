@@ -156,6 +156,84 @@ void reset_probabilities(LzmaProbabilities& probabilities, unsigned literal_bits
   for (size_t i = 0; i < count; ++i) first[i] = PROBABILITY_ONE / 2;
 }
 
+// The dictionary: the window the stream's bytes go into, given to the sink
+// as it fills. Distances are LZMA's, counted from 0 for the byte before.
+struct Dictionary {
+  uint8_t* window;
+  uint32_t size;
+  // How far a match reaches back at most: the dictionary, or the window
+  // where it holds less.
+  uint32_t reach;
+  // Where the next byte goes, and where the bytes begin that the sink has
+  // not been given yet.
+  uint32_t position;
+  uint32_t given;
+  // The stream's bytes so far.
+  uint64_t total;
+};
+
+inline uint32_t dict_source(const Dictionary& dict, uint32_t distance) {
+  return dict.position > distance ? dict.position - distance - 1 : dict.position + dict.size - distance - 1;
+}
+
+inline uint8_t dict_byte(const Dictionary& dict, uint32_t distance) { return dict.window[dict_source(dict, distance)]; }
+
+// Whether a match at `distance` reaches only bytes of this stream that the
+// dictionary still holds.
+inline bool dict_is_distance_valid(const Dictionary& dict, uint32_t distance) {
+  return distance < dict.total && distance < dict.reach;
+}
+
+inline void dict_give(Dictionary& dict, InflateSink& sink) {
+  give(sink, dict.window, dict.given, dict.position);
+  dict.given = dict.position;
+}
+
+// A full window goes to the sink, and the next byte to its start.
+inline void dict_flush_if_full(Dictionary& dict, InflateSink& sink) {
+  if (dict.position == dict.size) {
+    dict_give(dict, sink);
+    dict.position = dict.given = 0;
+  }
+}
+
+inline void dict_put(Dictionary& dict, InflateSink& sink, uint8_t byte) {
+  dict.window[dict.position++] = byte;
+  ++dict.total;
+  dict_flush_if_full(dict, sink);
+}
+
+// Copies a match of `length` bytes at `distance`, in pieces that end where
+// the window or the match's source wraps.
+inline void dict_repeat(Dictionary& dict, InflateSink& sink, uint32_t distance, uint32_t length) {
+  dict.total += length;
+  uint32_t from = dict_source(dict, distance);
+  while (length > 0) {
+    uint32_t piece = length;
+    if (piece > dict.size - dict.position) piece = dict.size - dict.position;
+    if (piece > dict.size - from) piece = dict.size - from;
+    uint8_t* const to = dict.window + dict.position;
+    const uint8_t* const back = dict.window + from;
+    // Byte by byte: a match may repeat bytes it is itself writing.
+    for (uint32_t i = 0; i < piece; ++i) to[i] = back[i];
+    dict.position += piece;
+    from += piece;
+    length -= piece;
+    if (from == dict.size) from = 0;
+    dict_flush_if_full(dict, sink);
+  }
+}
+
+// A smaller dictionary than LZMA_DICTIONARY_MIN counts as that, as encoders
+// take it.
+inline uint32_t dictionary_in_use(const LzmaProperties& properties) {
+  return properties.dictionary_size < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : properties.dictionary_size;
+}
+
+inline bool literal_bits_too_wide(const LzmaProperties& properties) {
+  return properties.lc + properties.lp > LZMA_LITERAL_BITS_MAX;
+}
+
 inline unsigned state_after_literal(unsigned state) { return state < 4 ? 0 : state < 10 ? state - 3 : state - 6; }
 inline unsigned state_after(unsigned state, unsigned after_literal, unsigned otherwise) {
   return state < LITERAL_STATES ? after_literal : otherwise;
@@ -180,35 +258,26 @@ UnlzmaResult read_lzma_header(InflateSource& source, LzmaProperties& properties)
   properties.pb = static_cast<uint8_t>(packed / 5);
   properties.dictionary_size = static_cast<uint32_t>(header[5]) | static_cast<uint32_t>(header[6]) << 8 |
                                static_cast<uint32_t>(header[7]) << 16 | static_cast<uint32_t>(header[8]) << 24;
-  if (properties.lc + properties.lp > LZMA_LITERAL_BITS_MAX) return UNLZMA_LITERAL_BITS_TOO_WIDE;
+  if (literal_bits_too_wide(properties)) return UNLZMA_LITERAL_BITS_TOO_WIDE;
   if (properties.dictionary_size > LZMA_DICTIONARY_LIMIT) return UNLZMA_DICTIONARY_TOO_LARGE;
   return UNLZMA_OK;
 }
 
 uint32_t lzma_window_size(const LzmaProperties& properties, uint64_t size) {
-  const uint32_t dictionary =
-      properties.dictionary_size < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : properties.dictionary_size;
+  const uint32_t dictionary = dictionary_in_use(properties);
   if (size == 0) return 1;
   return size < dictionary ? static_cast<uint32_t>(size) : dictionary;
 }
 
 UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSource& source, InflateSink& sink) {
   const LzmaProperties& properties = stream.properties;
-  if (properties.lc + properties.lp > LZMA_LITERAL_BITS_MAX || properties.pb > LZMA_POSITION_BITS_MAX)
-    return UNLZMA_BAD_PROPERTIES;
+  if (literal_bits_too_wide(properties) || properties.pb > LZMA_POSITION_BITS_MAX) return UNLZMA_BAD_PROPERTIES;
   d.source = &source;
   d.sink = &sink;
   d.dry_pulls = 0;
   LzmaProbabilities& p = d.probabilities;
   reset_probabilities(p, properties.lc + properties.lp);
 
-  // A match reaches back no further than the dictionary, nor than the
-  // window holds.
-  const uint32_t dictionary =
-      properties.dictionary_size < LZMA_DICTIONARY_MIN ? LZMA_DICTIONARY_MIN : properties.dictionary_size;
-  uint8_t* const window = stream.window;
-  const uint32_t window_size = stream.window_size;
-  const uint32_t reach = dictionary < window_size ? dictionary : window_size;
   const uint64_t size = stream.size;
   const unsigned lc = properties.lc;
   const uint32_t literal_position_mask = (1u << properties.lp) - 1;
@@ -221,29 +290,27 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
   rc.range = 0xFFFFFFFF;
   if (d.dry_pulls) return UNLZMA_CUT_SHORT;
 
-  // The stream's bytes so far; where the next goes in the window, and where
-  // the bytes begin that the sink has not been given yet.
-  uint64_t total = 0;
-  uint32_t position = 0, given = 0;
+  const uint32_t dictionary = dictionary_in_use(properties);
+  Dictionary dict = {
+      stream.window, stream.window_size, dictionary < stream.window_size ? dictionary : stream.window_size, 0, 0, 0};
   unsigned state = 0;
   uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
   // A damaged stream is told from one cut short only where the source had
   // the bytes read.
   auto failed = [&d](UnlzmaResult result) { return d.dry_pulls ? UNLZMA_CUT_SHORT : result; };
 
-  while (total < size) {
-    const unsigned position_state = static_cast<unsigned>(total & position_mask);
+  while (dict.total < size) {
+    const unsigned position_state = static_cast<unsigned>(dict.total & position_mask);
     if (!decode_bit(d, rc, p.is_match[state][position_state])) {
-      const unsigned previous = total ? window[position ? position - 1 : window_size - 1] : 0;
+      const unsigned previous = dict.total ? dict_byte(dict, 0) : 0;
       uint16_t* const coder =
           p.literal + LZMA_LITERAL_CODER_SIZE *
-                          ((static_cast<unsigned>(total & literal_position_mask) << lc) + (previous >> (8 - lc)));
+                          ((static_cast<unsigned>(dict.total & literal_position_mask) << lc) + (previous >> (8 - lc)));
       unsigned symbol = 1;
       if (state >= LITERAL_STATES) {
         // After a match the byte at the last distance leads the way, as
         // long as the literal's bits agree with its bits.
-        uint32_t from = position > rep0 ? position - rep0 - 1 : position + window_size - rep0 - 1;
-        unsigned match_byte = window[from];
+        unsigned match_byte = dict_byte(dict, rep0);
         do {
           const unsigned match_bit = (match_byte >> 7) & 1;
           match_byte <<= 1;
@@ -253,8 +320,7 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
         } while (symbol < 0x100);
       }
       while (symbol < 0x100) symbol = symbol << 1 | decode_bit(d, rc, coder[symbol]);
-      window[position++] = static_cast<uint8_t>(symbol);
-      ++total;
+      dict_put(dict, sink, static_cast<uint8_t>(symbol));
       state = state_after_literal(state);
     } else {
       unsigned length;
@@ -262,7 +328,7 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
         length = decode_length(d, rc, p.match_length, position_state);
         const uint32_t distance = decode_distance(d, rc, length);
         if (distance == END_MARKER_DISTANCE) return failed(UNLZMA_EARLY_END);
-        if (distance >= total || distance >= reach) return failed(UNLZMA_DISTANCE_TOO_FAR);
+        if (!dict_is_distance_valid(dict, distance)) return failed(UNLZMA_DISTANCE_TOO_FAR);
         rep3 = rep2;
         rep2 = rep1;
         rep1 = rep0;
@@ -271,18 +337,11 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
       } else {
         // Every earlier distance was within reach when it came, and the
         // first ones are 0: a repeat needs only a byte behind it.
-        if (total == 0) return failed(UNLZMA_DISTANCE_TOO_FAR);
+        if (dict.total == 0) return failed(UNLZMA_DISTANCE_TOO_FAR);
         if (!decode_bit(d, rc, p.is_rep0[state])) {
           if (!decode_bit(d, rc, p.is_rep0_long[state][position_state])) {
-            const uint32_t from = position > rep0 ? position - rep0 - 1 : position + window_size - rep0 - 1;
-            window[position] = window[from];
-            ++position;
-            ++total;
+            dict_put(dict, sink, dict_byte(dict, rep0));
             state = state_after(state, 9, 11);
-            if (position == window_size) {
-              give(sink, window, given, position);
-              position = given = 0;
-            }
             if (d.dry_pulls) return UNLZMA_CUT_SHORT;
             continue;
           }
@@ -306,42 +365,17 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
         state = state_after(state, 8, 11);
       }
       length += MATCH_LENGTH_MIN;
-      if (length > size - total) return failed(UNLZMA_PAST_SIZE);
-      total += length;
-      uint32_t from = position > rep0 ? position - rep0 - 1 : position + window_size - rep0 - 1;
-      while (length > 0) {
-        uint32_t piece = length;
-        if (piece > window_size - position) piece = window_size - position;
-        if (piece > window_size - from) piece = window_size - from;
-        uint8_t* const to = window + position;
-        const uint8_t* const back = window + from;
-        // Byte by byte: a match may repeat bytes it is itself writing.
-        for (uint32_t i = 0; i < piece; ++i) to[i] = back[i];
-        position += piece;
-        from += piece;
-        length -= piece;
-        if (from == window_size) from = 0;
-        if (position == window_size) {
-          give(sink, window, given, position);
-          position = given = 0;
-        }
-      }
-    }
-    if (position == window_size) {
-      give(sink, window, given, position);
-      position = given = 0;
+      if (length > size - dict.total) return failed(UNLZMA_PAST_SIZE);
+      dict_repeat(dict, sink, rep0, length);
     }
     if (d.dry_pulls) return UNLZMA_CUT_SHORT;
-    if (position - given >= INFLATE_WINDOW_SIZE) {
-      give(sink, window, given, position);
-      given = position;
-    }
+    if (dict.position - dict.given >= INFLATE_WINDOW_SIZE) dict_give(dict, sink);
   }
 
   // At the size the stream ends, with an end marker or, where none is asked
   // for, perhaps without.
   if (stream.end_marker || rc.code != 0 || more_input(source)) {
-    const unsigned position_state = static_cast<unsigned>(total & position_mask);
+    const unsigned position_state = static_cast<unsigned>(dict.total & position_mask);
     if (!decode_bit(d, rc, p.is_match[state][position_state]) || decode_bit(d, rc, p.is_rep[state]))
       return failed(UNLZMA_PAST_SIZE);
     const unsigned length = decode_length(d, rc, p.match_length, position_state);
@@ -350,6 +384,6 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
     if (rc.code != 0) return UNLZMA_UNCLEAN_END;
     if (more_input(source)) return UNLZMA_DATA_AFTER_END;
   }
-  give(sink, window, given, position);
+  dict_give(dict, sink);
   return UNLZMA_OK;
 }

@@ -1,8 +1,7 @@
-// The console build's wide fast path: 64-bit loops straight from the
-// source's buffer, one for a block's codes, on the fast tables (fast_table.h),
-// with word copies of matches written ahead into the console build's buffer
-// and a build for processors with BMI2, and one for a dynamic block's code
-// lengths. Both take the input the exact path takes.
+// The console build's wide fast loop: a block's codes straight from the
+// source's buffer, 64 bits at a time, on the fast tables (fast_table.h), with
+// word copies of matches written ahead into the console build's buffer and a
+// build for processors with BMI2. It takes the input the exact path takes.
 #include "codec/wide_loop.h"
 
 #include <cstddef>
@@ -10,6 +9,7 @@
 
 #include "codec/byte_order.h"
 #include "codec/inflate_loop.h"
+#include "codec/processor_features.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -25,11 +25,6 @@
 
 namespace {
 
-inline BitBuffer load_bits(const uint8_t* p) { return load_le64(p); }
-constexpr unsigned BITBUF_BITS = sizeof(BitBuffer) * 8;
-// A refill leaves at least this many bits, and every bit of the buffer is the
-// stream's (or zero above what was consumed).
-constexpr unsigned REFILL_BITS = BITBUF_BITS - 8;
 // Literals decoded per round: the lookup after each needs a first level's
 // width of the bits held.
 constexpr int LITERALS_PER_ROUND = static_cast<int>(REFILL_BITS) / FAST_LITERAL_BITS - 1;
@@ -350,71 +345,9 @@ bool notes_distances(const FastCode& literals, const FastCode& distances) {
   return distances.exact_bits > literals.exact_bits;
 }
 
-// The most bits a code length takes: 7 of code and 7 extra.
-constexpr uint32_t MOST_LENGTH_BITS = 14;
-
 }  // namespace
 
-// A dynamic block's code lengths read as the exact path reads them
-// (inflate.cc), but straight from the source's buffer, a refill of the
-// 64-bit buffer at a time.
-//
-// Entry:
-//   - the source's buffer holds `total` lengths' worth of bits past what a
-//     refill may hold, and a word; with less, nothing is read;
-//   - at most 23 bits held, as the exact path holds them.
-// Return:
-//   - KEEP_GOING with every length read, or INFLATE_REPEAT_PAST_END;
-//   - the bits held and the source's buffer are what the exact path would
-//     hold at the same point: the loop tracks how far it would have looked
-//     (see "The same input consumed" in inflate_loop.h).
-int read_code_lengths_quickly(Inflater& d, CodeTable table, int width, uint16_t* lengths, int total) {
-  if (d.source->avail < (static_cast<uint32_t>(total) * MOST_LENGTH_BITS + BITBUF_BITS - 1) / 8 + sizeof(BitBuffer))
-    return LENGTHS_NOT_READ;
-  const uint8_t* in = d.source->next;
-  BitBuffer bits = d.bit_buffer;
-  unsigned held = d.bit_count;
-  // Bits consumed and looked at, from the first bit held on entry.
-  unsigned consumed = 0, look = held;
-  const TableSlot* const slots = d.tables + table;
-  const BitBuffer mask = BIT_MASK[width];
-  int result = KEEP_GOING, previous = 0;
-  for (int i = 0; i < total;) {
-    if (held < MOST_LENGTH_BITS) {
-      bits |= load_bits(in) << held;
-      in += (REFILL_BITS - held + 7) >> 3;
-      held += ((REFILL_BITS - held + 7) >> 3) * 8;
-    }
-    if (consumed + width > look) look = consumed + width;
-    const CodeEntry e = slots[bits & mask].code;
-    bits >>= e.bits;
-    held -= e.bits;
-    consumed += e.bits;
-    const int v = e.value;
-    if (v < 16) {
-      lengths[i++] = static_cast<uint16_t>(v);
-      previous = v;
-      continue;
-    }
-    const unsigned extra = v == 16 ? 2 : v == 17 ? 3 : 7;
-    int repeat = (v == 18 ? 11 : 3) + static_cast<int>(bits & BIT_MASK[extra]);
-    bits >>= extra;
-    held -= extra;
-    consumed += extra;
-    if (consumed > look) look = consumed;
-    if (i + repeat > total) {
-      result = INFLATE_REPEAT_PAST_END;
-      break;
-    }
-    if (v != 16) previous = 0;
-    while (repeat--) lengths[i++] = static_cast<uint16_t>(previous);
-  }
-  hand_back(d, in, bits, held, look - consumed);
-  return result;
-}
-
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 
 namespace {
 
@@ -426,18 +359,10 @@ template <bool NoteDistances>
   return decode_codes_wide_body<true, NoteDistances>(d, literals, distances);
 }
 
-// Asked of the processor directly: the compiler's own feature probe would
-// add some kilobytes to the console stub.
-bool processor_has_bmi2() {
-  unsigned a, b, c, dx;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &dx) && (b & bit_BMI2);
-}
-
 }  // namespace
 
 int decode_codes_wide(Inflater& d, const FastCode& literals, const FastCode& distances) {
-  // CPUID traps to the hypervisor in a virtual machine: asked once.
-  static const bool bmi2 = processor_has_bmi2();
+  const bool bmi2 = processor_features() & PROCESSOR_BMI2;
   const bool note = notes_distances(literals, distances);
   if (bmi2)
     return note ? decode_codes_wide_bmi2<true>(d, literals, distances)
