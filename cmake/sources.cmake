@@ -56,6 +56,7 @@ set(TOVRIN_CODEC_SOURCES
 # The ZIP records and the self-extractor's image, as the stub and mksfx both
 # read them: headers alone, standard ones only.
 set(TOVRIN_FORMAT_HEADERS
+  src/format/dos_time.h
   src/format/elf_header.h
   src/format/entry_names.h
   src/format/little_endian.h
