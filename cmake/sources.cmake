@@ -68,6 +68,7 @@ set(TOVRIN_FORMAT_HEADERS
 set(TOVRIN_ENGINE_SOURCES
   src/resources/resource_store.cc
   src/session/escape.cc
+  src/session/password.cc
   src/session/reports.cc
   src/session/stub_header.cc
   src/session/text.cc
