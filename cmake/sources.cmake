@@ -68,6 +68,7 @@ set(TOVRIN_CODEC_SOURCES
 # The ZIP records and the self-extractor's image, as the stub and mksfx both
 # read them: headers alone, standard ones only.
 set(TOVRIN_FORMAT_HEADERS
+  src/format/dos_time.h
   src/format/elf_header.h
   src/format/entry_names.h
   src/format/little_endian.h
@@ -79,6 +80,7 @@ set(TOVRIN_FORMAT_HEADERS
 set(TOVRIN_ENGINE_SOURCES
   src/resources/resource_store.cc
   src/session/escape.cc
+  src/session/password.cc
   src/session/reports.cc
   src/session/stub_header.cc
   src/session/text.cc

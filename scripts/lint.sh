@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The checks beside the tests: shellcheck on the scripts, clang-format's
 # layout on the C++ sources, and clang-tidy (the checks in .clang-tidy) on
-# the sources under src/ that the native build compiles; the Windows-only
-# sources are held to the cross compiler's warnings, as errors in CI. Any
-# finding fails.
+# the sources under src/ that the native build compiles and on those that
+# only the Windows build compiles, read as clang would compile them for
+# mingw-w64. Any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,13 +14,13 @@ git ls-files -z 'src/*.cc' 'src/*.h' 'tools/*.cc' 'tools/*.h' 'tests/*.cc' 'test
   xargs -0 clang-format --dry-run --Werror
 
 cmake --preset tidy >/dev/null
-# The engine includes the generated resource header.
+cmake --preset tidy-windows >/dev/null
+# The engine includes the generated resource header; the Windows build makes
+# its own with the native build's generator.
 cmake --build build/tidy --target generated/resources/resource_data.h >/dev/null
-mapfile -t sources < <(python3 -c '
-import json, sys
-root = sys.argv[1]
-print("\n".join(sorted({e["file"] for e in json.load(open("build/tidy/compile_commands.json"))
-                        if e["file"].startswith(root + "/src/")})))' "$PWD")
+cmake --build build/tidy-windows --target generated/resources/resource_data.h >/dev/null
+listed=$(python3 scripts/tidy_commands.py "$PWD" build/tidy build/tidy-windows build/lint)
+mapfile -t sources <<<"$listed"
 # Its count of the warnings it kept to itself (from system headers) is noise.
-printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/tidy --quiet 2> >(grep -v ' generated\.$' >&2)
+printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 2 clang-tidy -p build/lint --quiet 2> >(grep -v ' generated\.$' >&2)
 echo "lint: shellcheck, clang-format and clang-tidy found nothing (${#sources[@]} sources for clang-tidy)"

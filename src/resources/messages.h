@@ -49,12 +49,14 @@ enum MessageNumber {
   MSG_SET_DAMAGED = 54,
   MSG_NOT_IN_DIRECTORY = 55,
   MSG_WRONG_SIZE = 56,
+  MSG_LZMA_DICTIONARY_TOO_LARGE = 57,
+  MSG_LZMA_NO_MEMORY = 58,
 };
 
 // The decoded message store and where each message begins in it.
 struct MessageStore {
   const char* blob;
-  const uint32_t* offsets;
+  const MessageOffset* offsets;
 };
 
 // The text of message n, or for MAIN_DIALOG_TEMPLATE the main dialog template.

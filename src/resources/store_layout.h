@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
-constexpr uint32_t MESSAGE_SLOTS = 57;
+constexpr uint32_t MESSAGE_SLOTS = 59;
 constexpr uint32_t MESSAGE_OFFSET_COUNT = MESSAGE_SLOTS + 1;  // the last is the main template
 // The store decodes into a zeroed buffer of STORE_BUFFER_SIZE bytes and may
 // fill at most STORE_DECODED_LIMIT of them; a stream that decodes longer is
 // refused. The zeros behind the main template travel with its copy.
 constexpr uint32_t STORE_BUFFER_SIZE = 5832;
 constexpr uint32_t STORE_DECODED_LIMIT = STORE_BUFFER_SIZE - 2;
+// Where each message begins in the store: 16 bits, half the read-only bytes
+// of 32.
+using MessageOffset = uint16_t;
+static_assert(STORE_BUFFER_SIZE <= UINT16_MAX, "every offset in the store fits a MessageOffset");
 // The main dialog runs from a copy of this many bytes from the template's start.
 constexpr uint32_t MAIN_TEMPLATE_COPY_SIZE = 1024;
 constexpr uint32_t PASSWORD_TEMPLATE_SIZE = 600;

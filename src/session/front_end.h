@@ -42,10 +42,9 @@ void show_status(RunContext& ctx, const char* text);
 // In a listing run, the entry just read (entry.name, entry.header).
 void list_entry(RunContext& ctx);
 
-// Asks for the archive's password when archive_encrypted is set; true to go on.
+// Asks for the archive's password when archive_encrypted is set and keeps it
+// (session/password.h); true to go on.
 bool ask_password(RunContext& ctx);
-// Wipes and frees the password.
-void release_password(RunContext& ctx);
 
 // True when the user asked to stop the run and confirmed it. The dialog's
 // drains the window messages; the console's looks for an interrupt.

@@ -12,6 +12,7 @@
 #include "resources/resource_store.h"
 #include "session/escape.h"
 #include "session/front_end.h"
+#include "session/password.h"
 #include "session/reports.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"

@@ -21,11 +21,11 @@ TestContext::TestContext() : ctx_(static_cast<RunContext*>(calloc(1, sizeof(RunC
   ctx.output.block = output_block_size();
   ctx.output.buffer = static_cast<uint8_t*>(calloc(1, ctx.output.block));
   for (const std::string& text : read_message_catalogue(source_path("src/resources/messages.txt"))) {
-    offsets_.push_back(static_cast<uint32_t>(blob_.size()));
+    offsets_.push_back(static_cast<MessageOffset>(blob_.size()));
     blob_.insert(blob_.end(), text.begin(), text.end());
     blob_.push_back(0);
   }
-  offsets_.push_back(static_cast<uint32_t>(blob_.size()));
+  offsets_.push_back(static_cast<MessageOffset>(blob_.size()));
   ctx.messages = {blob_.data(), offsets_.data()};
 }
 

@@ -23,7 +23,7 @@ class TestContext {
  private:
   RunContext* ctx_;
   std::vector<char> blob_;
-  std::vector<uint32_t> offsets_;
+  std::vector<MessageOffset> offsets_;
 };
 
 // Runs `body` under a resume point. Returns 0 when it returned, else the

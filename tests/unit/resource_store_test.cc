@@ -89,6 +89,8 @@ TEST(ResourceStore, MessagesCarryTheConversionsTheirCallersFill) {
       {MSG_CONTROL_CHARACTER, {"%s"}},
       {MSG_ENTRIES_MISSING, {"%lu", "%lu"}},
       {MSG_SET_DAMAGED, {"%s", "%d"}},
+      {MSG_LZMA_DICTIONARY_TOO_LARGE, {"%s", "%lu", "%lu"}},
+      {MSG_LZMA_NO_MEMORY, {"%s", "%lu"}},
   };
   const std::vector<std::string> texts = source_catalogue();
   ASSERT_EQ(texts.size(), MESSAGE_SLOTS);

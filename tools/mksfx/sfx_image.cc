@@ -12,15 +12,15 @@
 
 namespace {
 
-// The PE format: offsets within the file header (behind the 4-byte
-// signature), the optional header and a section header.
+// The PE format beside what the stub reads of it too (format/sfx_header.h):
+// offsets within the file header (behind the 4-byte signature), the optional
+// header and a section header.
 constexpr uint32_t PE_SIGNATURE = 0x00004550;
 constexpr uint32_t PE_SIGNATURE_SIZE = 4;
 constexpr uint16_t PE32_MAGIC = 0x10B;
 constexpr uint32_t FILE_HEADER_SIZE = 20;
 constexpr uint32_t FILE_NUMBER_OF_SECTIONS = 2;
 constexpr uint32_t FILE_SIZE_OF_OPTIONAL_HEADER = 16;
-constexpr uint32_t OPTIONAL_ENTRY_POINT = 16;
 constexpr uint32_t OPTIONAL_SECTION_ALIGNMENT = 32;
 constexpr uint32_t OPTIONAL_FILE_ALIGNMENT = 36;
 constexpr uint32_t OPTIONAL_SIZE_OF_IMAGE = 56;
@@ -245,7 +245,7 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
   } else {
     image = pe_front(stub_file, carrier_size(stub_file, config.size()));
     image.resize(plan.config_offset, 0);
-    entry_point = get32(stub, stub_file.pe.optional_header + OPTIONAL_ENTRY_POINT);
+    entry_point = get32(stub, stub_file.pe.lfanew + PE_ENTRY_POINT_OFFSET);
     headers_end = static_cast<uint32_t>(stub_file.pe.lfanew + PE_HEADERS_SIZE);
   }
   if (image.size() != plan.config_offset) throw std::logic_error("configuration block misplaced");

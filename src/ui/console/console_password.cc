@@ -4,21 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
-#include "platform/platform.h"
 #include "platform/posix/console_input.h"
 #include "session/front_end.h"
+#include "session/password.h"
 #include "session/run_context.h"
 
 namespace {
 
 constexpr size_t PASSWORD_LIMIT = 254;
-
-// Overwrites a secret before its memory goes back.
-void wipe(volatile char* text, size_t length) {
-  while (length--) *text++ = 0;
-}
 
 bool read_password_line(const char* prompt, char* buffer, size_t capacity) {
   termios saved;
@@ -43,24 +37,11 @@ bool ask_password(RunContext& ctx) {
   char line[PASSWORD_LIMIT + 2];
   for (;;) {
     if (!read_password_line("This self-extracting Zip file is password protected.\nPassword: ", line, sizeof line)) {
-      wipe(line, sizeof line);
+      wipe_secret(line, sizeof line);
       return false;
     }
     line[PASSWORD_LIMIT] = 0;
     if (line[0]) break;
   }
-  release_password(ctx);
-  size_t length = strlen(line);
-  char* copy = static_cast<char*>(allocate_zeroed(length + 1));
-  if (copy) memcpy(copy, line, length + 1);
-  wipe(line, sizeof line);
-  ctx.config.password = copy;
-  return copy != nullptr;
-}
-
-void release_password(RunContext& ctx) {
-  if (!ctx.config.password) return;
-  wipe(const_cast<char*>(ctx.config.password), strlen(ctx.config.password));
-  release_memory(const_cast<char*>(ctx.config.password));
-  ctx.config.password = nullptr;
+  return keep_password(ctx, line, sizeof line);
 }

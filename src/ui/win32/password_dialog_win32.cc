@@ -3,13 +3,12 @@
 // replaces it; its memory is wiped whenever it is given back.
 #include <windows.h>
 
-#include <cstring>
-
 #include "platform/platform.h"
 #include "resources/literals.h"
 #include "resources/resource_store.h"
 #include "resources/store_layout.h"
 #include "session/front_end.h"
+#include "session/password.h"
 #include "session/reports.h"
 #include "session/run_context.h"
 #include "ui/win32/controls.h"
@@ -20,21 +19,11 @@ namespace {
 constexpr int PASSWORD_BUFFER = 256;
 constexpr int PASSWORD_READ_LIMIT = 255;  // 254 characters and the terminator
 
-void wipe(volatile char* text, size_t length) {
-  while (length--) *text++ = 0;
-}
-
 void accept(RunContext& ctx, HWND dialog) {
   char text[PASSWORD_BUFFER];
   GetDlgItemTextA(dialog, IDC_PASSWORD, text, PASSWORD_READ_LIMIT);
   if (!text[0]) return;
-  release_password(ctx);
-  size_t length = strlen(text);
-  char* copy = static_cast<char*>(allocate_zeroed(length + 1));
-  if (copy) memcpy(copy, text, length);
-  wipe(text, sizeof text);
-  ctx.config.password = copy;
-  if (copy) EndDialog(dialog, 1);
+  if (keep_password(ctx, text, sizeof text)) EndDialog(dialog, 1);
 }
 
 INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -61,13 +50,6 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 }
 
 }  // namespace
-
-void release_password(RunContext& ctx) {
-  if (!ctx.config.password) return;
-  wipe(const_cast<char*>(ctx.config.password), strlen(ctx.config.password));
-  release_memory(const_cast<char*>(ctx.config.password));
-  ctx.config.password = nullptr;
-}
 
 bool ask_password(RunContext& ctx) {
   if (!ctx.config.archive_encrypted) return true;
