@@ -191,24 +191,30 @@ def unnamed_files_refused(folder):
         return "no files without a name (O_TMPFILE) in %s: %s" % (folder, e)
 
 
+WRAPPED_COUNT_ARCHIVES = {}  # count -> (the archive, its classic form)
+
+
 def wrapped_count_archive(path, count):
     """`count` tiny stored entries under a classic end record whose 16-bit
     count has wrapped, the true one in the ZIP64 end record; and in
     NAME-classic.zip beside `path` (NAME.zip) the same without that record,
-    as a writer without ZIP64 leaves it."""
-    with zipfile.ZipFile(path, "w") as z:
-        for i in range(count):
-            z.writestr("f/%05d" % i, b"%d" % (i % 10))
-    with open(path, "rb") as f:
-        data = bytearray(f.read())
-    # zipfile wrote a ZIP64 end record and locator in front of the classic one.
-    end = len(data) - 22
-    zip64_end = struct.unpack_from("<Q", data, end - 20 + 8)[0]
-    struct.pack_into("<HH", data, end + 8, count % 65536, count % 65536)
+    as a writer without ZIP64 leaves it. Made once for each count."""
+    made = WRAPPED_COUNT_ARCHIVES
+    if count not in made:
+        written = io.BytesIO()
+        with zipfile.ZipFile(written, "w") as z:
+            for i in range(count):
+                z.writestr(zipfile.ZipInfo("f/%05d" % i, (2020, 1, 2, 3, 4, 6)), b"%d" % (i % 10))
+        data = bytearray(written.getvalue())
+        # zipfile wrote a ZIP64 end record and locator in front of the classic one.
+        end = len(data) - 22
+        zip64_end = struct.unpack_from("<Q", data, end - 20 + 8)[0]
+        struct.pack_into("<HH", data, end + 8, count % 65536, count % 65536)
+        made[count] = bytes(data), bytes(data[:zip64_end] + data[end:])
     with open(path, "wb") as f:
-        f.write(data)
+        f.write(made[count][0])
     with open(path[:-4] + "-classic.zip", "wb") as f:
-        f.write(data[:zip64_end] + data[end:])
+        f.write(made[count][1])
 
 
 class MksfxTest(h.WorkFolderTest):
@@ -851,7 +857,7 @@ class RefusalTest(h.WorkFolderTest):
         wrapped_count_archive(many, 70000)
         # Outside the folder whose files are checked: 65,536 files, and a
         # sparse file of 4 GiB less the byte that would make it fit.
-        elsewhere = tempfile.mkdtemp(prefix="tovrin-e2e-elsewhere-")
+        elsewhere = tempfile.mkdtemp(prefix="tovrin-e2e-elsewhere-", dir=h.work_root())
         self.addCleanup(shutil.rmtree, elsewhere)
         folder, large = os.path.join(elsewhere, "folder"), os.path.join(elsewhere, "large")
         os.makedirs(folder)
