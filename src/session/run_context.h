@@ -187,9 +187,11 @@ struct RunContext {
   // The resume point in force (session/escape.h).
   EscapePoint* escape;
   MessageStore messages;
-  // How the program ends: 0 for every normal end, else the escape value
-  // (ESCAPE_CANCEL, ESCAPE_ABORT) of what ended it.
-  int exit_code;
+  // What ended the session early: 0 for none, else the escape value
+  // (ESCAPE_CANCEL, ESCAPE_ABORT, ESCAPE_FAILED_START) it ended with.
+  int ended_by;
+  // The user said no to the start-up question or the licence.
+  int declined;
   FrontEndState ui;
   RunFolders folders;
   EntryState entry;

@@ -45,7 +45,7 @@ void refuse(RunContext& ctx, const char* where, const char* why) {
                             : "give -d a folder only you can write (or --noexec to only unpack)";
   fprintf(stderr, "%s: will not run the command in %s: %s %s, so another user could change what it runs; %s\n",
           console_program(), ctx.config.target_folder, where, why, instead);
-  ctx.exit_code = ESCAPE_FAILED_START;
+  ctx.ended_by = ESCAPE_FAILED_START;
 }
 
 // The folder open at `folder` and every folder above it, reached through

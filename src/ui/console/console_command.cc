@@ -31,7 +31,8 @@ int cannot_run(const char* what, const char* where) {
 }  // namespace
 
 int run_command(RunContext& ctx) {
-  if (console_runs_no_command()) return ctx.exit_code;
+  // The unpack before it was complete.
+  if (console_runs_no_command()) return 0;
   // The folder the files were written into, held since before the unpack:
   // its path may lead elsewhere by now.
   if (fchdir(command_folder()) != 0) return cannot_run("cannot enter the folder", ctx.config.target_folder);

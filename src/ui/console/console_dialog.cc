@@ -140,7 +140,7 @@ void report_files_unzipped(RunContext& ctx) {
 void report(RunContext& ctx, const char* text) { message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_OK); }
 
 // One run, during which Ctrl-C asks whether to abort. False when it did not
-// end well, with "Unzip Aborted" shown and the exit code kept.
+// end well, with "Unzip Aborted" shown and its escape value in ended_by.
 bool run_once(RunContext& ctx) {
   begin_progress();
   console_catch_interrupts(true);
@@ -149,7 +149,7 @@ bool run_once(RunContext& ctx) {
   end_progress(result == 0);
   if (result == 0) return true;
   report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-  ctx.exit_code = result;
+  ctx.ended_by = result;
   return false;
 }
 
@@ -158,7 +158,7 @@ bool run_once(RunContext& ctx) {
 void check_or_list(RunContext& ctx) {
   ctx.config.auto_mode = 1;
   if (ctx.config.run_mode == RUN_TEST && !ask_password(ctx)) {
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (ctx.config.run_mode == RUN_LIST)
@@ -215,7 +215,7 @@ void run_main_dialog(RunContext& ctx) {
   if (argument_count > 0 && !ctx.config.run_command) {
     fprintf(stderr, "%s: this program runs no command after unzipping: the words after -- have nowhere to go\n",
             console_program());
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (ctx.config.run_mode != RUN_UNZIP) {
@@ -229,22 +229,22 @@ void run_main_dialog(RunContext& ctx) {
   if (ctx.config.target_folder[0] && !ctx.config.folder_from_command_line) offer_target_folder(ctx);
   if (!folder_from_start(ctx.config.target_folder, sizeof ctx.config.target_folder)) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT), PROGRAM_TITLE, BOX_ICON_ERROR);
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   // A question nobody answers ends the program as a failure. An overwrite
   // option answers the second question.
   if (!ctx.config.auto_mode && (!ask_for_folder(ctx) || (!console_overwrite_chosen() && !ask_overwrite_all(ctx)))) {
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (!ctx.config.target_folder[0]) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (!ask_password(ctx)) {
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (!hold_target_folder(ctx)) return;

@@ -58,8 +58,7 @@ bool accept_license(RunContext& ctx) {
   }
 }
 
+void report_declined(RunContext&) { fputs("Nothing was unpacked.\n", stderr); }
+
 // A script must be able to tell that nothing was installed.
-void report_declined(RunContext& ctx) {
-  fputs("Nothing was unpacked.\n", stderr);
-  ctx.exit_code = ESCAPE_CANCEL;
-}
+int declined_exit_code() { return ESCAPE_CANCEL; }

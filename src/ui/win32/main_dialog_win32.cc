@@ -127,7 +127,7 @@ void unzip(RunContext& ctx, HWND dialog) {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
     if (result != 0) {
       SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-      ctx.exit_code = result;
+      ctx.ended_by = result;
       close_main_dialog(ctx, dialog);
     } else {
       char text[TEXT_SIZE];
@@ -259,7 +259,7 @@ void run_main_dialog(RunContext& ctx) {
   // a template from any memory, not only from a global block.
   void* copy = allocate_zeroed(MAIN_TEMPLATE_COPY_SIZE);
   if (!copy) {
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   memcpy(copy, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
