@@ -1,8 +1,9 @@
 // The state of one session of the self-extractor. Every operation of the
 // program is a free function over the RunContext it is handed, and the
-// dialogs carry it as their creation parameter. What lives outside it is
-// local to one file: the copy of the command line, and the console's
-// options, interrupt flag (set by a signal handler) and progress line.
+// dialogs carry it as their creation parameter. What lives outside it: what
+// the Windows dialogs hold of the system (ui/win32/dialogs.h), and, local to
+// one file, the copy of the command line, and the console's options,
+// interrupt flag (set by a signal handler) and progress line.
 //
 // The state is grouped in records by what it is about; the small and often
 // used ones come first and large arrays last: the Windows stub reaches the
@@ -143,25 +144,14 @@ struct Configuration {
   char start_message[514];
 };
 
-// The front-end's: the main dialog, its meter, and what only the Windows
-// dialogs use (the console leaves those empty).
+// What the engine reads of the front-end: the main dialog (the console has
+// none) and its meter. What only the Windows dialogs use is theirs
+// (ui/win32/dialogs.h).
 struct FrontEndState {
   int busy;
   int meter_visible;
   // The owner of every message box once the main dialog exists.
   WindowHandle main_window;
-  // The main dialog's timer that shows the meter late for a small archive.
-  uintptr_t meter_timer;
-  InstanceHandle instance;
-  int use_dialog_font;
-  FontHandle dialog_font;
-  CursorHandle wait_cursor;
-  CursorHandle arrow_cursor;
-  ModuleHandle shell_module;
-  void* browse_for_folder;
-  void* get_malloc;
-  void* path_from_idlist;
-  int new_shell;
 };
 
 // The console build's workers, which decode entries on threads of their own
