@@ -2,7 +2,7 @@
 // program is a free function over the RunContext it is handed, and the
 // dialogs carry it as their creation parameter. What lives outside it: what
 // the Windows dialogs hold of the system (ui/win32/dialogs.h), and, local to
-// one file, the copy of the command line, and the console's options,
+// one file, the copy of the command line, and the console's start folder,
 // interrupt flag (set by a signal handler) and progress line.
 //
 // The state is grouped in records by what it is about; the small and often
@@ -142,6 +142,21 @@ struct Configuration {
   char title_text[65];
   char info_text[512];
   char start_message[514];
+
+  // The console's options, taken off its command line before the words both
+  // stubs know; the Windows stub leaves them unset.
+  bool quiet;             // --quiet: no line for each file
+  bool overwrite_chosen;  // --overwrite or --keep (keep_existing) answers the overwrite question
+  bool accept_license;    // --accept
+  bool no_command;        // --noexec
+  bool keep_temp_folder;  // --keep-temp
+  bool help;              // --help, answered once the configuration is read
+  const char* program;    // the program's name as it was called, for messages
+  // The folder -d named, as typed, or the temporary folder made for the run:
+  // the target, whatever else names one.
+  const char* given_folder;
+  // The words after "--", for the command: null-terminated, or null.
+  char** command_words;
 };
 
 // What the engine reads of the front-end: the main dialog (the console has

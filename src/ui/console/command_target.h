@@ -16,5 +16,8 @@ struct RunContext;
 // ESCAPE_FAILED_START in ended_by, when it is not: nothing is unpacked and
 // nothing runs.
 bool hold_target_folder(RunContext& ctx);
+// The temporary folder made for the run, open at `folder`, checked as it was
+// made: held from the start.
+void hold_temp_folder(int folder);
 // The folder held for the command, or -1 when none is.
 int command_folder();

@@ -111,7 +111,7 @@ void group_digits(unsigned long long count, char (&grouped)[28]) {
 // "Unzipping 1,909 files into /path", or without the count where the
 // central directory cannot tell it before the run.
 void show_intro(RunContext& ctx) {
-  if (console_quiet()) return;
+  if (ctx.config.quiet) return;
   uint32_t files = 0;
   if (!count_listed_files(ctx, files)) {
     fprintf(stderr, "Unzipping into %s\n", ctx.config.target_folder);
@@ -210,11 +210,9 @@ void show_info(RunContext& ctx) {
 
 void run_main_dialog(RunContext& ctx) {
   apply_console_options(ctx);
-  int argument_count = 0;
-  console_command_arguments(argument_count);
-  if (argument_count > 0 && !ctx.config.run_command) {
+  if (ctx.config.command_words && ctx.config.command_words[0] && !ctx.config.run_command) {
     fprintf(stderr, "%s: this program runs no command after unzipping: the words after -- have nowhere to go\n",
-            console_program());
+            ctx.config.program);
     ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
@@ -234,7 +232,7 @@ void run_main_dialog(RunContext& ctx) {
   }
   // A question nobody answers ends the program as a failure. An overwrite
   // option answers the second question.
-  if (!ctx.config.auto_mode && (!ask_for_folder(ctx) || (!console_overwrite_chosen() && !ask_overwrite_all(ctx)))) {
+  if (!ctx.config.auto_mode && (!ask_for_folder(ctx) || (!ctx.config.overwrite_chosen && !ask_overwrite_all(ctx)))) {
     ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
@@ -252,7 +250,7 @@ void run_main_dialog(RunContext& ctx) {
   show_intro(ctx);
   if (!run_once(ctx)) return;
   ctx.output.unpacked = 1;
-  if (console_quiet()) return;
+  if (ctx.config.quiet) return;
   report_files_unzipped(ctx);
   if (ctx.output.files_kept > 0)
     fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.output.files_kept));
