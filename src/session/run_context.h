@@ -54,14 +54,14 @@ struct ArchiveInput {
   // header's extra field, never both at once.
   uint8_t* buffer;
   FilePosition compressed_remaining;
-  int spanned;
-  int span_exe_names;
+  bool spanned;
+  bool span_exe_names;
   uint16_t disk_number;  // whose segment is open
   // The central directory, whose records the walk holds each entry's local
   // header against; `checked` while a run does (never in a spanned set,
   // whose directory is on its last disk).
   DirectoryCursor directory;
-  int checked;
+  bool checked;
 };
 
 // The entry being unzipped.
@@ -83,7 +83,7 @@ struct EntryState {
   // The console build's (the Windows stub reads no ZIP64): whether the
   // local header has a ZIP64 extra field, behind which a data descriptor
   // holds its sizes in 8 bytes each.
-  int zip64;
+  bool zip64;
 };
 
 // The folders below the target a run reaches (extract/entry_output.h) and
@@ -119,19 +119,19 @@ struct OutputState {
   FilePosition bytes_at_last_meter_update;
   uint32_t files_written;
   uint32_t files_kept;
-  int unpacked;  // an unzip run wrote every entry: the configured command may follow
+  bool unpacked;  // an unzip run wrote every entry: the configured command may follow
 };
 
 // What the configuration block, the header flags, the command line and the
 // user's answers ask for.
 struct Configuration {
-  int archive_encrypted;  // the archive needs a password
-  int has_start_message;
-  int overwrite_all;
-  int keep_existing;  // never overwrite: files that are there are kept
-  int auto_mode;
-  int folder_from_command_line;  // /AUTO named the folder
-  int run_mode;                  // RunMode: unzip, or only list or test
+  bool archive_encrypted;  // the archive needs a password
+  bool has_start_message;
+  bool overwrite_all;
+  bool keep_existing;  // never overwrite: files that are there are kept
+  bool auto_mode;
+  bool folder_from_command_line;  // /AUTO named the folder
+  RunMode run_mode;               // unzip, or only list or test
   const char* password;
   // The configuration block's strings behind the first five, or null.
   const char* run_command;
@@ -163,8 +163,8 @@ struct Configuration {
 // none) and its meter. What only the Windows dialogs use is theirs
 // (ui/win32/dialogs.h).
 struct FrontEndState {
-  int busy;
-  int meter_visible;
+  bool busy;
+  bool meter_visible;
   // The owner of every message box once the main dialog exists.
   WindowHandle main_window;
 };
@@ -196,7 +196,7 @@ struct RunContext {
   // (ESCAPE_CANCEL, ESCAPE_ABORT, ESCAPE_FAILED_START) it ended with.
   int ended_by;
   // The user said no to the start-up question or the licence.
-  int declined;
+  bool declined;
   FrontEndState ui;
   RunFolders folders;
   EntryState entry;

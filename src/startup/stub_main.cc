@@ -92,7 +92,7 @@ void prepare_session(RunContext& ctx) {
   check_own_image(ctx);
   take_span_flags(ctx);
   allocate_buffers_and_messages(ctx);
-  if (ctx.input.spanned) request_disk(ctx, 1, 1);
+  if (ctx.input.spanned) request_disk(ctx, 1, true);
   read_config(ctx);
   probe_end_record(ctx);
 }
@@ -108,11 +108,11 @@ void take_header_flags(RunContext& ctx) {
   const uint32_t flags = sfx_header().flags;
   ctx.config.overwrite_all = (flags & SFX_OVERWRITE) != 0;
   ctx.config.archive_encrypted = (flags & SFX_ENCRYPTED) != 0;
-  if (flags & SFX_AUTO) ctx.config.auto_mode = 1;
+  if (flags & SFX_AUTO) ctx.config.auto_mode = true;
 }
 
 bool decline(RunContext& ctx) {
-  ctx.declined = 1;
+  ctx.declined = true;
   report_declined(ctx);
   return false;
 }

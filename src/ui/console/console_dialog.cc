@@ -91,8 +91,8 @@ bool ask_overwrite_all(RunContext& ctx) {
                                             : "Overwrite files without prompting? [y/N]: ",
                    line, sizeof line, too_long))
     return false;
-  if (line[0] == 'y' || line[0] == 'Y') ctx.config.overwrite_all = 1;
-  if (line[0] == 'n' || line[0] == 'N') ctx.config.overwrite_all = 0;
+  if (line[0] == 'y' || line[0] == 'Y') ctx.config.overwrite_all = true;
+  if (line[0] == 'n' || line[0] == 'N') ctx.config.overwrite_all = false;
   return true;
 }
 
@@ -156,7 +156,7 @@ bool run_once(RunContext& ctx) {
 // --list and --test: a walk that writes nothing. Standard output gets what a
 // script reads: the listing, or the verdict of the test.
 void check_or_list(RunContext& ctx) {
-  ctx.config.auto_mode = 1;
+  ctx.config.auto_mode = true;
   if (ctx.config.run_mode == RUN_TEST && !ask_password(ctx)) {
     ctx.ended_by = ESCAPE_FAILED_START;
     return;
@@ -249,7 +249,7 @@ void run_main_dialog(RunContext& ctx) {
 
   show_intro(ctx);
   if (!run_once(ctx)) return;
-  ctx.output.unpacked = 1;
+  ctx.output.unpacked = true;
   if (ctx.config.quiet) return;
   report_files_unzipped(ctx);
   if (ctx.output.files_kept > 0)

@@ -141,7 +141,7 @@ void apply(RunContext& ctx, OptionId id, const char* value) {
       exit(0);
     case LIST:
     case TEST: {
-      const int mode = id == LIST ? RUN_LIST : RUN_TEST;
+      const RunMode mode = id == LIST ? RUN_LIST : RUN_TEST;
       if (config.run_mode != RUN_UNZIP && config.run_mode != mode)
         usage_error(program, "choose one of", "--list and --test");
       config.run_mode = mode;
@@ -298,7 +298,7 @@ void apply_console_options(RunContext& ctx) {
   if (config.given_folder) {
     // Checked as it was taken: it fits.
     if (!given_folder_path(config.given_folder, config.target_folder)) config.target_folder[0] = 0;
-    config.auto_mode = 1;
+    config.auto_mode = true;
   }
 }
 

@@ -44,7 +44,7 @@ void initialise(RunContext& ctx, HWND dialog) {
   if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON) DestroyWindow(GetDlgItem(dialog, IDC_RUN_ARCHIVER));
   SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, ctx.config.overwrite_all ? BST_CHECKED : BST_UNCHECKED, 0);
   set_control_visible(dialog, IDC_METER, false);
-  ctx.ui.busy = 0;
+  ctx.ui.busy = false;
 
   char text[TEXT_SIZE];
   format_intro_text(ctx, text, sizeof text);
@@ -99,7 +99,7 @@ void unzip(RunContext& ctx, HWND dialog) {
       return;
     }
     HWND meter = GetDlgItem(dialog, IDC_METER);
-    ctx.ui.meter_visible = 0;
+    ctx.ui.meter_visible = false;
     if (meter) {
       SendMessageA(meter, MTR_SETPOS, 0, 0);
       SendMessageA(meter, MTR_SETRANGE, 100, 0);
@@ -111,7 +111,7 @@ void unzip(RunContext& ctx, HWND dialog) {
       if (!dialog_state.meter_timer) {
         set_control_visible(dialog, IDC_STATUS, false);
         ShowWindow(meter, SW_SHOW);
-        ctx.ui.meter_visible = 1;
+        ctx.ui.meter_visible = true;
       }
     }
     int result = run_extraction(ctx);
@@ -133,7 +133,7 @@ void unzip(RunContext& ctx, HWND dialog) {
       char text[TEXT_SIZE];
       wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
       SetDlgItemTextA(dialog, IDC_STATUS, text);
-      ctx.output.unpacked = 1;
+      ctx.output.unpacked = true;
       // The command follows once the dialog has closed.
       if (ctx.config.auto_mode || ctx.config.run_command) {
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -154,7 +154,7 @@ void meter_tick(RunContext& ctx, HWND dialog) {
   HWND meter = GetDlgItem(dialog, IDC_METER);
   if (meter && ctx.ui.busy && ctx.output.bytes_written < sfx_header().total_uncompressed / 3) {
     set_control_visible(dialog, IDC_STATUS, false);
-    ctx.ui.meter_visible = 1;
+    ctx.ui.meter_visible = true;
     ShowWindow(meter, SW_SHOW);
     InvalidateRect(meter, nullptr, FALSE);
   }
