@@ -86,14 +86,14 @@ bool take_unicode_path(RunContext& ctx, const uint8_t* field, uint32_t size, uin
 
 void start_directory_check(RunContext& ctx) {
   const SfxHeader& header = sfx_header();
-  ctx.input.checked = 0;
+  ctx.input.checked = false;
   if (ctx.input.spanned || header_value(header.end_record_offset, header.end_record_offset_high) == 0) return;
   ArchiveEnd end;
   if (!read_archive_end(ctx, end) || end.directory_start > end.behind_directory ||
       end.behind_directory - end.directory_start < end.directory_size)
     fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
   directory_open(ctx.input.directory, ctx.input.archive_file, end.directory_start, end.directory_size);
-  ctx.input.checked = 1;
+  ctx.input.checked = true;
 }
 
 void read_central_view(RunContext& ctx, const uint8_t* local, FilePosition at, CentralView& view) {

@@ -247,10 +247,10 @@ int confirm_overwrite(RunContext& ctx) {
   format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION),
               ctx.entry.display);
   int answer = message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
-  if (answer == ANSWER_YES_TO_ALL) ctx.config.overwrite_all = 1;
+  if (answer == ANSWER_YES_TO_ALL) ctx.config.overwrite_all = true;
   if (answer == ANSWER_YES || answer == ANSWER_YES_TO_ALL) return 1;
   if (answer == ANSWER_NO_TO_ALL) {
-    ctx.config.keep_existing = 1;
+    ctx.config.keep_existing = true;
     ++ctx.output.files_kept;
   }
   if (answer == ANSWER_NO || answer == ANSWER_NO_TO_ALL) return 0;

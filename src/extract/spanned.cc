@@ -43,7 +43,7 @@ uint16_t disk_number_of_label(const char* label) {
   return number;
 }
 
-void request_disk(RunContext& ctx, uint16_t disk, int exe_names) {
+void request_disk(RunContext& ctx, uint16_t disk, bool exe_names) {
   // The end record lies on the last disk, so a set that runs on past it has
   // lost data: no disk could be the right one.
   const uint16_t last = sfx_header().disk_count;

@@ -80,7 +80,7 @@ bool runs_past_archive(RunContext& ctx, FilePosition count) {
 // holds the mark takes its value from there.
 void take_zip64_sizes(RunContext& ctx, const uint8_t* field, uint32_t size) {
   if (size < 2 * ZIP64_EXTRA_VALUE_SIZE) return;
-  ctx.entry.zip64 = 1;
+  ctx.entry.zip64 = true;
   const LocalHeader& header = ctx.entry.header;
   if (header.uncompressed_size == ZIP64_MARK_32) ctx.entry.size = read_u64(field);
   if (header.compressed_size == ZIP64_MARK_32)
@@ -153,7 +153,7 @@ size_t read_entry_head(RunContext& ctx, uint8_t* record, FilePosition at) {
   ctx.entry.size = header.uncompressed_size;
   // Only the console build reads this (a link's target, LZMA, the
   // listing): the Windows stub saves the store.
-  if (READS_ZIP64) ctx.entry.zip64 = 0;
+  if (READS_ZIP64) ctx.entry.zip64 = false;
   check_name_length(ctx, header.name_length);
   read_exact(ctx, header.name_length, ctx.entry.name, READ_ERROR_ENTRY_NAME);
   CentralView central;
@@ -337,7 +337,7 @@ int run_extraction(RunContext& ctx) {
   // A target the front-end gave is this run's alone to close.
   ctx.folders.target = ctx.folders.given;
   ctx.folders.given = ctx.folders.entry = NO_FOLDER;
-  ctx.ui.busy = 1;
+  ctx.ui.busy = true;
   EscapePoint run;
   EscapePoint* outer = ctx.escape;
   int result = set_resume_point(ctx, run);
@@ -366,6 +366,6 @@ int run_extraction(RunContext& ctx) {
   close_run_folders(ctx.folders);
   ctx.escape = outer;
   show_busy(ctx, false);
-  ctx.ui.busy = 0;
+  ctx.ui.busy = false;
   return result;
 }

@@ -6,12 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Opaque handles of the platform; null when absent.
-using InstanceHandle = void*;
-using FontHandle = void*;
-using CursorHandle = void*;
-using ModuleHandle = void*;
-
 // An open file; 0 is "no file" on both platforms.
 using FileHandle = intptr_t;
 constexpr FileHandle NO_FILE = 0;

@@ -27,11 +27,13 @@ bool show_requested_help(RunContext& ctx);
 // Shows config.license and asks whether it is accepted; true to go on.
 bool accept_license(RunContext& ctx);
 // The user's "no" to the start-up question or the licence ended the program
-// before anything was unpacked: says so where a script needs to know, and
-// sets the exit code for it.
+// before anything was unpacked: says so where a script needs to know.
 void report_declined(RunContext& ctx);
+// The program's exit code after that "no".
+int declined_exit_code();
 // After a complete unpack, runs config.run_command in the target folder and
-// returns its exit code, or reports why it could not be started.
+// returns the program's exit code: the command's, or ESCAPE_FAILED_START
+// after reporting why it could not be started.
 int run_command(RunContext& ctx);
 
 // Progress during a run. update_meter comes every METER_STEP bytes of output

@@ -1,8 +1,9 @@
 // The state of one session of the self-extractor. Every operation of the
 // program is a free function over the RunContext it is handed, and the
-// dialogs carry it as their creation parameter. What lives outside it is
-// local to one file: the copy of the command line, and the console's
-// options, interrupt flag (set by a signal handler) and progress line.
+// dialogs carry it as their creation parameter. What lives outside it: what
+// the Windows dialogs hold of the system (ui/win32/dialogs.h), and, local to
+// one file, the copy of the command line, and the console's start folder,
+// interrupt flag (set by a signal handler) and progress line.
 //
 // The state is grouped in records by what it is about; the small and often
 // used ones come first and large arrays last: the Windows stub reaches the
@@ -53,14 +54,14 @@ struct ArchiveInput {
   // header's extra field, never both at once.
   uint8_t* buffer;
   FilePosition compressed_remaining;
-  int spanned;
-  int span_exe_names;
+  bool spanned;
+  bool span_exe_names;
   uint16_t disk_number;  // whose segment is open
   // The central directory, whose records the walk holds each entry's local
   // header against; `checked` while a run does (never in a spanned set,
   // whose directory is on its last disk).
   DirectoryCursor directory;
-  int checked;
+  bool checked;
 };
 
 // The entry being unzipped.
@@ -82,7 +83,7 @@ struct EntryState {
   // The console build's (the Windows stub reads no ZIP64): whether the
   // local header has a ZIP64 extra field, behind which a data descriptor
   // holds its sizes in 8 bytes each.
-  int zip64;
+  bool zip64;
 };
 
 // The folders below the target a run reaches (extract/entry_output.h) and
@@ -118,19 +119,19 @@ struct OutputState {
   FilePosition bytes_at_last_meter_update;
   uint32_t files_written;
   uint32_t files_kept;
-  int unpacked;  // an unzip run wrote every entry: the configured command may follow
+  bool unpacked;  // an unzip run wrote every entry: the configured command may follow
 };
 
 // What the configuration block, the header flags, the command line and the
 // user's answers ask for.
 struct Configuration {
-  int archive_encrypted;  // the archive needs a password
-  int has_start_message;
-  int overwrite_all;
-  int keep_existing;  // never overwrite: files that are there are kept
-  int auto_mode;
-  int folder_from_command_line;  // /AUTO named the folder
-  int run_mode;                  // RunMode: unzip, or only list or test
+  bool archive_encrypted;  // the archive needs a password
+  bool has_start_message;
+  bool overwrite_all;
+  bool keep_existing;  // never overwrite: files that are there are kept
+  bool auto_mode;
+  bool folder_from_command_line;  // /AUTO named the folder
+  RunMode run_mode;               // unzip, or only list or test
   const char* password;
   // The configuration block's strings behind the first five, or null.
   const char* run_command;
@@ -141,27 +142,31 @@ struct Configuration {
   char title_text[65];
   char info_text[512];
   char start_message[514];
+
+  // The console's options, taken off its command line before the words both
+  // stubs know; the Windows stub leaves them unset.
+  bool quiet;             // --quiet: no line for each file
+  bool overwrite_chosen;  // --overwrite or --keep (keep_existing) answers the overwrite question
+  bool accept_license;    // --accept
+  bool no_command;        // --noexec
+  bool keep_temp_folder;  // --keep-temp
+  bool help;              // --help, answered once the configuration is read
+  const char* program;    // the program's name as it was called, for messages
+  // The folder -d named, as typed, or the temporary folder made for the run:
+  // the target, whatever else names one.
+  const char* given_folder;
+  // The words after "--", for the command: null-terminated, or null.
+  char** command_words;
 };
 
-// The front-end's: the main dialog, its meter, and what only the Windows
-// dialogs use (the console leaves those empty).
+// What the engine reads of the front-end: the main dialog (the console has
+// none) and its meter. What only the Windows dialogs use is theirs
+// (ui/win32/dialogs.h).
 struct FrontEndState {
-  int busy;
-  int meter_visible;
+  bool busy;
+  bool meter_visible;
   // The owner of every message box once the main dialog exists.
   WindowHandle main_window;
-  // The main dialog's timer that shows the meter late for a small archive.
-  uintptr_t meter_timer;
-  InstanceHandle instance;
-  int use_dialog_font;
-  FontHandle dialog_font;
-  CursorHandle wait_cursor;
-  CursorHandle arrow_cursor;
-  ModuleHandle shell_module;
-  void* browse_for_folder;
-  void* get_malloc;
-  void* path_from_idlist;
-  int new_shell;
 };
 
 // The console build's workers, which decode entries on threads of their own
@@ -187,9 +192,11 @@ struct RunContext {
   // The resume point in force (session/escape.h).
   EscapePoint* escape;
   MessageStore messages;
-  // How the program ends: 0 for every normal end, else the escape value
-  // (ESCAPE_CANCEL, ESCAPE_ABORT) of what ended it.
-  int exit_code;
+  // What ended the session early: 0 for none, else the escape value
+  // (ESCAPE_CANCEL, ESCAPE_ABORT, ESCAPE_FAILED_START) it ended with.
+  int ended_by;
+  // The user said no to the start-up question or the licence.
+  bool declined;
   FrontEndState ui;
   RunFolders folders;
   EntryState entry;

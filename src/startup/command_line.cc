@@ -56,11 +56,11 @@ void parse_command_line(RunContext& ctx, char* tail) {
   for (char* q = text; *q && *q != ' '; ++q) *q = static_cast<char>(static_cast<unsigned char>(*q) & ~FOLD_BIT);
 
   if (strncmp(text, noauto_word, strlen(noauto_word)) == 0) {
-    ctx.config.auto_mode = 0;
+    ctx.config.auto_mode = false;
     return;
   }
   if (strncmp(text, auto_word, strlen(auto_word)) != 0) return;
-  ctx.config.auto_mode = 1;
+  ctx.config.auto_mode = true;
 
   char* folder = text + strlen(auto_word);
   while (*folder == ' ') ++folder;
@@ -75,5 +75,5 @@ void parse_command_line(RunContext& ctx, char* tail) {
   // name some other folder.
   if (!copy_text(ctx.config.target_folder, folder))
     fatal_report(ctx, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT));
-  ctx.config.folder_from_command_line = 1;
+  ctx.config.folder_from_command_line = true;
 }

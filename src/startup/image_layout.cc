@@ -124,7 +124,7 @@ void read_config(RunContext& ctx) {
   if (header.archive_offset < header.config_offset || header.archive_offset - header.config_offset > limit)
     report_header_corrupt(ctx);
   const uint32_t length = header.archive_offset - header.config_offset;
-  if (ctx.input.spanned) request_disk(ctx, 1, 1);
+  if (ctx.input.spanned) request_disk(ctx, 1, true);
   static char block[CONFIG_BLOCK_WITH_EXTRAS_MAX];
   if (!file_seek_to(ctx.input.archive_file, header.config_offset) ||
       file_read(ctx.input.archive_file, block, length) != static_cast<int32_t>(length))

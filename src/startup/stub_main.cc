@@ -93,7 +93,7 @@ void prepare_session(RunContext& ctx) {
   check_own_image(ctx);
   take_span_flags(ctx);
   allocate_buffers_and_messages(ctx);
-  if (ctx.input.spanned) request_disk(ctx, 1, 1);
+  if (ctx.input.spanned) request_disk(ctx, 1, true);
   read_config(ctx);
   probe_end_record(ctx);
 }
@@ -109,12 +109,17 @@ void take_header_flags(RunContext& ctx) {
   const uint32_t flags = sfx_header().flags;
   ctx.config.overwrite_all = (flags & SFX_OVERWRITE) != 0;
   ctx.config.archive_encrypted = (flags & SFX_ENCRYPTED) != 0;
-  if (flags & SFX_AUTO) ctx.config.auto_mode = 1;
+  if (flags & SFX_AUTO) ctx.config.auto_mode = true;
+}
+
+bool decline(RunContext& ctx) {
+  ctx.declined = true;
+  report_declined(ctx);
+  return false;
 }
 
 // The message configured to be shown at start, a question where so made,
-// then the licence. False when the user declined or nobody answered, with
-// the exit code in exit_code.
+// then the licence. False when the user declined or nobody answered.
 bool start_questions_let_go_on(RunContext& ctx) {
   if (ctx.config.has_start_message) {
     const uint32_t flags = sfx_header().flags;
@@ -123,20 +128,17 @@ bool start_questions_let_go_on(RunContext& ctx) {
     if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
     const int answer = message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons);
     if (answer == ANSWER_NONE) {
-      ctx.exit_code = ESCAPE_FAILED_START;
+      ctx.ended_by = ESCAPE_FAILED_START;
       return false;
     }
-    if (answer == ANSWER_NO || answer == ANSWER_CANCEL) {
-      report_declined(ctx);
-      return false;
-    }
+    if (answer == ANSWER_NO || answer == ANSWER_CANCEL) return decline(ctx);
   }
-  if (ctx.config.license && !accept_license(ctx)) {
-    report_declined(ctx);
-    return false;
-  }
+  if (ctx.config.license && !accept_license(ctx)) return decline(ctx);
   return true;
 }
+
+// The program's exit code when no command follows the session.
+int session_exit_code(const RunContext& ctx) { return ctx.declined ? declined_exit_code() : ctx.ended_by; }
 
 void release_session(RunContext& ctx) {
   release_memory(ctx.input.buffer);
@@ -165,7 +167,7 @@ void start_from_command_line(RunContext& ctx) {
 void end_program(RunContext& ctx) {
   release_session(ctx);
   release_front_end(ctx);
-  end_process(ctx.exit_code);
+  end_process(session_exit_code(ctx));
 }
 
 int stub_main(RunContext& ctx, char* tail) {
@@ -194,13 +196,13 @@ int stub_main(RunContext& ctx, char* tail) {
   if (show_requested_help(ctx)) return 0;
   take_header_flags(ctx);
   register_front_end_classes(ctx);
-  if (!start_questions_let_go_on(ctx)) return ctx.exit_code;
+  if (!start_questions_let_go_on(ctx)) return session_exit_code(ctx);
   parse_command_line(ctx, tail);
 
   run_main_dialog(ctx);
 
   release_session(ctx);
-  if (ctx.output.unpacked && ctx.config.run_command) ctx.exit_code = run_command(ctx);
+  const int code = ctx.output.unpacked && ctx.config.run_command ? run_command(ctx) : session_exit_code(ctx);
   release_front_end(ctx);
-  return ctx.exit_code;
+  return code;
 }

@@ -6,9 +6,11 @@ struct RunContext;
 // What the executable's entry point does: cuts the program name off the
 // command line, runs stub_main and ends the process with its result.
 [[noreturn]] void start_from_command_line(RunContext& ctx);
-// Returns the exit code: 0 for every normal end (a completed run, Close,
-// "-info", No at the start-up question), else the escape value that ended it.
+// Returns the exit code: the command's after a complete unpack with one, else
+// 0 for every normal end (a completed run, Close, "-info"), the front-end's
+// after a "no" at the start-up question or the licence, or the escape value
+// that ended the session.
 int stub_main(RunContext& ctx, char* tail);
 // Ends the program from inside the main dialog when nothing is to follow it:
-// releases what the session holds and ends the process with ctx.exit_code.
+// releases what the session holds and ends the process with its exit code.
 [[noreturn]] void end_program(RunContext& ctx);

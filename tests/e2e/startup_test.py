@@ -200,6 +200,8 @@ class StartUpTest(h.WorkFolderTest):
              "Unzipping", None),
             (["-d", "out", "-l"], None, 2, "choose one of --target and --list or --test", "Length", None),
             (["-l", "-t"], None, 2, "choose one of --list and --test", "Length", None),
+            (["-o", "-n", "-d", "out"], None, 2, "choose one of --overwrite and --keep", "Unzipping", None),
+            (["-d", "f" * 300], None, 2, "the folder is too long: " + "f" * 300, "Unzipping", None),
         ]
         for args, before, code, shown, not_shown, after in cases:
             with self.subTest(args=args):
@@ -215,6 +217,15 @@ class StartUpTest(h.WorkFolderTest):
                 if after is not None:
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), after)
+        # --keep outweighs the maker's "overwrite without prompting", which
+        # holds without it.
+        made_to_overwrite = self.image("--overwrite")
+        for args, after in ((["-n"], b"mine\n"), ([], b"read me\n")):
+            with self.subTest(args=args, made="--overwrite"):
+                self.write("out/readme.txt", b"mine\n")
+                result = h.run(h.sfx(made_to_overwrite, "-q", "-d", "out", *args), cwd=self.work)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(self.read("out/readme.txt"), after)
         # Listing and testing write nothing, wherever they run.
         empty = self.path("empty")
         os.makedirs(empty)

@@ -406,13 +406,13 @@ TEST_P(ConfigTest, FillsTheFieldsOrRefusesTheBlock) {
   if (c.filled.empty()) {
     EXPECT_EQ(escape, 2);
     EXPECT_EQ(shown, HEADER_CORRUPT_SHOWN);
-    EXPECT_EQ(ctx->config.has_start_message, 0);
+    EXPECT_FALSE(ctx->config.has_start_message);
     return;
   }
   EXPECT_EQ(escape, 0);
   EXPECT_EQ(shown, "");
   EXPECT_EQ(std::string(ctx->config.target_folder), c.filled[0]);
-  EXPECT_EQ(ctx->config.has_start_message != 0, !c.filled[1].empty());
+  EXPECT_EQ(ctx->config.has_start_message, !c.filled[1].empty());
   EXPECT_EQ(std::string(ctx->config.start_message), c.filled[1]);
   EXPECT_EQ(std::string(ctx->config.title_text), c.filled[2]);
   EXPECT_EQ(std::string(ctx->config.info_text), c.filled[3]);

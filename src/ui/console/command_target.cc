@@ -15,7 +15,6 @@
 #include "session/reports.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
-#include "ui/console/console_options.h"
 
 namespace {
 
@@ -44,8 +43,8 @@ void refuse(RunContext& ctx, const char* where, const char* why) {
                               "can write"
                             : "give -d a folder only you can write (or --noexec to only unpack)";
   fprintf(stderr, "%s: will not run the command in %s: %s %s, so another user could change what it runs; %s\n",
-          console_program(), ctx.config.target_folder, where, why, instead);
-  ctx.exit_code = ESCAPE_FAILED_START;
+          ctx.config.program, ctx.config.target_folder, where, why, instead);
+  ctx.ended_by = ESCAPE_FAILED_START;
 }
 
 // The folder open at `folder` and every folder above it, reached through
@@ -135,8 +134,8 @@ bool give_run(RunContext& ctx, int folder) {
 }  // namespace
 
 bool hold_target_folder(RunContext& ctx) {
-  if (console_temp_folder() >= 0) return give_run(ctx, console_temp_folder());
-  if (!ctx.config.run_command || console_runs_no_command()) return true;
+  if (held_folder >= 0) return give_run(ctx, held_folder);
+  if (!ctx.config.run_command || ctx.config.no_command) return true;
   char path[PATH_CAPACITY];
   memcpy(path, ctx.config.target_folder, sizeof path);
   int folder = open_deepest(ctx, path);
@@ -172,5 +171,7 @@ bool hold_target_folder(RunContext& ctx) {
   }
   return give_run(ctx, folder);
 }
+
+void hold_temp_folder(int folder) { held_folder = folder; }
 
 int command_folder() { return held_folder; }

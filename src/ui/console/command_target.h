@@ -12,8 +12,12 @@ struct RunContext;
 // (what is missing of it made below the deepest folder that exists) and
 // held, once it and every folder above it, up to the root, are closed to
 // other users: neither group- nor world-writable unless sticky, and owned by
-// the user or root. False, after saying why on one line and with the exit
-// code set, when it is not: nothing is unpacked and nothing runs.
+// the user or root. False, after saying why on one line and with
+// ESCAPE_FAILED_START in ended_by, when it is not: nothing is unpacked and
+// nothing runs.
 bool hold_target_folder(RunContext& ctx);
+// The temporary folder made for the run, open at `folder`, checked as it was
+// made: held from the start.
+void hold_temp_folder(int folder);
 // The folder held for the command, or -1 when none is.
 int command_folder();

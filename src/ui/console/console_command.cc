@@ -15,7 +15,6 @@
 #include "session/front_end.h"
 #include "session/run_context.h"
 #include "ui/console/command_target.h"
-#include "ui/console/console_options.h"
 
 namespace {
 
@@ -23,30 +22,32 @@ constexpr char SHELL[] = "/bin/sh";
 // The arguments follow the command as separate words, never split again.
 constexpr char ARGUMENTS_SUFFIX[] = " \"$@\"";
 
-int cannot_run(const char* what, const char* where) {
-  fprintf(stderr, "%s: %s %s: %s\n", console_program(), what, where, strerror(errno));
+int cannot_run(const RunContext& ctx, const char* what, const char* where) {
+  fprintf(stderr, "%s: %s %s: %s\n", ctx.config.program, what, where, strerror(errno));
   return ESCAPE_FAILED_START;
 }
 
 }  // namespace
 
 int run_command(RunContext& ctx) {
-  if (console_runs_no_command()) return ctx.exit_code;
+  // The unpack before it was complete.
+  if (ctx.config.no_command) return 0;
   // The folder the files were written into, held since before the unpack:
   // its path may lead elsewhere by now.
-  if (fchdir(command_folder()) != 0) return cannot_run("cannot enter the folder", ctx.config.target_folder);
+  if (fchdir(command_folder()) != 0) return cannot_run(ctx, "cannot enter the folder", ctx.config.target_folder);
   char where[PATH_CAPACITY];
   if (!getcwd(where, sizeof where) || setenv(TARGET_VARIABLE, where, 1) != 0)
-    return cannot_run("cannot hand the command the folder", ctx.config.target_folder);
+    return cannot_run(ctx, "cannot hand the command the folder", ctx.config.target_folder);
 
   const size_t length = strlen(ctx.config.run_command);
   char* script = static_cast<char*>(malloc(length + sizeof ARGUMENTS_SUFFIX));
   int count = 0;
-  char** arguments = console_command_arguments(count);
+  char** arguments = ctx.config.command_words;
+  while (arguments && arguments[count]) ++count;
   char** words = static_cast<char**>(malloc((static_cast<size_t>(count) + 5) * sizeof(char*)));
   if (!script || !words) {
     errno = ENOMEM;
-    return cannot_run("cannot start", SHELL);
+    return cannot_run(ctx, "cannot start", SHELL);
   }
   memcpy(script, ctx.config.run_command, length);
   memcpy(script + length, ARGUMENTS_SUFFIX, sizeof ARGUMENTS_SUFFIX);
@@ -54,7 +55,7 @@ int run_command(RunContext& ctx) {
   words[1] = const_cast<char*>("-c");
   words[2] = script;
   // $0: the shell's messages then name the program that ran the command.
-  words[3] = const_cast<char*>(console_program());
+  words[3] = const_cast<char*>(ctx.config.program);
   for (int i = 0; i < count; ++i) words[4 + i] = arguments[i];
   words[4 + count] = nullptr;
 
@@ -65,5 +66,5 @@ int run_command(RunContext& ctx) {
   execv(SHELL, words);
   free(script);
   free(words);
-  return cannot_run("cannot start", SHELL);
+  return cannot_run(ctx, "cannot start", SHELL);
 }

@@ -91,8 +91,8 @@ bool ask_overwrite_all(RunContext& ctx) {
                                             : "Overwrite files without prompting? [y/N]: ",
                    line, sizeof line, too_long))
     return false;
-  if (line[0] == 'y' || line[0] == 'Y') ctx.config.overwrite_all = 1;
-  if (line[0] == 'n' || line[0] == 'N') ctx.config.overwrite_all = 0;
+  if (line[0] == 'y' || line[0] == 'Y') ctx.config.overwrite_all = true;
+  if (line[0] == 'n' || line[0] == 'N') ctx.config.overwrite_all = false;
   return true;
 }
 
@@ -111,7 +111,7 @@ void group_digits(unsigned long long count, char (&grouped)[28]) {
 // "Unzipping 1,909 files into /path", or without the count where the
 // central directory cannot tell it before the run.
 void show_intro(RunContext& ctx) {
-  if (console_quiet()) return;
+  if (ctx.config.quiet) return;
   uint32_t files = 0;
   if (!count_listed_files(ctx, files)) {
     fprintf(stderr, "Unzipping into %s\n", ctx.config.target_folder);
@@ -140,7 +140,7 @@ void report_files_unzipped(RunContext& ctx) {
 void report(RunContext& ctx, const char* text) { message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_OK); }
 
 // One run, during which Ctrl-C asks whether to abort. False when it did not
-// end well, with "Unzip Aborted" shown and the exit code kept.
+// end well, with "Unzip Aborted" shown and its escape value in ended_by.
 bool run_once(RunContext& ctx) {
   begin_progress();
   console_catch_interrupts(true);
@@ -149,16 +149,16 @@ bool run_once(RunContext& ctx) {
   end_progress(result == 0);
   if (result == 0) return true;
   report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-  ctx.exit_code = result;
+  ctx.ended_by = result;
   return false;
 }
 
 // --list and --test: a walk that writes nothing. Standard output gets what a
 // script reads: the listing, or the verdict of the test.
 void check_or_list(RunContext& ctx) {
-  ctx.config.auto_mode = 1;
+  ctx.config.auto_mode = true;
   if (ctx.config.run_mode == RUN_TEST && !ask_password(ctx)) {
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (ctx.config.run_mode == RUN_LIST)
@@ -210,12 +210,10 @@ void show_info(RunContext& ctx) {
 
 void run_main_dialog(RunContext& ctx) {
   apply_console_options(ctx);
-  int argument_count = 0;
-  console_command_arguments(argument_count);
-  if (argument_count > 0 && !ctx.config.run_command) {
+  if (ctx.config.command_words && ctx.config.command_words[0] && !ctx.config.run_command) {
     fprintf(stderr, "%s: this program runs no command after unzipping: the words after -- have nowhere to go\n",
-            console_program());
-    ctx.exit_code = ESCAPE_FAILED_START;
+            ctx.config.program);
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (ctx.config.run_mode != RUN_UNZIP) {
@@ -229,30 +227,30 @@ void run_main_dialog(RunContext& ctx) {
   if (ctx.config.target_folder[0] && !ctx.config.folder_from_command_line) offer_target_folder(ctx);
   if (!folder_from_start(ctx.config.target_folder, sizeof ctx.config.target_folder)) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT), PROGRAM_TITLE, BOX_ICON_ERROR);
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   // A question nobody answers ends the program as a failure. An overwrite
   // option answers the second question.
-  if (!ctx.config.auto_mode && (!ask_for_folder(ctx) || (!console_overwrite_chosen() && !ask_overwrite_all(ctx)))) {
-    ctx.exit_code = ESCAPE_FAILED_START;
+  if (!ctx.config.auto_mode && (!ask_for_folder(ctx) || (!ctx.config.overwrite_chosen && !ask_overwrite_all(ctx)))) {
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (!ctx.config.target_folder[0]) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (!ask_password(ctx)) {
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   if (!hold_target_folder(ctx)) return;
 
   show_intro(ctx);
   if (!run_once(ctx)) return;
-  ctx.output.unpacked = 1;
-  if (console_quiet()) return;
+  ctx.output.unpacked = true;
+  if (ctx.config.quiet) return;
   report_files_unzipped(ctx);
   if (ctx.output.files_kept > 0)
     fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.output.files_kept));

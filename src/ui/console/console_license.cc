@@ -13,7 +13,6 @@
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
-#include "ui/console/console_options.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ void show_license(const char* text) {
 }  // namespace
 
 bool accept_license(RunContext& ctx) {
-  if (console_accepts_license()) return true;
+  if (ctx.config.accept_license) return true;
   show_license(ctx.config.license);
   for (;;) {
     char line[16];
@@ -58,8 +57,7 @@ bool accept_license(RunContext& ctx) {
   }
 }
 
+void report_declined(RunContext&) { fputs("Nothing was unpacked.\n", stderr); }
+
 // A script must be able to tell that nothing was installed.
-void report_declined(RunContext& ctx) {
-  fputs("Nothing was unpacked.\n", stderr);
-  ctx.exit_code = ESCAPE_CANCEL;
-}
+int declined_exit_code() { return ESCAPE_CANCEL; }

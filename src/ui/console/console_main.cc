@@ -16,8 +16,8 @@ RunContext context;
 // An unzip run of a self-extractor made for a temporary folder, unless -d
 // names a folder of the user's own.
 bool wants_temp_folder(int argc, char** argv) {
-  if (!(sfx_header().flags & SFX_TEMP_FOLDER) || console_target_given() || console_help_requested() ||
-      !console_unzips())
+  const Configuration& config = context.config;
+  if (!(sfx_header().flags & SFX_TEMP_FOLDER) || config.given_folder || config.help || config.run_mode != RUN_UNZIP)
     return false;
   for (int i = 1; i < argc; ++i)
     if (has_info_request(argv[i])) return false;
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   // Past a file size limit a write fails (EFBIG) and is reported as one,
   // rather than the signal ending the program without a word.
   signal(SIGXFSZ, SIG_IGN);
-  argc = take_console_options(argc, argv);
+  argc = take_console_options(context, argc, argv);
   set_process_arguments(argc, argv);
-  if (wants_temp_folder(argc, argv)) unpack_in_temp_folder();
+  if (wants_temp_folder(argc, argv)) unpack_in_temp_folder(context);
   start_from_command_line(context);
 }

@@ -52,22 +52,9 @@ exit code.
 // More threads than this would only hold more memory and open files.
 constexpr long MAX_JOBS = 64;
 
-struct Options {
-  int run_mode;
-  int jobs;  // 0: one for each processor
-  bool quiet, overwrite, keep, target_given, help, accept, no_exec, keep_temp;
-  const char* program;
-  // The words after "--", for the command.
-  char** arguments;
-  int argument_count;
-  char target[PATH_CAPACITY];
-  // The current directory the program was started in, before it moves to
-  // its own folder.
-  char start_folder[PATH_CAPACITY];
-  // The temporary folder made for the run, open; -1 when there is none.
-  int temp_folder = -1;
-};
-Options options;
+// The current directory the program was started in, before it moves to its
+// own folder.
+char start_folder[PATH_CAPACITY];
 
 // The processors this process may run on (taskset and containers can
 // allow fewer than the machine has), at most MAX_JOBS.
@@ -84,31 +71,34 @@ int processors_to_run_on() {
   exit(2);
 }
 
-// A relative folder is taken from the current directory, which the program
-// leaves for its own folder as it starts.
-void take_target(const char* program, const char* folder) {
-  char path[PATH_CAPACITY] = {};
-  bool fits = true;
-  if (folder[0] != '/') {
-    fits = getcwd(path, sizeof path) != nullptr && append_text(path, "/");
-  }
-  if (!fits || !append_text(path, folder)) usage_error(program, "the folder is too long:", folder);
-  memcpy(options.target, path, sizeof path);
-  options.target_given = true;
+// A folder given on the command line as the target, with a relative one
+// taken from the directory the program was started in. False when it does
+// not fit.
+bool given_folder_path(const char* folder, char (&path)[PATH_CAPACITY]) {
+  path[0] = 0;
+  if (folder[0] != '/' && !(start_folder[0] && copy_text(path, start_folder) && append_text(path, "/"))) return false;
+  return append_text(path, folder);
+}
+
+// Checked at once; taken as the target once the configuration is read.
+void take_target(RunContext& ctx, const char* folder) {
+  char path[PATH_CAPACITY];
+  if (!given_folder_path(folder, path)) usage_error(ctx.config.program, "the folder is too long:", folder);
+  ctx.config.given_folder = folder;
 }
 
 // The count of threads, digits alone. (Read here rather than by strtol,
 // which would bring the C library's whole number scanner into the stub.)
-void take_jobs(const char* program, const char* value) {
+void take_jobs(RunContext& ctx, const char* value) {
   long count = 0;
   const char* digit = value;
   for (; *digit >= '0' && *digit <= '9' && count <= MAX_JOBS; ++digit) count = count * 10 + (*digit - '0');
   if (digit == value || *digit || count < 1 || count > MAX_JOBS) {
     char problem[64];
     format_text(problem, sizeof problem, "--jobs takes a count from 1 to %ld, not", MAX_JOBS);
-    usage_error(program, problem, value);
+    usage_error(ctx.config.program, problem, value);
   }
-  options.jobs = static_cast<int>(count);
+  ctx.workers.count = static_cast<int>(count);
 }
 
 enum OptionId { HELP, VERSION, LIST, TEST, QUIET, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET, JOBS };
@@ -135,71 +125,76 @@ constexpr OptionSpec OPTIONS[] = {
     {'j', "jobs", JOBS, "a count must follow"},
 };
 
-void apply(const char* program, OptionId id, const char* value) {
+void apply(RunContext& ctx, OptionId id, const char* value) {
+  Configuration& config = ctx.config;
+  const char* program = config.program;
   switch (id) {
     case HELP:
       // What the configuration adds follows once it is read; a bare stub
       // has none.
       printf(USAGE, program, MAX_JOBS);
       if (sfx_header().completion == 0) exit(0);
-      options.help = true;
+      config.help = true;
       break;
     case VERSION:
       printf("Tovrin Self-Extractor %s\n", TOVRIN_VERSION);
       exit(0);
     case LIST:
     case TEST: {
-      const int mode = id == LIST ? RUN_LIST : RUN_TEST;
-      if (options.run_mode != RUN_UNZIP && options.run_mode != mode)
+      const RunMode mode = id == LIST ? RUN_LIST : RUN_TEST;
+      if (config.run_mode != RUN_UNZIP && config.run_mode != mode)
         usage_error(program, "choose one of", "--list and --test");
-      options.run_mode = mode;
+      config.run_mode = mode;
       break;
     }
     case QUIET:
-      options.quiet = true;
+      config.quiet = true;
       break;
     case OVERWRITE:
-      options.overwrite = true;
+      config.overwrite_chosen = true;
+      config.overwrite_all = true;
       break;
     case KEEP:
-      options.keep = true;
+      config.overwrite_chosen = true;
+      config.keep_existing = true;
       break;
     case ACCEPT:
-      options.accept = true;
+      config.accept_license = true;
       break;
     case NO_EXEC:
-      options.no_exec = true;
+      config.no_command = true;
       break;
     case KEEP_TEMP:
-      options.keep_temp = true;
+      config.keep_temp_folder = true;
       break;
     case TARGET:
-      take_target(program, value);
+      take_target(ctx, value);
       break;
     case JOBS:
-      take_jobs(program, value);
+      take_jobs(ctx, value);
       break;
   }
 }
 
 // "--name" or "--name=value"; a value that must follow may be the next word.
 // Returns how many words it took.
-int take_long_option(const char* program, const char* word, const char* next) {
+int take_long_option(RunContext& ctx, const char* word, const char* next) {
+  const char* program = ctx.config.program;
   const char* equals = strchr(word, '=');
   const size_t length = equals ? static_cast<size_t>(equals - word - 2) : strlen(word + 2);
   for (const OptionSpec& spec : OPTIONS) {
     if (std::string_view(word + 2, length) != spec.name) continue;
     if (!spec.value) {
       if (equals) usage_error(program, "takes no value:", word);
-      apply(program, spec.id, nullptr);
+      apply(ctx, spec.id, nullptr);
       return 1;
     }
     if (equals) {
-      apply(program, spec.id, equals + 1);
+      apply(ctx, spec.id, equals + 1);
       return 1;
     }
     if (!next) usage_error(program, spec.value, word);
-    apply(program, spec.id, next);
+    apply(ctx, spec.id, next);
     return 2;
   }
   usage_error(program, "unknown option", word);
@@ -207,7 +202,8 @@ int take_long_option(const char* program, const char* word, const char* next) {
 
 // "-q", "-qo", "-dDIR", "-qd DIR": letters together, as getopt takes them;
 // the one that takes a value takes the rest of the word, or the next word.
-int take_short_options(const char* program, const char* word, const char* next) {
+int take_short_options(RunContext& ctx, const char* word, const char* next) {
+  const char* program = ctx.config.program;
   for (const char* letter = word + 1; *letter; ++letter) {
     const OptionSpec* found = nullptr;
     for (const OptionSpec& spec : OPTIONS)
@@ -219,15 +215,15 @@ int take_short_options(const char* program, const char* word, const char* next) 
       usage_error(program, "unknown option", unknown);
     }
     if (!found->value) {
-      apply(program, found->id, nullptr);
+      apply(ctx, found->id, nullptr);
       continue;
     }
     if (letter[1]) {
-      apply(program, found->id, letter + 1);
+      apply(ctx, found->id, letter + 1);
       return 1;
     }
     if (!next) usage_error(program, found->value, word);
-    apply(program, found->id, next);
+    apply(ctx, found->id, next);
     return 2;
   }
   return 1;
@@ -253,11 +249,12 @@ void check_stub_words(const char* program, char** words, int count) {
 
 }  // namespace
 
-int take_console_options(int argc, char** argv) {
-  if (!getcwd(options.start_folder, sizeof options.start_folder)) options.start_folder[0] = 0;
+int take_console_options(RunContext& ctx, int argc, char** argv) {
+  Configuration& config = ctx.config;
+  if (!getcwd(start_folder, sizeof start_folder)) start_folder[0] = 0;
   const char* program = argc > 0 ? argv[0] : "sfx";
   if (const char* slash = strrchr(program, '/')) program = slash + 1;
-  options.program = program;
+  config.program = program;
   int i = 1;
   while (i < argc) {
     const char* word = argv[i];
@@ -265,16 +262,16 @@ int take_console_options(int argc, char** argv) {
     // options: what follows is read as both stubs read their command line.
     if (word[0] != '-' || word[1] == 0 || strcmp(word, "-info") == 0 || strcmp(word, "--") == 0) break;
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    i += word[1] == '-' ? take_long_option(program, word, next) : take_short_options(program, word, next);
+    i += word[1] == '-' ? take_long_option(ctx, word, next) : take_short_options(ctx, word, next);
   }
-  if (options.overwrite && options.keep) usage_error(program, "choose one of", "--overwrite and --keep");
-  if (options.target_given && options.run_mode != RUN_UNZIP)
+  if (config.overwrite_all && config.keep_existing) usage_error(program, "choose one of", "--overwrite and --keep");
+  if (config.given_folder && config.run_mode != RUN_UNZIP)
     usage_error(program, "choose one of", "--target and --list or --test, which write nothing");
+  if (!ctx.workers.count) ctx.workers.count = processors_to_run_on();
   int kept = 1;
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
-      options.arguments = argv + i + 1;
-      options.argument_count = argc - i - 1;
+      config.command_words = argv + i + 1;
       break;
     }
     argv[kept++] = argv[i];
@@ -287,43 +284,26 @@ int take_console_options(int argc, char** argv) {
 }
 
 bool folder_from_start(char* folder, size_t capacity) {
-  if (folder[0] == '/' || !options.start_folder[0]) return true;
+  if (folder[0] == '/' || !start_folder[0]) return true;
   char path[PATH_CAPACITY];
-  memcpy(path, options.start_folder, sizeof path);
+  memcpy(path, start_folder, sizeof path);
   if ((folder[0] && !append_text(path, "/")) || !append_text(path, folder)) return false;
   return copy_text(folder, capacity, path);
 }
 
 void apply_console_options(RunContext& ctx) {
-  ctx.config.run_mode = options.run_mode;
-  if (options.overwrite) ctx.config.overwrite_all = 1;
-  if (options.keep) {
-    ctx.config.overwrite_all = 0;
-    ctx.config.keep_existing = 1;
+  Configuration& config = ctx.config;
+  // The header's flag has set overwrite_all since.
+  if (config.overwrite_chosen) config.overwrite_all = !config.keep_existing;
+  if (config.given_folder) {
+    // Checked as it was taken: it fits.
+    if (!given_folder_path(config.given_folder, config.target_folder)) config.target_folder[0] = 0;
+    config.auto_mode = true;
   }
-  if (options.target_given) {
-    memcpy(ctx.config.target_folder, options.target, sizeof ctx.config.target_folder);
-    ctx.config.auto_mode = 1;
-  }
-  ctx.workers.count = options.jobs ? options.jobs : processors_to_run_on();
-}
-
-bool console_quiet() { return options.quiet; }
-
-bool console_accepts_license() { return options.accept; }
-bool console_runs_no_command() { return options.no_exec; }
-bool console_keeps_temp_folder() { return options.keep_temp; }
-bool console_target_given() { return options.target_given; }
-bool console_unzips() { return options.run_mode == RUN_UNZIP; }
-bool console_help_requested() { return options.help; }
-const char* console_program() { return options.program; }
-char** console_command_arguments(int& count) {
-  count = options.argument_count;
-  return options.arguments;
 }
 
 bool show_requested_help(RunContext& ctx) {
-  if (!options.help) return false;
+  if (!ctx.config.help) return false;
   const uint32_t flags = sfx_header().flags;
   if (ctx.config.license) printf("\nThis program asks to accept a licence before it unzips.\n");
   if (flags & SFX_TEMP_FOLDER)
@@ -336,11 +316,4 @@ bool show_requested_help(RunContext& ctx) {
   return true;
 }
 
-void take_temp_target(const char* folder, int descriptor) {
-  take_target(options.program, folder);
-  options.temp_folder = descriptor;
-}
-
-int console_temp_folder() { return options.temp_folder; }
-
-bool console_overwrite_chosen() { return options.overwrite || options.keep; }
+void take_temp_target(RunContext& ctx, const char* folder) { take_target(ctx, folder); }

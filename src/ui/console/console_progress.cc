@@ -12,7 +12,6 @@
 #include "session/run_context.h"
 #include "session/text.h"
 #include "ui/console/console_front_end.h"
-#include "ui/console/console_options.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ void end_progress(bool complete) {
 
 // The line names the entry by its whole path in the archive.
 void show_status(RunContext& ctx, const char*) {
-  if (console_quiet()) return;
+  if (ctx.config.quiet) return;
   char text[TEXT_CAPACITY];
   format_text(text, sizeof text,
               ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
@@ -70,8 +69,8 @@ void show_status(RunContext& ctx, const char*) {
   draw_progress();
 }
 
-void update_meter(RunContext&, uint16_t percent) {
-  if (console_quiet() || percent == progress.percent || !progress.status[0] || terminal_columns() == 0) return;
+void update_meter(RunContext& ctx, uint16_t percent) {
+  if (ctx.config.quiet || percent == progress.percent || !progress.status[0] || terminal_columns() == 0) return;
   progress.percent = percent;
   draw_progress();
 }

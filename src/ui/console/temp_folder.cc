@@ -16,6 +16,7 @@
 #include "session/escape.h"
 #include "session/run_context.h"
 #include "session/text.h"
+#include "ui/console/command_target.h"
 #include "ui/console/console_options.h"
 
 namespace {
@@ -86,8 +87,8 @@ void wait_for_group_end(pid_t group) {
     usleep(GROUP_END_POLL_MS * 1000);
 }
 
-[[noreturn]] void fail(const char* what, const char* where) {
-  fprintf(stderr, "%s: %s %s: %s\n", console_program(), what, where, strerror(errno));
+[[noreturn]] void fail(const char* program, const char* what, const char* where) {
+  fprintf(stderr, "%s: %s %s: %s\n", program, what, where, strerror(errno));
   exit(ESCAPE_FAILED_START);
 }
 
@@ -122,14 +123,14 @@ bool empty_folder(int folder) {
 // descriptor alone. Under a $TMPDIR that others can write without the sticky
 // bit the name may lead to their folder or link by now; such a name is left
 // alone.
-int open_made_folder(const char* path) {
+int open_made_folder(const char* program, const char* path) {
   const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) fail("cannot open the temporary folder", path);
+  if (folder < 0) fail(program, "cannot open the temporary folder", path);
   struct stat st;
-  if (fstat(folder, &st) != 0) fail("cannot open the temporary folder", path);
+  if (fstat(folder, &st) != 0) fail(program, "cannot open the temporary folder", path);
   if (st.st_uid != geteuid() || (st.st_mode & 07777) != S_IRWXU) {
     fprintf(stderr, "%s: %s is no longer the temporary folder just made (another user's?); it is left as it is\n",
-            console_program(), path);
+            program, path);
     exit(ESCAPE_FAILED_START);
   }
   return folder;
@@ -139,7 +140,7 @@ int open_made_folder(const char* path) {
 // can only be removed by name: that is done while the name still leads to
 // the folder emptied. A name that is gone (the command may remove its own
 // folder) needs nothing.
-void remove_folder(int folder, const char* path) {
+void remove_folder(const char* program, int folder, const char* path) {
   struct stat held, named;
   const bool known = fstat(folder, &held) == 0;
   fchmod(folder, S_IRWXU);
@@ -148,9 +149,9 @@ void remove_folder(int folder, const char* path) {
   if (!found && errno == ENOENT) return;
   if (!known || !found || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
     fprintf(stderr, "%s: %s no longer names the temporary folder, which was emptied; the name is left as it is\n",
-            console_program(), path);
+            program, path);
   } else if (!(rmdir(path) == 0 && emptied)) {
-    fprintf(stderr, "%s: could not remove all of the temporary folder %s\n", console_program(), path);
+    fprintf(stderr, "%s: could not remove all of the temporary folder %s\n", program, path);
   }
 }
 
@@ -169,18 +170,21 @@ void remove_folder(int folder, const char* path) {
 
 }  // namespace
 
-void unpack_in_temp_folder() {
+void unpack_in_temp_folder(RunContext& ctx) {
+  const char* program = ctx.config.program;
   const char* root = getenv("TMPDIR");
   if (!root || !*root) root = DEFAULT_TEMP_ROOT;
-  char path[PATH_CAPACITY] = {};
+  // The child's target.
+  static char path[PATH_CAPACITY];
   if (!copy_text(path, root) || !append_text(path, TEMP_NAME_PATTERN)) {
     errno = ENAMETOOLONG;
-    fail("cannot make a temporary folder in", root);
+    fail(program, "cannot make a temporary folder in", root);
   }
   // Made with mode 0700: nobody else can look in or put anything there.
-  if (!mkdtemp(path)) fail("cannot make a temporary folder in", root);
-  const int folder = open_made_folder(path);
-  take_temp_target(path, folder);
+  if (!mkdtemp(path)) fail(program, "cannot make a temporary folder in", root);
+  const int folder = open_made_folder(program, path);
+  take_temp_target(ctx, path);
+  hold_temp_folder(folder);
 
   // Signals wait until the parent is ready to forward them.
   sigset_t handled, previous;
@@ -199,9 +203,9 @@ void unpack_in_temp_folder() {
   }
   if (child < 0) {
     const int reason = errno;
-    remove_folder(folder, path);
+    remove_folder(program, folder, path);
     errno = reason;
-    fail("cannot start the unpacking process for", path);
+    fail(program, "cannot start the unpacking process for", path);
   }
   // Both set the group, so that it exists whichever runs first.
   setpgid(child, child);
@@ -218,11 +222,11 @@ void unpack_in_temp_folder() {
   if (WIFSIGNALED(status) || signal_forwarded) wait_for_group_end(child);
   hand_terminal(terminal, getpgrp());
   // Without the command, the unpacked files are what the user came for.
-  if (console_keeps_temp_folder() || console_runs_no_command()) {
+  if (ctx.config.keep_temp_folder || ctx.config.no_command) {
     fprintf(stderr, "The files are kept in %s\n", path);
     close(folder);
   } else {
-    remove_folder(folder, path);
+    remove_folder(program, folder, path);
   }
   end_like(status);
 }

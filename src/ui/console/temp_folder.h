@@ -4,8 +4,10 @@
 // signal sent to the program.
 #pragma once
 
+struct RunContext;
+
 // Makes the folder and the child, and returns in the child, whose target the
 // folder is. The parent never returns: it waits for the child, removes the
 // folder (or, with --keep-temp or --noexec, says where it is) and ends as
 // the child did.
-void unpack_in_temp_folder();
+void unpack_in_temp_folder(RunContext& ctx);

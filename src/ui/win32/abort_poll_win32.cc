@@ -7,6 +7,7 @@
 #include "resources/messages.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
+#include "ui/win32/dialogs.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool poll_for_abort(RunContext& ctx) {
       case WM_SETCURSOR:
       case WM_NCMOUSEMOVE:
       case WM_MOUSEMOVE:
-        SetCursor(static_cast<HCURSOR>(ctx.ui.wait_cursor));
+        SetCursor(dialog_state.wait_cursor);
         continue;
       case WM_CHAR:
         if (!(msg.lParam & 0x80000000)) continue;

@@ -1,9 +1,29 @@
-// Helpers shared by the dialogs.
+// What the dialogs share: what they hold of Windows, and helpers.
 #pragma once
 
 #include <windows.h>
 
 struct RunContext;
+
+// Taken by prepare_front_end and system_is_supported, let go of by
+// release_front_end. Kept here rather than in the session, which the
+// console stub and every worker carry too.
+struct DialogState {
+  HINSTANCE instance;
+  // The font of the far-east code pages, or null elsewhere.
+  HFONT font;
+  HCURSOR wait_cursor;
+  HCURSOR arrow_cursor;
+  // The shell's folder browser, looked up: Windows NT 3.x has none.
+  HMODULE shell_module;
+  void* browse_for_folder;
+  void* get_malloc;
+  void* path_from_idlist;
+  bool new_shell;
+  // The main dialog's timer that shows the meter late for a small archive.
+  UINT_PTR meter_timer;
+};
+extern DialogState dialog_state;
 
 // Sets a control's text, which may be UTF-8 (see wide_text.h).
 void set_item_text(HWND dialog, int id, const char* text);

@@ -20,6 +20,7 @@ bool accept_license(RunContext& ctx) {
 
 // The dialog's program ends as it always has after a "no": quietly, with 0.
 void report_declined(RunContext&) {}
+int declined_exit_code() { return 0; }
 
 // The command line as given, then the words after " -- " as typed, so that
 // the program started reads them with its own rules. Relative names are

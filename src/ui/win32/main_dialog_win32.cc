@@ -36,15 +36,15 @@ void set_control_visible(HWND dialog, int id, bool visible) {
 }
 
 void initialise(RunContext& ctx, HWND dialog) {
-  if (ctx.ui.use_dialog_font && ctx.ui.dialog_font)
-    SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.ui.dialog_font), TRUE);
+  if (dialog_state.font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state.font), TRUE);
   centre_dialog(dialog);
-  if (!ctx.ui.browse_for_folder || !ctx.ui.get_malloc || !ctx.ui.path_from_idlist || !ctx.ui.new_shell)
+  if (!dialog_state.browse_for_folder || !dialog_state.get_malloc || !dialog_state.path_from_idlist ||
+      !dialog_state.new_shell)
     DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
   if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON) DestroyWindow(GetDlgItem(dialog, IDC_RUN_ARCHIVER));
   SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, ctx.config.overwrite_all ? BST_CHECKED : BST_UNCHECKED, 0);
   set_control_visible(dialog, IDC_METER, false);
-  ctx.ui.busy = 0;
+  ctx.ui.busy = false;
 
   char text[TEXT_SIZE];
   format_intro_text(ctx, text, sizeof text);
@@ -99,25 +99,25 @@ void unzip(RunContext& ctx, HWND dialog) {
       return;
     }
     HWND meter = GetDlgItem(dialog, IDC_METER);
-    ctx.ui.meter_visible = 0;
+    ctx.ui.meter_visible = false;
     if (meter) {
       SendMessageA(meter, MTR_SETPOS, 0, 0);
       SendMessageA(meter, MTR_SETRANGE, 100, 0);
-      ctx.ui.meter_timer = 0;
+      dialog_state.meter_timer = 0;
       // A small archive may be done before the meter is worth showing.
       if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END &&
           !(sfx_header().flags & SFX_SPANNED))
-        ctx.ui.meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
-      if (!ctx.ui.meter_timer) {
+        dialog_state.meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
+      if (!dialog_state.meter_timer) {
         set_control_visible(dialog, IDC_STATUS, false);
         ShowWindow(meter, SW_SHOW);
-        ctx.ui.meter_visible = 1;
+        ctx.ui.meter_visible = true;
       }
     }
     int result = run_extraction(ctx);
 
-    if (ctx.ui.meter_timer) KillTimer(dialog, IDT_METER);
-    ctx.ui.meter_timer = 0;
+    if (dialog_state.meter_timer) KillTimer(dialog, IDT_METER);
+    dialog_state.meter_timer = 0;
     SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
     InvalidateRect(dialog, nullptr, FALSE);
     UpdateWindow(dialog);
@@ -127,13 +127,13 @@ void unzip(RunContext& ctx, HWND dialog) {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
     if (result != 0) {
       SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-      ctx.exit_code = result;
+      ctx.ended_by = result;
       close_main_dialog(ctx, dialog);
     } else {
       char text[TEXT_SIZE];
       wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
       SetDlgItemTextA(dialog, IDC_STATUS, text);
-      ctx.output.unpacked = 1;
+      ctx.output.unpacked = true;
       // The command follows once the dialog has closed.
       if (ctx.config.auto_mode || ctx.config.run_command) {
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -149,12 +149,12 @@ void unzip(RunContext& ctx, HWND dialog) {
 // less than a third of the output has been written.
 void meter_tick(RunContext& ctx, HWND dialog) {
   if (GetLastActivePopup(dialog) != dialog) return;
-  if (ctx.ui.meter_timer) KillTimer(dialog, IDT_METER);
-  ctx.ui.meter_timer = 0;
+  if (dialog_state.meter_timer) KillTimer(dialog, IDT_METER);
+  dialog_state.meter_timer = 0;
   HWND meter = GetDlgItem(dialog, IDC_METER);
   if (meter && ctx.ui.busy && ctx.output.bytes_written < sfx_header().total_uncompressed / 3) {
     set_control_visible(dialog, IDC_STATUS, false);
-    ctx.ui.meter_visible = 1;
+    ctx.ui.meter_visible = true;
     ShowWindow(meter, SW_SHOW);
     InvalidateRect(meter, nullptr, FALSE);
   }
@@ -171,11 +171,11 @@ INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_SETFONT:
       // Only the intro and the status line take the font of the far-east
       // code pages.
-      if (ctx.ui.use_dialog_font && ctx.ui.dialog_font) {
+      if (dialog_state.font) {
         static const int FONT_CONTROLS[] = {IDC_INTRO, IDC_STATUS};
         for (int id : FONT_CONTROLS)
           if (HWND control = GetDlgItem(dialog, id))
-            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(ctx.ui.dialog_font), TRUE);
+            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state.font), TRUE);
       }
       return FALSE;
     case WM_TIMER:
@@ -231,7 +231,7 @@ void centre_dialog(HWND dialog) {
   SetWindowPos(dialog, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void register_front_end_classes(RunContext& ctx) { meter_register_class(ctx); }
+void register_front_end_classes(RunContext&) { meter_register_class(); }
 
 // The dialog only ever unzips.
 void list_entry(RunContext&) {}
@@ -259,11 +259,11 @@ void run_main_dialog(RunContext& ctx) {
   // a template from any memory, not only from a global block.
   void* copy = allocate_zeroed(MAIN_TEMPLATE_COPY_SIZE);
   if (!copy) {
-    ctx.exit_code = ESCAPE_FAILED_START;
+    ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
   memcpy(copy, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
-  DialogBoxIndirectParamA(static_cast<HINSTANCE>(ctx.ui.instance), static_cast<LPCDLGTEMPLATEA>(copy), nullptr,
-                          main_dialog_proc, reinterpret_cast<LPARAM>(&ctx));
+  DialogBoxIndirectParamA(dialog_state.instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr, main_dialog_proc,
+                          reinterpret_cast<LPARAM>(&ctx));
   release_memory(copy);
 }

@@ -113,12 +113,12 @@ LRESULT CALLBACK meter_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   return DefWindowProcA(window, message, wparam, lparam);
 }
 
-void meter_register_class(RunContext& ctx) {
+void meter_register_class() {
   WNDCLASSA meter = {};
   meter.style = CS_HREDRAW | CS_VREDRAW;
   meter.lpfnWndProc = meter_proc;
   meter.cbWndExtra = 8;
-  meter.hInstance = static_cast<HINSTANCE>(ctx.ui.instance);
+  meter.hInstance = dialog_state.instance;
   meter.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   meter.lpszClassName = METER_CLASS;
   RegisterClassA(&meter);

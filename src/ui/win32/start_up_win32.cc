@@ -10,6 +10,7 @@
 #include "resources/messages.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
+#include "ui/win32/dialogs.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ bool is_far_east_code_page(UINT page) {
 
 }  // namespace
 
-void prepare_front_end(RunContext& ctx) {
+DialogState dialog_state;
+
+void prepare_front_end(RunContext&) {
   if (is_far_east_code_page(GetACP())) {
     LOGFONTA font = {};
     font.lfHeight = 14;
@@ -30,18 +33,17 @@ void prepare_front_end(RunContext& ctx) {
     font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
     static_assert(sizeof DIALOG_FONT_FACE <= sizeof font.lfFaceName, "the face name fits");
     memcpy(font.lfFaceName, DIALOG_FONT_FACE, sizeof DIALOG_FONT_FACE);
-    ctx.ui.use_dialog_font = 1;
-    ctx.ui.dialog_font = CreateFontIndirectA(&font);
+    dialog_state.font = CreateFontIndirectA(&font);
   }
-  ctx.ui.wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
-  ctx.ui.arrow_cursor = LoadCursorA(nullptr, IDC_ARROW);
-  ctx.ui.instance = GetModuleHandleA(nullptr);
+  dialog_state.wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
+  dialog_state.arrow_cursor = LoadCursorA(nullptr, IDC_ARROW);
+  dialog_state.instance = GetModuleHandleA(nullptr);
   HMODULE shell = LoadLibraryA(SHELL_LIBRARY);
-  ctx.ui.shell_module = shell;
+  dialog_state.shell_module = shell;
   if (shell) {
-    ctx.ui.browse_for_folder = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_BROWSE_FOR_FOLDER));
-    ctx.ui.get_malloc = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_GET_MALLOC));
-    ctx.ui.path_from_idlist = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_PATH_FROM_IDLIST));
+    dialog_state.browse_for_folder = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_BROWSE_FOR_FOLDER));
+    dialog_state.get_malloc = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_GET_MALLOC));
+    dialog_state.path_from_idlist = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_PATH_FROM_IDLIST));
   }
 }
 
@@ -50,7 +52,7 @@ void prepare_front_end(RunContext& ctx) {
 bool system_is_supported(RunContext& ctx) {
   const DWORD version = GetVersion();
   const DWORD major = version & 0xFF;
-  ctx.ui.new_shell = major >= 4;
+  dialog_state.new_shell = major >= 4;
   if ((version & 0x80000000u) && major < 4) {
     MessageBoxA(nullptr, message_text(ctx.messages, MSG_NEEDS_WINDOWS_95), PROGRAM_TITLE, MB_OK);
     return false;
@@ -58,10 +60,8 @@ bool system_is_supported(RunContext& ctx) {
   return true;
 }
 
-void show_busy(RunContext& ctx, bool busy) {
-  SetCursor(static_cast<HCURSOR>(busy ? ctx.ui.wait_cursor : ctx.ui.arrow_cursor));
-}
+void show_busy(RunContext&, bool busy) { SetCursor(busy ? dialog_state.wait_cursor : dialog_state.arrow_cursor); }
 
-void release_front_end(RunContext& ctx) {
-  if (ctx.ui.shell_module) FreeLibrary(static_cast<HMODULE>(ctx.ui.shell_module));
+void release_front_end(RunContext&) {
+  if (dialog_state.shell_module) FreeLibrary(dialog_state.shell_module);
 }
