@@ -25,7 +25,7 @@ bool poll_for_abort(RunContext& ctx) {
       case WM_SETCURSOR:
       case WM_NCMOUSEMOVE:
       case WM_MOUSEMOVE:
-        SetCursor(dialog_state.wait_cursor);
+        SetCursor(dialog_state().wait_cursor);
         continue;
       case WM_CHAR:
         if (!(msg.lParam & 0x80000000)) continue;

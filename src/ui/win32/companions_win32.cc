@@ -30,17 +30,17 @@ void show_text(HWND owner, const char* text) { MessageBoxA(owner, text, PROGRAM_
 
 void browse_for_target(RunContext& ctx, HWND dialog) {
   IMalloc* allocator = nullptr;
-  if (reinterpret_cast<GetMalloc>(dialog_state.get_malloc)(&allocator) != S_OK) return;
+  if (reinterpret_cast<GetMalloc>(dialog_state().get_malloc)(&allocator) != S_OK) return;
   char display_name[DISPLAY_NAME_SIZE];
   BROWSEINFOA info = {};
   info.hwndOwner = dialog;
   info.pszDisplayName = display_name;
   info.lpszTitle = message_text(ctx.messages, MSG_BROWSE_TITLE);
   info.ulFlags = BROWSE_FLAGS;
-  LPITEMIDLIST chosen = reinterpret_cast<BrowseForFolder>(dialog_state.browse_for_folder)(&info);
+  LPITEMIDLIST chosen = reinterpret_cast<BrowseForFolder>(dialog_state().browse_for_folder)(&info);
   if (chosen) {
     // The shell writes up to MAX_PATH characters, which target_folder holds.
-    if (reinterpret_cast<PathFromIdList>(dialog_state.path_from_idlist)(chosen, ctx.config.target_folder))
+    if (reinterpret_cast<PathFromIdList>(dialog_state().path_from_idlist)(chosen, ctx.config.target_folder))
       SetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder);
     allocator->Free(chosen);
   }

@@ -23,7 +23,9 @@ struct DialogState {
   // The main dialog's timer that shows the meter late for a small archive.
   UINT_PTR meter_timer;
 };
-extern DialogState dialog_state;
+// A function rather than a variable declared here: a global declared in a
+// header is one the checks cannot tell is initialised before it is used.
+DialogState& dialog_state();
 
 // Sets a control's text, which may be UTF-8 (see wide_text.h).
 void set_item_text(HWND dialog, int id, const char* text);

@@ -36,10 +36,10 @@ void set_control_visible(HWND dialog, int id, bool visible) {
 }
 
 void initialise(RunContext& ctx, HWND dialog) {
-  if (dialog_state.font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state.font), TRUE);
+  if (dialog_state().font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state().font), TRUE);
   centre_dialog(dialog);
-  if (!dialog_state.browse_for_folder || !dialog_state.get_malloc || !dialog_state.path_from_idlist ||
-      !dialog_state.new_shell)
+  if (!dialog_state().browse_for_folder || !dialog_state().get_malloc || !dialog_state().path_from_idlist ||
+      !dialog_state().new_shell)
     DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
   if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON) DestroyWindow(GetDlgItem(dialog, IDC_RUN_ARCHIVER));
   SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, ctx.config.overwrite_all ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -103,12 +103,12 @@ void unzip(RunContext& ctx, HWND dialog) {
     if (meter) {
       SendMessageA(meter, MTR_SETPOS, 0, 0);
       SendMessageA(meter, MTR_SETRANGE, 100, 0);
-      dialog_state.meter_timer = 0;
+      dialog_state().meter_timer = 0;
       // A small archive may be done before the meter is worth showing.
       if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END &&
           !(sfx_header().flags & SFX_SPANNED))
-        dialog_state.meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
-      if (!dialog_state.meter_timer) {
+        dialog_state().meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
+      if (!dialog_state().meter_timer) {
         set_control_visible(dialog, IDC_STATUS, false);
         ShowWindow(meter, SW_SHOW);
         ctx.ui.meter_visible = true;
@@ -116,8 +116,8 @@ void unzip(RunContext& ctx, HWND dialog) {
     }
     int result = run_extraction(ctx);
 
-    if (dialog_state.meter_timer) KillTimer(dialog, IDT_METER);
-    dialog_state.meter_timer = 0;
+    if (dialog_state().meter_timer) KillTimer(dialog, IDT_METER);
+    dialog_state().meter_timer = 0;
     SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
     InvalidateRect(dialog, nullptr, FALSE);
     UpdateWindow(dialog);
@@ -149,8 +149,8 @@ void unzip(RunContext& ctx, HWND dialog) {
 // less than a third of the output has been written.
 void meter_tick(RunContext& ctx, HWND dialog) {
   if (GetLastActivePopup(dialog) != dialog) return;
-  if (dialog_state.meter_timer) KillTimer(dialog, IDT_METER);
-  dialog_state.meter_timer = 0;
+  if (dialog_state().meter_timer) KillTimer(dialog, IDT_METER);
+  dialog_state().meter_timer = 0;
   HWND meter = GetDlgItem(dialog, IDC_METER);
   if (meter && ctx.ui.busy && ctx.output.bytes_written < sfx_header().total_uncompressed / 3) {
     set_control_visible(dialog, IDC_STATUS, false);
@@ -171,11 +171,11 @@ INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_SETFONT:
       // Only the intro and the status line take the font of the far-east
       // code pages.
-      if (dialog_state.font) {
+      if (dialog_state().font) {
         static const int FONT_CONTROLS[] = {IDC_INTRO, IDC_STATUS};
         for (int id : FONT_CONTROLS)
           if (HWND control = GetDlgItem(dialog, id))
-            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state.font), TRUE);
+            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state().font), TRUE);
       }
       return FALSE;
     case WM_TIMER:
@@ -263,7 +263,7 @@ void run_main_dialog(RunContext& ctx) {
     return;
   }
   memcpy(copy, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
-  DialogBoxIndirectParamA(dialog_state.instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr, main_dialog_proc,
+  DialogBoxIndirectParamA(dialog_state().instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr, main_dialog_proc,
                           reinterpret_cast<LPARAM>(&ctx));
   release_memory(copy);
 }

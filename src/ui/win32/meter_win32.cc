@@ -118,7 +118,7 @@ void meter_register_class() {
   meter.style = CS_HREDRAW | CS_VREDRAW;
   meter.lpfnWndProc = meter_proc;
   meter.cbWndExtra = 8;
-  meter.hInstance = dialog_state.instance;
+  meter.hInstance = dialog_state().instance;
   meter.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   meter.lpszClassName = METER_CLASS;
   RegisterClassA(&meter);

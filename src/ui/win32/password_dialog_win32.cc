@@ -32,13 +32,13 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
   RunContext& ctx = *session;
   switch (message) {
     case WM_INITDIALOG:
-      if (dialog_state.font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state.font), TRUE);
+      if (dialog_state().font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state().font), TRUE);
       centre_dialog(dialog);
       return TRUE;
     case WM_SETFONT:
-      if (dialog_state.font)
+      if (dialog_state().font)
         if (HWND field = GetDlgItem(dialog, IDC_PASSWORD))
-          SendMessageA(field, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state.font), TRUE);
+          SendMessageA(field, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_state().font), TRUE);
       return FALSE;
     case WM_COMMAND:
       if (wparam == IDOK) accept(ctx, dialog);
@@ -59,7 +59,7 @@ bool ask_password(RunContext& ctx) {
     report_header_corrupt(ctx);
   }
   // A dialog that cannot be created (-1) counts as Cancel.
-  const INT_PTR result = DialogBoxIndirectParamA(dialog_state.instance, reinterpret_cast<LPCDLGTEMPLATEA>(decoded),
+  const INT_PTR result = DialogBoxIndirectParamA(dialog_state().instance, reinterpret_cast<LPCDLGTEMPLATEA>(decoded),
                                                  static_cast<HWND>(ctx.ui.main_window), password_dialog_proc,
                                                  reinterpret_cast<LPARAM>(&ctx));
   release_memory(decoded);

@@ -18,9 +18,11 @@ bool is_far_east_code_page(UINT page) {
   return page == 874 || page == 932 || page == 936 || page == 949 || page == 950;
 }
 
+DialogState dialogs;
+
 }  // namespace
 
-DialogState dialog_state;
+DialogState& dialog_state() { return dialogs; }
 
 void prepare_front_end(RunContext&) {
   if (is_far_east_code_page(GetACP())) {
@@ -33,17 +35,17 @@ void prepare_front_end(RunContext&) {
     font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
     static_assert(sizeof DIALOG_FONT_FACE <= sizeof font.lfFaceName, "the face name fits");
     memcpy(font.lfFaceName, DIALOG_FONT_FACE, sizeof DIALOG_FONT_FACE);
-    dialog_state.font = CreateFontIndirectA(&font);
+    dialog_state().font = CreateFontIndirectA(&font);
   }
-  dialog_state.wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
-  dialog_state.arrow_cursor = LoadCursorA(nullptr, IDC_ARROW);
-  dialog_state.instance = GetModuleHandleA(nullptr);
+  dialog_state().wait_cursor = LoadCursorA(nullptr, IDC_WAIT);
+  dialog_state().arrow_cursor = LoadCursorA(nullptr, IDC_ARROW);
+  dialog_state().instance = GetModuleHandleA(nullptr);
   HMODULE shell = LoadLibraryA(SHELL_LIBRARY);
-  dialog_state.shell_module = shell;
+  dialog_state().shell_module = shell;
   if (shell) {
-    dialog_state.browse_for_folder = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_BROWSE_FOR_FOLDER));
-    dialog_state.get_malloc = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_GET_MALLOC));
-    dialog_state.path_from_idlist = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_PATH_FROM_IDLIST));
+    dialog_state().browse_for_folder = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_BROWSE_FOR_FOLDER));
+    dialog_state().get_malloc = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_GET_MALLOC));
+    dialog_state().path_from_idlist = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_PATH_FROM_IDLIST));
   }
 }
 
@@ -52,7 +54,7 @@ void prepare_front_end(RunContext&) {
 bool system_is_supported(RunContext& ctx) {
   const DWORD version = GetVersion();
   const DWORD major = version & 0xFF;
-  dialog_state.new_shell = major >= 4;
+  dialog_state().new_shell = major >= 4;
   if ((version & 0x80000000u) && major < 4) {
     MessageBoxA(nullptr, message_text(ctx.messages, MSG_NEEDS_WINDOWS_95), PROGRAM_TITLE, MB_OK);
     return false;
@@ -60,8 +62,8 @@ bool system_is_supported(RunContext& ctx) {
   return true;
 }
 
-void show_busy(RunContext&, bool busy) { SetCursor(busy ? dialog_state.wait_cursor : dialog_state.arrow_cursor); }
+void show_busy(RunContext&, bool busy) { SetCursor(busy ? dialog_state().wait_cursor : dialog_state().arrow_cursor); }
 
 void release_front_end(RunContext&) {
-  if (dialog_state.shell_module) FreeLibrary(dialog_state.shell_module);
+  if (dialog_state().shell_module) FreeLibrary(dialog_state().shell_module);
 }
