@@ -391,9 +391,9 @@ class MksfxTest(h.WorkFolderTest):
         archive = self.path("plain.zip")
         self.zip_plain(archive)
         victim = self.write("victim", b"not to be written\n")
-        # The output's own name, and the name of the temporary that mksfx once used.
-        for name in ("setup", "setup.mksfx-tmp"):
-            os.symlink(victim, self.path(name))
+        # The name of the temporary that mksfx once used; a link at the
+        # output's own name is refused (RefusalTest).
+        os.symlink(victim, self.path("setup.mksfx-tmp"))
         self.make_image(archive, "setup")
         self.assertEqual(self.read("victim"), b"not to be written\n")
         self.assertEqual(os.readlink(self.path("setup.mksfx-tmp")), victim)
@@ -744,11 +744,20 @@ class RefusalTest(h.WorkFolderTest):
         self.stub = self.path("stub")
 
     def snapshot(self):
+        """Each file's digest; a link's target, or another node's kind."""
         found = {}
         for folder, _, names in os.walk(self.work):
             for name in names:
-                with open(os.path.join(folder, name), "rb") as f:
-                    found[os.path.relpath(os.path.join(folder, name), self.work)] = hashlib.sha256(f.read()).hexdigest()
+                full = os.path.join(folder, name)
+                st = os.lstat(full)
+                if stat.S_ISLNK(st.st_mode):
+                    seen = ("link", os.readlink(full))
+                elif not stat.S_ISREG(st.st_mode):
+                    seen = ("node", stat.S_IFMT(st.st_mode), st.st_rdev)
+                else:
+                    with open(full, "rb") as f:
+                        seen = hashlib.sha256(f.read()).hexdigest()
+                found[os.path.relpath(full, self.work)] = seen
         return found
 
     def assert_refused(self, args, why, cwd=None):
@@ -768,6 +777,10 @@ class RefusalTest(h.WorkFolderTest):
         finished = self.path("finished")
         self.assertEqual(h.run([h.MKSFX, "--stub", self.stub, "-o", finished, self.archive]).returncode, 0)
         os.link(self.archive, self.path("archive-link.zip"))
+        os.symlink(os.path.basename(self.write("linked.txt", "the link's file\n")), self.path("out-link"))
+        os.mkfifo(self.path("out-fifo"))
+        if os.geteuid() == 0:  # a null device of the test's own
+            os.mknod(self.path("out-null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
         # What mksfx adds to an extra field already near its 16-bit limit.
         full_unix = self.write("full-unix.zip", with_full_extra("big.txt", 3))
         full_dos = self.write("full-dos.zip", with_full_extra("XY.txt", 0, "\u00e9.txt".encode()))
@@ -786,6 +799,12 @@ class RefusalTest(h.WorkFolderTest):
             ("output is the archive", build(output=self.archive), "must not be one of the inputs"),
             ("output is the stub", build(output=self.stub), "must not be one of the inputs"),
             ("output is a folder", build(output=self.path("files")), "the output %s is a folder" % self.path("files")),
+            # Renaming the image over them would replace the node itself (as
+            # root, /dev/null: the test makes its own nodes).
+            ("output is a symbolic link", build(output=self.path("out-link")),
+             "the output %s is a symbolic link, which mksfx would replace" % self.path("out-link")),
+            ("output is a FIFO", build(output=self.path("out-fifo")),
+             "the output %s is a FIFO, which mksfx would replace" % self.path("out-fifo")),
             ("stub missing", build(stub=self.path("no-stub")),
              "cannot read the stub %s: No such file or directory" % self.path("no-stub")),
             ("output is a link to the archive", build(output=self.path("archive-link.zip")),
@@ -796,6 +815,9 @@ class RefusalTest(h.WorkFolderTest):
             ("no room in the extra fields for the name in UTF-8", build(full_dos),
              re.escape(full_dos + ": entry \u00e9.txt: no room in its central extra field for its name in UTF-8")),
         ]
+        if os.path.exists(self.path("out-null")):
+            cases.append(("output is a character device", build(output=self.path("out-null")),
+                          "the output %s is a character device, which mksfx would replace" % self.path("out-null")))
         for what, args, why in cases:
             with self.subTest(what):
                 self.assert_refused(args, why)

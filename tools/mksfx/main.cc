@@ -286,6 +286,25 @@ bool same_file(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The finished image is renamed over the output's name, which would replace
+// a device, a FIFO or a link (as root, /dev/null) with a regular file: only
+// a new name or a regular file is taken.
+void refuse_special_output(const std::string& output) {
+  struct stat st;
+  if (lstat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+  if (S_ISDIR(st.st_mode))
+    throw std::runtime_error("the output " + output + " is a folder; give the name of the file to make");
+  const char* kind = S_ISLNK(st.st_mode)    ? "a symbolic link"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "not a regular file";
+  throw std::runtime_error("the output " + output + " is " + kind +
+                           ", which mksfx would replace with a file rather than write through; "
+                           "give the name of a regular file or a new one");
+}
+
 Arguments parse(int argc, char** argv) {
   Arguments a;
   a.packing.threads = online_processors();
@@ -387,9 +406,7 @@ Arguments parse(int argc, char** argv) {
   for (const std::string& operand : a.operands)
     output_is_input = output_is_input || a.output == operand || same_file(a.output, operand);
   if (output_is_input) throw std::runtime_error("the output must not be one of the inputs");
-  struct stat st;
-  if (stat(a.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw std::runtime_error("the output " + a.output + " is a folder; give the name of the file to make");
+  refuse_special_output(a.output);
   return a;
 }
 
