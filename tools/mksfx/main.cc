@@ -241,12 +241,13 @@ void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive&
 
 Bytes read_file(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("cannot read the ") + what + " " + path + ": " + strerror(errno));
   Bytes bytes;
   std::array<char, 1 << 16> chunk;
+  // A stream that did not open reads nothing, and errno stays the open's.
   while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + in.gcount());
-  if (in.bad()) throw std::runtime_error(std::string("cannot read the ") + what + " " + path + ": " + strerror(errno));
+  if (!in.is_open() || in.bad())
+    throw std::runtime_error(std::string("cannot read the ") + what + " " + path + ": " + strerror(errno));
   return bytes;
 }
 
