@@ -332,15 +332,21 @@ class NamesLinksTest(h.WorkFolderTest):
             stop, rounds = threading.Event(), [0]
 
             def racer():
+                moved, stale = os.path.join(target, "d.moved"), 0
                 while not stop.is_set():
                     try:
                         self.swap_in_link(target, outside)
                         time.sleep(0.0005)
                         os.unlink(os.path.join(target, "d"))
-                        os.rename(os.path.join(target, "d.moved"), os.path.join(target, "d"))
+                        os.rename(moved, os.path.join(target, "d"))
                         rounds[0] += 1
                     except OSError:
-                        pass  # the run made a new d while the place was empty
+                        # A run made a new d while the place was empty. The
+                        # moved one goes aside for good: left as d.moved, it
+                        # would stop every later rename onto that name.
+                        if os.path.lexists(moved):
+                            stale += 1
+                            os.rename(moved, os.path.join(target, "d.stale%d" % stale))
 
             thread = threading.Thread(target=racer)
             results = []
