@@ -146,6 +146,7 @@ struct Configuration {
   // The console's options, taken off its command line before the words both
   // stubs know; the Windows stub leaves them unset.
   bool quiet;             // --quiet: no line for each file
+  bool verbose;           // --verbose: a line for each file, on a terminal too
   bool overwrite_chosen;  // --overwrite or --keep (keep_existing) answers the overwrite question
   bool accept_license;    // --accept
   bool no_command;        // --noexec

@@ -506,7 +506,7 @@ class OverwriteTest(ExtractTest):
         question = "%s: File %s already exists.  Overwrite file?\n" % (h.TITLE, shown(self.target, "dir/keep.txt"))
         old = {"dir/keep.txt": b"old\n"}
         # what, encrypted, image options, how it runs ("auto": /AUTO; "ask": the
-        # folder and overwrite-all questions first), answers, whether message 16
+        # folder question first), answers, whether message 16
         # is asked, files afterwards, files reported (or "cancel", or "no answer")
         cases = [
             ("yes", False, (), "auto", "y\n", True, self.NEW, 2),
@@ -516,7 +516,7 @@ class OverwriteTest(ExtractTest):
             ("cancel", False, (), "auto", "c\n", True, old, "cancel"),
             ("no one answers", False, (), "auto", "", True, old, "no answer"),
             ("--overwrite", True, ("--overwrite",), "auto", "", False, self.NEW, 2),
-            ("overwrite all, chosen at the start", False, (), "ask", "y\n", False, self.NEW, 2),
+            ("asked after the folder, only at the file that is there", False, (), "ask", "y\n", True, self.NEW, 2),
         ]
         for what, encrypted, options, mode, answers, asked, after, outcome in cases:
             with self.subTest(what):
@@ -540,6 +540,13 @@ class OverwriteTest(ExtractTest):
                 self.assertEqual(self.files_in(self.target), after)
                 kept = os.stat(self.path("out", "dir", "keep.txt")).st_mtime
                 self.assertEqual(kept == self.OLD_TIME, after["dir/keep.txt"] == b"old\n")
+        with self.subTest("a new folder"):
+            # The folder is the only question: nothing there needs an answer.
+            fresh = self.path("fresh")
+            result = self.run_image(self.image(False), answers=fresh + "\n")
+            self.assertNotIn("Overwrite", result[1])
+            self.assert_unzipped(result, 2)
+            self.assertEqual(self.files_in(fresh), self.NEW)
 
 
 # -- faults that must lose nothing -------------------------------------------
@@ -1006,7 +1013,6 @@ class TerminalTest(ExtractTest):
         # shows at the end
         cases = [
             ("folder", self.small, [], [("]: ", b"\x03")], "small: interrupted\n"),
-            ("overwrite all", self.small, [], [("]: ", b"there\n"), ("[y/N]: ", b"\x03")], "small: interrupted\n"),
             ("overwrite one file", self.small, ["/AUTO", "there"], [("[c]ancel? ", b"\x03")], ABORTED),
             ("abort during the run", slow, ["-d", "run"], [("Unzipping f", b"\x03"), ("[n]o? ", b"\x03")], ABORTED),
         ]

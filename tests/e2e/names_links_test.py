@@ -381,7 +381,8 @@ class NamesLinksTest(h.WorkFolderTest):
                     return "n\n" if interrupt else "y\n"
 
                 talk = converse_with_interrupt if interrupt else h.converse
-                code, text = talk(h.sfx(image, "-d", target), respond, cwd=self.work)
+                # -v: the interrupt waits for the first file's line.
+                code, text = talk(h.sfx(image, "-v", "-d", target), respond, cwd=self.work)
                 self.assertIn(question, text)
                 self.assertEqual(code, 0, text)
                 return 1, count
@@ -581,7 +582,7 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(listing.returncode, 0, listing.stderr)
         lines = [line.split("   ")[-1] for line in listing.stdout.decode().splitlines()[2:-2]]
         self.assertEqual(lines, [shown for _, shown in rows])
-        returned, text = self.run_image(image, "/AUTO", self.path("out"))
+        returned, text = self.run_image(image, "-v", "/AUTO", self.path("out"))
         self.assertEqual(returned, 0, text)
         for _, shown in rows:
             self.assertIn("Unzipping %s\n" % shown.encode().decode("latin-1"), text)
@@ -644,7 +645,7 @@ class NamesLinksTest(h.WorkFolderTest):
             info.compress_type = DEFLATED
             entries.append((info, b"line %d of a long file\n" % i * 100000))
         image = self.make_image(self.zip_of("slow.zip", entries))
-        process = subprocess.Popen(h.sfx(image, "/AUTO", self.path("int")), stdin=subprocess.DEVNULL,
+        process = subprocess.Popen(h.sfx(image, "-v", "/AUTO", self.path("int")), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.work)
         shown = b""
         while b"Unzipping f" not in shown:  # a file is being written: the run catches the interrupt

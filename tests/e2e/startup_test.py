@@ -179,7 +179,10 @@ class StartUpTest(h.WorkFolderTest):
             (["-q", "-d", "out"], None, 0, "", "unzipped", b"read me\n"),
             (["--target", "out"], b"mine\n", 2, "already exists", "", b"mine\n"),
             (["-n", "-d", "out"], b"mine\n", 0, "1 existing file(s) kept", "already exists", b"mine\n"),
-            (["-o", "--target=out"], b"mine\n", 0, "Unzipping readme.txt", "already exists", b"read me\n"),
+            (["-ov", "--target=out"], b"mine\n", 0, "Unzipping readme.txt", "already exists", b"read me\n"),
+            # A pipe gets the first and last lines; -v a line for each file.
+            (["-d", "out"], None, 0, "2 file(s) unzipped successfully", "Unzipping readme.txt", b"read me\n"),
+            (["-qv", "-d", "out"], None, 2, "choose one of --quiet and --verbose", "Unzipping", None),
             # Letters together and values joined, as getopt takes them.
             (["-qod", "out"], b"mine\n", 0, "", "already exists", b"read me\n"),
             (["-dout"], None, 0, "Unzipping 2 files into %s\n" % self.path("out"), "Unzip into", b"read me\n"),

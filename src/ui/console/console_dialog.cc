@@ -84,18 +84,6 @@ bool ask_for_folder(RunContext& ctx) {
   }
 }
 
-bool ask_overwrite_all(RunContext& ctx) {
-  char line[16];
-  bool too_long;
-  if (!read_answer(ctx.config.overwrite_all ? "Overwrite files without prompting? [Y/n]: "
-                                            : "Overwrite files without prompting? [y/N]: ",
-                   line, sizeof line, too_long))
-    return false;
-  if (line[0] == 'y' || line[0] == 'Y') ctx.config.overwrite_all = true;
-  if (line[0] == 'n' || line[0] == 'N') ctx.config.overwrite_all = false;
-  return true;
-}
-
 // A count as people read it: 1,909.
 void group_digits(unsigned long long count, char (&grouped)[28]) {
   char digits[21];
@@ -230,9 +218,10 @@ void run_main_dialog(RunContext& ctx) {
     ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
-  // A question nobody answers ends the program as a failure. An overwrite
-  // option answers the second question.
-  if (!ctx.config.auto_mode && (!ask_for_folder(ctx) || (!ctx.config.overwrite_chosen && !ask_overwrite_all(ctx)))) {
+  // A question nobody answers ends the program as a failure. Whether to
+  // overwrite is asked of each file that is there, with All and None, as
+  // unzip asks: a new folder asks nothing more.
+  if (!ctx.config.auto_mode && !ask_for_folder(ctx)) {
     ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }

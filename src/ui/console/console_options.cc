@@ -28,7 +28,9 @@ folder and whether to overwrite files, as the configuration says.
   -t, --test        decode every file and check its CRC; write nothing
   -o, --overwrite   overwrite files that are there without asking
   -n, --keep        never overwrite: files that are there are kept and counted
-  -q, --quiet       no line for each file
+  -q, --quiet       say nothing unless something fails
+  -v, --verbose     a line for each file (else a terminal shows one line of
+                    progress, and a log or pipe only the first and last lines)
   -j, --jobs N      decode files on N threads, 1 to %ld; by default one for
                     each processor. Encrypted archives, spanned sets, --list
                     and --test use one, and symbolic links are made in turn
@@ -101,7 +103,7 @@ void take_jobs(RunContext& ctx, const char* value) {
   ctx.workers.count = static_cast<int>(count);
 }
 
-enum OptionId { HELP, VERSION, LIST, TEST, QUIET, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET, JOBS };
+enum OptionId { HELP, VERSION, LIST, TEST, QUIET, VERBOSE, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET, JOBS };
 
 struct OptionSpec {
   char letter;  // 0: long form only
@@ -116,6 +118,7 @@ constexpr OptionSpec OPTIONS[] = {
     {'l', "list", LIST, nullptr},
     {'t', "test", TEST, nullptr},
     {'q', "quiet", QUIET, nullptr},
+    {'v', "verbose", VERBOSE, nullptr},
     {'o', "overwrite", OVERWRITE, nullptr},
     {'n', "keep", KEEP, nullptr},
     {0, "accept", ACCEPT, nullptr},
@@ -149,6 +152,9 @@ void apply(RunContext& ctx, OptionId id, const char* value) {
     }
     case QUIET:
       config.quiet = true;
+      break;
+    case VERBOSE:
+      config.verbose = true;
       break;
     case OVERWRITE:
       config.overwrite_chosen = true;
@@ -265,6 +271,7 @@ int take_console_options(RunContext& ctx, int argc, char** argv) {
     i += word[1] == '-' ? take_long_option(ctx, word, next) : take_short_options(ctx, word, next);
   }
   if (config.overwrite_all && config.keep_existing) usage_error(program, "choose one of", "--overwrite and --keep");
+  if (config.quiet && config.verbose) usage_error(program, "choose one of", "--quiet and --verbose");
   if (config.given_folder && config.run_mode != RUN_UNZIP)
     usage_error(program, "choose one of", "--target and --list or --test, which write nothing");
   if (!ctx.workers.count) ctx.workers.count = processors_to_run_on();

@@ -1,6 +1,6 @@
 // The console's progress: on a terminal one line, redrawn in place, with the
 // entry being written and the share of the archive's bytes written so far,
-// fitted to the terminal's width; elsewhere a line per entry.
+// fitted to the terminal's width; with --verbose a line per entry instead.
 #include <cstdio>
 
 #include "extract/entry_stream.h"
@@ -51,15 +51,17 @@ void end_progress(bool complete) {
   terminal_line_end();
 }
 
-// The line names the entry by its whole path in the archive.
+// The line names the entry by its whole path in the archive. Only a
+// terminal gets a line redrawn in place; a log or a pipe would get a line
+// for every file, which only --verbose asks for.
 void show_status(RunContext& ctx, const char*) {
-  if (ctx.config.quiet) return;
+  if (ctx.config.quiet || (!ctx.config.verbose && terminal_columns() == 0)) return;
   char text[TEXT_CAPACITY];
   format_text(text, sizeof text,
               ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
               ctx.entry.display + ctx.entry.start);
   if (!copy_shown(progress.status, sizeof progress.status, text)) return;
-  if (terminal_columns() == 0) {
+  if (ctx.config.verbose) {
     // One write for the line: standard error takes each call at once.
     fprintf(stderr, "%s\n", progress.status);
     return;
@@ -70,7 +72,9 @@ void show_status(RunContext& ctx, const char*) {
 }
 
 void update_meter(RunContext& ctx, uint16_t percent) {
-  if (ctx.config.quiet || percent == progress.percent || !progress.status[0] || terminal_columns() == 0) return;
+  if (ctx.config.quiet || ctx.config.verbose || percent == progress.percent || !progress.status[0] ||
+      terminal_columns() == 0)
+    return;
   progress.percent = percent;
   draw_progress();
 }
