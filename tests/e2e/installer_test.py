@@ -83,10 +83,11 @@ class InstallerTest(h.WorkFolderTest):
                 self.assertEqual(self.reported(), report, shown)
 
     def test_what_runs_nothing(self):
-        missing = self.make("--run", "./no-such-command", name="missing.run")
+        # A program from PATH: mksfx refuses a missing ./name itself.
+        missing = self.make("--run", "no-such-command", name="missing.run")
         status, shown = self.run_sfx(missing, "-d", "out1")
         self.assertEqual(status, 127, shown)
-        self.assertIn("missing.run: 1: ./no-such-command: not found", shown)
+        self.assertIn("missing.run: 1: no-such-command: not found", shown)
 
         image = self.make("--run", "./install.sh")
         damaged = h.EditedImage(image)
@@ -251,25 +252,26 @@ while :; do sleep 0.05; done
         header["abilities"] = 0
         header.store(bare)
         self.write("old-stub", bytes(bare))
+        # options, the exit code (2: a usage error), the message
         cases = [
-            (("--temp",), "--temp needs --run"),
-            (("--run", ""), "--run needs a command"),
-            (("--run", "x" * 1024), "--run is 1024 characters; at most 1023 fit"),
-            (("--run", "./x", "--stub", self.path("old-stub")), "--run: the stub cannot run a command"),
-            (("--no-archiver-button", "--stub", self.path("old-stub")),
+            (("--temp",), 2, "--temp needs --run"),
+            (("--run", ""), 2, "--run needs a command"),
+            (("--run", "x" * 1024), 2, "--run is 1024 characters; at most 1023 fit"),
+            (("--run", "./x", "--stub", self.path("old-stub")), 1, "--run: the stub cannot run a command"),
+            (("--no-archiver-button", "--stub", self.path("old-stub")), 1,
              "--no-archiver-button: the stub cannot hide the button"),
-            (("--license", self.path("none.txt")), "cannot read the licence"),
-            (("--platform", "vax"), "--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64"),
+            (("--license", self.path("none.txt")), 1, "cannot read the licence"),
+            (("--platform", "vax"), 2, "--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64"),
         ]
         windows = os.environ.get("TOVRIN_WINDOWS_STUB")
         if windows and os.path.exists(windows):
-            cases.append((("--temp", "--run", "x", "--stub", windows),
+            cases.append((("--temp", "--run", "x", "--stub", windows), 1,
                           "--temp: the stub cannot unpack into a temporary folder (the Windows stub has no room"))
-        for options, message in cases:
+        for options, code, message in cases:
             with self.subTest(options=options):
                 stub = () if "--stub" in options or "--platform" in options else ("--stub", h.STUB)
                 result = h.run([h.MKSFX, *options, *stub, "-o", self.path("x.run"), self.path("app")])
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, code)
                 self.assertIn(message, result.stderr.decode())
                 self.assertFalse(os.path.exists(self.path("x.run")))
 

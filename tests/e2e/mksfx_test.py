@@ -732,6 +732,31 @@ class CommandLineTest(h.WorkFolderTest):
         self.assertEqual(result.returncode, 1)
         self.assertIn("tovrin-sfx-linux-i686 beside mksfx; give --stub STUB", result.stderr.decode())
 
+    def test_option_forms_and_standard_output(self):
+        self.write("docs/a.txt", "a\n" * 1000)
+        docs, out = self.path("docs"), self.path("out")
+        result = h.run([h.MKSFX, "--stub", h.STUB, "-j", "1", "-o", self.path("base"), docs])
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        base = self.read("base")
+        # Each makes the same image, written however the options are.
+        cases = [
+            ("a value joined to its letter", ["--stub", h.STUB, "-j1", "-o" + out, docs]),
+            ("--name=value", ["--stub=" + h.STUB, "--jobs=1", "--output=" + out, docs]),
+            ("letters together", ["--stub", h.STUB, "-8j1", "-o", out, docs]),
+            ("the operand first, then -- ", [docs, "--stub", h.STUB, "-j", "1", "-o", out, "--"]),
+        ]
+        for what, args in cases:
+            with self.subTest(what):
+                result = h.run([h.MKSFX, *args])
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(self.read("out"), base)
+                os.remove(out)
+        with self.subTest("standard output, a pipe"):
+            result = h.run([h.MKSFX, "--stub", h.STUB, "-j1", "-o", "-", docs], cwd=self.work)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertEqual(result.stdout, base)
+            self.assertEqual(sorted(os.listdir(self.work)), ["base", "docs"])
+
 
 class RefusalTest(h.WorkFolderTest):
     def setUp(self):
@@ -760,13 +785,16 @@ class RefusalTest(h.WorkFolderTest):
                 found[os.path.relpath(full, self.work)] = seen
         return found
 
-    def assert_refused(self, args, why, cwd=None):
+    def assert_refused(self, args, why, cwd=None, code=1, stdout=subprocess.PIPE):
+        """One line, and for a usage error (2) the usage line after it."""
         before = self.snapshot()
-        result = h.run([h.MKSFX, *args], cwd=cwd)
+        result = subprocess.run([h.MKSFX, *args], stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                                cwd=cwd, timeout=60)
         message = result.stderr.decode()
-        self.assertEqual(result.returncode, 1, message)
-        self.assertRegex(message, r"\Amksfx: [^\n]*" + why + r"[^\n]*\n\Z")
-        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.returncode, code, message)
+        usage = r"usage: mksfx [^\n]*\n" if code == 2 else ""
+        self.assertRegex(message, r"\Amksfx: [^\n]*" + why + r"[^\n]*\n" + usage + r"\Z")
+        self.assertIn(result.stdout, (None, b""))
         # No output file, no temporary left behind, every input as it was.
         self.assertEqual(self.snapshot(), before)
 
@@ -790,10 +818,6 @@ class RefusalTest(h.WorkFolderTest):
 
         cases = [
             ("not a zip", build(not_zip), "not a ZIP file"),
-            ("message of 514 characters", build(self.archive, self.stub, None, "--message", "m" * 514), "--message"),
-            ("folder of 261 characters", build(self.archive, self.stub, None, "--folder", "f" * 261), "--folder"),
-            ("title of 65 characters", build(self.archive, self.stub, None, "--title", "t" * 65), "--title"),
-            ("info of 512 characters", build(self.archive, self.stub, None, "--info", "i" * 512), "--info"),
             ("stub without header record", build(stub=bare_program), "no header record"),
             ("stub already finished", build(stub=finished), "already"),
             ("output is the archive", build(output=self.archive), "must not be one of the inputs"),
@@ -821,6 +845,71 @@ class RefusalTest(h.WorkFolderTest):
         for what, args, why in cases:
             with self.subTest(what):
                 self.assert_refused(args, why)
+        with self.subTest("standard output full"), open("/dev/full", "wb") as full:
+            self.assert_refused(build(output="-"), "cannot write standard output: No space left on device",
+                                stdout=full)
+
+    def test_usage_errors(self):
+        self.write("app/install.sh", "#!/bin/sh\n")
+        os.chmod(self.path("app/install.sh"), 0o755)
+        self.write("app/notes.txt", "notes\n")
+        app = self.path("app")
+        script = zipfile.ZipInfo("app/install.sh")
+        script.create_system, script.external_attr = 3, (stat.S_IFREG | 0o755) << 16
+        from_dos = zipfile.ZipInfo("setup.bat")
+        from_dos.create_system = 0
+        given = self.write("given.zip", zip_bytes((script, b"#!/bin/sh\n"), (from_dos, b"@echo off\r\n")))
+
+        def build(*options, operand=self.archive, output=self.path("out")):
+            return [*options, "--stub", self.stub, "-o", output, operand]
+
+        cases = [
+            ("unknown option", build("--bogus"), "unknown option --bogus"),
+            ("unknown letter among others", build("-9x"), "unknown option -x"),
+            ("no level 10", build("-10"), "unknown option -10"),
+            ("no threads", build("-j0"), "-j takes a number of threads from 1 to 256"),
+            ("a value missing", [*build(), "--title"], "--title needs a value"),
+            ("a value given to an option that takes none", build("--auto=yes"), "--auto takes no value"),
+            ("no operand", ["--stub", self.stub, "-o", self.path("out")], "give -o OUTPUT and an ARCHIVE.zip"),
+            ("no output", ["--stub", self.stub, self.archive], "give -o OUTPUT and an ARCHIVE.zip"),
+            ("--stub and --platform", build("--platform", "windows"), "give --stub or --platform, not both"),
+            ("--question of another kind", build("--message", "m", "--question", "maybe"), "--question takes"),
+            ("--span-size not a size", build("--span-size", "1x"), "--span-size takes a number of bytes"),
+            ("message of 514 characters", build("--message", "m" * 514), "--message"),
+            ("folder of 261 characters", build("--folder", "f" * 261), "--folder"),
+            ("title of 65 characters", build("--title", "t" * 65), "--title"),
+            ("info of 512 characters", build("--info", "i" * 512), "--info"),
+            ("--lzma with an archive given", build("--lzma"),
+             "--lzma compresses the files mksfx packs; an archive given is carried as it is"),
+            ("a spanned set to standard output", build("--span-size", "1m", output="-"), "give -o FILE, not -o -"),
+            # The command's first word, a file the archive must hold, executable.
+            ("--run of a folder's file, the folder given without its slash",
+             build("--temp", "--run", "./install.sh", operand=app),
+             re.escape("--run runs ./install.sh, which is not in the archive: it holds app/install.sh, the folder "
+                       "%s going in under its own name; give it as %s/ (with the slash)" % (app, app))),
+            ("--run of a file not in the archive given", build("--run", "./install.sh --go", operand=given),
+             re.escape("--run runs ./install.sh, which is not in the archive; it holds app/install.sh")),
+            ("--run of a file without execute permission", build("--run", "app/notes.txt", operand=app),
+             "--run runs app/notes.txt, which the archive holds without execute permission"),
+            ("--run of a file without a Unix mode", build("--run", "./setup.bat", operand=given),
+             re.escape("without execute permission (it has no Unix mode)")),
+            ("--run of a folder", build("--run", "./app", operand=app), "--run runs ./app, which is a folder"),
+        ]
+        for what, args, why in cases:
+            with self.subTest(what):
+                self.assert_refused(args, why, code=2)
+        with self.subTest("standard output a terminal"):
+            primary, secondary = os.openpty()
+            self.addCleanup(os.close, primary)
+            self.addCleanup(os.close, secondary)
+            self.assert_refused(build(output="-"), "-o -: standard output is a terminal", code=2, stdout=secondary)
+        # Words the shell reads otherwise, or programs outside the archive,
+        # are left to it.
+        for command in ("./app/install.sh --go", "sh ./install.sh", "'./no such'", "/no/such/program",
+                        "X=1 ./no-such", "no-such-program"):
+            with self.subTest(command=command):
+                result = h.run([h.MKSFX, *build("--run", command, operand=app, output=self.path("ran"))])
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
 
     def test_zip64_refusals(self):
         # zip -fz gives a.txt a ZIP64 field in both headers (the local one with
@@ -919,8 +1008,6 @@ class RefusalTest(h.WorkFolderTest):
         header.store(older)
         older_stub = self.write("older-stub", bytes(older))
         cases = [
-            ("an archive given", ["--lzma", "--stub", self.stub, "-o", self.path("out"), self.archive],
-             "--lzma compresses the files mksfx packs; an archive given is carried as it is"),
             ("a stub that does not decode LZMA",
              ["--lzma", "--stub", older_stub, "-o", self.path("out"), self.path("files")],
              "--lzma: the stub cannot decode LZMA; use a newer stub"),
@@ -1070,8 +1157,6 @@ class RefusalTest(h.WorkFolderTest):
         # what, operands, environment, the message after "mksfx: "
         cases = [
             ("two operands, one name", ["a/docs", "b/docs"], {}, "a/docs and b/docs would both be stored as docs/"),
-            ("no level 10", ["-10", "files"], {}, "unknown option -10"),
-            ("no threads", ["-j", "0", "files"], {}, "-j takes a number of threads from 1 to 256"),
             ("SOURCE_DATE_EPOCH not a number", ["files"], {"SOURCE_DATE_EPOCH": "abc"},
              "SOURCE_DATE_EPOCH is not a number of seconds since 1970: abc"),
             ("missing operand", ["files", "missing"], {}, "missing: cannot read: No such file or directory"),

@@ -12,6 +12,7 @@
 #include "entry_data.h"
 #include "entry_times.h"
 #include "packing_threads.h"
+#include "run_command_check.h"
 #include "scratch_file.h"
 #include "source_tree.h"
 
@@ -107,7 +108,7 @@ void refuse_zip64(const std::vector<SourceEntry>& sources, const std::string& zi
 }  // namespace
 
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
-                         const Packing& packing, const std::string& zip64_limit) {
+                         const Packing& packing, const std::string& zip64_limit, const std::string& run_command) {
   const std::optional<int64_t> latest = source_date_epoch();
   whole_file_limit();  // a wrong setting is reported here, not in a packing thread
   std::vector<SourceEntry> sources = gather_sources(operands, output);
@@ -122,6 +123,7 @@ ZipArchive build_archive(const std::vector<std::string>& operands, const std::st
   }
   // At once, rather than after minutes of compression.
   check_entries(archive, linux_stub, packing.compression.lzma);
+  if (!run_command.empty()) check_run_command(archive, run_command);
 
   ScratchFile scratch = open_scratch_file();
   // What the archive holds besides entry data: every header, and the end record.

@@ -1,5 +1,6 @@
 // mksfx: makes a self-extractor from a stub and a ZIP file, or files and
 // folders it packs into one.
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +23,14 @@
 #include "entry_names.h"
 #include "format/sfx_header.h"
 #include "laid_out_archive.h"
+#include "option_words.h"
 #include "output_file.h"
+#include "run_command_check.h"
 #include "sfx_image.h"
 #include "spanned_set.h"
+#include "standard_output.h"
 #include "unix_modes.h"
+#include "usage_error.h"
 #include "zip_archive.h"
 
 namespace {
@@ -42,7 +47,8 @@ is packed into a new archive: a folder under its own name (docs/...), a file
 under its base name, and a folder named with a trailing "/" (docs/), "/."
 or as "." as its contents at the top.
 
-options:
+options, as GNU tools take them: a value joined or in the next word (-j2,
+-j 2, --jobs=2, --jobs 2), letters together (-9j2), among the operands:
   --stub STUB          the stub to build on
   --platform NAME      the stub installed beside mksfx for NAME:
                          windows        tovrin-sfx.exe, 32-bit Windows
@@ -51,13 +57,21 @@ options:
                          linux-aarch64  tovrin-sfx-linux-aarch64
                        Without --stub or --platform: windows when OUTPUT
                        ends in .exe, else linux-x86_64
-  -o, --output OUTPUT  the self-extractor to write (required)
+  -o, --output OUTPUT  the self-extractor to write (required): a new name or
+                       a regular file, replaced once the image is whole; "-"
+                       writes it to standard output (not a terminal) once
+                       it is whole. A folder, a symbolic link, a device, a
+                       FIFO or a socket is refused: mksfx would replace the
+                       node itself rather than write through it
   --run COMMAND        after a complete unpack, run COMMAND in the folder
                        unpacked into (at most 1,023 bytes) and end with its
                        exit code. On Linux it runs through /bin/sh -c; on
                        Windows it is started as a command line. The words
                        after -- on the self-extractor's command line follow
-                       it, and TOVRIN_TARGET holds the folder's full path
+                       it, and TOVRIN_TARGET holds the folder's full path.
+                       For a Linux stub, a first word that is a path inside
+                       the folder (./install.sh, bin/setup) must name an
+                       executable file of the archive
   --temp               unpack into a new private temporary folder (under
                        $TMPDIR, else /tmp), run the command there and remove
                        the folder afterwards; needs --run; Linux stubs only
@@ -142,7 +156,16 @@ ZIP64 archives are read. The archive made uses ZIP64 only where it must: for
 files of 4 GiB or more, data or a directory past 4 GiB, more than 65,535
 entries. The Linux stubs read such self-extractors, up to 256 TiB;
 tovrin-sfx.exe and spanned sets take up to 4 GiB and 65,535 entries.
+
+Exit codes: 0 made, 1 failed (nothing is left behind), 2 a usage error: an
+unknown option, a value missing or wrong, options that contradict each
+other, no operand, or a --run command that the archive cannot run.
 )";
+
+constexpr char USAGE_LINE[] = "usage: mksfx [options] -o OUTPUT ARCHIVE.zip | FILE_OR_FOLDER...; see mksfx --help\n";
+
+// Where -o sends the image to standard output.
+constexpr char STANDARD_OUTPUT[] = "-";
 
 struct Arguments {
   std::string stub, platform, output;
@@ -161,7 +184,7 @@ unsigned parse_threads(const std::string& text) {
   const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
   const unsigned long value = digits ? std::stoul(text) : 0;
   if (value < 1 || value > MAX_THREADS)
-    throw std::runtime_error("-j takes a number of threads from 1 to " + std::to_string(MAX_THREADS));
+    throw UsageError("-j takes a number of threads from 1 to " + std::to_string(MAX_THREADS));
   return static_cast<unsigned>(value);
 }
 
@@ -176,7 +199,7 @@ uint64_t parse_size(const std::string& text) {
   try {
     value = std::stoull(text, &used);
   } catch (const std::exception&) {
-    throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
+    throw UsageError("--span-size takes a number of bytes, like 1440k");
   }
   std::string suffix = text.substr(used);
   if (suffix == "k" || suffix == "K")
@@ -184,7 +207,7 @@ uint64_t parse_size(const std::string& text) {
   else if (suffix == "m" || suffix == "M")
     value <<= 20;
   else if (!suffix.empty())
-    throw std::runtime_error("--span-size takes a number of bytes, like 1440k");
+    throw UsageError("--span-size takes a number of bytes, like 1440k");
   return value;
 }
 
@@ -234,6 +257,12 @@ void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive&
                            laid_out.zip64_need};
   const ImageFrame frame = frame_image(stub, a.options, laid_out.size, facts);
   OutputFile out;
+  if (a.output == STANDARD_OUTPUT) {
+    open_standard_output(out);
+    write_image(out, frame, laid_out, archive, 0, laid_out.size);
+    send_to_standard_output(out);
+    return;
+  }
   open_output(out, a.output);
   write_image(out, frame, laid_out, archive, 0, laid_out.size);
   commit_output(out, default_program_mode());
@@ -270,8 +299,7 @@ std::string installed_stub(const std::string& platform, const std::string& outpu
   }
   for (const Platform& p : PLATFORMS)
     if (platform == p.name) file = p.stub;
-  if (!file)
-    throw std::runtime_error("--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64, not " + platform);
+  if (!file) throw UsageError("--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64, not " + platform);
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) throw std::runtime_error("cannot tell where mksfx is installed; give --stub STUB");
@@ -279,6 +307,17 @@ std::string installed_stub(const std::string& platform, const std::string& outpu
   const std::string stub = folder_of(self) + "/" + file;
   if (access(stub.c_str(), R_OK) != 0) throw std::runtime_error("no stub " + stub + " beside mksfx; give --stub STUB");
   return stub;
+}
+
+// The texts given on the command line, checked here so that one too long is
+// a usage error; the licence, read from a file, is checked with the image.
+void check_texts(SfxOptions options) {
+  options.flags &= ~static_cast<uint32_t>(SFX_LICENSE);
+  try {
+    make_config_block(options);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -306,103 +345,195 @@ void refuse_special_output(const std::string& output) {
                            "give the name of a regular file or a new one");
 }
 
+enum OptionId {
+  HELP,
+  VERSION,
+  STUB,
+  PLATFORM,
+  OUTPUT,
+  RUN,
+  TEMP,
+  LICENSE,
+  AUTO,
+  OVERWRITE,
+  FOLDER,
+  MESSAGE,
+  QUESTION,
+  TITLE,
+  DIALOG_TITLE,
+  NO_ARCHIVER_BUTTON,
+  INFO,
+  CRC_AFTER_HEADERS,
+  NO_CRC,
+  SPAN_SIZE,
+  SPAN_EXE,
+  LEVEL,
+  BEST,
+  LZMA,
+  JOBS
+};
+
+constexpr OptionSpec OPTIONS[] = {
+    {'h', "help", HELP, false},
+    {0, "version", VERSION, false},
+    {0, "stub", STUB, true},
+    {0, "platform", PLATFORM, true},
+    {'o', "output", OUTPUT, true},
+    {0, "run", RUN, true},
+    {0, "temp", TEMP, false},
+    {0, "license", LICENSE, true},
+    {0, "auto", AUTO, false},
+    {0, "overwrite", OVERWRITE, false},
+    {0, "folder", FOLDER, true},
+    {0, "message", MESSAGE, true},
+    {0, "question", QUESTION, true},
+    {0, "title", TITLE, true},
+    {0, "dialog-title", DIALOG_TITLE, false},
+    {0, "no-archiver-button", NO_ARCHIVER_BUTTON, false},
+    {0, "info", INFO, true},
+    {0, "crc-after-headers", CRC_AFTER_HEADERS, false},
+    {0, "no-crc", NO_CRC, false},
+    {0, "span-size", SPAN_SIZE, true},
+    {0, "span-exe", SPAN_EXE, false},
+    {'0', nullptr, LEVEL, false},
+    {'1', nullptr, LEVEL, false},
+    {'2', nullptr, LEVEL, false},
+    {'3', nullptr, LEVEL, false},
+    {'4', nullptr, LEVEL, false},
+    {'5', nullptr, LEVEL, false},
+    {'6', nullptr, LEVEL, false},
+    {'7', nullptr, LEVEL, false},
+    {'8', nullptr, LEVEL, false},
+    {'9', nullptr, LEVEL, false},
+    {0, "best", BEST, false},
+    {0, "lzma", LZMA, false},
+    {'j', "jobs", JOBS, true},
+};
+
+void take_option(Arguments& a, const OptionSpec& spec, const std::string& value, bool& level_given) {
+  switch (static_cast<OptionId>(spec.id)) {
+    case HELP:
+      fputs(USAGE, stdout);
+      exit(0);
+    case VERSION:
+      printf("mksfx (Tovrin Self-Extractor) %s\n", TOVRIN_VERSION);
+      exit(0);
+    case STUB:
+      a.stub = value;
+      break;
+    case PLATFORM:
+      a.platform = value;
+      break;
+    case OUTPUT:
+      a.output = value;
+      break;
+    case RUN:
+      if (value.empty()) throw UsageError("--run needs a command");
+      a.options.run_command = value;
+      a.options.flags |= SFX_RUN_COMMAND;
+      break;
+    case TEMP:
+      a.options.flags |= SFX_TEMP_FOLDER;
+      break;
+    case LICENSE: {
+      const Bytes text = read_file(value, "licence");
+      a.options.license.assign(text.begin(), text.end());
+      a.options.flags |= SFX_LICENSE;
+      if (a.options.license.empty()) throw std::runtime_error("the licence file is empty");
+      break;
+    }
+    case AUTO:
+      a.options.flags |= SFX_AUTO;
+      break;
+    case OVERWRITE:
+      a.options.flags |= SFX_OVERWRITE;
+      break;
+    case FOLDER:
+      a.options.folder = value;
+      break;
+    case MESSAGE:
+      a.options.start_message = value;
+      break;
+    case QUESTION:
+      if (value == "yes-no") {
+        a.options.flags |= SFX_START_QUESTION;
+      } else if (value == "ok-cancel") {
+        a.options.flags |= SFX_START_QUESTION | SFX_START_OK_CANCEL;
+      } else {
+        throw UsageError("--question takes yes-no or ok-cancel");
+      }
+      break;
+    case TITLE:
+      a.options.title = value;
+      a.options.flags |= SFX_TITLE;
+      break;
+    case DIALOG_TITLE:
+      a.options.flags |= SFX_DIALOG_TITLE;
+      break;
+    case NO_ARCHIVER_BUTTON:
+      a.options.flags |= SFX_NO_ARCHIVER_BUTTON;
+      break;
+    case INFO:
+      a.options.info = value;
+      break;
+    case CRC_AFTER_HEADERS:
+      a.options.flags |= SFX_CRC_AFTER_HEADERS;
+      break;
+    case NO_CRC:
+      a.options.check_crc = false;
+      break;
+    case SPAN_SIZE:
+      a.span_size = parse_size(value);
+      break;
+    case SPAN_EXE:
+      a.span_exe = true;
+      break;
+    case LEVEL:
+      a.packing.compression.level = spec.letter - '0';
+      level_given = true;
+      break;
+    case BEST:
+      a.packing.compression.level = BEST_LEVEL;
+      level_given = true;
+      break;
+    case LZMA:
+      a.packing.compression.lzma = true;
+      break;
+    case JOBS:
+      a.packing.threads = parse_threads(value);
+      break;
+  }
+}
+
+// Standard output takes the image only where it can hold it.
+void check_standard_output(const Arguments& a) {
+  if (fcntl(STDOUT_FILENO, F_GETFL) < 0) throw UsageError("-o -: standard output is closed");
+  if (isatty(STDOUT_FILENO))
+    throw UsageError("-o -: standard output is a terminal; send it to a file or a pipe, or give -o FILE");
+  if (a.span_size || a.span_exe) throw UsageError("a spanned set is written as files; give -o FILE, not -o -");
+}
+
 Arguments parse(int argc, char** argv) {
   Arguments a;
   a.packing.threads = online_processors();
   bool level_given = false;
-  auto value = [&](int& i) -> std::string {
-    if (i + 1 >= argc) throw std::runtime_error(std::string(argv[i]) + " needs a value");
-    return argv[++i];
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      fputs(USAGE, stdout);
-      exit(0);
-    } else if (arg == "--version") {
-      printf("mksfx (Tovrin Self-Extractor) %s\n", TOVRIN_VERSION);
-      exit(0);
-    } else if (arg == "--stub") {
-      a.stub = value(i);
-    } else if (arg == "--platform") {
-      a.platform = value(i);
-    } else if (arg == "--run") {
-      a.options.run_command = value(i);
-      a.options.flags |= SFX_RUN_COMMAND;
-      if (a.options.run_command.empty()) throw std::runtime_error("--run needs a command");
-    } else if (arg == "--temp") {
-      a.options.flags |= SFX_TEMP_FOLDER;
-    } else if (arg == "--license") {
-      const Bytes text = read_file(value(i), "licence");
-      a.options.license.assign(text.begin(), text.end());
-      a.options.flags |= SFX_LICENSE;
-      if (a.options.license.empty()) throw std::runtime_error("the licence file is empty");
-    } else if (arg == "-o" || arg == "--output") {
-      a.output = value(i);
-    } else if (arg == "--auto") {
-      a.options.flags |= SFX_AUTO;
-    } else if (arg == "--overwrite") {
-      a.options.flags |= SFX_OVERWRITE;
-    } else if (arg == "--folder") {
-      a.options.folder = value(i);
-    } else if (arg == "--message") {
-      a.options.start_message = value(i);
-    } else if (arg == "--question") {
-      std::string kind = value(i);
-      if (kind == "yes-no") {
-        a.options.flags |= SFX_START_QUESTION;
-      } else if (kind == "ok-cancel") {
-        a.options.flags |= SFX_START_QUESTION | SFX_START_OK_CANCEL;
-      } else {
-        throw std::runtime_error("--question takes yes-no or ok-cancel");
-      }
-    } else if (arg == "--title") {
-      a.options.title = value(i);
-      a.options.flags |= SFX_TITLE;
-    } else if (arg == "--no-archiver-button") {
-      a.options.flags |= SFX_NO_ARCHIVER_BUTTON;
-    } else if (arg == "--dialog-title") {
-      a.options.flags |= SFX_DIALOG_TITLE;
-    } else if (arg == "--info") {
-      a.options.info = value(i);
-    } else if (arg == "--crc-after-headers") {
-      a.options.flags |= SFX_CRC_AFTER_HEADERS;
-    } else if (arg == "--no-crc") {
-      a.options.check_crc = false;
-    } else if (arg == "--span-size") {
-      a.span_size = parse_size(value(i));
-    } else if (arg == "--span-exe") {
-      a.span_exe = true;
-    } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
-      a.packing.compression.level = arg[1] - '0';
-      level_given = true;
-    } else if (arg == "--best") {
-      a.packing.compression.level = BEST_LEVEL;
-      level_given = true;
-    } else if (arg == "--lzma") {
-      a.packing.compression.lzma = true;
-    } else if (arg == "-j" || arg == "--jobs") {
-      a.packing.threads = parse_threads(value(i));
-    } else if (arg == "--") {
-      a.operands.insert(a.operands.end(), argv + i + 1, argv + argc);
-      break;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw std::runtime_error("unknown option " + arg + " (see mksfx --help)");
-    } else {
-      a.operands.push_back(arg);
-    }
-  }
+  a.operands =
+      read_options(argc, argv, std::span<const OptionSpec>(OPTIONS),
+                   [&](const OptionSpec& spec, const std::string& value) { take_option(a, spec, value, level_given); });
   Compression& compression = a.packing.compression;
   if (compression.lzma && level_given)
     compression.lzma_preset = compression.level == BEST_LEVEL ? 9 | LZMA_PRESET_EXTREME : compression.level;
   if (a.output.empty() || a.operands.empty())
-    throw std::runtime_error("give -o OUTPUT and an ARCHIVE.zip or the files and folders to pack (see mksfx --help)");
-  if (!a.stub.empty() && !a.platform.empty()) throw std::runtime_error("give --stub or --platform, not both");
-  if (a.stub.empty()) a.stub = installed_stub(a.platform, a.output);
+    throw UsageError("give -o OUTPUT and an ARCHIVE.zip or the files and folders to pack");
+  if (!a.stub.empty() && !a.platform.empty()) throw UsageError("give --stub or --platform, not both");
   if ((a.options.flags & SFX_TEMP_FOLDER) && !(a.options.flags & SFX_RUN_COMMAND))
-    throw std::runtime_error("--temp needs --run: the folder is removed once the command has run");
+    throw UsageError("--temp needs --run: the folder is removed once the command has run");
   if ((a.options.flags & SFX_START_QUESTION) && a.options.start_message.empty())
-    throw std::runtime_error("--question needs --message");
+    throw UsageError("--question needs --message");
+  check_texts(a.options);
+  if (a.output == STANDARD_OUTPUT) check_standard_output(a);
+  if (a.stub.empty()) a.stub = installed_stub(a.platform, a.output);
+  if (a.output == STANDARD_OUTPUT) return a;
   bool output_is_input = a.output == a.stub || same_file(a.output, a.stub);
   for (const std::string& operand : a.operands)
     output_is_input = output_is_input || a.output == operand || same_file(a.output, operand);
@@ -433,22 +564,35 @@ int main(int argc, char** argv) {
     check_abilities(stub, a.options, a.packing.compression.lzma);
     const bool given_archive = is_zip_archive(a.operands);
     if (given_archive && a.packing.compression.lzma)
-      throw std::runtime_error("--lzma compresses the files mksfx packs; an archive given is carried as it is");
-    ZipArchive archive = given_archive ? read_zip(a.operands[0])
-                                       : build_archive(a.operands, a.output, stub.elf, a.packing, zip64_limit(stub));
+      throw UsageError("--lzma compresses the files mksfx packs; an archive given is carried as it is");
+    // The shell runs the command on Linux; on Windows, CreateProcess finds
+    // a program in more places and under more names than the archive shows.
+    const std::string run_command = stub.elf ? a.options.run_command : "";
+    // Standard output, where it is a file among those packed, is left out
+    // as the output is.
+    const std::string output = a.output == STANDARD_OUTPUT ? "/dev/stdout" : a.output;
+    ZipArchive archive = given_archive
+                             ? read_zip(a.operands[0])
+                             : build_archive(a.operands, output, stub.elf, a.packing, zip64_limit(stub), run_command);
     // Windows separates with "\\" itself, and there a DBCS name may hold
     // that byte inside a character.
     if (stub.elf) use_forward_slashes(archive);
     give_names_in_utf8(archive);
     give_unix_modes(archive);
     check_entries(archive, stub.elf, (stub.abilities & STUB_DECODES_LZMA) != 0);
+    if (given_archive && !run_command.empty()) check_run_command(archive, run_command);
     // What mksfx packed itself is right as it was made.
     if (given_archive) check_entry_data(archive);
+    if (archive.split && a.output == STANDARD_OUTPUT)
+      throw UsageError("a split archive becomes a spanned set, written as files; give -o FILE, not -o -");
     if (a.span_size || a.span_exe || archive.split) {
       make_spanned_set(a, stub, archive);
     } else {
       make_self_extractor(a, stub, archive);
     }
+  } catch (const UsageError& e) {
+    fprintf(stderr, "mksfx: %s\n%s", e.what(), USAGE_LINE);
+    return 2;
   } catch (const std::exception& e) {
     fprintf(stderr, "mksfx: %s\n", e.what());
     return 1;

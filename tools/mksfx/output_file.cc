@@ -17,9 +17,6 @@
 
 namespace {
 
-// Large enough that a copy costs few system calls, small enough that memory
-// stays flat whatever the archive's size.
-constexpr size_t COPY_BLOCK = 4 << 20;
 // A temporary's name: the prefix, then letters drawn at random.
 constexpr char TEMPORARY_PREFIX[] = "mksfx-";
 constexpr char NAME_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

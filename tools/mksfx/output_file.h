@@ -10,10 +10,15 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "archive_input.h"
+
+// Large enough that a copy costs few system calls, small enough that memory
+// stays flat whatever the archive's size.
+constexpr size_t COPY_BLOCK = 4 << 20;
 
 struct OutputFile {
   std::string path;

@@ -20,6 +20,16 @@ uint32_t mode_of(const ZipEntry& e) {
 
 }  // namespace
 
+uint32_t unix_mode_of(const ZipEntry& e) {
+  const Bytes& extra = e.local_extra;
+  const size_t at = find_extra_field(extra, ASI_UNIX_FIELD);
+  if (at == extra.size()) return mode_of(e);
+  const uint8_t* body = extra.data() + at + EXTRA_FIELD_HEAD;
+  const uint32_t size = read_u16(extra.data() + at + EXTRA_FIELD_SIZE);
+  if (size < ASI_UNIX_MIN || zip_crc32(0, body + ASI_UNIX_MODE, size - ASI_UNIX_MODE) != read_u32(body)) return 0;
+  return read_u16(body + ASI_UNIX_MODE);
+}
+
 void give_unix_modes(ZipArchive& archive) {
   for (KeptEntry& kept : archive.entries) {
     ZipEntry e = open(kept);

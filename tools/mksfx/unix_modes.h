@@ -6,6 +6,8 @@
 // it, 0444, so that both stubs make it read-only.
 #pragma once
 
+#include <cstdint>
+
 #include "zip_archive.h"
 
 // For every entry from a Unix host with a mode, or read-only from another,
@@ -13,3 +15,8 @@
 // std::runtime_error naming an entry whose local extra field has no room for
 // it.
 void give_unix_modes(ZipArchive& archive);
+
+// The mode the stub will give the entry, as it reads it: from the local
+// header's ASi Unix field (one whose CRC-32 holds), else as
+// give_unix_modes would give it; 0 for none.
+uint32_t unix_mode_of(const ZipEntry& e);
