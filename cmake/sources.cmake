@@ -117,6 +117,7 @@ set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_password.cc
   src/ui/console/console_command.cc
   src/ui/console/command_target.cc
+  src/ui/console/free_space.cc
   src/ui/console/console_license.cc
   src/ui/console/temp_folder.cc
 )

@@ -45,6 +45,30 @@ Zip64End read_zip64_end(RunContext& ctx, FilePosition end, ArchiveEnd& found) {
   return ZIP64_FOUND;
 }
 
+// The size an entry unpacks to: its central header's, or where that holds
+// the mark, the first value of its ZIP64 field. Passes over the extra field
+// of `length` bytes, a field that claims more than is left having what is.
+bool take_listed_size(DirectoryCursor& reader, const uint8_t* header, uint32_t length, uint64_t& size) {
+  size = read_u32(header + CENTRAL_UNCOMPRESSED_SIZE);
+  const bool marked = READS_ZIP64 && size == ZIP64_MARK_32;
+  while (length >= EXTRA_FIELD_HEAD) {
+    uint8_t head[EXTRA_FIELD_HEAD];
+    if (!directory_take(reader, head, EXTRA_FIELD_HEAD)) return false;
+    length -= EXTRA_FIELD_HEAD;
+    uint32_t field = read_u16(head + EXTRA_FIELD_SIZE);
+    if (field > length) field = length;
+    length -= field;
+    if (marked && read_u16(head + EXTRA_FIELD_ID) == ZIP64_EXTRA_FIELD && field >= ZIP64_EXTRA_VALUE_SIZE) {
+      uint8_t value[ZIP64_EXTRA_VALUE_SIZE];
+      if (!directory_take(reader, value, ZIP64_EXTRA_VALUE_SIZE)) return false;
+      size = read_u64(value);
+      field -= ZIP64_EXTRA_VALUE_SIZE;
+    }
+    if (!directory_skip(reader, field)) return false;
+  }
+  return directory_skip(reader, length);
+}
+
 }  // namespace
 
 bool read_archive_end(RunContext& ctx, ArchiveEnd& found) {
@@ -71,7 +95,7 @@ bool read_archive_end(RunContext& ctx, ArchiveEnd& found) {
   }
 }
 
-bool count_listed_files(RunContext& ctx, uint32_t& files) {
+bool count_listed_files(RunContext& ctx, ListedFiles& listed) {
   const SfxHeader& header = sfx_header();
   ArchiveEnd end;
   if (ctx.input.spanned || header_value(header.end_record_offset, header.end_record_offset_high) == 0 ||
@@ -81,18 +105,22 @@ bool count_listed_files(RunContext& ctx, uint32_t& files) {
   if (start > end.behind_directory || end.behind_directory - start < size) return false;
   DirectoryCursor& reader = ctx.input.directory;
   directory_open(reader, ctx.input.archive_file, start, size);
-  uint32_t found = 0;
+  ListedFiles found = {0, 0};
   while (!directory_at_end(reader)) {
     uint8_t h[CENTRAL_HEADER_SIZE];
     if (!directory_take(reader, h, sizeof h) || memcmp(h, ctx.record_signatures[CENTRAL_HEADER], SIGNATURE_SIZE) != 0)
       return false;
     const uint32_t name_length = read_u16(h + CENTRAL_NAME_LENGTH);
     uint8_t last = 0;
-    if (name_length == 0 || !directory_skip(reader, name_length - 1) || !directory_take(reader, &last, 1)) return false;
-    const uint32_t rest = read_u16(h + CENTRAL_EXTRA_LENGTH) + uint32_t{read_u16(h + CENTRAL_COMMENT_LENGTH)};
-    if (!directory_skip(reader, rest)) return false;
-    if (!separates_on_this_system(static_cast<char>(last))) ++found;
+    uint64_t unpacked;
+    if (name_length == 0 || !directory_skip(reader, name_length - 1) || !directory_take(reader, &last, 1) ||
+        !take_listed_size(reader, h, read_u16(h + CENTRAL_EXTRA_LENGTH), unpacked) ||
+        !directory_skip(reader, read_u16(h + CENTRAL_COMMENT_LENGTH)))
+      return false;
+    if (separates_on_this_system(static_cast<char>(last))) continue;
+    ++found.count;
+    found.bytes = unpacked > UINT64_MAX - found.bytes ? UINT64_MAX : found.bytes + unpacked;
   }
-  files = found;
+  listed = found;
   return true;
 }

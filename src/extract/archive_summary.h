@@ -21,7 +21,12 @@ struct ArchiveEnd {
 // nothing is no ZIP64 end.)
 bool read_archive_end(RunContext& ctx, ArchiveEnd& end);
 
-// The count of entries that are files (links too), not folders. False when
-// it cannot be told without a walk: a spanned set, or a directory that does
-// not read as one (the run then reports the damage).
-bool count_listed_files(RunContext& ctx, uint32_t& files);
+// What the central directory lists: the entries that are files (links
+// too), not folders, and the bytes they unpack to, ZIP64 sizes included.
+struct ListedFiles {
+  uint32_t count;
+  uint64_t bytes;  // UINT64_MAX for any sum past it
+};
+// False when it cannot be told without a walk: a spanned set, or a
+// directory that does not read as one (the run then reports the damage).
+bool count_listed_files(RunContext& ctx, ListedFiles& listed);

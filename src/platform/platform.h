@@ -154,6 +154,10 @@ FolderHandle folder_open(const char* path);
 // for a folder made here); NO_FOLDER when no folder could be had.
 FolderHandle folder_enter(const Place& place, bool create, PathKind* found);
 void folder_close(FolderHandle folder);
+// The bytes free for this user on the file system that holds the folder;
+// false when the system does not tell. The console stub's alone: the
+// Windows stub checks no space.
+bool folder_free_bytes(FolderHandle folder, uint64_t* free_bytes);
 PathKind place_kind(const Place& place);
 // Removes the file or link at the place, never what a link names.
 bool place_remove(const Place& place);

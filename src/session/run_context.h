@@ -151,6 +151,7 @@ struct Configuration {
   bool accept_license;    // --accept
   bool no_command;        // --noexec
   bool keep_temp_folder;  // --keep-temp
+  bool no_space_check;    // --nodiskspace
   bool help;              // --help, answered once the configuration is read
   const char* program;    // the program's name as it was called, for messages
   // The folder -d named, as typed, or the temporary folder made for the run:

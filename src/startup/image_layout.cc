@@ -71,24 +71,17 @@ void check_image_crc(RunContext& ctx, uint32_t length, FilePosition end, uint32_
 }
 
 bool check_entry_point(RunContext& ctx) {
-  FileHandle file = file_open_read(ctx.self_path);
-  if (file == NO_FILE) return false;
+  const FileHandle file = ctx.input.archive_file;
   uint8_t head[PE_HEADERS_SIZE];
-  bool matches = false;
-  uint32_t expected = read_u32(sfx_header().entry_point_rva);
-  if (file_read(file, head, DOS_HEADER_SIZE) == static_cast<int32_t>(DOS_HEADER_SIZE)) {
-    if (is_elf(head, DOS_HEADER_SIZE)) {
-      const ElfHeader elf = read_elf_header(head, DOS_HEADER_SIZE);
-      matches = elf.known && elf.entry == expected && elf.entry_high == 0;
-    } else {
-      uint32_t lfanew = read_u32(head + DOS_LFANEW_OFFSET);
-      matches = file_seek_to(file, lfanew) &&
-                file_read(file, head, PE_HEADERS_SIZE) == static_cast<int32_t>(PE_HEADERS_SIZE) &&
-                read_u32(head + PE_ENTRY_POINT_OFFSET) == expected;
-    }
+  const uint32_t expected = read_u32(sfx_header().entry_point_rva);
+  if (file_read_at(file, head, DOS_HEADER_SIZE, 0) != static_cast<int32_t>(DOS_HEADER_SIZE)) return false;
+  if (is_elf(head, DOS_HEADER_SIZE)) {
+    const ElfHeader elf = read_elf_header(head, DOS_HEADER_SIZE);
+    return elf.known && elf.entry == expected && elf.entry_high == 0;
   }
-  file_close(file);
-  return matches;
+  return file_read_at(file, head, PE_HEADERS_SIZE, read_u32(head + DOS_LFANEW_OFFSET)) ==
+             static_cast<int32_t>(PE_HEADERS_SIZE) &&
+         read_u32(head + PE_ENTRY_POINT_OFFSET) == expected;
 }
 
 namespace {

@@ -86,16 +86,21 @@ void probe_end_record(RunContext& ctx) {
     fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
 }
 
-void prepare_session(RunContext& ctx) {
+// False when the image's entry point is not the header's, which is said once
+// the messages are there. It is read before a spanned set's first disk
+// takes the place of the own file.
+bool prepare_session(RunContext& ctx) {
   compose_record_signatures(ctx);
   crc32_build_table(ctx.crc);
   open_archive_file(ctx);
   check_own_image(ctx);
+  const bool entry_matches = check_entry_point(ctx);
   take_span_flags(ctx);
   allocate_buffers_and_messages(ctx);
   if (ctx.input.spanned) request_disk(ctx, 1, true);
   read_config(ctx);
   probe_end_record(ctx);
+  return entry_matches;
 }
 
 // An image the building tool did not finish runs no further.
@@ -183,8 +188,7 @@ int stub_main(RunContext& ctx, char* tail) {
   if (escaped != 0) return escaped;
 
   ctx.config.command_arguments = split_command_arguments(tail);
-  prepare_session(ctx);
-  if (!check_entry_point(ctx)) {
+  if (!prepare_session(ctx)) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_DAMAGED), PROGRAM_TITLE, BOX_ICON_ERROR);
     return ESCAPE_FAILED_START;
   }

@@ -576,6 +576,31 @@ class NothingLostTest(ExtractTest):
         self.assert_aborted(self.run_limited(10000), write_error)
         self.assertEqual(self.files_in(self.target), {"first.txt": FIRST, "big.bin": BIG[:10000]})
 
+    def test_too_little_room_writes_nothing(self):
+        why = h.private_mounts_missing()
+        if why:
+            self.skipTest(why)
+        small = self.path("small")
+        target = os.path.join(small, "out")
+        os.makedirs(small)
+        needed = len(FIRST) + len(BIG)
+        # (options, exit code, what it says, the files left in the file system)
+        cases = [
+            ((), 2, r"^setup: not enough space in %s: %d\.%d kB needed, \d+\.\d kB free \(--nodiskspace skips this "
+                    r"check\)\n$" % (re.escape(target), -(-needed // 100) // 10, -(-needed // 100) % 10), ""),
+            (("--nodiskspace",), 2, r"Error writing to %s\.  Possible cause: disk full\. \(No space left on device\)"
+                                    % re.escape(shown(target, "big.bin")), "out/big.bin\nout/first.txt\n"),
+        ]
+        for options, code, said, left in cases:
+            with self.subTest(options=options):
+                result = h.with_mounts("mount -t tmpfs -o size=16k none " + small,
+                                       h.sfx(self.image, *options, "/AUTO", target),
+                                       after="cd %s && find . -mindepth 1 -type f | cut -c3- | sort" % small)
+                self.assertEqual(result.returncode, code, result.stderr.decode())
+                self.assertRegex(result.stderr.decode(), said)
+                self.assertEqual(result.stdout.decode(), left)
+        self.assertEqual(os.listdir(small), [])
+
     def test_target_that_cannot_be_written(self):
         blocked = self.path("blocker", "out")
         self.write("blocker", "a file where a folder should be\n")

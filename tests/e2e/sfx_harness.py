@@ -187,6 +187,36 @@ def strace_missing():
     return "strace cannot trace here: " + result.stderr.decode() if result.returncode else None
 
 
+def private_mounts_missing():
+    """Why a mount namespace of its own, with mounts of its own, cannot be had
+    here, or None."""
+    if not shutil.which("unshare"):
+        return "unshare is not installed (util-linux)"
+    result = subprocess.run(["unshare", "--mount", "--propagation", "private", "mount", "-t", "tmpfs", "none",
+                             tempfile.gettempdir()], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+    return "no mount namespace of its own here: " + result.stderr.decode() if result.returncode else None
+
+
+def with_mounts(setup, args, after="true", cwd=None):
+    """Runs `args` in a mount namespace of its own (whatever it mounts is gone
+    when it ends) once the shell commands of `setup` succeed, then `after`,
+    whose output follows the program's; the program's exit code."""
+    script = '%s && { "$@"; code=$?; %s; exit $code; }' % (setup, after)
+    return run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", *args], cwd=cwd)
+
+
+def is_static(program):
+    """True for an ELF executable without a program interpreter."""
+    with open(program, "rb") as f:
+        head = f.read(64)
+        wide = head[4] == 2
+        offset, = struct.unpack_from("<Q" if wide else "<I", head, 32 if wide else 28)
+        size, count = struct.unpack_from("<HH", head, 54 if wide else 42)
+        f.seek(offset)
+        table = f.read(size * count)
+    return all(struct.unpack_from("<I", table, i * size)[0] != 3 for i in range(count))  # PT_INTERP
+
+
 def mksfx(archive, output, *options):
     return run([MKSFX, *options, "--stub", STUB, "-o", output, archive])
 

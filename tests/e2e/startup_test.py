@@ -282,6 +282,44 @@ class StartUpTest(h.WorkFolderTest):
         self.assertIn("into %s\n" % os.path.join(here, "configured"), result.stderr.decode())
         self.assertEqual(self.read(os.path.join("here", "configured", "readme.txt")), b"read me\n")
 
+    def test_own_file_found_without_proc(self):
+        why = h.private_mounts_missing()
+        if not why and h.EMULATOR:
+            why = "the emulator answers for /proc/self/exe itself"
+        if not why and not h.is_static(h.STUB):
+            why = "the sanitizers' runtime needs /proc: the static stubs run this"
+        if why:
+            self.skipTest(why)
+        os.makedirs(self.path("bin"))
+        os.makedirs(self.path("dirs", "setup"))
+        image = self.make_image(self.archive, "bin/setup")
+        # Started by its path, the kernel passes that on; started from an open
+        # descriptor, by /dev/fd/N, which needs /proc too, and only its name
+        # searched in PATH leads to it, as execvp would have found it.
+        launch = ("import os, sys\n"
+                  "how, image, search, *args = sys.argv[1:]\n"
+                  "env = dict(os.environ, PATH=search)\n"
+                  "if how == 'path':\n"
+                  "    os.execve(image, [image, *args], env)\n"
+                  "os.execve(os.open(image, os.O_RDONLY), [os.path.basename(image), *args], env)\n")
+        # (how it is started, PATH, exit code, what it says)
+        cases = [
+            ("path", "/usr/bin:/bin", 0, "^$"),
+            ("descriptor", self.path("bin"), 0, "^$"),
+            ("descriptor", ":".join([self.path("dirs"), "/usr/bin", self.path("bin")]), 0, "^$"),
+            ("descriptor", "/usr/bin:/bin", 2, r"^setup: cannot find its own file: /proc is not mounted; "
+                                               r"/dev/fd/\d+: No such file or directory; PATH does not lead to setup\n$"),
+        ]
+        for how, search, code, shown in cases:
+            with self.subTest(how=how, search=search):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                result = h.with_mounts("mount -t tmpfs none /proc",
+                                       [sys.executable, "-c", launch, how, image, search, "-q", "-d", "out"],
+                                       cwd=self.work)
+                self.assertEqual(result.returncode, code, result.stderr.decode())
+                self.assertRegex(result.stderr.decode(), shown)
+                self.assertEqual(os.path.exists(self.path("out", "readme.txt")), code == 0)
+
     def test_folder_argument_too_long(self):
         image = self.image()
         code, shown = self.run_image(image, "/AUTO", "f" * 261)

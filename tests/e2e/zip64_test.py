@@ -192,6 +192,21 @@ class Zip64Test(h.WorkFolderTest):
         result = h.run(h.sfx(image.path, "-t"), cwd=self.work)
         self.assertEqual(result.stdout.decode(), "No errors detected in 4 file(s)\n", result.stderr)
 
+    def test_room_needed_is_counted_from_zip64_sizes(self):
+        why = h.private_mounts_missing()
+        if why:
+            self.skipTest(why)
+        small = self.path("small")
+        os.makedirs(small)
+        # zip -fz marks the sizes of the central headers too.
+        image = self.image(self.info_zip64)
+        tenths = -(-sum(map(len, FILES.values())) // 100)
+        result = h.with_mounts("mount -t tmpfs -o size=16k none " + small,
+                               h.sfx(image.path, "/AUTO", os.path.join(small, "out")), after="ls -A " + small)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(": %d.%d kB needed, " % (tenths // 10, tenths % 10), result.stderr.decode())
+        self.assertEqual(result.stdout, b"")
+
     def test_more_than_65535_entries(self):
         count = 70000
         files = {"d%02d/f%05d" % (i // 1000, i): b"" for i in range(count)}

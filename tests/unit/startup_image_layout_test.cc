@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, ImageCrcTest, ::testing::ValuesIn(crc_cases())
 
 struct EntryPointCase {
   const char* name;
-  Bytes file;  // empty: no file at all
+  Bytes file;  // empty: no file open
   uint32_t recorded;
   bool matches;
 };
@@ -280,8 +280,7 @@ class EntryPointTest : public ImageTest, public ::testing::WithParamInterface<En
 TEST_P(EntryPointTest, ComparesTheExecutablesEntryPoint) {
   const EntryPointCase& c = GetParam();
   TempFile file(c.file);
-  std::string path = c.file.empty() ? file.path() + "-missing" : file.path();
-  strcpy(ctx->self_path, path.c_str());
+  ctx->input.archive_file = c.file.empty() ? NO_FILE : file_open_read(file.path().c_str());
   memcpy(stub_sfx_header.entry_point_rva, &c.recorded, 4);
   EXPECT_EQ(check_entry_point(*ctx), c.matches);
 }

@@ -4,6 +4,7 @@
 // the one folder it belongs to with O_NOFOLLOW.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,13 @@ FolderHandle folder_enter(const Place& place, bool create, PathKind* found) {
 
 void folder_close(FolderHandle folder) {
   if (folder != NO_FOLDER) close(folder_descriptor(folder));
+}
+
+bool folder_free_bytes(FolderHandle folder, uint64_t* free_bytes) {
+  struct statvfs st;
+  if (fstatvfs(folder_descriptor(folder), &st) != 0) return false;
+  *free_bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
 }
 
 PathKind place_kind(const Place& place) {

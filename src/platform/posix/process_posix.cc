@@ -1,7 +1,10 @@
 // The process side of the seam for the console stub.
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +14,57 @@
 namespace {
 
 const char* command_line = "";
+const char* called_as = nullptr;  // argv[0]
+
+// Found before the program moves to its own folder, where a relative path
+// the program was started by would lead elsewhere.
+char own_file[PATH_MAX];
+char not_found_reason[3 * PATH_MAX];
+// As execvp searches where PATH is not set.
+constexpr char DEFAULT_SEARCH_PATH[] = "/bin:/usr/bin";
+
+// Takes `path` as the own file when it leads to a regular file, as execve
+// takes; errno says why not.
+bool take_own_file(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;  // what execve says of a folder
+    return false;
+  }
+  if (realpath(path, own_file)) return true;
+  own_file[0] = 0;
+  return false;
+}
+
+// The first folder of PATH that holds an executable `name`, as execvp finds
+// it; an empty entry is the current directory.
+bool take_from_search_path(const char* name) {
+  const char* search = getenv("PATH");
+  if (!search) search = DEFAULT_SEARCH_PATH;
+  const size_t name_length = strlen(name);
+  for (const char* folder = search;;) {
+    const char* end = strchrnul(folder, ':');
+    const size_t length = static_cast<size_t>(end - folder);
+    char candidate[PATH_MAX];
+    if (length + 1 + name_length < sizeof candidate) {
+      memcpy(candidate, folder, length);
+      size_t at = length;
+      if (length > 0) candidate[at++] = '/';
+      memcpy(candidate + at, name, name_length + 1);
+      if (access(candidate, X_OK) == 0 && take_own_file(candidate)) return true;
+    }
+    if (!*end) return false;
+    folder = end + 1;
+  }
+}
+
+// Adds to the reasons given before, if any.
+void add_reason(const char* what, const char* separator, const char* detail) {
+  const size_t used = strlen(not_found_reason);
+  format_text(not_found_reason + used, sizeof not_found_reason - used, "%s%s%s%s", used ? "; " : "", what, separator,
+              detail);
+}
 
 // Words with blanks are quoted, as a Windows command line would carry them.
 bool needs_quotes(const char* word) { return !*word || strchr(word, ' '); }
@@ -19,6 +73,7 @@ bool needs_quotes(const char* word) { return !*word || strchr(word, ' '); }
 
 // The line is allocated, not a std::string: the stub links no C++ runtime.
 void set_process_arguments(int argc, char** argv) {
+  if (argc > 0) called_as = argv[0];
   static const char* const unnamed[] = {"sfx"};
   const char* const* words = argc > 0 ? argv : unnamed;
   const int count = argc > 0 ? argc : 1;
@@ -43,10 +98,39 @@ const char* process_command_line() { return command_line; }
 
 void end_process(int exit_code) { exit(exit_code); }
 
+// /proc/self/exe is the file the system runs. Without /proc (a container, an
+// initramfs, a chroot) the path given to execve, which the kernel hands on
+// in the auxiliary vector, then argv[0] as execvp would have searched for it.
+const char* locate_own_file() {
+  if (take_own_file("/proc/self/exe")) return nullptr;
+  const char* why = strerror(errno);
+  not_found_reason[0] = 0;
+  if (access("/proc/self", F_OK) != 0) {
+    add_reason("/proc is not mounted", "", "");
+  } else {
+    add_reason("/proc/self/exe", ": ", why);
+  }
+  const char* given = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (given) {
+    if (take_own_file(given)) return nullptr;
+    add_reason(given, ": ", strerror(errno));
+  }
+  if (!called_as || !*called_as || (given && strcmp(called_as, given) == 0)) return not_found_reason;
+  if (strchr(called_as, '/')) {
+    if (take_own_file(called_as)) return nullptr;
+    add_reason(called_as, ": ", strerror(errno));
+  } else if (take_from_search_path(called_as)) {
+    return nullptr;
+  } else {
+    add_reason("PATH does not lead to ", "", called_as);
+  }
+  return not_found_reason;
+}
+
 bool module_path(char* buffer, uint32_t capacity) {
-  ssize_t n = readlink("/proc/self/exe", buffer, capacity - 1);
-  if (n <= 0 || static_cast<uint32_t>(n) >= capacity - 1) return false;
-  buffer[n] = 0;
+  const size_t length = strlen(own_file);
+  if (length == 0 || length >= capacity) return false;
+  memcpy(buffer, own_file, length + 1);
   return true;
 }
 

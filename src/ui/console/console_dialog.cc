@@ -23,6 +23,7 @@
 #include "ui/console/command_target.h"
 #include "ui/console/console_front_end.h"
 #include "ui/console/console_options.h"
+#include "ui/console/free_space.h"
 
 namespace {
 
@@ -100,14 +101,14 @@ void group_digits(unsigned long long count, char (&grouped)[28]) {
 // central directory cannot tell it before the run.
 void show_intro(RunContext& ctx) {
   if (ctx.config.quiet) return;
-  uint32_t files = 0;
-  if (!count_listed_files(ctx, files)) {
+  ListedFiles listed;
+  if (!count_listed_files(ctx, listed)) {
     fprintf(stderr, "Unzipping into %s\n", ctx.config.target_folder);
     return;
   }
   char grouped[28];
-  group_digits(files, grouped);
-  fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, files == 1 ? "" : "s", ctx.config.target_folder);
+  group_digits(listed.count, grouped);
+  fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, listed.count == 1 ? "" : "s", ctx.config.target_folder);
 }
 
 // The message's count grouped as the introduction's is.
@@ -230,6 +231,7 @@ void run_main_dialog(RunContext& ctx) {
     ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
+  if (!target_has_room(ctx)) return;
   if (!ask_password(ctx)) {
     ctx.ended_by = ESCAPE_FAILED_START;
     return;

@@ -1,5 +1,6 @@
 // The console stub's entry point.
 #include <csignal>
+#include <cstdio>
 
 #include "platform/posix/process_arguments.h"
 #include "session/run_context.h"
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   argc = take_console_options(context, argc, argv);
   set_process_arguments(argc, argv);
+  if (const char* why = locate_own_file()) {
+    fprintf(stderr, "%s: cannot find its own file: %s\n", context.config.program, why);
+    return 2;
+  }
   if (wants_temp_folder(argc, argv)) unpack_in_temp_folder(context);
   start_from_command_line(context);
 }

@@ -37,6 +37,7 @@ folder and whether to overwrite files, as the configuration says.
   --accept          accept the licence without being shown it
   --noexec          only unzip: run no command afterwards
   --keep-temp       keep the temporary folder, and say where it is
+  --nodiskspace     unzip without first checking that the files fit
   -h, --help        this text
   --version         the version
   /AUTO [FOLDER]    unzip at once into FOLDER or the configured folder
@@ -103,7 +104,22 @@ void take_jobs(RunContext& ctx, const char* value) {
   ctx.workers.count = static_cast<int>(count);
 }
 
-enum OptionId { HELP, VERSION, LIST, TEST, QUIET, VERBOSE, OVERWRITE, KEEP, ACCEPT, NO_EXEC, KEEP_TEMP, TARGET, JOBS };
+enum OptionId {
+  HELP,
+  VERSION,
+  LIST,
+  TEST,
+  QUIET,
+  VERBOSE,
+  OVERWRITE,
+  KEEP,
+  ACCEPT,
+  NO_EXEC,
+  KEEP_TEMP,
+  NO_DISK_SPACE,
+  TARGET,
+  JOBS
+};
 
 struct OptionSpec {
   char letter;  // 0: long form only
@@ -124,6 +140,7 @@ constexpr OptionSpec OPTIONS[] = {
     {0, "accept", ACCEPT, nullptr},
     {0, "noexec", NO_EXEC, nullptr},
     {0, "keep-temp", KEEP_TEMP, nullptr},
+    {0, "nodiskspace", NO_DISK_SPACE, nullptr},
     {'d', "target", TARGET, "a folder must follow"},
     {'j', "jobs", JOBS, "a count must follow"},
 };
@@ -172,6 +189,9 @@ void apply(RunContext& ctx, OptionId id, const char* value) {
       break;
     case KEEP_TEMP:
       config.keep_temp_folder = true;
+      break;
+    case NO_DISK_SPACE:
+      config.no_space_check = true;
       break;
     case TARGET:
       take_target(ctx, value);
