@@ -146,10 +146,12 @@ struct Configuration {
   // The console's options, taken off its command line before the words both
   // stubs know; the Windows stub leaves them unset.
   bool quiet;             // --quiet: no line for each file
-  bool overwrite_chosen;  // --overwrite or --keep (keep_existing) answers the overwrite question
+  bool no_progress;       // --noprogress: no progress line, no line for each file
+  bool overwrite_chosen;  // --overwrite or --skip-existing (keep_existing) answers the overwrite question
   bool accept_license;    // --accept
   bool no_command;        // --noexec
-  bool keep_temp_folder;  // --keep-temp
+  bool keep_temp_folder;  // --keep, --keep-temp
+  bool info_requested;    // --info, taken as the -info word
   bool help;              // --help, answered once the configuration is read
   const char* program;    // the program's name as it was called, for messages
   // The folder -d named, as typed, or the temporary folder made for the run:

@@ -53,7 +53,7 @@ void end_progress(bool complete) {
 
 // The line names the entry by its whole path in the archive.
 void show_status(RunContext& ctx, const char*) {
-  if (ctx.config.quiet) return;
+  if (ctx.config.quiet || ctx.config.no_progress) return;
   char text[TEXT_CAPACITY];
   format_text(text, sizeof text,
               ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
@@ -70,7 +70,9 @@ void show_status(RunContext& ctx, const char*) {
 }
 
 void update_meter(RunContext& ctx, uint16_t percent) {
-  if (ctx.config.quiet || percent == progress.percent || !progress.status[0] || terminal_columns() == 0) return;
+  if (ctx.config.quiet || ctx.config.no_progress || percent == progress.percent || !progress.status[0] ||
+      terminal_columns() == 0)
+    return;
   progress.percent = percent;
   draw_progress();
 }
