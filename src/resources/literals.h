@@ -29,3 +29,8 @@ inline constexpr char DIALOG_FONT_FACE[] = "Helv";
 // The environment variable that gives the command run after unpacking the
 // target folder's absolute path.
 inline constexpr char TARGET_VARIABLE[] = "TOVRIN_TARGET";
+// Beside it in the console build, by the names makeself's archives give
+// them: the folder the user started the program in, and the one that holds
+// the program's file.
+inline constexpr char USER_FOLDER_VARIABLE[] = "USER_PWD";
+inline constexpr char ARCHIVE_FOLDER_VARIABLE[] = "ARCHIVE_DIR";

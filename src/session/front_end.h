@@ -24,8 +24,10 @@ void show_info(RunContext& ctx);
 // names the command the program runs. True when it was asked for.
 bool show_requested_help(RunContext& ctx);
 
-// Shows config.license and asks whether it is accepted; true to go on.
-bool accept_license(RunContext& ctx);
+// Shows config.license and asks whether it is accepted: ANSWER_YES to go on,
+// ANSWER_NO when declined, ANSWER_NONE when nobody answered (the end of
+// input, an interrupt).
+int accept_license(RunContext& ctx);
 // The user's "no" to the start-up question or the licence ended the program
 // before anything was unpacked: says so where a script needs to know.
 void report_declined(RunContext& ctx);

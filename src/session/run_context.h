@@ -147,11 +147,13 @@ struct Configuration {
   // stubs know; the Windows stub leaves them unset.
   bool quiet;             // --quiet: no line for each file
   bool verbose;           // --verbose: a line for each file, on a terminal too
-  bool overwrite_chosen;  // --overwrite or --keep (keep_existing) answers the overwrite question
+  bool no_progress;       // --noprogress: no progress line, no line for each file
+  bool overwrite_chosen;  // --overwrite or --skip-existing (keep_existing) answers the overwrite question
   bool accept_license;    // --accept
   bool no_command;        // --noexec
-  bool keep_temp_folder;  // --keep-temp
+  bool keep_temp_folder;  // --keep, --keep-temp
   bool no_space_check;    // --nodiskspace
+  bool info_requested;    // --info, taken as the -info word
   bool help;              // --help, answered once the configuration is read
   const char* program;    // the program's name as it was called, for messages
   // The folder -d named, as typed, or the temporary folder made for the run:

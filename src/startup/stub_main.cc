@@ -123,23 +123,29 @@ bool decline(RunContext& ctx) {
   return false;
 }
 
+// False, with what ends the program noted, when nobody answered a question
+// or the user said no.
+bool answer_lets_go_on(RunContext& ctx, int answer) {
+  if (answer == ANSWER_NONE) {
+    ctx.ended_by = ESCAPE_FAILED_START;
+    return false;
+  }
+  if (answer == ANSWER_NO || answer == ANSWER_CANCEL) return decline(ctx);
+  return true;
+}
+
 // The message configured to be shown at start, a question where so made,
-// then the licence. False when the user declined or nobody answered.
+// then the licence.
 bool start_questions_let_go_on(RunContext& ctx) {
   if (ctx.config.has_start_message) {
     const uint32_t flags = sfx_header().flags;
     const char* caption = (flags & SFX_TITLE) && ctx.config.title_text[0] ? ctx.config.title_text : PROGRAM_TITLE;
     unsigned buttons = BOX_OK;
     if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
-    const int answer = message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons);
-    if (answer == ANSWER_NONE) {
-      ctx.ended_by = ESCAPE_FAILED_START;
+    if (!answer_lets_go_on(ctx, message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons)))
       return false;
-    }
-    if (answer == ANSWER_NO || answer == ANSWER_CANCEL) return decline(ctx);
   }
-  if (ctx.config.license && !accept_license(ctx)) return decline(ctx);
-  return true;
+  return !ctx.config.license || answer_lets_go_on(ctx, accept_license(ctx));
 }
 
 // The program's exit code when no command follows the session.
@@ -200,7 +206,8 @@ int stub_main(RunContext& ctx, char* tail) {
   if (show_requested_help(ctx)) return 0;
   take_header_flags(ctx);
   register_front_end_classes(ctx);
-  if (!start_questions_let_go_on(ctx)) return session_exit_code(ctx);
+  // Listing and testing write nothing: there is nothing to agree to.
+  if (ctx.config.run_mode == RUN_UNZIP && !start_questions_let_go_on(ctx)) return session_exit_code(ctx);
   parse_command_line(ctx, tail);
 
   run_main_dialog(ctx);

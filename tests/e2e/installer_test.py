@@ -3,11 +3,10 @@
 complete unpack, the temporary folder that is removed afterwards, and the
 licence to accept."""
 import os
-import pty
-import select
 import signal
 import stat
 import subprocess
+from unittest import mock
 
 import sfx_harness as h
 
@@ -61,24 +60,37 @@ class InstallerTest(h.WorkFolderTest):
             return f.read().splitlines()
 
     def test_the_command_after_unpacking(self):
-        image = self.make("--run", "./install.sh --prefix")
         target = os.path.realpath(self.path("out"))
         install = ("-o", "-d", "out")
-        # The arguments, the expected exit code and what the command reports
-        # (None: it did not run).
+        plain = ("--run", "./install.sh --prefix")
+        # Made in a folder of its own, to tell where it is from where it runs.
+        os.mkdir(self.path("bin"))
+        # How the image is made, the arguments, the expected exit code and
+        # what the command reports (None: it did not run).
         cases = [
-            ("words with blanks and quotes reach the command whole",
+            ("words with blanks and quotes reach the command whole", plain,
              (*install, "--", "/opt/my app", 'say "hi"', "it's", "$HOME", "*", ""), 7,
              [target, target, "<--prefix>", "</opt/my app>", '<say "hi">', "<it's>", "<$HOME>", "<*>", "<>"]),
-            ("no arguments", install, 7, [target, target, "<--prefix>"]),
-            ("--noexec only unpacks", ("--noexec", *install, "--", "x"), 0, None),
-            ("--list writes and runs nothing", ("--list", "--", "x"), 0, None),
+            ("no arguments", plain, install, 7, [target, target, "<--prefix>"]),
+            ("a command that places them gets each word once", ("--run", './install.sh "$@"'),
+             (*install, "--", "a", "b c"), 7, [target, target, "<a>", "<b c>"]),
+            ("each command of several where it names them",
+             ("--run", './install.sh "${2}"; echo "and $# words" >> "$REPORT"'), (*install, "--", "a", "b c"), 0,
+             [target, target, "<b c>", "and 2 words"]),
+            ("where the user started it and where the program is, beside the temporary folder",
+             ("--temp", "--run", 'echo "$USER_PWD" "$ARCHIVE_DIR" > "$REPORT"'), ("-q",), 0,
+             [os.path.realpath(self.work) + " " + os.path.realpath(self.path("bin"))]),
+            ("--noexec only unpacks", plain, ("--noexec", *install, "--", "x"), 0, None),
+            ("--list writes and runs nothing", plain, ("--list", "--", "x"), 0, None),
         ]
-        for what, args, code, report in cases:
+        images = {}
+        for what, made, args, code, report in cases:
             with self.subTest(what):
+                if made not in images:
+                    images[made] = self.make(*made, name="bin/%d.run" % len(images))
                 if os.path.exists(self.report):
                     os.remove(self.report)
-                status, shown = self.run_sfx(image, *args)
+                status, shown = self.run_sfx(images[made], *args)
                 self.assertEqual(status, code, shown)
                 self.assertEqual(self.reported(), report, shown)
 
@@ -114,14 +126,15 @@ class InstallerTest(h.WorkFolderTest):
             self.assertEqual(os.path.dirname(where), os.path.realpath(self.temp_root))
             self.assertEqual(os.listdir(self.temp_root), [])
 
-        with self.subTest("--keep-temp keeps it and says where"):
-            status, shown = self.run_sfx(image, "-q", "--keep-temp")
-            where = self.reported()[0]
-            self.assertEqual(status, 7, shown)
-            self.assertIn("The files are kept in " + where, shown)
-            self.assertEqual(stat.S_IMODE(os.stat(where).st_mode), 0o700)
-            self.assertTrue(os.path.exists(os.path.join(where, "data", "payload.txt")))
-            h.shutil.rmtree(where)
+        for keep in ("--keep-temp", "--keep"):
+            with self.subTest(keep + " keeps it and says where"):
+                status, shown = self.run_sfx(image, "-q", keep)
+                where = self.reported()[0]
+                self.assertEqual(status, 7, shown)
+                self.assertIn("The files are kept in " + where, shown)
+                self.assertEqual(stat.S_IMODE(os.stat(where).st_mode), 0o700)
+                self.assertTrue(os.path.exists(os.path.join(where, "data", "payload.txt")))
+                h.shutil.rmtree(where)
 
         with self.subTest("--noexec keeps what it unpacked"):
             os.remove(self.report)
@@ -187,22 +200,27 @@ while :; do sleep 0.05; done
         self.write("licence.txt", TRICKED_LICENCE)
         image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
         shown_licence = TRICKED_LICENCE_SHOWN + "\nAccept? [y/n] "
+        into = ("-d", "out")
+        # A "no" is 1, nobody answering 2, as at any question.
         cases = [
-            ("declined", (), "n\n", 1, shown_licence + h.DECLINED),
-            ("asked again until answered", (), "maybe\nn\n", 1, shown_licence + "Accept? [y/n] " + h.DECLINED),
-            ("standard input at its end", (), "", 1, shown_licence + h.no_answer("app.run") + h.DECLINED),
-            ("accepted", (), "y\n", 7, shown_licence),
-            ("--accept asks nothing", ("--accept",), "", 7, None),
+            ("declined", into, "n\n", 1, shown_licence + h.DECLINED),
+            ("asked again until answered", into, "maybe\nn\n", 1, shown_licence + "Accept? [y/n] " + h.DECLINED),
+            ("standard input at its end", into, "", 2, shown_licence + h.no_answer("app.run")),
+            ("accepted", into, "y\n", 7, shown_licence),
+            ("--accept asks nothing", ("--accept", *into), "", 7, None),
+            ("--list writes nothing and asks nothing", ("-l",), "", 0, None),
+            ("--test too", ("-t",), "", 0, None),
         ]
-        for what, args, answers, code, start in cases:
+        for what, args, answers, code, shown_first in cases:
             with self.subTest(what):
                 h.shutil.rmtree(self.path("out"), True)
-                status, shown = self.run_sfx(image, "-q", *args, "-d", "out", answers=answers)
+                status, shown = self.run_sfx(image, "-q", *args, answers=answers)
                 self.assertEqual(status, code, shown)
-                if start is None:
+                if shown_first is None:
                     self.assertNotIn("Terms", shown)
                 else:
-                    self.assertTrue(shown.startswith(start), shown)
+                    self.assertTrue(shown.startswith(shown_first), shown)
+                self.assertEqual(h.DECLINED in shown, code == 1, shown)
                 self.assertEqual(os.path.exists(self.path("out")), code == 7)
 
     def test_what_follows_the_answers_is_left_for_the_command(self):
@@ -216,32 +234,40 @@ while :; do sleep 0.05; done
     def test_licence_on_a_terminal_goes_through_the_pager(self):
         self.write("licence.txt", TRICKED_LICENCE)
         image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
-        leader, follower = pty.openpty()
-        environment = dict(os.environ, PAGER="sed 's/^/paged: /'", REPORT=self.report)
-        process = subprocess.Popen(h.sfx(image, "-d", "out"), stdin=follower, stdout=follower, stderr=follower,
-                                   cwd=self.work, env=environment)
-        os.close(follower)
-        shown = b""
-        try:
-            while not shown.endswith(b"Accept? [y/n] "):
-                self.assertTrue(select.select([leader], [], [], 30)[0], shown)
-                shown += os.read(leader, 4096)
-            os.write(leader, b"n\n")
-            self.assertEqual(process.wait(timeout=30), 1)
-        finally:
-            process.kill()
-            os.close(leader)
-        self.assertIn(b"paged: Terms of use.\\x1b]0;owned\\x07\\x1b[2J\r", shown)
-        self.assertNotIn(b"\x1b]", shown)
-        self.assertNotIn(b"\x1b[2J", shown)
+        pager = "sed 's/^/paged: /'"
+        # The pager, what is typed once the terminal shows what, the exit
+        # code and how the program ends: Ctrl-C, in the pager or at the
+        # question, is no answer.
+        cases = [
+            ("declined", pager, "Accept? [y/n] ", b"n\n", 1, h.DECLINED),
+            ("Ctrl-C at the question", pager, "Accept? [y/n] ", b"\x03", 2, "app.run: interrupted\n"),
+            ("Ctrl-C in the pager", pager + "; echo paging; sleep 30", "paging", b"\x03", 2,
+             "app.run: interrupted\n"),
+        ]
+        for what, pager, when, keys, code, ending in cases:
+            with self.subTest(what), mock.patch.dict(os.environ, PAGER=pager, REPORT=self.report):
+                typed = []
+
+                def respond(shown):
+                    if typed or when.encode() not in shown:
+                        return b""
+                    typed.append(keys)
+                    return keys
+                status, shown = h.on_terminal(h.sfx(image, "-d", "out"), respond, cwd=self.work)
+                self.assertEqual(status, code, shown)
+                self.assertIn("paged: Terms of use.\\x1b]0;owned\\x07\\x1b[2J\r", shown)
+                self.assertNotIn("\x1b]", shown)
+                self.assertNotIn("\x1b[2J", shown)
+                self.assertTrue(shown.replace("\r\n", "\n").endswith(ending), repr(shown))
+                self.assertFalse(os.path.exists(self.path("out")))
 
     def test_help_names_what_runs(self):
         self.write("licence.txt", "Terms.")
         image = self.make("--temp", "--license", self.path("licence.txt"), "--run", "./install.sh --go")
         status, shown = self.run_sfx(image, "--help")
         self.assertEqual(status, 0, shown)
-        for expected in ("--noexec", "--keep-temp", "--accept", "asks to accept a licence", "temporary folder",
-                         "TOVRIN_TARGET", "  ./install.sh --go\n"):
+        for expected in ("--noexec", "--keep, --keep-temp", "--accept", "asks to accept a licence", "temporary folder",
+                         "TOVRIN_TARGET", "USER_PWD", "ARCHIVE_DIR", "  ./install.sh --go\n", '"$@"'):
             self.assertIn(expected, shown)
         self.assertEqual(os.listdir(self.temp_root), [])
 

@@ -179,6 +179,13 @@ class StartUpTest(h.WorkFolderTest):
             (["-q", "-d", "out"], None, 0, "", "unzipped", b"read me\n"),
             (["--target", "out"], b"mine\n", 2, "already exists", "", b"mine\n"),
             (["-n", "-d", "out"], b"mine\n", 0, "1 existing file(s) kept", "already exists", b"mine\n"),
+            (["--skip-existing", "-qd", "out"], b"mine\n", 0, "", "already exists", b"mine\n"),
+            # makeself's names: --keep keeps a temporary folder, not the files
+            # that are there.
+            (["--keep", "-d", "out"], b"mine\n", 2, "already exists", "kept", b"mine\n"),
+            (["--noprogress", "-d", "out"], None, 0, "Unzipping 2 files into", "Unzipping readme.txt", b"read me\n"),
+            (["--check", "--nox11"], None, 0, "No errors detected in 2 file(s)", "Unzipping", None),
+            (["-q", "--info"], None, 0, "made without an information text", "Unzipping", None),
             (["-ov", "--target=out"], b"mine\n", 0, "Unzipping readme.txt", "already exists", b"read me\n"),
             # A pipe gets the first and last lines; -v a line for each file.
             (["-d", "out"], None, 0, "2 file(s) unzipped successfully", "Unzipping readme.txt", b"read me\n"),
@@ -203,7 +210,7 @@ class StartUpTest(h.WorkFolderTest):
              "Unzipping", None),
             (["-d", "out", "-l"], None, 2, "choose one of --target and --list or --test", "Length", None),
             (["-l", "-t"], None, 2, "choose one of --list and --test", "Length", None),
-            (["-o", "-n", "-d", "out"], None, 2, "choose one of --overwrite and --keep", "Unzipping", None),
+            (["-o", "-n", "-d", "out"], None, 2, "choose one of --overwrite and --skip-existing", "Unzipping", None),
             (["-d", "f" * 300], None, 2, "the folder is too long: " + "f" * 300, "Unzipping", None),
         ]
         for args, before, code, shown, not_shown, after in cases:
@@ -220,7 +227,7 @@ class StartUpTest(h.WorkFolderTest):
                 if after is not None:
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), after)
-        # --keep outweighs the maker's "overwrite without prompting", which
+        # -n outweighs the maker's "overwrite without prompting", which
         # holds without it.
         made_to_overwrite = self.image("--overwrite")
         for args, after in ((["-n"], b"mine\n"), ([], b"read me\n")):
@@ -229,7 +236,10 @@ class StartUpTest(h.WorkFolderTest):
                 result = h.run(h.sfx(made_to_overwrite, "-q", "-d", "out", *args), cwd=self.work)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 self.assertEqual(self.read("out/readme.txt"), after)
-        # Listing and testing write nothing, wherever they run.
+        # Listing and testing write nothing, wherever they run, and ask
+        # nothing: neither the start-up question nor the licence.
+        self.write("licence.txt", "Terms.")
+        image = self.image("--message", "Go on?", "--question", "yes-no", "--license", self.path("licence.txt"))
         empty = self.path("empty")
         os.makedirs(empty)
         for args, lines in ((["-l"], ["        8  ", "   readme.txt\n", "   data/numbers.txt\n", " 2 file(s)"]),
@@ -239,12 +249,14 @@ class StartUpTest(h.WorkFolderTest):
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 for line in lines:
                     self.assertIn(line, result.stdout.decode())
+                self.assertEqual(result.stderr, b"")
                 self.assertEqual(os.listdir(empty), [])
         result = h.run(h.sfx(image, "--help"), cwd=self.work)
         self.assertEqual(result.returncode, 0)
         usage = result.stdout.decode()
-        for option in ("--target", "--list", "--test", "--overwrite", "--keep", "--quiet", "--jobs", "--version",
-                       "/AUTO", "-info"):
+        for option in ("--target", "--list", "--test, --check", "--overwrite", "-n, --skip-existing", "--quiet",
+                       "--noprogress", "--keep, --keep-temp", "--nox11", "--jobs", "--version", "/AUTO",
+                       "-info, --info", "Exit codes:"):
             self.assertIn(option, usage)
         self.assertEqual([line for line in usage.splitlines() if len(line) > 80], [])
 

@@ -35,6 +35,8 @@ Input next_byte(char& byte, const sigset_t& while_waiting) {
 
 }  // namespace
 
+void report_interrupted() { fprintf(stderr, "\n%s: interrupted\n", program_invocation_short_name); }
+
 bool read_answer(const char* prompt, char* buffer, size_t capacity, bool& too_long) {
   too_long = false;
   sigset_t interrupt_only, outside;
@@ -65,7 +67,7 @@ bool read_answer(const char* prompt, char* buffer, size_t capacity, bool& too_lo
   if (catching) sigaction(SIGINT, &previous, nullptr);
   sigprocmask(SIG_SETMASK, &outside, nullptr);
   if (got == Input::INTERRUPT) {
-    fprintf(stderr, "\n%s: interrupted\n", program_invocation_short_name);
+    report_interrupted();
     return false;
   }
   if (got == Input::END && length == 0) {

@@ -11,3 +11,5 @@
 // than the buffer is read to its end and comes back cut, with `too_long`
 // set. False at the end of input or at an interrupt, after saying so.
 bool read_answer(const char* prompt, char* buffer, size_t capacity, bool& too_long);
+// Says that an interrupt ended a question, as read_answer does.
+void report_interrupted();

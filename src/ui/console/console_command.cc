@@ -14,13 +14,42 @@
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
+#include "session/text.h"
 #include "ui/console/command_target.h"
+#include "ui/console/console_options.h"
 
 namespace {
 
 constexpr char SHELL[] = "/bin/sh";
-// The arguments follow the command as separate words, never split again.
+// The arguments are always the shell's positional parameters; a command that
+// does not place them itself gets them after its last word, each one word.
 constexpr char ARGUMENTS_SUFFIX[] = " \"$@\"";
+
+// Whether the command names the positional parameters: $@ $* $# $1..$9 or
+// their braced forms (${#name} is a length, not a parameter).
+bool places_arguments(const char* command) {
+  for (const char* p = command; (p = strchr(p, '$')) != nullptr;) {
+    ++p;
+    const bool braced = *p == '{';
+    if (braced) ++p;
+    if (*p == '@' || *p == '*' || (*p >= '1' && *p <= '9')) return true;
+    if (*p == '#' && (!braced || p[1] == '}')) return true;
+  }
+  return false;
+}
+
+// What the command is told besides its target: where the user started the
+// program, and the folder that holds the program's own file.
+bool hand_over_folders(const RunContext& ctx) {
+  const char* start = user_start_folder();
+  if (start[0] ? setenv(USER_FOLDER_VARIABLE, start, 1) != 0 : unsetenv(USER_FOLDER_VARIABLE) != 0) return false;
+  char folder[PATH_CAPACITY];
+  if (!copy_text(folder, ctx.self_path)) return false;
+  char* last = strrchr(folder, '/');
+  if (!last) return unsetenv(ARCHIVE_FOLDER_VARIABLE) == 0;
+  last[last == folder ? 1 : 0] = 0;
+  return setenv(ARCHIVE_FOLDER_VARIABLE, folder, 1) == 0;
+}
 
 int cannot_run(const RunContext& ctx, const char* what, const char* where) {
   fprintf(stderr, "%s: %s %s: %s\n", ctx.config.program, what, where, strerror(errno));
@@ -36,7 +65,7 @@ int run_command(RunContext& ctx) {
   // its path may lead elsewhere by now.
   if (fchdir(command_folder()) != 0) return cannot_run(ctx, "cannot enter the folder", ctx.config.target_folder);
   char where[PATH_CAPACITY];
-  if (!getcwd(where, sizeof where) || setenv(TARGET_VARIABLE, where, 1) != 0)
+  if (!getcwd(where, sizeof where) || setenv(TARGET_VARIABLE, where, 1) != 0 || !hand_over_folders(ctx))
     return cannot_run(ctx, "cannot hand the command the folder", ctx.config.target_folder);
 
   const size_t length = strlen(ctx.config.run_command);
@@ -51,6 +80,7 @@ int run_command(RunContext& ctx) {
   }
   memcpy(script, ctx.config.run_command, length);
   memcpy(script + length, ARGUMENTS_SUFFIX, sizeof ARGUMENTS_SUFFIX);
+  if (places_arguments(ctx.config.run_command)) script[length] = 0;
   words[0] = const_cast<char*>("sh");
   words[1] = const_cast<char*>("-c");
   words[2] = script;

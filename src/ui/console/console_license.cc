@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/posix/console_input.h"
 #include "platform/posix/shown_text.h"
 #include "session/escape.h"
@@ -18,42 +19,67 @@ namespace {
 
 constexpr char DEFAULT_PAGER[] = "more";
 
+volatile sig_atomic_t interrupted = 0;
+
+void note_interrupt(int) { interrupted = 1; }
+
+enum class Paged { SHOWN, FAILED, INTERRUPTED };
+
 // The pager is the user's own choice, run as the user's shell would run it.
-bool page(const char* text) {
+// Ctrl-C reaches it as the terminal's foreground, and here it ends the
+// question as at the prompt. (A handler, unlike an ignored signal, is not
+// passed on to the pager.)
+Paged page(const char* text) {
   const char* pager = getenv("PAGER");
   if (!pager || !*pager) pager = DEFAULT_PAGER;
   fflush(stdout);
   // Quitting the pager early closes the pipe under the rest of the text.
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction noting = {}, previous;
+  noting.sa_handler = note_interrupt;
+  noting.sa_flags = SA_RESTART;
+  interrupted = 0;
+  sigaction(SIGINT, &noting, &previous);
   FILE* pipe = popen(pager, "w");
   bool shown = false;
   if (pipe) {
     put_shown(pipe, text, true);
     shown = pclose(pipe) == 0;
   }
+  sigaction(SIGINT, &previous, nullptr);
   signal(SIGPIPE, SIG_DFL);
-  return shown;
+  if (interrupted) return Paged::INTERRUPTED;
+  return shown ? Paged::SHOWN : Paged::FAILED;
 }
 
-void show_license(const char* text) {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && page(text)) return;
+// False when Ctrl-C ended the pager.
+bool show_license(const char* text) {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    const Paged paged = page(text);
+    if (paged == Paged::INTERRUPTED) return false;
+    if (paged == Paged::SHOWN) return true;
+  }
   const size_t length = strlen(text);
   put_shown(stderr, text, true);
   if (length == 0 || text[length - 1] != '\n') fputc('\n', stderr);
+  return true;
 }
 
 }  // namespace
 
-bool accept_license(RunContext& ctx) {
-  if (ctx.config.accept_license) return true;
-  show_license(ctx.config.license);
+int accept_license(RunContext& ctx) {
+  if (ctx.config.accept_license) return ANSWER_YES;
+  if (!show_license(ctx.config.license)) {
+    report_interrupted();
+    return ANSWER_NONE;
+  }
   for (;;) {
     char line[16];
     bool too_long;
-    if (!read_answer("Accept? [y/n] ", line, sizeof line, too_long)) return false;
+    if (!read_answer("Accept? [y/n] ", line, sizeof line, too_long)) return ANSWER_NONE;
     const char answer = too_long ? 0 : line[0];
-    if (answer == 'y' || answer == 'Y') return true;
-    if (answer == 'n' || answer == 'N') return false;
+    if (answer == 'y' || answer == 'Y') return ANSWER_YES;
+    if (answer == 'n' || answer == 'N') return ANSWER_NO;
   }
 }
 

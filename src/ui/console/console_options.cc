@@ -22,34 +22,41 @@ constexpr char USAGE[] = R"(usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -inf
 Unzips the archive this program carries. Without options it asks for the
 folder and whether to overwrite files, as the configuration says.
 
-  -d, --target DIR  unzip into DIR (relative to the current directory) at once,
-                    without asking for a folder; like /AUTO DIR
-  -l, --list        list the files, their sizes and times; write nothing
-  -t, --test        decode every file and check its CRC; write nothing
-  -o, --overwrite   overwrite files that are there without asking
-  -n, --keep        never overwrite: files that are there are kept and counted
-  -q, --quiet       say nothing unless something fails
-  -v, --verbose     a line for each file (else a terminal shows one line of
-                    progress, and a log or pipe only the first and last lines)
-  -j, --jobs N      decode files on N threads, 1 to %ld; by default one for
-                    each processor. Encrypted archives, spanned sets, --list
-                    and --test use one, and symbolic links are made in turn
-  --accept          accept the licence without being shown it
-  --noexec          only unzip: run no command afterwards
-  --keep-temp       keep the temporary folder, and say where it is
-  --nodiskspace     unzip without first checking that the files fit
-  -h, --help        this text
-  --version         the version
-  /AUTO [FOLDER]    unzip at once into FOLDER or the configured folder
-  /NOAUTO           ask, even when the program was made to unzip at once
-  -info             the information text given when the program was made
-  -- ARGUMENTS      what follows goes to the command run after unzipping,
-                    word for word
+  -d, --target DIR      unzip into DIR (relative to the current directory) at
+                        once, without asking for a folder; like /AUTO DIR
+  -l, --list            list the files, their sizes and times; write nothing
+  -t, --test, --check   decode every file and check its CRC; write nothing
+  -o, --overwrite       overwrite files that are there without asking
+  -n, --skip-existing   never overwrite: files that are there are kept and
+                        counted
+  -q, --quiet           say nothing unless something fails
+  -v, --verbose         a line for each file (else a terminal shows one line
+                        of progress, and a log or pipe the first and last)
+  --noprogress          no progress line and no line for each file
+  -j, --jobs N          decode files on N threads, 1 to %ld; by default one
+                        for each processor. Encrypted archives, spanned sets,
+                        --list and --test use one, and symbolic links are
+                        made in turn
+  --accept              accept the licence without being shown it
+  --noexec              only unzip: run no command afterwards
+  --keep, --keep-temp   keep the temporary folder, and say where it is
+  --nodiskspace         unzip without first checking that the files fit
+  --nox11               accepted; there is no window to open
+  -h, --help            this text
+  --version             the version
+  /AUTO [FOLDER]        unzip at once into FOLDER or the configured folder
+  /NOAUTO               ask, even when the program was made to unzip at once
+  -info, --info         the information text given when the program was made
+  -- ARGUMENTS          what follows goes to the command run after unzipping,
+                        each word as one word
 
-Exit codes: 0 done (or nothing to do), 1 cancelled at an overwrite question
-or a licence or start-up question declined, 2 an error, an abort, or a
-question left unanswered at the end of input. After a command has run, its
-exit code.
+Exit codes:
+  0  done, or nothing to do
+  1  declined: "no" to the licence or the start-up question, or cancel at an
+     overwrite question
+  2  an error or an abort, Ctrl-C at a question, or a question left
+     unanswered at the end of input
+  After a command has run, the command's own exit code.
 )";
 
 // More threads than this would only hold more memory and open files.
@@ -111,12 +118,15 @@ enum OptionId {
   TEST,
   QUIET,
   VERBOSE,
+  NO_PROGRESS,
   OVERWRITE,
-  KEEP,
+  SKIP_EXISTING,
   ACCEPT,
   NO_EXEC,
   KEEP_TEMP,
   NO_DISK_SPACE,
+  INFO,
+  NOTHING,
   TARGET,
   JOBS
 };
@@ -128,19 +138,26 @@ struct OptionSpec {
   const char* value;  // what must follow, as the usage error names it; null for none
 };
 
+// Where another self-extractor's options do not clash with a meaning of ours
+// they are taken with its meaning, under a second name where ours differs.
 constexpr OptionSpec OPTIONS[] = {
     {'h', "help", HELP, nullptr},
     {0, "version", VERSION, nullptr},
     {'l', "list", LIST, nullptr},
     {'t', "test", TEST, nullptr},
+    {0, "check", TEST, nullptr},
     {'q', "quiet", QUIET, nullptr},
     {'v', "verbose", VERBOSE, nullptr},
+    {0, "noprogress", NO_PROGRESS, nullptr},
     {'o', "overwrite", OVERWRITE, nullptr},
-    {'n', "keep", KEEP, nullptr},
+    {'n', "skip-existing", SKIP_EXISTING, nullptr},
     {0, "accept", ACCEPT, nullptr},
     {0, "noexec", NO_EXEC, nullptr},
+    {0, "keep", KEEP_TEMP, nullptr},
     {0, "keep-temp", KEEP_TEMP, nullptr},
     {0, "nodiskspace", NO_DISK_SPACE, nullptr},
+    {0, "info", INFO, nullptr},
+    {0, "nox11", NOTHING, nullptr},
     {'d', "target", TARGET, "a folder must follow"},
     {'j', "jobs", JOBS, "a count must follow"},
 };
@@ -177,7 +194,10 @@ void apply(RunContext& ctx, OptionId id, const char* value) {
       config.overwrite_chosen = true;
       config.overwrite_all = true;
       break;
-    case KEEP:
+    case NO_PROGRESS:
+      config.no_progress = true;
+      break;
+    case SKIP_EXISTING:
       config.overwrite_chosen = true;
       config.keep_existing = true;
       break;
@@ -192,6 +212,11 @@ void apply(RunContext& ctx, OptionId id, const char* value) {
       break;
     case NO_DISK_SPACE:
       config.no_space_check = true;
+      break;
+    case INFO:
+      config.info_requested = true;
+      break;
+    case NOTHING:
       break;
     case TARGET:
       take_target(ctx, value);
@@ -290,12 +315,15 @@ int take_console_options(RunContext& ctx, int argc, char** argv) {
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     i += word[1] == '-' ? take_long_option(ctx, word, next) : take_short_options(ctx, word, next);
   }
-  if (config.overwrite_all && config.keep_existing) usage_error(program, "choose one of", "--overwrite and --keep");
+  if (config.overwrite_all && config.keep_existing)
+    usage_error(program, "choose one of", "--overwrite and --skip-existing");
   if (config.quiet && config.verbose) usage_error(program, "choose one of", "--quiet and --verbose");
   if (config.given_folder && config.run_mode != RUN_UNZIP)
     usage_error(program, "choose one of", "--target and --list or --test, which write nothing");
   if (!ctx.workers.count) ctx.workers.count = processors_to_run_on();
   int kept = 1;
+  // --info among the options is the -info word; its own word is free.
+  if (config.info_requested) argv[kept++] = const_cast<char*>("-info");
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "--") == 0) {
       config.command_words = argv + i + 1;
@@ -337,10 +365,17 @@ bool show_requested_help(RunContext& ctx) {
     printf("\nIt unzips into a new temporary folder under $TMPDIR (else /tmp), removed after\nthe command.\n");
   if (ctx.config.run_command)
     printf(
-        "\nAfter unzipping it runs, through /bin/sh in the folder it unzipped into, with\n%s set to that folder's "
-        "path:\n  %s\n",
-        TARGET_VARIABLE, ctx.config.run_command);
+        "\nAfter unzipping it runs, through /bin/sh in the folder it unzipped into,\n"
+        "with %s set to that folder's path, %s to the folder it was\n"
+        "started in and %s to the folder that holds this program:\n  %s\n"
+        "The words after -- are the shell's positional parameters. A command that\n"
+        "names none of them ($@, $*, $#, $1...) gets them after its last word, as\n"
+        "\"$@\": ./install.sh with -- --prefix 'my dir' runs ./install.sh --prefix\n"
+        "'my dir'; ./a.sh \"$@\"; ./b.sh \"$1\" puts them where it names them.\n",
+        TARGET_VARIABLE, USER_FOLDER_VARIABLE, ARCHIVE_FOLDER_VARIABLE, ctx.config.run_command);
   return true;
 }
 
 void take_temp_target(RunContext& ctx, const char* folder) { take_target(ctx, folder); }
+
+const char* user_start_folder() { return start_folder; }

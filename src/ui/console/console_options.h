@@ -18,6 +18,8 @@ void apply_console_options(RunContext& ctx);
 // directory the program was started in; an empty one is that directory.
 // False, unchanged, when the result does not fit.
 bool folder_from_start(char* folder, size_t capacity);
+// The current directory the program was started in, or "" when unknown.
+const char* user_start_folder();
 // The temporary folder made for the run becomes its target, as with -d.
 // `folder` must last as long as the program.
 void take_temp_target(RunContext& ctx, const char* folder);

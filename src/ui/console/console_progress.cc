@@ -55,7 +55,7 @@ void end_progress(bool complete) {
 // terminal gets a line redrawn in place; a log or a pipe would get a line
 // for every file, which only --verbose asks for.
 void show_status(RunContext& ctx, const char*) {
-  if (ctx.config.quiet || (!ctx.config.verbose && terminal_columns() == 0)) return;
+  if (ctx.config.quiet || (!ctx.config.verbose && (ctx.config.no_progress || terminal_columns() == 0))) return;
   char text[TEXT_CAPACITY];
   format_text(text, sizeof text,
               ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
@@ -72,7 +72,8 @@ void show_status(RunContext& ctx, const char*) {
 }
 
 void update_meter(RunContext& ctx, uint16_t percent) {
-  if (ctx.config.quiet || ctx.config.verbose || percent == progress.percent || !progress.status[0] ||
+  if (ctx.config.quiet || ctx.config.verbose || ctx.config.no_progress || percent == progress.percent ||
+      !progress.status[0] ||
       terminal_columns() == 0)
     return;
   progress.percent = percent;

@@ -14,8 +14,10 @@
 // The dialog has no options to explain.
 bool show_requested_help(RunContext&) { return false; }
 
-bool accept_license(RunContext& ctx) {
-  return MessageBoxA(nullptr, ctx.config.license, PROGRAM_TITLE, MB_YESNO | MB_TASKMODAL) == IDYES;
+// A box that cannot be shown gives 0, ANSWER_NONE.
+static_assert(IDYES == ANSWER_YES && IDNO == ANSWER_NO);
+int accept_license(RunContext& ctx) {
+  return MessageBoxA(nullptr, ctx.config.license, PROGRAM_TITLE, MB_YESNO | MB_TASKMODAL);
 }
 
 // The dialog's program ends as it always has after a "no": quietly, with 0.
