@@ -20,7 +20,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sfx_harness as h  # noqa: E402
 
 PASSWORD = "secret"
-ABORTED = h.TITLE + ": Unzip Aborted\n"
+def aborted(program=h.PROGRAM):
+    return program + ": Unzip Aborted\n"
+
+
+ABORTED = aborted()
 
 
 def noise(size, seed):
@@ -37,8 +41,9 @@ def shown(folder, name=None):
     return folder if name is None else folder + "/" + name
 
 
-def unzipped(count):
-    return "%s: %s file(s) unzipped successfully\n" % (h.TITLE, format(count, ","))
+def unzipped(count, program=h.PROGRAM):
+    """The last line of a run of `program` (the image's file name)."""
+    return "%s: %s file(s) unzipped successfully\n" % (program, format(count, ","))
 
 
 def read_error(image, code):
@@ -70,6 +75,9 @@ def password_fits(password, header, check_byte):
 
 
 class ExtractTest(h.WorkFolderTest):
+    # The image most tests run, whose name begins every message.
+    PROGRAM = h.PROGRAM
+
     def tool(self, args, cwd, stdout_to=None, stdin_text=None):
         result = h.run(list(args), stdin_text=stdin_text, cwd=cwd)
         self.assertEqual(result.returncode, 0, "%s: %s" % (args[0], result.stderr.decode()))
@@ -111,15 +119,16 @@ class ExtractTest(h.WorkFolderTest):
     def auto(self, image, target, answers=None):
         return self.run_image(image, "/AUTO", target, answers=answers)
 
-    def assert_aborted(self, outcome, message):
+    def assert_aborted(self, outcome, message, program=None):
         returned, text = outcome
+        program = program or self.PROGRAM
         self.assertEqual(returned, 2, text)
-        self.assertTrue(text.endswith("%s: %s\n%s" % (h.TITLE, message, ABORTED)), text)
+        self.assertTrue(text.endswith("%s: %s\n%s" % (program, message, aborted(program))), text)
 
-    def assert_unzipped(self, outcome, count):
+    def assert_unzipped(self, outcome, count, program=None):
         returned, text = outcome
         self.assertEqual(returned, 0, text)
-        self.assertTrue(text.endswith(unzipped(count)), text)
+        self.assertTrue(text.endswith(unzipped(count, program or self.PROGRAM)), text)
 
     def files_in(self, folder):
         """name -> bytes of every file below `folder`."""
@@ -218,7 +227,7 @@ class SameAsUnzipTest(ExtractTest):
                     self.assertEqual(got[name][0], found[0], name)
                     # DOS times hold even seconds; every file here was made on one.
                     self.assertLess(abs(got[name][1] - found[1]), 2, name)
-                self.assert_unzipped(outcome, sum(1 for found in want.values() if found is not None))
+                self.assert_unzipped(outcome, sum(1 for found in want.values() if found is not None), slug)
 
 
 # -- the walker's failures ---------------------------------------------------
@@ -503,7 +512,7 @@ class OverwriteTest(ExtractTest):
             self.assertEqual(self.files_in(self.target), old)
 
     def test_overwrite_answers(self):
-        question = "%s: File %s already exists.  Overwrite file?\n" % (h.TITLE, shown(self.target, "dir/keep.txt"))
+        question = "%s: File %s already exists.  Overwrite file?\n" % (h.PROGRAM, shown(self.target, "dir/keep.txt"))
         old = {"dir/keep.txt": b"old\n"}
         # what, encrypted, image options, how it runs ("auto": /AUTO; "ask": the
         # folder question first), answers, whether message 16
@@ -666,6 +675,9 @@ class HostileNameTest(ExtractTest):
 # -- spanned sets ------------------------------------------------------------
 
 class SpannedSetTest(ExtractTest):
+    # The first disk's program, which the set is run from.
+    PROGRAM = "setup.EXE"
+
     def split_archive(self, segment_size, files):
         """A split archive made by zip -s: .bin files stored, the rest deflated."""
         self.write_files("files", files)
@@ -1012,7 +1024,7 @@ class TerminalTest(ExtractTest):
                 # Escape sequences only where the terminal reads them; the
                 # last state stays on its own line, none before it remains.
                 self.assertEqual("\x1b" in shown, term not in ("dumb", ""), repr(shown))
-                self.assertIn(lines[-1] + "\r\n" + unzipped(12).replace("\n", "\r\n"), shown)
+                self.assertIn(lines[-1] + "\r\n" + unzipped(12, "small").replace("\n", "\r\n"), shown)
                 self.assertEqual(len(self.files_in(self.path("out"))), 12)
 
     def test_ctrl_c_at_each_question_stops_the_program(self):
@@ -1038,8 +1050,9 @@ class TerminalTest(ExtractTest):
         # shows at the end
         cases = [
             ("folder", self.small, [], [("]: ", b"\x03")], "small: interrupted\n"),
-            ("overwrite one file", self.small, ["/AUTO", "there"], [("[c]ancel? ", b"\x03")], ABORTED),
-            ("abort during the run", slow, ["-d", "run"], [("Unzipping f", b"\x03"), ("[n]o? ", b"\x03")], ABORTED),
+            ("overwrite one file", self.small, ["/AUTO", "there"], [("[c]ancel? ", b"\x03")], aborted("small")),
+            ("abort during the run", slow, ["-d", "run"], [("Unzipping f", b"\x03"), ("[n]o? ", b"\x03")],
+             aborted("slow")),
         ]
         for what, image, args, steps, ending in cases:
             with self.subTest(what):

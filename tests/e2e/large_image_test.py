@@ -41,7 +41,7 @@ class LargeImageTest(h.WorkFolderTest):
         self.assertGreater(os.path.getsize(image), 2 * GIB + (200 << 20))
         code, shown = self.run_image(image, "/AUTO", self.path("out"))
         self.assertEqual(code, 0, shown)
-        self.assertTrue(shown.endswith("%s: 2 file(s) unzipped successfully\n" % h.TITLE), shown)
+        self.assertTrue(shown.endswith("%s: 2 file(s) unzipped successfully\n" % h.PROGRAM), shown)
         self.assertEqual(os.path.getsize(self.path("out", "big", "zeros.bin")), size)
         self.assertEqual(self.read("out/big/zz-after.txt"), b"behind the large entry\n")
 
@@ -123,10 +123,11 @@ class WholeArchiveCheckTest(h.WorkFolderTest):
                 with self.subTest(options=options, damage=what):
                     damaged = bytearray(clean)
                     damaged[at] ^= 0x20
-                    self.write("damaged", bytes(damaged))
-                    os.chmod(self.path("damaged"), 0o755)
+                    # Named as the image was: its name begins the message.
+                    self.write("damaged/setup", bytes(damaged))
+                    os.chmod(self.path("damaged/setup"), 0o755)
                     target = self.path("out")
-                    code, shown = self.run_image(self.path("damaged"), "/AUTO", target)
+                    code, shown = self.run_image(self.path("damaged/setup"), "/AUTO", target)
                     self.assertEqual((code, shown.splitlines()[-1] + "\n"), (2, h.HEADER_CORRUPT), shown)
                     self.assertFalse(os.path.exists(target))
 

@@ -434,7 +434,7 @@ class MksfxTest(h.WorkFolderTest):
                 self.assertEqual(result.returncode, 0, result.stdout.decode()[-300:])
                 code, shown = self.run_image(image, "/AUTO", self.path("out"))
                 self.assertEqual(code, 0, shown[-300:])
-                self.assertRegex(shown, re.escape(h.TITLE) + r": 70,00[01] file\(s\) unzipped successfully\n\Z")
+                self.assertRegex(shown, re.escape(h.PROGRAM) + r": 70,00[01] file\(s\) unzipped successfully\n\Z")
                 self.assertEqual(len(os.listdir(self.path("out", "f"))), count)
                 shutil.rmtree(self.path("out"))
 
@@ -446,7 +446,8 @@ class MksfxTest(h.WorkFolderTest):
             self.assertEqual(self.info_of(image), (0, info + "\n"))
         image = self.make_image(archive, "titled", "--title", "t" * 64, "--message", "Hello")
         code, shown = self.run_image(image)
-        self.assertTrue(shown.startswith("t" * 64 + ": Hello\n"), shown)
+        # The title is the Windows caption; the console names the program.
+        self.assertTrue(shown.startswith("titled: Hello\n"), shown)
 
 
 def extended_mtime(info):

@@ -64,7 +64,7 @@ while not os.path.exists(stop):
             pass
 print(swaps)
 """
-ABORTED = h.TITLE + ": Unzip Aborted\n"
+ABORTED = h.PROGRAM + ": Unzip Aborted\n"
 
 
 class NamesLinksTest(h.WorkFolderTest):
@@ -88,15 +88,15 @@ class NamesLinksTest(h.WorkFolderTest):
         #  what elsewhere holds after)
         cases = [
             ("folder link", [("link/file", b"x\n")], {"link": elsewhere}, None,
-             2, h.TITLE + ": " + OUTSIDE % "link/file" + "\n" + ABORTED, {"link": "->"}, {"precious": b"keep\n"}),
+             2, h.PROGRAM + ": " + OUTSIDE % "link/file" + "\n" + ABORTED, {"link": "->"}, {"precious": b"keep\n"}),
             ("dangling link, Yes", [("d", b"new\n")], {"d": os.path.join(elsewhere, "new")}, "y\n",
-             0, h.TITLE + ": 1 file(s) unzipped successfully\n", {"d": b"new\n"}, {"precious": b"keep\n"}),
+             0, h.PROGRAM + ": 1 file(s) unzipped successfully\n", {"d": b"new\n"}, {"precious": b"keep\n"}),
             ("file link, Yes", [("f", b"replaced\n")], {"f": os.path.join(elsewhere, "precious")}, "y\n",
-             0, h.TITLE + ": 1 file(s) unzipped successfully\n", {"f": b"replaced\n"}, {"precious": b"keep\n"}),
+             0, h.PROGRAM + ": 1 file(s) unzipped successfully\n", {"f": b"replaced\n"}, {"precious": b"keep\n"}),
             ("file link, No", [("f", b"replaced\n")], {"f": os.path.join(elsewhere, "precious")}, "n\n",
-             0, h.TITLE + ": 0 file(s) unzipped successfully\n", {"f": "->"}, {"precious": b"keep\n"}),
+             0, h.PROGRAM + ": 0 file(s) unzipped successfully\n", {"f": "->"}, {"precious": b"keep\n"}),
             ("link below a folder", [("a/link/file", b"x\n")], {"a/link": elsewhere}, None,
-             2, h.TITLE + ": " + OUTSIDE % "a/link/file" + "\n" + ABORTED, {"a": None, "a/link": "->"},
+             2, h.PROGRAM + ": " + OUTSIDE % "a/link/file" + "\n" + ABORTED, {"a": None, "a/link": "->"},
              {"precious": b"keep\n"}),
         ]
         for case, entries, links, answers, code, ending, after, outside in cases:
@@ -215,7 +215,7 @@ class NamesLinksTest(h.WorkFolderTest):
         os.symlink(self.path("real"), self.path("via"))
         image = self.make_image(self.zip_of("t.zip", [("sub/x.txt", b"x\n")]))
         self.assert_run(self.run_image(image, "/AUTO", self.path("via")), 0,
-                        h.TITLE + ": 1 file(s) unzipped successfully\n")
+                        h.PROGRAM + ": 1 file(s) unzipped successfully\n")
         self.assertEqual(self.read("real/sub/x.txt"), b"x\n")
 
     def test_two_runs_make_one_new_folder(self):
@@ -533,7 +533,7 @@ class NamesLinksTest(h.WorkFolderTest):
     def test_names_from_every_kind_of_tool(self):
         image = self.make_image(h.write_names_archive(self.path("names.zip")))
         self.assert_run(self.run_image(image, "/AUTO", self.path("out")), 0,
-                        h.TITLE + ": %d file(s) unzipped successfully\n" % len(h.NAMES_UNZIPPED))
+                        h.PROGRAM + ": %d file(s) unzipped successfully\n" % len(h.NAMES_UNZIPPED))
         self.assertEqual(h.file_names(self.path("out")), {n.encode() for n in h.NAMES_UNZIPPED})
 
     def test_control_characters_are_refused(self):
@@ -556,7 +556,7 @@ class NamesLinksTest(h.WorkFolderTest):
                 self.assertEqual(returned, 2, text)
                 self.assertTrue(text.endswith(
                     "%s: The entry %s has a control character in its name.  Unzip operation cancelled.\n%s"
-                    % (h.TITLE, shown, ABORTED)), text)
+                    % (h.PROGRAM, shown, ABORTED)), text)
                 self.assertEqual(sorted(os.listdir(target)), ["first.txt"])
                 self.assertNotIn("\x1b", text)
 

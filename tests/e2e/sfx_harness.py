@@ -37,11 +37,13 @@ JOBS = os.environ.get("TOVRIN_SFX_JOBS", "")
 ONE_THREAD = JOBS == "1" or (not JOBS and len(os.sched_getaffinity(0)) == 1)
 SKIPPED = 77
 
-TITLE = "Tovrin Self-Extractor"
-HEADER_CORRUPT = TITLE + ": " + TITLE + " header corrupt.  Possible cause:  bad disk or file transfer error\n"
-DAMAGED = (TITLE + ": Zip file is damaged, truncated, or has been changed since it was created.   "
+# Each message of the console build begins with the name the program was
+# called by, here the default image's.
+PROGRAM = "setup"
+HEADER_CORRUPT = PROGRAM + ": Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error\n"
+DAMAGED = (PROGRAM + ": Zip file is damaged, truncated, or has been changed since it was created.   "
            "If you downloaded this file, try downloading again.\n")
-INCOMPLETE = TITLE + ": This is an incomplete self-extractor;\nplease re-create the file and try again.\n"
+INCOMPLETE = PROGRAM + ": This is an incomplete self-extractor;\nplease re-create the file and try again.\n"
 # What the console says when standard input ends before a question is answered.
 # The program's name comes first (no_answer gives the whole line).
 NO_ANSWER = (": no answer: standard input is closed; -d DIR answers the folder question, -o or -n the overwrite "

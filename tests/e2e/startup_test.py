@@ -120,7 +120,7 @@ class StartUpTest(h.WorkFolderTest):
                              (0, "This self-extractor was made without an information text.\n"))
         with self.subTest("capitals are no request"):
             code, shown = self.run_image(image, "/AUTO", "-INFO", answers="n\n")
-            self.assertEqual((code, shown), (1, h.TITLE + ": Go on?\n[y]es/[n]o? " + h.DECLINED))
+            self.assertEqual((code, shown), (1, h.PROGRAM + ": Go on?\n[y]es/[n]o? " + h.DECLINED))
         with self.subTest("capitals are an unknown option in the console build"):
             code, shown = self.run_image(image, "-INFO", answers="n\n")
             self.assertEqual(code, 2, shown)
@@ -135,9 +135,9 @@ class StartUpTest(h.WorkFolderTest):
             (yes_no, "n\n", "Installer: Install the files?\n[y]es/[n]o? " + h.DECLINED, 1),
             (yes_no, "", "Installer: Install the files?\n[y]es/[n]o? " + h.no_answer("setup"), 2),
             (yes_no, "y\n", "Installer: Install the files?\n[y]es/[n]o? ", None),
-            (ok_cancel, "c\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? " + h.DECLINED, 1),
-            (ok_cancel, "o\n", h.TITLE + ": Install the files?\n[o]k/[c]ancel? ", None),
-            (("--message", "Welcome."), "", h.TITLE + ": Welcome.\n", None),
+            (ok_cancel, "c\n", h.PROGRAM + ": Install the files?\n[o]k/[c]ancel? " + h.DECLINED, 1),
+            (ok_cancel, "o\n", h.PROGRAM + ": Install the files?\n[o]k/[c]ancel? ", None),
+            (("--message", "Welcome."), "", h.PROGRAM + ": Welcome.\n", None),
         ]
         for options, answers, question, exit_code in cases:
             with self.subTest(options=options, answers=answers):
@@ -335,7 +335,7 @@ class StartUpTest(h.WorkFolderTest):
     def test_folder_argument_too_long(self):
         image = self.image()
         code, shown = self.run_image(image, "/AUTO", "f" * 261)
-        self.assertEqual((code, shown), (2, h.TITLE + ": Error in folder name specfied on the command line.\n"))
+        self.assertEqual((code, shown), (2, h.PROGRAM + ": Error in folder name specfied on the command line.\n"))
 
 
 if __name__ == "__main__":

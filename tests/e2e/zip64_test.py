@@ -23,8 +23,8 @@ import sfx_harness as h
 MARK_32, MARK_16 = 0xFFFFFFFF, 0xFFFF
 LOCAL, CENTRAL, END = b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06"
 ZIP64_END, LOCATOR = b"PK\x06\x06", b"PK\x06\x07"
-INVALID_HEADER = h.TITLE + ": Invalid ZIP header.  Possible cause: file transfer error.\n"
-ABORTED = h.TITLE + ": Unzip Aborted\n"
+INVALID_HEADER = h.PROGRAM + ": Invalid ZIP header.  Possible cause: file transfer error.\n"
+ABORTED = h.PROGRAM + ": Unzip Aborted\n"
 
 FILES = {
     "a.txt": b"the first entry\n",
@@ -35,7 +35,7 @@ FILES = {
 
 
 def unzipped(count):
-    return "%s: %s file(s) unzipped successfully\n" % (h.TITLE, "{:,}".format(count))
+    return "%s: %s file(s) unzipped successfully\n" % (h.PROGRAM, "{:,}".format(count))
 
 
 def zip64_fields(extra):
@@ -318,11 +318,11 @@ class Zip64Test(h.WorkFolderTest):
             ("ZIP64 count of one more",
              lambda im: struct.pack_into("<QQ", im.data, zip64_end(im) + 24, entries(im) + 1, entries(im) + 1),
              lambda im: "%s: The archive lists %d entries, but only %d of them were found.  Possible cause: a "
-             "damaged disk or file transfer error.\n" % (h.TITLE, entries(im) + 1, entries(im))),
+             "damaged disk or file transfer error.\n" % (h.PROGRAM, entries(im) + 1, entries(im))),
             ("without the probe, its size too small", without_probe(4, 43), lambda im: INVALID_HEADER),
             ("without the probe, its size past any file", without_probe(4, 1 << 63),
              lambda im: "%s: Error reading %s.  Possible cause: bad disk or file transfer error. <9>\n"
-             % (h.TITLE, os.path.realpath(im.path))),
+             % (h.PROGRAM, os.path.realpath(im.path))),
         ]
         for number, (what, change, report) in enumerate(cases):
             with self.subTest(what):

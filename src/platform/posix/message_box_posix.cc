@@ -1,4 +1,4 @@
-// The console stub's message boxes: a line "caption: text" on stderr, and for
+// The console stub's message boxes: a line "program: text" on stderr, and for
 // a question the answer as the first letter of a button, read from standard
 // input (the terminal, or whatever a script pipes in).
 #include <strings.h>
@@ -9,10 +9,13 @@
 
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
+#include "platform/posix/process_arguments.h"
 #include "platform/posix/shown_text.h"
 #include "platform/posix/terminal_line.h"
 
 namespace {
+
+const char* message_name_text = "sfx";
 
 struct Choice {
   char letter;
@@ -37,11 +40,14 @@ constexpr ButtonSet BUTTON_SETS[] = {
 
 }  // namespace
 
-int message_box(WindowHandle, const char* text, const char* caption, unsigned type) {
+void set_message_name(const char* name) { message_name_text = name; }
+
+// The caption is the Windows stub's; a terminal line names the program.
+int message_box(WindowHandle, const char* text, const char*, unsigned type) {
   // A box takes the place of a progress line drawn on the terminal.
   terminal_line_clear();
   // Texts hold names from the archive.
-  fprintf(stderr, "%s: ", caption);
+  fprintf(stderr, "%s: ", message_name_text);
   put_shown(stderr, text, true);
   fputc('\n', stderr);
   unsigned buttons = type & 0xF;

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   // rather than the signal ending the program without a word.
   signal(SIGXFSZ, SIG_IGN);
   argc = take_console_options(context, argc, argv);
+  set_message_name(context.config.program);
   set_process_arguments(argc, argv);
   if (const char* why = locate_own_file()) {
     fprintf(stderr, "%s: cannot find its own file: %s\n", context.config.program, why);

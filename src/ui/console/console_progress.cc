@@ -73,8 +73,7 @@ void show_status(RunContext& ctx, const char*) {
 
 void update_meter(RunContext& ctx, uint16_t percent) {
   if (ctx.config.quiet || ctx.config.verbose || ctx.config.no_progress || percent == progress.percent ||
-      !progress.status[0] ||
-      terminal_columns() == 0)
+      !progress.status[0] || terminal_columns() == 0)
     return;
   progress.percent = percent;
   draw_progress();
