@@ -20,7 +20,8 @@ namespace {
 constexpr char USAGE[] = R"(usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -info] [-- ARGUMENTS...]
 
 Unzips the archive this program carries. Without options it asks for the
-folder and whether to overwrite files, as the configuration says.
+folder, as the configuration says, and whether to overwrite each file that
+is already there.
 
   -d, --target DIR      unzip into DIR (relative to the current directory) at
                         once, without asking for a folder; like /AUTO DIR
