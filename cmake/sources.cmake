@@ -99,15 +99,18 @@ set(TOVRIN_ENGINE_SOURCES
   src/startup/stub_main.cc
 )
 # What differs between the builds: the console build's entries on worker
-# threads and its LZMA decoder (src/extract/lzma_entry.h); the Windows stub
-# keeps to one thread and to Deflate.
+# threads, its LZMA decoder (src/extract/lzma_entry.h) and solid images
+# (src/extract/solid_input.h); the Windows stub keeps to one thread and to
+# Deflate.
 set(TOVRIN_CONSOLE_ENGINE_SOURCES
   src/extract/entry_workers.cc
   src/extract/lzma_entry.cc
+  src/extract/solid_input.cc
 )
 set(TOVRIN_WIN32_ENGINE_SOURCES
   src/extract/entry_workers_none.cc
   src/extract/no_lzma_entry.cc
+  src/extract/solid_input_none.cc
 )
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc

@@ -4,6 +4,7 @@
 
 #include "extract/archive_summary.h"
 #include "extract/directory_reader.h"
+#include "extract/solid_input.h"
 #include "format/little_endian.h"
 #include "format/zip_records.h"
 #include "resources/messages.h"
@@ -124,6 +125,87 @@ void check_central_view(RunContext& ctx, const CentralView& view, uint32_t name_
     report_not_listed(ctx);
 }
 
-bool directory_checked_whole(const RunContext& ctx) {
+bool directory_checked_whole(RunContext& ctx) {
+  if (UNPACKS_SOLID && ctx.input.solid) {
+    const SolidDigest &local = solid_local_digest(ctx), &central = solid_central_digest(ctx);
+    return local.records == central.records && local.crc == central.crc;
+  }
   return !ctx.input.checked || directory_at_end(ctx.input.directory);
+}
+
+namespace {
+
+void fold(RunContext& ctx, SolidDigest& digest, const void* bytes, uint32_t count) {
+  digest.crc = crc32_fold(ctx.crc, digest.crc, static_cast<const uint8_t*>(bytes), count);
+}
+
+void fold_value(RunContext& ctx, SolidDigest& digest, uint64_t value) {
+  uint8_t bytes[8];
+  for (uint8_t& byte : bytes) {
+    byte = static_cast<uint8_t>(value);
+    value >>= 8;
+  }
+  fold(ctx, digest, bytes, sizeof bytes);
+}
+
+// What both headers hold alike, from the flags to the CRC, and the name as
+// stored.
+void fold_head(RunContext& ctx, SolidDigest& digest, const uint8_t* flags_on, const char* name, uint32_t length) {
+  fold(ctx, digest, flags_on, LOCAL_COMPRESSED_SIZE - LOCAL_FLAGS);
+  fold_value(ctx, digest, length);
+  fold(ctx, digest, name, length);
+}
+
+// What the extra fields may change, and where the local header began.
+void fold_rest(RunContext& ctx, SolidDigest& digest, FilePosition size, FilePosition compressed_size,
+               FilePosition at, const char* name, uint32_t length) {
+  fold_value(ctx, digest, size);
+  fold_value(ctx, digest, compressed_size);
+  fold_value(ctx, digest, at);
+  fold_value(ctx, digest, length);
+  fold(ctx, digest, name, length);
+  ++digest.records;
+}
+
+}  // namespace
+
+void note_local_name(RunContext& ctx, const uint8_t* local) {
+  fold_head(ctx, solid_local_digest(ctx), local + LOCAL_FLAGS, ctx.entry.name, read_u16(local + LOCAL_NAME_LENGTH));
+}
+
+void note_local_rest(RunContext& ctx, FilePosition at, uint32_t name_length) {
+  fold_rest(ctx, solid_local_digest(ctx), ctx.entry.size, ctx.input.compressed_remaining, at, ctx.entry.name,
+            name_length);
+}
+
+// The extra field is taken as the walk takes a local one: what lies past a
+// buffer's worth is passed over.
+void note_central_record(RunContext& ctx, uint8_t* h) {
+  if (!solid_read(ctx, h + SIGNATURE_SIZE, CENTRAL_HEADER_SIZE - SIGNATURE_SIZE))
+    report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
+  CentralView view;
+  const uint32_t name_length = read_u16(h + CENTRAL_NAME_LENGTH);
+  check_name_length(ctx, name_length);
+  if (!solid_read(ctx, view.name, name_length)) report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
+  view.name[name_length] = 0;
+  view.name_length = name_length;
+  SolidDigest& digest = solid_central_digest(ctx);
+  fold_head(ctx, digest, h + CENTRAL_FLAGS, view.name, name_length);
+  const uint32_t length = read_u16(h + CENTRAL_EXTRA_LENGTH);
+  const uint32_t held = length < IO_BLOCK ? length : IO_BLOCK;
+  if (!solid_read(ctx, ctx.input.buffer, held) || !solid_skip(ctx, length - held) ||
+      !solid_skip(ctx, read_u16(h + CENTRAL_COMMENT_LENGTH)))
+    report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
+  view.compressed_size = read_u32(h + CENTRAL_COMPRESSED_SIZE);
+  view.size = read_u32(h + CENTRAL_UNCOMPRESSED_SIZE);
+  FilePosition offset = read_u32(h + CENTRAL_LOCAL_OFFSET);
+  // The held field read through a cursor over the buffer alone; the outer
+  // directory's cursor is put aside while the inner archive is walked.
+  DirectoryCursor& cursor = ctx.input.directory;
+  cursor.buffer = ctx.input.buffer;
+  cursor.at = 0;
+  cursor.count = held;
+  cursor.left = 0;
+  read_central_extra(ctx, held, view, offset);
+  fold_rest(ctx, digest, view.size, view.compressed_size, offset, view.name, view.name_length);
 }

@@ -32,8 +32,21 @@ void read_central_view(RunContext& ctx, const uint8_t* local, FilePosition at, C
 // Once the local extra field is read: the entry's sizes, and its name of
 // `name_length` bytes, are those of `view`.
 void check_central_view(RunContext& ctx, const CentralView& view, uint32_t name_length);
-// At the end record: true when every record of the directory was met.
-bool directory_checked_whole(const RunContext& ctx);
+// At the end record: true when every record of the directory was met; in a
+// solid image's inner archive, when the records the walk met and those of
+// the directory are as many and give the same digest.
+bool directory_checked_whole(RunContext& ctx);
+
+// A solid image's inner archive, whose directory comes after every entry
+// (extract/solid_input.h): the same fields as above go into a digest from
+// each side, in the order the records come.
+// The local header in `local`, with entry.name as stored.
+void note_local_name(RunContext& ctx, const uint8_t* local);
+// Once the local extra field is read: the sizes, where the header began,
+// and the name of `name_length` bytes taken.
+void note_local_rest(RunContext& ctx, FilePosition at, uint32_t name_length);
+// Reads the rest of a central record, behind its signature in `record`.
+void note_central_record(RunContext& ctx, uint8_t* record);
 
 // Shared with the walk's reading of the local header.
 // A name longer than a target path could take ends the run.

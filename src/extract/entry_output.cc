@@ -6,6 +6,7 @@
 #include "extract/entry_stream.h"
 #include "extract/entry_workers.h"
 #include "extract/lzma_entry.h"
+#include "extract/solid_input.h"
 #include "format/dos_time.h"
 #include "format/entry_names.h"
 #include "format/zip_records.h"
@@ -16,6 +17,7 @@
 #include "session/front_end.h"
 #include "session/reports.h"
 #include "session/run_context.h"
+#include "session/stub_header.h"
 #include "session/text.h"
 
 namespace {
@@ -268,9 +270,11 @@ void check_password(RunContext& ctx) {
     uint8_t header[ENCRYPTION_HEADER_SIZE];
     // An entry too short to hold its encryption header is as cut short as
     // one whose header cannot be read.
-    if (ctx.input.compressed_remaining < ENCRYPTION_HEADER_SIZE ||
-        file_read(ctx.input.archive_file, header, ENCRYPTION_HEADER_SIZE) !=
-            static_cast<int32_t>(ENCRYPTION_HEADER_SIZE))
+    const bool read = UNPACKS_SOLID && ctx.input.solid
+                          ? solid_read(ctx, header, ENCRYPTION_HEADER_SIZE)
+                          : file_read(ctx.input.archive_file, header, ENCRYPTION_HEADER_SIZE) ==
+                                static_cast<int32_t>(ENCRYPTION_HEADER_SIZE);
+    if (ctx.input.compressed_remaining < ENCRYPTION_HEADER_SIZE || !read)
       report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
     ctx.input.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
     crypt_init_keys(ctx.entry.keys, ctx.crc, ctx.config.password);

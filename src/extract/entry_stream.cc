@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extract/solid_input.h"
 #include "extract/spanned.h"
 #include "format/zip_records.h"
 #include "resources/messages.h"
@@ -13,10 +14,28 @@
 
 namespace {
 
+// A solid image's inner archive lends the entry's data in place, as much at
+// once as lies in one piece.
+bool refill_from_solid(EntrySource& source) {
+  RunContext& ctx = *source.ctx;
+  const uint32_t most = ctx.input.compressed_remaining < UINT32_MAX
+                            ? static_cast<uint32_t>(ctx.input.compressed_remaining)
+                            : UINT32_MAX;
+  uint8_t* bytes;
+  const uint32_t count = solid_take_in_place(ctx, &bytes, most);
+  if (count == 0) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
+  ctx.input.compressed_remaining -= count;
+  if (ctx.entry.header.flags & FLAG_ENCRYPTED) crypt_decrypt_block(ctx.entry.keys, bytes, count);
+  source.next = bytes;
+  source.avail = count;
+  return true;
+}
+
 bool refill_from_archive(InflateSource& base) {
   EntrySource& source = static_cast<EntrySource&>(base);
   RunContext& ctx = *source.ctx;
   if (ctx.input.compressed_remaining == 0) return false;
+  if (UNPACKS_SOLID && ctx.input.solid) return refill_from_solid(source);
   uint32_t wanted =
       ctx.input.compressed_remaining < IO_BLOCK ? static_cast<uint32_t>(ctx.input.compressed_remaining) : IO_BLOCK;
   int32_t count = file_read(ctx.input.archive_file, ctx.input.buffer, wanted);

@@ -393,7 +393,11 @@ void release_lzma_window(RunContext& ctx) {
 
 void start_entry_workers(RunContext& ctx) {
   const int count = ctx.workers.count;
-  if (count < 2 || ctx.config.run_mode != RUN_UNZIP || ctx.input.spanned || ctx.config.archive_encrypted) return;
+  // A solid image's inner archive comes in one stream, read once: its
+  // decoder has a thread of its own.
+  if (count < 2 || ctx.config.run_mode != RUN_UNZIP || ctx.input.spanned || ctx.config.archive_encrypted ||
+      ctx.config.archive_solid)
+    return;
   EntryWorkers* crew = static_cast<EntryWorkers*>(allocate_zeroed(sizeof(EntryWorkers)));
   if (!crew) return;
   const uint32_t most = static_cast<uint32_t>(count);

@@ -6,6 +6,7 @@
 #include "extract/directory_check.h"
 #include "extract/entry_output.h"
 #include "extract/entry_workers.h"
+#include "extract/solid_input.h"
 #include "extract/spanned.h"
 #include "format/entry_names.h"
 #include "format/little_endian.h"
@@ -27,8 +28,16 @@ static_assert(LOCAL_HEADER_SIZE <= RECORD_BUFFER_SIZE && CENTRAL_HEADER_SIZE <= 
                   END_RECORD_SIZE <= RECORD_BUFFER_SIZE && ZIP64_LOCATOR_SIZE <= RECORD_BUFFER_SIZE,
               "every record's fixed part fits the buffer");
 
+// Where the walk reads: the file, or a solid image's inner archive.
+bool reads_solid(const RunContext& ctx) { return UNPACKS_SOLID && ctx.input.solid; }
+
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
+  if (reads_solid(ctx)) return solid_read(ctx, buffer, count);
   return file_read(ctx.input.archive_file, buffer, count) == static_cast<int32_t>(count);
+}
+
+FilePosition read_position(const RunContext& ctx) {
+  return reads_solid(ctx) ? solid_position(ctx) : file_position(ctx.input.archive_file);
 }
 
 // Reads a record header; in a spanned set a short read goes on from the
@@ -45,7 +54,11 @@ void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCo
 // would move back, and a folder entry could lead the walk round in a circle.
 // A skip that fails shows at the next read.
 void skip_forward(RunContext& ctx, FilePosition count) {
-  if (count) file_skip(ctx.input.archive_file, count);
+  if (reads_solid(ctx)) {
+    solid_skip(ctx, count);
+  } else if (count) {
+    file_skip(ctx.input.archive_file, count);
+  }
 }
 
 void skip_entry_data(RunContext& ctx) {
@@ -61,8 +74,10 @@ void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode cod
 }
 
 // Where the archive's records end, when it is known before the walk: the end
-// record in an image that is not a spanned set; else 0.
+// record in an image that is not a spanned set, the inner archive's size in
+// a solid one; else 0.
 FilePosition known_archive_end(const RunContext& ctx) {
+  if (reads_solid(ctx)) return solid_size(ctx);
   const SfxHeader& header = sfx_header();
   return ctx.input.spanned ? 0 : header_value(header.end_record_offset, header.end_record_offset_high);
 }
@@ -72,7 +87,7 @@ FilePosition known_archive_end(const RunContext& ctx) {
 bool runs_past_archive(RunContext& ctx, FilePosition count) {
   const FilePosition end = known_archive_end(ctx);
   if (end == 0) return false;
-  const FilePosition at = file_position(ctx.input.archive_file);
+  const FilePosition at = read_position(ctx);
   return at > end || count > end - at;
 }
 
@@ -158,10 +173,12 @@ size_t read_entry_head(RunContext& ctx, uint8_t* record, FilePosition at) {
   read_exact(ctx, header.name_length, ctx.entry.name, READ_ERROR_ENTRY_NAME);
   CentralView central;
   if (ctx.input.checked) read_central_view(ctx, record, at, central);
+  if (reads_solid(ctx)) note_local_name(ctx, record);
   ctx.entry.mode = ctx.entry.mtime = 0;
   const uint32_t taken = read_extra_field(ctx, header.extra_length, header.name_length);
   if (READS_ZIP64) check_zip64_sizes(ctx);
   if (ctx.input.checked) check_central_view(ctx, central, taken);
+  if (reads_solid(ctx)) note_local_rest(ctx, at, taken);
   memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
   // A zero byte would cut the name short wherever it is used: no run,
   // whatever it does, takes such an entry for another.
@@ -170,11 +187,9 @@ size_t read_entry_head(RunContext& ctx, uint8_t* record, FilePosition at) {
   return length;
 }
 
-// One entry's life, from its local header to its data descriptor, a call a
-// step. A name with no characters names nothing, and its data is passed
-// over.
-void walk_local_entry(RunContext& ctx, uint8_t* record, FilePosition at) {
-  const size_t length = read_entry_head(ctx, record, at);
+// What an entry's data becomes, by the run's mode and the entry's kind. A
+// name with no characters names nothing, and its data is passed over.
+void walk_entry_data(RunContext& ctx, size_t length) {
   const bool folder_entry = length > 0 && separates_on_this_system(ctx.entry.name[length - 1]);
   if (ctx.config.run_mode == RUN_LIST) {
     list_entry(ctx);
@@ -198,8 +213,33 @@ void walk_local_entry(RunContext& ctx, uint8_t* record, FilePosition at) {
       skip_entry_data(ctx);
     }
   }
-  if (ctx.entry.header.flags & FLAG_DESCRIPTOR)
-    skip_forward(ctx, READS_ZIP64 && ctx.entry.zip64 ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE);
+}
+
+void walk_records(RunContext& ctx);
+
+// A solid image's one entry: its data is the inner archive, walked as the
+// image's own would be.
+void walk_solid_entry(RunContext& ctx) {
+  if (strcmp(ctx.entry.name, SOLID_ENTRY_NAME) != 0 || ctx.entry.header.method != METHOD_LZMA)
+    fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
+  open_solid_input(ctx);
+  walk_records(ctx);
+  close_solid_input(ctx);
+}
+
+// One entry's life, from its local header to its data descriptor, a call a
+// step.
+void walk_local_entry(RunContext& ctx, uint8_t* record, FilePosition at) {
+  const size_t length = read_entry_head(ctx, record, at);
+  // The inner walk leaves its own last entry in ctx.entry.
+  const bool descriptor = ctx.entry.header.flags & FLAG_DESCRIPTOR;
+  const bool zip64 = READS_ZIP64 && ctx.entry.zip64;
+  if (UNPACKS_SOLID && ctx.config.archive_solid && !ctx.input.solid) {
+    walk_solid_entry(ctx);
+  } else {
+    walk_entry_data(ctx, length);
+  }
+  if (descriptor) skip_forward(ctx, zip64 ? ZIP64_DESCRIPTOR_SIZE : DESCRIPTOR_SIZE);
 }
 
 void skip_central_header(RunContext& ctx, uint8_t* record) {
@@ -269,12 +309,20 @@ void walk_records(RunContext& ctx) {
     const int kind = record_kind(ctx, record);
     switch (kind) {
       case LOCAL_HEADER:
+        // A solid image's archive holds its one entry and no other.
+        if (UNPACKS_SOLID && ctx.config.archive_solid && !ctx.input.solid && entries_found > 0)
+          fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
         // Where the header began: the central record of its entry points there.
-        walk_local_entry(ctx, record, ctx.input.checked ? file_position(ctx.input.archive_file) - SIGNATURE_SIZE : 0);
+        walk_local_entry(ctx, record,
+                         ctx.input.checked || reads_solid(ctx) ? read_position(ctx) - SIGNATURE_SIZE : 0);
         ++entries_found;
         break;
       case CENTRAL_HEADER:
-        skip_central_header(ctx, record);
+        if (reads_solid(ctx)) {
+          note_central_record(ctx, record);
+        } else {
+          skip_central_header(ctx, record);
+        }
         ++entries_listed;
         break;
       case END_RECORD: {
@@ -360,6 +408,7 @@ int run_extraction(RunContext& ctx) {
     ctx.output.file = NO_FILE;
   }
   end_entry_workers(ctx);
+  end_solid_input(ctx);
   // A run that ended early, too, leaves the folders it made with their
   // modes, not private: as a run that went on would have left them.
   if (folders_take_attributes()) finish_created_folders(ctx);

@@ -28,6 +28,7 @@ constexpr uint32_t REPORT_CAPACITY = 500;       // a message as formatted, with 
 constexpr uint32_t DIRECTORY_BLOCK = IO_BLOCK;  // one read of the central directory
 
 struct EscapePoint;   // session/escape.h
+struct SolidInput;    // extract/solid_input.h
 struct EntryWorkers;  // extract/entry_workers.h
 
 // What a run does with the entries: unzip them, or (the console's --list
@@ -62,6 +63,10 @@ struct ArchiveInput {
   // whose directory is on its last disk).
   DirectoryCursor directory;
   bool checked;
+  // While the inner archive of a solid image is walked: its decoded stream,
+  // which every read of the walk and of the directory check takes from in
+  // place of the file (the console build's alone).
+  SolidInput* solid;
 };
 
 // The entry being unzipped.
@@ -126,6 +131,7 @@ struct OutputState {
 // user's answers ask for.
 struct Configuration {
   bool archive_encrypted;  // the archive needs a password
+  bool archive_solid;      // SFX_SOLID: the entries are inside the one solid entry
   bool has_start_message;
   bool overwrite_all;
   bool keep_existing;  // never overwrite: files that are there are kept

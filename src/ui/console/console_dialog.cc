@@ -98,11 +98,12 @@ void group_digits(unsigned long long count, char (&grouped)[28]) {
 }
 
 // "Unzipping 1,909 files into /path", or without the count where the
-// central directory cannot tell it before the run.
+// central directory cannot tell it before the run: a solid image's lists
+// only its one entry.
 void show_intro(RunContext& ctx) {
   if (ctx.config.quiet) return;
   ListedFiles listed;
-  if (!count_listed_files(ctx, listed)) {
+  if (ctx.config.archive_solid || !count_listed_files(ctx, listed)) {
     fprintf(stderr, "Unzipping into %s\n", ctx.config.target_folder);
     return;
   }

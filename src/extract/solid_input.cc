@@ -1,0 +1,309 @@
+#include "extract/solid_input.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include "codec/lzma_decode.h"
+#include "format/sfx_header.h"
+#include "format/zip_records.h"
+#include "resources/messages.h"
+#include "session/escape.h"
+#include "session/front_end.h"
+#include "session/reports.h"
+#include "session/run_context.h"
+
+namespace {
+
+// The decoded bytes between the decoder and the walk. The decoder runs ahead
+// by up to this much while the walk writes a file; the walk hands room back
+// a quarter at a time, so that neither waits for the other to empty or fill
+// it whole.
+constexpr uint32_t RING_SIZE = 4u << 20;
+constexpr uint32_t RELEASE_STEP = RING_SIZE / 4;
+static_assert((RING_SIZE & (RING_SIZE - 1)) == 0, "positions wrap in the ring by a mask");
+// One read of the outer entry's compressed data.
+constexpr uint32_t SOLID_INPUT_BLOCK = 65536;
+// The walk looks for an interrupt at least this often while it waits.
+constexpr uint32_t WAIT_MS = 50;
+
+enum { BYTES_READY = 0, ROOM_MADE = 1, CONDITIONS = 2 };
+
+struct SolidSource : InflateSource {
+  SolidInput* solid;
+};
+struct SolidSink : InflateSink {
+  SolidInput* solid;
+};
+
+}  // namespace
+
+struct SolidInput {
+  MonitorHandle monitor;
+  ThreadHandle thread;
+  uint8_t* ring;
+  // Under the monitor: the bytes the decoder has put into the ring, those
+  // the walk has handed back, and the decoder's end.
+  FilePosition produced;
+  FilePosition released;
+  bool finished;
+  bool stop;  // the walk is over: the decoder leaves at its next block
+  UnlzmaResult result;
+
+  // The walk's: the bytes taken, and of those put in the ring what it saw.
+  FilePosition consumed;
+  FilePosition seen;
+  FilePosition size;  // the inner archive's, as the outer entry gives it
+  uint32_t expected_crc;
+  SolidDigest local;
+  SolidDigest central;
+  // The outer walk's own check of its directory, put aside meanwhile.
+  bool outer_checked;
+  DirectoryCursor outer_directory;
+
+  // The decoder's, on its thread once started.
+  FileHandle file;
+  FilePosition compressed_left;
+  bool read_failed;
+  uint32_t crc_register;
+  const Crc32Table* crc;
+  uint8_t* input;
+  void* lzma_block;  // the decoder and its window
+  LzmaStream stream;
+  SolidSource source;
+  SolidSink sink;
+  jmp_buf stop_jump;
+};
+
+namespace {
+
+// -- on the decoder's thread (and for the header, the walk's) ----------------
+
+bool refill_solid(InflateSource& base) {
+  SolidInput& s = *static_cast<SolidSource&>(base).solid;
+  if (s.compressed_left == 0 || s.read_failed) return false;
+  const uint32_t wanted =
+      s.compressed_left < SOLID_INPUT_BLOCK ? static_cast<uint32_t>(s.compressed_left) : SOLID_INPUT_BLOCK;
+  const int32_t count = file_read(s.file, s.input, wanted);
+  if (count <= 0) {
+    s.read_failed = true;
+    return false;
+  }
+  s.compressed_left -= static_cast<uint32_t>(count);
+  base.next = s.input;
+  base.avail = static_cast<uint32_t>(count);
+  return true;
+}
+
+void take_decoded(InflateSink& base, const uint8_t* bytes, uint32_t count) {
+  SolidInput& s = *static_cast<SolidSink&>(base).solid;
+  s.crc_register = crc32_fold(*s.crc, s.crc_register, bytes, count);
+  while (count > 0) {
+    monitor_enter(s.monitor);
+    while (!s.stop && s.produced - s.released == RING_SIZE) monitor_wait(s.monitor, ROOM_MADE, 0);
+    const bool stop = s.stop;
+    const FilePosition at = s.produced, room = RING_SIZE - (s.produced - s.released);
+    monitor_leave(s.monitor);
+    if (stop) longjmp(s.stop_jump, 1);
+    const uint32_t offset = static_cast<uint32_t>(at & (RING_SIZE - 1));
+    uint32_t piece = RING_SIZE - offset;
+    if (piece > room) piece = static_cast<uint32_t>(room);
+    if (piece > count) piece = count;
+    memcpy(s.ring + offset, bytes, piece);
+    bytes += piece;
+    count -= piece;
+    monitor_enter(s.monitor);
+    s.produced += piece;
+    monitor_signal(s.monitor, BYTES_READY);
+    monitor_leave(s.monitor);
+  }
+}
+
+void finish_decoding(SolidInput& s, UnlzmaResult result) {
+  monitor_enter(s.monitor);
+  s.result = result;
+  s.finished = true;
+  monitor_signal(s.monitor, BYTES_READY);
+  monitor_leave(s.monitor);
+}
+
+void decode_solid(void* argument) {
+  SolidInput& s = *static_cast<SolidInput*>(argument);
+  if (setjmp(s.stop_jump) != 0) {
+    finish_decoding(s, UNLZMA_CUT_SHORT);
+    return;
+  }
+  LzmaDecoder& decoder = *static_cast<LzmaDecoder*>(s.lzma_block);
+  finish_decoding(s, unlzma_stream(decoder, s.stream, s.source, s.sink));
+}
+
+// -- on the walk's thread -----------------------------------------------------
+
+[[noreturn]] void report_solid(RunContext& ctx, MessageNumber message, uint32_t number, uint32_t other) {
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, message), SOLID_ENTRY_NAME,
+              static_cast<unsigned long>(number), static_cast<unsigned long>(other));
+  fatal_report(ctx, ctx.scratch_text);
+}
+
+// The decoder stopped at damage, or its stream is not the entry's.
+[[noreturn]] void report_stream_damaged(RunContext& ctx, const SolidInput& s) {
+  if (s.read_failed) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
+  report_solid(ctx, MSG_BAD_CRC, ~s.crc_register, s.expected_crc);
+}
+
+// Hands back what the walk has taken, and waits, where `wait`, until the
+// decoder has put more in the ring or has ended. Ctrl-C meanwhile asks
+// whether to abort.
+void exchange(RunContext& ctx, SolidInput& s, bool wait) {
+  for (;;) {
+    monitor_enter(s.monitor);
+    if (s.released != s.consumed) {
+      s.released = s.consumed;
+      monitor_signal(s.monitor, ROOM_MADE);
+    }
+    if (wait && s.produced == s.consumed && !s.finished) monitor_wait(s.monitor, BYTES_READY, WAIT_MS);
+    s.seen = s.produced;
+    const bool ended = s.finished;
+    monitor_leave(s.monitor);
+    if (!wait || s.seen != s.consumed) return;
+    if (ended) {
+      if (s.result != UNLZMA_OK) report_stream_damaged(ctx, s);
+      return;
+    }
+    if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
+  }
+}
+
+// Up to `most` of the bytes in the ring from the walk's position, in one
+// piece; 0 once the decoder ended there.
+uint32_t next_piece(RunContext& ctx, SolidInput& s, uint8_t** bytes, FilePosition most) {
+  if (s.seen == s.consumed) {
+    exchange(ctx, s, true);
+  } else if (s.consumed - s.released >= RELEASE_STEP) {
+    exchange(ctx, s, false);
+  }
+  const uint32_t offset = static_cast<uint32_t>(s.consumed & (RING_SIZE - 1));
+  FilePosition piece = s.seen - s.consumed;
+  if (piece > RING_SIZE - offset) piece = RING_SIZE - offset;
+  if (piece > most) piece = most;
+  *bytes = s.ring + offset;
+  s.consumed += piece;
+  return static_cast<uint32_t>(piece);
+}
+
+void release_solid(RunContext& ctx, SolidInput& s) {
+  ctx.input.checked = s.outer_checked;
+  ctx.input.directory = s.outer_directory;
+  if (s.monitor) monitor_destroy(s.monitor);
+  release_memory(s.lzma_block);
+  release_memory(s.input);
+  release_memory(s.ring);
+  release_memory(&s);
+  ctx.input.solid = nullptr;
+}
+
+}  // namespace
+
+void open_solid_input(RunContext& ctx) {
+  SolidInput* const made = static_cast<SolidInput*>(allocate_zeroed(sizeof(SolidInput)));
+  if (!made) report_solid(ctx, MSG_LZMA_NO_MEMORY, sizeof(SolidInput), 0);
+  SolidInput& s = *made;
+  s.outer_checked = ctx.input.checked;
+  s.outer_directory = ctx.input.directory;
+  ctx.input.solid = &s;
+  s.size = ctx.entry.size;
+  s.expected_crc = ctx.entry.header.crc;
+  s.file = ctx.input.archive_file;
+  s.compressed_left = ctx.input.compressed_remaining;
+  ctx.input.compressed_remaining = 0;
+  s.crc = &ctx.crc;
+  s.crc_register = CRC32_PRESET;
+  s.monitor = monitor_create(CONDITIONS);
+  s.ring = static_cast<uint8_t*>(allocate_zeroed(RING_SIZE));
+  s.input = static_cast<uint8_t*>(allocate_zeroed(SOLID_INPUT_BLOCK));
+  if (!s.monitor || !s.ring || !s.input) report_solid(ctx, MSG_LZMA_NO_MEMORY, RING_SIZE + SOLID_INPUT_BLOCK, 0);
+  s.source.refill = refill_solid;
+  s.source.solid = &s;
+  s.sink.take = take_decoded;
+  s.sink.solid = &s;
+
+  const UnlzmaResult header = read_lzma_header(s.source, s.stream.properties);
+  if (header == UNLZMA_DICTIONARY_TOO_LARGE)
+    report_solid(ctx, MSG_LZMA_DICTIONARY_TOO_LARGE, s.stream.properties.dictionary_size, LZMA_DICTIONARY_LIMIT);
+  if (header != UNLZMA_OK) report_stream_damaged(ctx, s);
+  s.stream.size = s.size;
+  s.stream.end_marker = (ctx.entry.header.flags & FLAG_LZMA_END_MARKER) != 0;
+  s.stream.window_size = lzma_window_size(s.stream.properties, s.size);
+  const size_t bytes = sizeof(LzmaDecoder) + s.stream.window_size;
+  s.lzma_block = allocate_zeroed(bytes);
+  if (!s.lzma_block) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
+  s.stream.window = static_cast<uint8_t*>(s.lzma_block) + sizeof(LzmaDecoder);
+  s.thread = thread_start(decode_solid, &s);
+  if (!s.thread) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
+  // The inner directory is checked by the digests, as the walk reaches it.
+  ctx.input.checked = false;
+  s.local = s.central = SolidDigest{0, CRC32_PRESET};
+}
+
+void close_solid_input(RunContext& ctx) {
+  SolidInput& s = *ctx.input.solid;
+  // Bytes behind the inner end record are no part of any archive.
+  if (s.consumed != s.size) fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
+  for (;;) {
+    monitor_enter(s.monitor);
+    if (!s.finished) monitor_wait(s.monitor, BYTES_READY, WAIT_MS);
+    const bool ended = s.finished;
+    monitor_leave(s.monitor);
+    if (ended) break;
+    if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
+  }
+  if (s.result != UNLZMA_OK || s.produced != s.size || ~s.crc_register != s.expected_crc)
+    report_stream_damaged(ctx, s);
+  thread_join(s.thread);
+  s.thread = nullptr;
+  release_solid(ctx, s);
+}
+
+void end_solid_input(RunContext& ctx) {
+  if (!ctx.input.solid) return;
+  SolidInput& s = *ctx.input.solid;
+  if (s.thread) {
+    monitor_enter(s.monitor);
+    s.stop = true;
+    monitor_signal(s.monitor, ROOM_MADE);
+    monitor_leave(s.monitor);
+    thread_join(s.thread);
+  }
+  release_solid(ctx, s);
+}
+
+bool solid_read(RunContext& ctx, void* out, uint32_t count) {
+  uint8_t* to = static_cast<uint8_t*>(out);
+  while (count > 0) {
+    uint8_t* bytes;
+    const uint32_t piece = next_piece(ctx, *ctx.input.solid, &bytes, count);
+    if (piece == 0) return false;
+    memcpy(to, bytes, piece);
+    to += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+bool solid_skip(RunContext& ctx, FilePosition count) {
+  while (count > 0) {
+    uint8_t* bytes;
+    const uint32_t piece = next_piece(ctx, *ctx.input.solid, &bytes, count);
+    if (piece == 0) return false;
+    count -= piece;
+  }
+  return true;
+}
+
+uint32_t solid_take_in_place(RunContext& ctx, uint8_t** bytes, uint32_t most) {
+  return next_piece(ctx, *ctx.input.solid, bytes, most);
+}
+
+FilePosition solid_position(const RunContext& ctx) { return ctx.input.solid->consumed; }
+FilePosition solid_size(const RunContext& ctx) { return ctx.input.solid->size; }
+SolidDigest& solid_local_digest(RunContext& ctx) { return ctx.input.solid->local; }
+SolidDigest& solid_central_digest(RunContext& ctx) { return ctx.input.solid->central; }
