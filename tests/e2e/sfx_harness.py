@@ -24,6 +24,7 @@ import tempfile
 import termios
 import time
 import unittest
+import zipfile
 import zlib
 
 # Set by main() from the command line: python3 TEST.py MKSFX STUB [unittest args]
@@ -60,6 +61,8 @@ SFX_ENCRYPTED = 0x100
 SFX_CRC_AFTER_HEADERS = 0x800
 SFX_CRC_WHOLE_ARCHIVE = 0x200000
 STUB_READS_ZIP64 = 0x20
+SFX_SOLID = 0x4000000
+SOLID_ENTRY_NAME = "solid.zip"
 
 _HEADER = struct.Struct("<8sIIIIIIIHH2sHBBHHH2s4s2s")
 _FIELDS = ("marker", "image_crc", "archive_offset", "config_offset", "end_record_offset", "total_uncompressed",
@@ -492,6 +495,84 @@ class EditedImage:
         with open(self.path, "wb") as f:
             f.write(self.data)
 
+
+
+def without_zip64_field(extra):
+    """An extra field without its ZIP64 field: the sizes are written anew."""
+    kept, at = b"", 0
+    while at + 4 <= len(extra):
+        field, size = struct.unpack_from("<HH", extra, at)
+        if field != 1:
+            kept += bytes(extra[at:at + 4 + size])
+        at += 4 + size
+    return kept
+
+
+def stored_archive(image, zip64=False):
+    """The entries of the archive in `image`, every one stored, in a new
+    archive: names, flags, times, modes and extra fields as they were, the
+    local headers with their sizes and CRC. With `zip64` each local header
+    marks its sizes and gives them in a ZIP64 field, as a writer that does
+    not know them in advance does."""
+    local, central = bytearray(), bytearray()
+    with zipfile.ZipFile(io.BytesIO(bytes(image))) as z:
+        infos = z.infolist()
+        for info in infos:
+            data = z.read(info)
+            at = info.header_offset
+            version, flags, _, time_, date = struct.unpack_from("<HHHHH", image, at + 4)
+            name_length, extra_length = struct.unpack_from("<HH", image, at + 26)
+            name = bytes(image[at + 30:at + 30 + name_length])
+            local_extra = without_zip64_field(image[at + 30 + name_length:at + 30 + name_length + extra_length])
+            central_extra = without_zip64_field(info.extra)
+            flags &= ~0x8
+            crc, size = zlib.crc32(data), len(data)
+            sizes = (crc, size, size)
+            if zip64:
+                local_extra += struct.pack("<HHQQ", 1, 16, size, size)
+                sizes = (crc, 0xFFFFFFFF, 0xFFFFFFFF)
+            offset = len(local)
+            local += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, 0, time_, date, *sizes, len(name),
+                                 len(local_extra)) + name + local_extra + data
+            central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, info.create_version | info.create_system << 8,
+                                   version, flags, 0, time_, date, crc, size, size, len(name), len(central_extra), 0,
+                                   0, info.internal_attr, info.external_attr, offset) + name + central_extra
+    return bytes(local + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(infos), len(infos), len(central),
+                                                 len(local), 0))
+
+
+def make_solid(image_path, zip64=False):
+    """Makes the image at `image_path`, as mksfx made it, a solid one: its
+    archive's entries stored in an inner archive, which is the one entry,
+    LZMA with the end marker, of the archive behind the same stub and
+    configuration. Returns the inner archive."""
+    with open(image_path, "rb") as f:
+        image = bytearray(f.read())
+    header = Header(image)
+    inner = stored_archive(image, zip64)
+    written = io.BytesIO()
+    with zipfile.ZipFile(written, "w") as z:
+        info = zipfile.ZipInfo(SOLID_ENTRY_NAME, (2024, 5, 6, 7, 8, 10))
+        info.compress_type = zipfile.ZIP_LZMA
+        info.external_attr = 0o100644 << 16
+        z.writestr(info, inner)
+    outer = bytearray(written.getvalue())
+    # Its offsets counted from the image's start.
+    start = header["archive_offset"]
+    end = outer.rfind(b"PK\x05\x06")
+    central = struct.unpack_from("<I", outer, end + 16)[0]
+    struct.pack_into("<I", outer, central + 42, struct.unpack_from("<I", outer, central + 42)[0] + start)
+    struct.pack_into("<I", outer, end + 16, central + start)
+    image[start:] = outer
+    header["end_record_offset"] = start + end
+    header["total_uncompressed"] = len(inner)
+    header["flags"] |= SFX_SOLID
+    if header["flags"] & SFX_CRC_WHOLE_ARCHIVE:
+        header["checked_end"] = len(image)
+    reseal(image, header)
+    with open(image_path, "wb") as f:
+        f.write(image)
+    return inner
 
 
 def missing_prerequisites():
