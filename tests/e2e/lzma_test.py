@@ -223,6 +223,89 @@ class LzmaTest(h.WorkFolderTest):
                 self.assertEqual(code, 2, shown)
                 self.assertIn(message, shown)
 
+    def pack_solid(self, *options, zip64=False, edit=None):
+        """A solid image of the tree, and the files it holds."""
+        tree = self.path("tree") if os.path.isdir(self.path("tree")) else self.make_tree()
+        image = self.path("solid")
+        result = h.run([h.MKSFX, *options, "--stub", h.STUB, "-o", image, "docs"], cwd=tree)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        h.make_solid(image, zip64, edit)
+        return image, tree_files(self.path("tree", "docs"))
+
+    def test_solid_images_give_what_they_hold(self):
+        for zip64 in (False, True):
+            with self.subTest(zip64=zip64):
+                image, expected = self.pack_solid(zip64=zip64)
+                out = self.path("solid-%s" % zip64)
+                self.unzip_with_stub(image, out)
+                self.assert_same_files(tree_files(os.path.join(out, "docs")), expected)
+                for option, last in (("-t", "No errors detected in 6 file(s)"), ("-l", "6 file(s)")):
+                    result = h.run(h.sfx(image, option), cwd=self.work)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertTrue(result.stdout.decode().splitlines()[-1].endswith(last), result.stdout)
+                self.assertIn(b" docs/sub/words again.txt\n", result.stdout)
+
+    def test_damaged_solid_images_end_the_run(self):
+        def inner_fields(changes):
+            """Changes fields of the records of docs/words.txt in the inner
+            archive: (kind, offset, format, change) each."""
+            def edit(inner):
+                records = h.archive_records(inner, 0)
+                for kind, offset, fmt, change in changes:
+                    at = next(r.at for r in records if r.kind == kind and r.name == b"docs/words.txt") + offset
+                    struct.pack_into(fmt, inner, at, change(*struct.unpack_from(fmt, inner, at)))
+            return edit
+
+        def past_the_end(inner):
+            """The compressed size in the entry's ZIP64 field, the last 8
+            bytes of its extra field, far past the inner archive."""
+            local = next(r for r in h.archive_records(inner, 0) if r.name == b"docs/words.txt")
+            struct.pack_into("<Q", inner, local.data_at - 8, 1 << 40)
+
+        def stream_at(image):
+            return lzma_data_offset(image.path, h.SOLID_ENTRY_NAME)
+
+        def cut(image):
+            at, size = stream_at(image)
+            image.cut(at + size // 2)
+
+        def flip(image):
+            at, size = stream_at(image)
+            image.data[at + size // 2] ^= 0x10
+
+        def outer_crc(image):
+            image.put_entry(image.entry(h.SOLID_ENTRY_NAME.encode()), 14, "<I", 0x12345678)
+
+        one_more = inner_fields([("local", 18, "<I", lambda v: v + 1), ("local", 22, "<I", lambda v: v + 1),
+                                 ("central", 20, "<I", lambda v: v + 1), ("central", 24, "<I", lambda v: v + 1)])
+        invalid = "Invalid ZIP header."
+        cases = [
+            # The stream itself: the image sealed again over the damage.
+            ("cut", False, None, cut, "Error reading"),
+            ("flipped byte in the stream", False, None, flip, "ZIP damaged"),
+            ("outer CRC", False, None, outer_crc, "ZIP damaged: file solid.zip: Bad CRC"),
+            # The inner archive, compressed as it is.
+            ("lying sizes, both headers alike", False, one_more, None, "docs/words.txt: Bad CRC"),
+            ("ZIP64 size past the inner archive", True, past_the_end, None, invalid),
+            ("central directory that disagrees", False, inner_fields([("central", 16, "<I", lambda v: v ^ 1)]), None,
+             invalid),
+            ("central record pointing elsewhere", False, inner_fields([("central", 42, "<I", lambda v: v + 1)]),
+             None, invalid),
+            ("bytes after the inner end", False, lambda inner: inner.extend(b"\0" * 10), None,
+             "Zip file is damaged"),
+        ]
+        for what, zip64, edit, damage, message in cases:
+            with self.subTest(what):
+                image, _ = self.pack_solid(zip64=zip64, edit=edit)
+                if damage:
+                    edited = h.EditedImage(image)
+                    damage(edited)
+                    edited.save()
+                code, shown = self.run_image(image, "-d", self.path("out"))
+                self.assertEqual(code, 2, shown)
+                self.assertIn(message, shown)
+                self.assertNotIn("successfully", shown)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
 
 if __name__ == "__main__":
     h.main()

@@ -541,15 +541,19 @@ def stored_archive(image, zip64=False):
                                                  len(local), 0))
 
 
-def make_solid(image_path, zip64=False):
+def make_solid(image_path, zip64=False, edit=None):
     """Makes the image at `image_path`, as mksfx made it, a solid one: its
     archive's entries stored in an inner archive, which is the one entry,
     LZMA with the end marker, of the archive behind the same stub and
-    configuration. Returns the inner archive."""
+    configuration. `edit` may change the inner archive (a bytearray) first.
+    Returns the inner archive."""
     with open(image_path, "rb") as f:
         image = bytearray(f.read())
     header = Header(image)
-    inner = stored_archive(image, zip64)
+    inner = bytearray(stored_archive(image, zip64))
+    if edit:
+        edit(inner)
+    inner = bytes(inner)
     written = io.BytesIO()
     with zipfile.ZipFile(written, "w") as z:
         info = zipfile.ZipInfo(SOLID_ENTRY_NAME, (2024, 5, 6, 7, 8, 10))
