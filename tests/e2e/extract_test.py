@@ -904,13 +904,13 @@ class ThreadsTest(ExtractTest):
             for name in folders:
                 os.chmod(os.path.join(parent, name), 0o755)
 
-    def run_into(self, target, jobs, answers):
+    def run_into(self, target, jobs, answers, image=None):
         """Unzips into out, made fresh with two files already there (the first
         question answered y, the second n), then moves it to `target`."""
         self.write(os.path.join("out", "d01", "f05"), b"there before\n")
         kept = self.write(os.path.join("out", "d04", "f07"), b"kept\n")
         os.utime(kept, (1000000000, 1000000000))
-        outcome = self.run_image(self.image, "-j%d" % jobs, "-d", "out", answers=answers)
+        outcome = self.run_image(image or self.image, "-j%d" % jobs, "-d", "out", answers=answers)
         os.rename(self.path("out"), target)
         self.addCleanup(self.unlock, target)
         return outcome
@@ -945,6 +945,14 @@ class ThreadsTest(ExtractTest):
         self.assertTrue(many[1].endswith(unzipped(len(self.sources) + 3 - 1)), many[1][-300:])
         self.maxDiff = None
         self.assertEqual(self.shape(self.path("many"), True), self.shape(self.path("one"), True))
+        # A solid image of the same archive does the same, on its one stream;
+        # it cannot count its files before it has unpacked them.
+        solid = shutil.copy(self.image, self.path("solid"))
+        h.make_solid(solid)
+        done = self.run_into(self.path("solid-out"), self.THREADS, answers, solid)
+        uncounted = re.sub("^Unzipping [0-9,]+ files into", "Unzipping into", one[1])
+        self.assertEqual(done, (one[0], uncounted.replace("setup: ", "solid: ")))
+        self.assertEqual(self.shape(self.path("solid-out"), True), self.shape(self.path("one"), True))
 
     def test_the_first_damaged_entry_in_archive_order_ends_the_run(self):
         # Another damaged entry behind it fails first, while it is decoded.
