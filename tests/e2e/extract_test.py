@@ -2,6 +2,7 @@
 real zip writers make at test time, run by the console stub; archives edited
 byte by byte where no tool makes the fault; spanned sets fed disk by disk."""
 
+import itertools
 import os
 import random
 import re
@@ -645,8 +646,8 @@ class HostileNameTest(ExtractTest):
                     "a/b:c": "a/b:c"}
         outside = ("/x", "/abs", "/server", "/evil")
         existing = [os.path.exists(path) for path in outside]
-        for name in refused + list(accepted):
-            with self.subTest(name=name):
+        for name, solid in itertools.product(refused + list(accepted), (False, True)):
+            with self.subTest(name=name, solid=solid):
                 shutil.rmtree(parent, ignore_errors=True)
                 self.write("parent/sentinel", "stays alone\n")
                 # mksfx refuses such names; they are put into the finished image.
@@ -654,10 +655,13 @@ class HostileNameTest(ExtractTest):
                 archive = self.python_zip("names.zip", [("before.txt", b"before\n", STORED),
                                                         (placeholder, b"x\n", STORED),
                                                         ("after.txt", b"after\n", DEFLATED)])
-                image = h.EditedImage(self.make_image(archive))
-                image.rename(placeholder, name)
-                image.save()
-                image = image.path
+                image = self.make_image(archive)
+                if solid:
+                    h.make_solid(image, edit=h.renamed(placeholder, name))
+                else:
+                    edited = h.EditedImage(image)
+                    edited.rename(placeholder, name)
+                    edited.save()
                 outcome = self.auto(image, target)
                 if name in accepted:
                     self.assert_unzipped(outcome, 3)

@@ -188,7 +188,13 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(os.stat(self.path("out", "locked")).st_mtime, 1111111111)
         # A link has a time of its own, which is not its target's.
         self.assertEqual(os.lstat(self.path("out", "link-to-plain")).st_mtime, 1300000000)
-        for tree in ("out", "by-unzip"):
+        # A solid image of the archive gives the same.
+        solid = shutil.copy(image, self.path("solid"))
+        h.make_solid(solid)
+        os.makedirs(self.path("solid-out", "kept"))
+        self.assertEqual(self.run_image(solid, "-q", "-d", "solid-out"), (0, ""))
+        self.assertEqual(shape(self.path("solid-out")), shape(self.path("by-unzip")))
+        for tree in ("out", "by-unzip", "solid-out"):
             os.chmod(self.path(tree, "locked"), 0o755)  # so that the clean-up can remove it
         self.assertEqual(h.run([self.path("out", "bin", "run.sh")]).stdout, b"ran\n")
         # Standard readers still read the self-extractor.
@@ -532,9 +538,14 @@ class NamesLinksTest(h.WorkFolderTest):
 
     def test_names_from_every_kind_of_tool(self):
         image = self.make_image(h.write_names_archive(self.path("names.zip")))
-        self.assert_run(self.run_image(image, "/AUTO", self.path("out")), 0,
-                        h.PROGRAM + ": %d file(s) unzipped successfully\n" % len(h.NAMES_UNZIPPED))
-        self.assertEqual(h.file_names(self.path("out")), {n.encode() for n in h.NAMES_UNZIPPED})
+        for solid in (False, True):
+            with self.subTest(solid=solid):
+                if solid:
+                    h.make_solid(image)
+                out = self.path("out-solid" if solid else "out")
+                self.assert_run(self.run_image(image, "/AUTO", out), 0,
+                                h.PROGRAM + ": %d file(s) unzipped successfully\n" % len(h.NAMES_UNZIPPED))
+                self.assertEqual(h.file_names(out), {n.encode() for n in h.NAMES_UNZIPPED})
 
     def test_control_characters_are_refused(self):
         # A zero byte would cut the name short: "a" for the first of them, an
@@ -543,22 +554,25 @@ class NamesLinksTest(h.WorkFolderTest):
                                            ("cr\rlf\n.txt", "cr\\x0dlf\\x0a.txt"), ("a\0b.txt", "a\\x00b.txt"),
                                            ("\0first.txt", "\\x00first.txt"), ("../y\0/", "../y\\x00/"),
                                            ("dd/x\0/", "dd/x\\x00/")]):
-            with self.subTest(name=repr(name)):
-                # mksfx refuses such names; they are put into the finished image.
-                placeholder = "@" * len(name)
-                image = h.EditedImage(self.make_image(self.zip_of("c.zip", [("first.txt", b"1\n"),
-                                                                            (placeholder, b"x\n")])))
-                image.rename(placeholder, name)
-                image.save()
-                image = image.path
-                target = self.path("ctl%d" % i)
-                returned, text = self.run_image(image, "/AUTO", target)
-                self.assertEqual(returned, 2, text)
-                self.assertTrue(text.endswith(
-                    "%s: The entry %s has a control character in its name.  Unzip operation cancelled.\n%s"
-                    % (h.PROGRAM, shown, ABORTED)), text)
-                self.assertEqual(sorted(os.listdir(target)), ["first.txt"])
-                self.assertNotIn("\x1b", text)
+            for solid in (False, True):
+                with self.subTest(name=repr(name), solid=solid):
+                    # mksfx refuses such names; they are put into the finished image.
+                    placeholder = "@" * len(name)
+                    image = self.make_image(self.zip_of("c.zip", [("first.txt", b"1\n"), (placeholder, b"x\n")]))
+                    if solid:
+                        h.make_solid(image, edit=h.renamed(placeholder, name))
+                    else:
+                        edited = h.EditedImage(image)
+                        edited.rename(placeholder, name)
+                        edited.save()
+                    target = self.path("ctl%d%s" % (i, "-solid" if solid else ""))
+                    returned, text = self.run_image(image, "/AUTO", target)
+                    self.assertEqual(returned, 2, text)
+                    self.assertTrue(text.endswith(
+                        "%s: The entry %s has a control character in its name.  Unzip operation cancelled.\n%s"
+                        % (h.PROGRAM, shown, ABORTED)), text)
+                    self.assertEqual(sorted(os.listdir(target)), ["first.txt"])
+                    self.assertNotIn("\x1b", text)
 
     def test_names_reach_the_terminal_escaped(self):
         # Names Linux takes as they are, but whose bytes a terminal would obey

@@ -541,6 +541,17 @@ def stored_archive(image, zip64=False):
                                                  len(local), 0))
 
 
+def renamed(placeholder, name):
+    """An edit for make_solid that gives an entry a name mksfx would refuse,
+    in its local and central header: the placeholder has the name's length."""
+    old, new = placeholder.encode(), name.encode()
+
+    def edit(inner):
+        assert len(old) == len(new) and inner.count(old) == 2, (placeholder, name)
+        inner[:] = inner.replace(old, new)
+    return edit
+
+
 def make_solid(image_path, zip64=False, edit=None):
     """Makes the image at `image_path`, as mksfx made it, a solid one: its
     archive's entries stored in an inner archive, which is the one entry,
