@@ -2,7 +2,9 @@
 """The console self-extractor as an installer: the command run after a
 complete unpack, the temporary folder that is removed afterwards, and the
 licence to accept."""
+import itertools
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -84,13 +86,16 @@ class InstallerTest(h.WorkFolderTest):
             ("--list writes and runs nothing", plain, ("--list", "--", "x"), 0, None),
         ]
         images = {}
-        for what, made, args, code, report in cases:
-            with self.subTest(what):
-                if made not in images:
-                    images[made] = self.make(*made, name="bin/%d.run" % len(images))
+        for (what, made, args, code, report), solid in itertools.product(cases, (False, True)):
+            with self.subTest(what, solid=solid):
+                if (made, solid) not in images:
+                    images[made, solid] = self.make(*made, name="bin/%d.run" % len(images))
+                    if solid:
+                        h.make_solid(images[made, solid])
                 if os.path.exists(self.report):
                     os.remove(self.report)
-                status, shown = self.run_sfx(images[made], *args)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                status, shown = self.run_sfx(images[made, solid], *args)
                 self.assertEqual(status, code, shown)
                 self.assertEqual(self.reported(), report, shown)
 
@@ -211,10 +216,14 @@ while :; do sleep 0.05; done
             ("--list writes nothing and asks nothing", ("-l",), "", 0, None),
             ("--test too", ("-t",), "", 0, None),
         ]
-        for what, args, answers, code, shown_first in cases:
-            with self.subTest(what):
+        # A solid image of the same, by the same name.
+        os.mkdir(self.path("solid"))
+        solid = shutil.copy(image, self.path("solid"))
+        h.make_solid(solid)
+        for (what, args, answers, code, shown_first), run in itertools.product(cases, (image, solid)):
+            with self.subTest(what, solid=run == solid):
                 h.shutil.rmtree(self.path("out"), True)
-                status, shown = self.run_sfx(image, "-q", *args, answers=answers)
+                status, shown = self.run_sfx(run, "-q", *args, answers=answers)
                 self.assertEqual(status, code, shown)
                 if shown_first is None:
                     self.assertNotIn("Terms", shown)
