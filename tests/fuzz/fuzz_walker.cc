@@ -7,7 +7,10 @@
 //
 // Options, bit by bit: 0 a spanned set, 1 ".EXE" segment names, 2 a password
 // was typed, 3 overwrite all; bits 4-5 the answer to the overwrite question
-// (Yes, No, Cancel, Yes). A spanned set's every segment is the input itself.
+// (Yes, No, Cancel, Yes); 6 the end record's place is known; 7 a solid
+// image, whose one entry's LZMA stream decodes to the input (coded a literal
+// at a time), the inner archive that the walk then walks. A spanned set's
+// every segment is the input itself.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,9 +21,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "extract/walker.h"
 #include "format/sfx_header.h"
+#include "format/zip_records.h"
+#include "lzma_writer.h"
 #include "platform/platform.h"
 #include "session/escape.h"
 #include "session/front_end.h"
@@ -103,6 +109,64 @@ void check_nothing_written_outside(const Places& p) {
   }
 }
 
+void put_u16(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t value) {
+  put_u16(out, value & 0xFFFF);
+  put_u16(out, value >> 16);
+}
+
+// The archive of a solid image whose inner archive is `inner`: its one entry,
+// SOLID_ENTRY_NAME, LZMA with the end marker, as laid behind PREFIX.
+std::vector<uint8_t> solid_archive(RunContext& ctx, const uint8_t* inner, size_t size) {
+  LzmaWriter writer;
+  for (size_t i = 0; i < size; ++i) writer.literal(inner[i]);
+  writer.end_marker();
+  const std::vector<uint8_t> stream = writer.finish();
+  const uint32_t crc = ~crc32_fold(ctx.crc, CRC32_PRESET, inner, size);
+  const uint32_t name_length = sizeof SOLID_ENTRY_NAME - 1;
+  auto fields = [&](std::vector<uint8_t>& out) {
+    put_u16(out, FLAG_LZMA_END_MARKER);
+    put_u16(out, METHOD_LZMA);
+    put_u32(out, 0x00210000);  // a time of 0 on 1980-01-01
+    put_u32(out, crc);
+    put_u32(out, static_cast<uint32_t>(stream.size()));
+    put_u32(out, static_cast<uint32_t>(size));
+    put_u16(out, name_length);
+    put_u16(out, 0);
+  };
+  std::vector<uint8_t> archive{SIGNATURE_LEAD, SIGNATURE_TAILS[LOCAL_HEADER][0], SIGNATURE_TAILS[LOCAL_HEADER][1],
+                               SIGNATURE_TAILS[LOCAL_HEADER][2]};
+  put_u16(archive, 63);
+  fields(archive);
+  archive.insert(archive.end(), SOLID_ENTRY_NAME, SOLID_ENTRY_NAME + name_length);
+  archive.insert(archive.end(), stream.begin(), stream.end());
+  const uint32_t central_at = static_cast<uint32_t>(sizeof PREFIX + archive.size());
+  archive.insert(archive.end(), {SIGNATURE_LEAD, SIGNATURE_TAILS[CENTRAL_HEADER][0], SIGNATURE_TAILS[CENTRAL_HEADER][1],
+                                 SIGNATURE_TAILS[CENTRAL_HEADER][2]});
+  put_u16(archive, 63);
+  put_u16(archive, 63);
+  fields(archive);
+  put_u32(archive, 0);  // comment length, disk
+  put_u16(archive, 0);  // internal attributes
+  put_u32(archive, 0);  // external attributes
+  put_u32(archive, sizeof PREFIX);
+  archive.insert(archive.end(), SOLID_ENTRY_NAME, SOLID_ENTRY_NAME + name_length);
+  const uint32_t end_at = static_cast<uint32_t>(sizeof PREFIX + archive.size());
+  archive.insert(archive.end(), {SIGNATURE_LEAD, SIGNATURE_TAILS[END_RECORD][0], SIGNATURE_TAILS[END_RECORD][1],
+                                 SIGNATURE_TAILS[END_RECORD][2]});
+  put_u32(archive, 0);  // disks
+  put_u32(archive, 0x00010001);
+  put_u32(archive, end_at - central_at);
+  put_u32(archive, central_at);
+  put_u16(archive, 0);
+  stub_sfx_header.end_record_offset = end_at;
+  return archive;
+}
+
 }  // namespace
 
 // The fixed answers of the front-end and its message boxes.
@@ -131,23 +195,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunContext& ctx = context();
   const Places& p = places();
   const uint8_t options = data[0];
-  write_file(p.exe_image, true, data + 1, size - 1);
-  write_file(p.zip_image, false, data + 1, size - 1);
+  const bool solid = options & 0x80;
+  ctx.config.archive_solid = solid;
+  std::vector<uint8_t> archive(data + 1, data + size);
+  if (solid) archive = solid_archive(ctx, data + 1, size - 1);
+  write_file(p.exe_image, true, archive.data(), archive.size());
+  write_file(p.zip_image, false, archive.data(), archive.size());
 
   static const int ANSWERS[4] = {ANSWER_YES, ANSWER_NO, ANSWER_CANCEL, ANSWER_YES};
   overwrite_answer = ANSWERS[(options >> 4) & 3];
   disk_prompts = 0;
-  ctx.input.spanned = options & 1;
+  ctx.input.spanned = !solid && (options & 1);
   ctx.input.span_exe_names = (options >> 1) & 1;
   ctx.config.password = (options & 4) ? "pw" : nullptr;
   ctx.config.overwrite_all = (options >> 3) & 1;
   ctx.input.disk_number = 1;
   // With the end record's place known, each entry is held against the
   // central directory, as in a built image.
-  stub_sfx_header.end_record_offset = 0;
+  if (!solid) stub_sfx_header.end_record_offset = 0;
   static const uint8_t END_SIGNATURE[4] = {SIGNATURE_LEAD, SIGNATURE_TAILS[END_RECORD][0],
                                            SIGNATURE_TAILS[END_RECORD][1], SIGNATURE_TAILS[END_RECORD][2]};
-  for (size_t at = size; (options & 0x40) && at >= 1 + sizeof END_SIGNATURE; --at)
+  for (size_t at = size; !solid && (options & 0x40) && at >= 1 + sizeof END_SIGNATURE; --at)
     if (memcmp(data + at - sizeof END_SIGNATURE, END_SIGNATURE, sizeof END_SIGNATURE) == 0) {
       stub_sfx_header.end_record_offset = static_cast<uint32_t>(sizeof PREFIX + at - 1 - sizeof END_SIGNATURE);
       break;
@@ -167,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fchdir(started_in) != 0) abort();
   close(started_in);
   if (result != 0 && result != ESCAPE_CANCEL && result != ESCAPE_ABORT) abort();
-  if (ctx.output.file != NO_FILE || ctx.ui.busy || ctx.escape) abort();
+  if (ctx.output.file != NO_FILE || ctx.ui.busy || ctx.escape || ctx.input.solid) abort();
   file_close(ctx.input.archive_file);
   ctx.input.archive_file = NO_FILE;
 
