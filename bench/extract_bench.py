@@ -3,8 +3,9 @@ thread for each processor (its default), against bsdtar, Info-ZIP unzip and
 7z unpacking the same corpus archive, runs taken in turns; the shipped
 static stub (musl) against the native build's (glibc, linked dynamically);
 with Wine present, the Windows self-extractor under Wine against the console
-one natively. Prints medians of wall time, CPU time and peak memory, and the
-ratios.
+one natively; a --solid self-extractor against makeself --xz unpacking the
+same files with --noexec (its xz -d | tar x). Prints medians of wall time,
+CPU time and peak memory, and the ratios.
 
 usage: extract_bench.py BUILD_DIR WINDOWS_STUB CORPUS_ZIP [STATIC_STUB]
 The Windows stub and the static one may be missing; then that part is left
@@ -114,6 +115,25 @@ try:
         show_ratios(medians, "tovrin-sfx -j1 (static)", ("tovrin-sfx -j1",))
     else:
         print("  (no static stub at %r: build the linux-x86_64 preset)" % static_stub)
+
+    solid_setup = os.path.join(work, "setup-solid")
+    made = subprocess.run([mksfx, "--solid", "--stub", console_stub, "-o", solid_setup, corpus],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    if not shutil.which("makeself") or not made:
+        print("  (no solid figures: needs makeself, and mksfx --solid)")
+    else:
+        files = os.path.join(work, "files")
+        subprocess.run(["unzip", "-qo", corpus, "-d", files], check=True)
+        makeself_run = os.path.join(work, "setup-makeself.run")
+        subprocess.run(["makeself", "--xz", "--quiet", files, makeself_run, "corpus", "true"], check=True,
+                       stdout=subprocess.DEVNULL)
+        shutil.rmtree(files)
+        print("\na solid self-extractor (%.1f MB) against makeself --xz (%.1f MB), %d rounds"
+              % (os.path.getsize(solid_setup) / 1e6, os.path.getsize(makeself_run) / 1e6, rounds))
+        show(run_in_turns({"tovrin-sfx --solid": (lambda out: [solid_setup, "-q", "-d", out], None),
+                           "makeself --xz": (lambda out: ["sh", makeself_run, "--quiet", "--noexec", "--target", out],
+                                             None)}, rounds, target),
+             "tovrin-sfx --solid", ("makeself --xz",))
 
     wine = shutil.which("wine")
     xvfb = shutil.which("xvfb-run")

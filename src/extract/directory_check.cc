@@ -157,8 +157,8 @@ void fold_head(RunContext& ctx, SolidDigest& digest, const uint8_t* flags_on, co
 }
 
 // What the extra fields may change, and where the local header began.
-void fold_rest(RunContext& ctx, SolidDigest& digest, FilePosition size, FilePosition compressed_size,
-               FilePosition at, const char* name, uint32_t length) {
+void fold_rest(RunContext& ctx, SolidDigest& digest, FilePosition size, FilePosition compressed_size, FilePosition at,
+               const char* name, uint32_t length) {
   fold_value(ctx, digest, size);
   fold_value(ctx, digest, compressed_size);
   fold_value(ctx, digest, at);

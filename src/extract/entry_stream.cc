@@ -18,9 +18,8 @@ namespace {
 // once as lies in one piece.
 bool refill_from_solid(EntrySource& source) {
   RunContext& ctx = *source.ctx;
-  const uint32_t most = ctx.input.compressed_remaining < UINT32_MAX
-                            ? static_cast<uint32_t>(ctx.input.compressed_remaining)
-                            : UINT32_MAX;
+  const uint32_t most =
+      ctx.input.compressed_remaining < UINT32_MAX ? static_cast<uint32_t>(ctx.input.compressed_remaining) : UINT32_MAX;
   uint8_t* bytes;
   const uint32_t count = solid_take_in_place(ctx, &bytes, most);
   if (count == 0) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);

@@ -17,9 +17,11 @@ namespace {
 // The decoded bytes between the decoder and the walk. The decoder runs ahead
 // by up to this much while the walk writes a file; the walk hands room back
 // a quarter at a time, so that neither waits for the other to empty or fill
-// it whole.
-constexpr uint32_t RING_SIZE = 4u << 20;
+// it whole. The walk, which is the faster, is woken when a quarter waits for
+// it, not at every piece the decoder gives.
+constexpr uint32_t RING_SIZE = 1u << 20;
 constexpr uint32_t RELEASE_STEP = RING_SIZE / 4;
+constexpr uint32_t WAKE_STEP = RING_SIZE / 4;
 static_assert((RING_SIZE & (RING_SIZE - 1)) == 0, "positions wrap in the ring by a mask");
 // One read of the outer entry's compressed data.
 constexpr uint32_t SOLID_INPUT_BLOCK = 65536;
@@ -49,7 +51,8 @@ struct SolidInput {
   bool stop;  // the walk is over: the decoder leaves at its next block
   UnlzmaResult result;
 
-  // The walk's: the bytes taken, and of those put in the ring what it saw.
+  // The walk's: the bytes taken, and of those put in the ring what it saw
+  // (written under the monitor).
   FilePosition consumed;
   FilePosition seen;
   FilePosition size;  // the inner archive's, as the outer entry gives it
@@ -113,7 +116,8 @@ void take_decoded(InflateSink& base, const uint8_t* bytes, uint32_t count) {
     count -= piece;
     monitor_enter(s.monitor);
     s.produced += piece;
-    monitor_signal(s.monitor, BYTES_READY);
+    if (s.produced - s.seen >= WAKE_STEP || s.produced - s.released == RING_SIZE)
+      monitor_signal(s.monitor, BYTES_READY);
     monitor_leave(s.monitor);
   }
 }
@@ -256,8 +260,7 @@ void close_solid_input(RunContext& ctx) {
     if (ended) break;
     if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
   }
-  if (s.result != UNLZMA_OK || s.produced != s.size || ~s.crc_register != s.expected_crc)
-    report_stream_damaged(ctx, s);
+  if (s.result != UNLZMA_OK || s.produced != s.size || ~s.crc_register != s.expected_crc) report_stream_damaged(ctx, s);
   thread_join(s.thread);
   s.thread = nullptr;
   release_solid(ctx, s);

@@ -313,8 +313,7 @@ void walk_records(RunContext& ctx) {
         if (UNPACKS_SOLID && ctx.config.archive_solid && !ctx.input.solid && entries_found > 0)
           fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
         // Where the header began: the central record of its entry points there.
-        walk_local_entry(ctx, record,
-                         ctx.input.checked || reads_solid(ctx) ? read_position(ctx) - SIGNATURE_SIZE : 0);
+        walk_local_entry(ctx, record, ctx.input.checked || reads_solid(ctx) ? read_position(ctx) - SIGNATURE_SIZE : 0);
         ++entries_found;
         break;
       case CENTRAL_HEADER:
