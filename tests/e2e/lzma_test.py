@@ -229,6 +229,8 @@ class LzmaTest(h.WorkFolderTest):
         image = self.path("solid")
         result = h.run([h.MKSFX, *options, "--stub", h.STUB, "-o", image, "docs"], cwd=tree)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
+        with open(image, "rb") as f:
+            self.assertTrue(h.Header(f.read())["abilities"] & h.STUB_UNPACKS_SOLID)
         h.make_solid(image, zip64, edit)
         return image, tree_files(self.path("tree", "docs"))
 
@@ -293,6 +295,8 @@ class LzmaTest(h.WorkFolderTest):
              None, invalid),
             ("bytes after the inner end", False, lambda inner: inner.extend(b"\0" * 10), None,
              "Zip file is damaged"),
+            ("inner archive without its end record", False, lambda inner: inner.__delitem__(slice(-22, None)), None,
+             "Error reading"),
         ]
         for what, zip64, edit, damage, message in cases:
             with self.subTest(what):
