@@ -218,9 +218,10 @@ void walk_entry_data(RunContext& ctx, size_t length) {
 void walk_records(RunContext& ctx);
 
 // A solid image's one entry: its data is the inner archive, walked as the
-// image's own would be.
+// image's own would be. No spanned set is solid: its next disk would be
+// asked for while the decoder reads the one open.
 void walk_solid_entry(RunContext& ctx) {
-  if (strcmp(ctx.entry.name, SOLID_ENTRY_NAME) != 0 || ctx.entry.header.method != METHOD_LZMA)
+  if (ctx.input.spanned || strcmp(ctx.entry.name, SOLID_ENTRY_NAME) != 0 || ctx.entry.header.method != METHOD_LZMA)
     fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
   open_solid_input(ctx);
   walk_records(ctx);

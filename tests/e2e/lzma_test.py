@@ -275,6 +275,12 @@ class LzmaTest(h.WorkFolderTest):
             at, size = stream_at(image)
             image.data[at + size // 2] ^= 0x10
 
+        def other_name(image):
+            for record in image.records():
+                if record.kind in ("local", "central") and record.name == h.SOLID_ENTRY_NAME.encode():
+                    name_at = record.at + (30 if record.kind == "local" else 46)
+                    image.data[name_at:name_at + len(record.name)] = b"solid.zap"
+
         def outer_crc(image):
             image.put_entry(image.entry(h.SOLID_ENTRY_NAME.encode()), 14, "<I", 0x12345678)
 
@@ -286,6 +292,7 @@ class LzmaTest(h.WorkFolderTest):
             ("cut", False, None, cut, "Error reading"),
             ("flipped byte in the stream", False, None, flip, "ZIP damaged"),
             ("outer CRC", False, None, outer_crc, "ZIP damaged: file solid.zip: Bad CRC"),
+            ("outer entry of another name", False, None, other_name, "Invalid ZIP header."),
             # The inner archive, compressed as it is.
             ("lying sizes, both headers alike", False, one_more, None, "docs/words.txt: Bad CRC"),
             ("ZIP64 size past the inner archive", True, past_the_end, None, invalid),
