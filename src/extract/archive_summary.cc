@@ -52,13 +52,10 @@ bool take_listed_size(DirectoryCursor& reader, const uint8_t* header, uint32_t l
   size = read_u32(header + CENTRAL_UNCOMPRESSED_SIZE);
   const bool marked = READS_ZIP64 && size == ZIP64_MARK_32;
   while (length >= EXTRA_FIELD_HEAD) {
-    uint8_t head[EXTRA_FIELD_HEAD];
-    if (!directory_take(reader, head, EXTRA_FIELD_HEAD)) return false;
-    length -= EXTRA_FIELD_HEAD;
-    uint32_t field = read_u16(head + EXTRA_FIELD_SIZE);
-    if (field > length) field = length;
-    length -= field;
-    if (marked && read_u16(head + EXTRA_FIELD_ID) == ZIP64_EXTRA_FIELD && field >= ZIP64_EXTRA_VALUE_SIZE) {
+    uint16_t id;
+    uint32_t field;
+    if (!directory_take_field_head(reader, length, id, field)) return false;
+    if (marked && id == ZIP64_EXTRA_FIELD && field >= ZIP64_EXTRA_VALUE_SIZE) {
       uint8_t value[ZIP64_EXTRA_VALUE_SIZE];
       if (!directory_take(reader, value, ZIP64_EXTRA_VALUE_SIZE)) return false;
       size = read_u64(value);

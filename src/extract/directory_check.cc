@@ -44,13 +44,9 @@ bool read_central_extra(RunContext& ctx, uint32_t length, CentralView& view, Fil
   const uint32_t name_crc =
       ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(view.name), view.name_length);
   while (length >= EXTRA_FIELD_HEAD) {
-    uint8_t head[EXTRA_FIELD_HEAD];
-    if (!directory_take(cursor, head, EXTRA_FIELD_HEAD)) return false;
-    length -= EXTRA_FIELD_HEAD;
-    uint32_t size = read_u16(head + EXTRA_FIELD_SIZE);
-    if (size > length) size = length;
-    length -= size;
-    const uint16_t id = read_u16(head + EXTRA_FIELD_ID);
+    uint16_t id;
+    uint32_t size;
+    if (!directory_take_field_head(cursor, length, id, size)) return false;
     const bool unicode = id == UNICODE_PATH_FIELD && size >= UNICODE_PATH_HEAD;
     if (!unicode && !(READS_ZIP64 && id == ZIP64_EXTRA_FIELD)) {
       if (!directory_skip(cursor, size)) return false;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "format/little_endian.h"
+#include "format/zip_records.h"
+
 namespace {
 
 bool refill(DirectoryCursor& cursor) {
@@ -52,3 +55,14 @@ bool directory_skip(DirectoryCursor& cursor, FilePosition count) {
 }
 
 bool directory_at_end(const DirectoryCursor& cursor) { return cursor.at == cursor.count && cursor.left == 0; }
+
+bool directory_take_field_head(DirectoryCursor& cursor, uint32_t& length, uint16_t& id, uint32_t& size) {
+  uint8_t head[EXTRA_FIELD_HEAD];
+  if (!directory_take(cursor, head, EXTRA_FIELD_HEAD)) return false;
+  length -= EXTRA_FIELD_HEAD;
+  id = read_u16(head + EXTRA_FIELD_ID);
+  size = read_u16(head + EXTRA_FIELD_SIZE);
+  if (size > length) size = length;
+  length -= size;
+  return true;
+}

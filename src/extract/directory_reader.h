@@ -18,3 +18,7 @@ bool directory_take(DirectoryCursor& cursor, void* out, uint32_t count);
 bool directory_skip(DirectoryCursor& cursor, FilePosition count);
 // True once every byte of the directory has been taken or passed over.
 bool directory_at_end(const DirectoryCursor& cursor);
+// Of a record's extra fields, `length` bytes still to come: takes the next
+// field's head, giving its id and the size of its body (cut to what is
+// left), and takes both off `length`. False when the directory ends first.
+bool directory_take_field_head(DirectoryCursor& cursor, uint32_t& length, uint16_t& id, uint32_t& size);

@@ -132,9 +132,10 @@ class StartUpTest(h.WorkFolderTest):
         # The expected exit code with the output, or None when the run goes on.
         # A "no" is no success: a script must tell that nothing was unpacked.
         cases = [
-            (yes_no, "n\n", "Installer: Install the files?\n[y]es/[n]o? " + h.DECLINED, 1),
-            (yes_no, "", "Installer: Install the files?\n[y]es/[n]o? " + h.no_answer("setup"), 2),
-            (yes_no, "y\n", "Installer: Install the files?\n[y]es/[n]o? ", None),
+            # The title is the Windows caption: the console names the program.
+            (yes_no, "n\n", h.PROGRAM + ": Install the files?\n[y]es/[n]o? " + h.DECLINED, 1),
+            (yes_no, "", h.PROGRAM + ": Install the files?\n[y]es/[n]o? " + h.no_answer("setup"), 2),
+            (yes_no, "y\n", h.PROGRAM + ": Install the files?\n[y]es/[n]o? ", None),
             (ok_cancel, "c\n", h.PROGRAM + ": Install the files?\n[o]k/[c]ancel? " + h.DECLINED, 1),
             (ok_cancel, "o\n", h.PROGRAM + ": Install the files?\n[o]k/[c]ancel? ", None),
             (("--message", "Welcome."), "", h.PROGRAM + ": Welcome.\n", None),

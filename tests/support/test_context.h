@@ -10,6 +10,10 @@
 
 #include "session/run_context.h"
 
+// The name the console's messages begin with in tests that set it
+// (set_message_name).
+inline constexpr char TEST_PROGRAM[] = "sfx-test";
+
 class TestContext {
  public:
   TestContext();

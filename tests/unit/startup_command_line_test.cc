@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/literals.h"
+#include "platform/posix/process_arguments.h"
 #include "startup/command_line.h"
 #include "test_context.h"
 
@@ -92,6 +92,7 @@ TEST_P(CommandLineTest, TailSwitchAndFolder) {
   std::string writable = tail;  // parse_command_line folds the switch word in place
   ctx->config.auto_mode = c.auto_before;
   strcpy(ctx->config.target_folder, DEFAULT_FOLDER);
+  set_message_name(TEST_PROGRAM);
   testing::internal::CaptureStderr();
   int escape = run_with_resume_point(*ctx, [&] { parse_command_line(*ctx, writable.data()); });
   std::string shown = testing::internal::GetCapturedStderr();
@@ -100,7 +101,7 @@ TEST_P(CommandLineTest, TailSwitchAndFolder) {
   EXPECT_EQ(ctx->config.auto_mode, c.auto_after);
   EXPECT_EQ(std::string(ctx->config.target_folder), c.folder);
   if (c.escape != 0) {
-    EXPECT_EQ(shown, std::string(PROGRAM_TITLE) + ": Error in folder name specfied on the command line.\n");
+    EXPECT_EQ(shown, std::string(TEST_PROGRAM) + ": Error in folder name specfied on the command line.\n");
   } else {
     EXPECT_EQ(shown, "");
   }

@@ -15,6 +15,7 @@
 
 #include "format/elf_header.h"
 #include "format/sfx_header.h"
+#include "platform/posix/process_arguments.h"
 #include "resources/literals.h"
 #include "startup/image_layout.h"
 #include "test_context.h"
@@ -25,7 +26,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string HEADER_CORRUPT_SHOWN = std::string(PROGRAM_TITLE) + ": " + HEADER_CORRUPT_TEXT + "\n";
+const std::string HEADER_CORRUPT_SHOWN = std::string(TEST_PROGRAM) + ": " + HEADER_CORRUPT_TEXT + "\n";
 
 void put_u32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -62,6 +63,7 @@ class ImageTest : public ::testing::Test {
     TempFile file(image);
     ctx->input.archive_file = file_open_read(file.path().c_str());
     EXPECT_NE(ctx->input.archive_file, NO_FILE);
+    set_message_name(TEST_PROGRAM);
     testing::internal::CaptureStderr();
     int escape = run_with_resume_point(*ctx, body);
     shown = testing::internal::GetCapturedStderr();
