@@ -514,7 +514,8 @@ def stored_archive(image, zip64=False):
     archive: names, flags, times, modes and extra fields as they were, the
     local headers with their sizes and CRC. With `zip64` each local header
     marks its sizes and gives them in a ZIP64 field, as a writer that does
-    not know them in advance does."""
+    not know them in advance does, and a ZIP64 end record and its locator
+    give where the directory lies, the end record marking its fields."""
     local, central = bytearray(), bytearray()
     with zipfile.ZipFile(io.BytesIO(bytes(image))) as z:
         infos = z.infolist()
@@ -538,8 +539,15 @@ def stored_archive(image, zip64=False):
             central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, info.create_version | info.create_system << 8,
                                    version, flags, 0, time_, date, crc, size, size, len(name), len(central_extra), 0,
                                    0, info.internal_attr, info.external_attr, offset) + name + central_extra
-    return bytes(local + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(infos), len(infos), len(central),
-                                                 len(local), 0))
+    if not zip64:
+        return bytes(local + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(infos), len(infos),
+                                                     len(central), len(local), 0))
+    end_at = len(local) + len(central)
+    return bytes(local + central +
+                 struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, len(infos), len(infos), len(central),
+                             len(local)) +
+                 struct.pack("<IIQI", 0x07064B50, 0, end_at, 1) +
+                 struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
 
 
 def renamed(placeholder, name):

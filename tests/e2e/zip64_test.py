@@ -191,6 +191,13 @@ class Zip64Test(h.WorkFolderTest):
         self.assertEqual(lines[-1].split(), [str(sum(map(len, FILES.values()))), "4", "file(s)"])
         result = h.run(h.sfx(image.path, "-t"), cwd=self.work)
         self.assertEqual(result.stdout.decode(), "No errors detected in 4 file(s)\n", result.stderr)
+        # Solid, its inner archive with ZIP64 fields and end records of its own.
+        h.make_solid(image.path, zip64=True)
+        self.target = self.path("out-solid")
+        self.assert_unzipped(image, FILES)
+        for option, said in (("-l", lines), ("-t", ["No errors detected in 4 file(s)"])):
+            result = h.run(h.sfx(image.path, option), cwd=self.work)
+            self.assertEqual(result.stdout.decode().splitlines(), said, result.stderr)
 
     def test_room_needed_is_counted_from_zip64_sizes(self):
         why = h.private_mounts_missing()
