@@ -393,11 +393,21 @@ UnlzmaResult decode_symbols(LzmaDecoder& d, const LzmaStream& stream, RangeDecod
   unsigned state = 0;
   uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
   UnlzmaResult result = UNLZMA_OK;
+  // At the stream's size one more symbol is read where the stream must end
+  // there with an end marker: where one is asked for, or where bits or
+  // bytes are left. Anything else there goes past the size.
+  bool marked = false;
 
-  while (dict_total(dict) < size) {
+  for (;;) {
+    if (__builtin_expect(dict_total(dict) == size, 0) && !stream.end_marker && rc.code == 0 && !more_input(d, rc))
+      break;
     const uint32_t total_low = static_cast<uint32_t>(dict_total(dict));
     const unsigned position_state = total_low & position_mask;
     if (!decode_bit(d, rc, p.is_match[state][position_state])) {
+      if (dict_total(dict) == size) {
+        result = UNLZMA_PAST_SIZE;
+        break;
+      }
       const unsigned previous = dict_total(dict) ? dict_byte(dict, 0) : 0;
       uint16_t* const coder =
           p.literal + LZMA_LITERAL_CODER_SIZE * (((total_low & literal_position_mask) << lc) + (previous >> (8 - lc)));
@@ -411,7 +421,12 @@ UnlzmaResult decode_symbols(LzmaDecoder& d, const LzmaStream& stream, RangeDecod
         length = decode_length(d, rc, p.match_length, position_state);
         const uint32_t distance = decode_distance(d, rc, length);
         if (distance == END_MARKER_DISTANCE) {
-          result = UNLZMA_EARLY_END;
+          marked = dict_total(dict) == size;
+          if (!marked) result = UNLZMA_EARLY_END;
+          break;
+        }
+        if (dict_total(dict) == size) {
+          result = UNLZMA_PAST_SIZE;
           break;
         }
         if (!dict_is_distance_valid(dict, distance)) {
@@ -424,6 +439,10 @@ UnlzmaResult decode_symbols(LzmaDecoder& d, const LzmaStream& stream, RangeDecod
         rep0 = distance;
         state = state_after(state, 7, 10);
       } else {
+        if (dict_total(dict) == size) {
+          result = UNLZMA_PAST_SIZE;
+          break;
+        }
         // Every earlier distance was within reach when it came, and the
         // first ones are 0: a repeat needs only a byte behind it.
         if (dict_total(dict) == 0) {
@@ -469,18 +488,11 @@ UnlzmaResult decode_symbols(LzmaDecoder& d, const LzmaStream& stream, RangeDecod
   // A damaged stream is told from one cut short only where the source had
   // the bytes read.
   if (d.dry_pulls) result = UNLZMA_CUT_SHORT;
-  // At the size the stream ends, with an end marker or, where none is asked
-  // for, perhaps without.
-  if (result == UNLZMA_OK && (stream.end_marker || rc.code != 0 || more_input(d, rc))) {
-    const unsigned position_state = static_cast<unsigned>(dict_total(dict) & position_mask);
-    if (!decode_bit(d, rc, p.is_match[state][position_state]) || decode_bit(d, rc, p.is_rep[state]) ||
-        decode_distance(d, rc, decode_length(d, rc, p.match_length, position_state)) != END_MARKER_DISTANCE)
-      result = UNLZMA_PAST_SIZE;
-    if (d.dry_pulls)
-      result = UNLZMA_CUT_SHORT;
-    else if (result == UNLZMA_OK && rc.code != 0)
+  // The end marker ends the stream's bits and bytes.
+  if (result == UNLZMA_OK && marked) {
+    if (rc.code != 0)
       result = UNLZMA_UNCLEAN_END;
-    else if (result == UNLZMA_OK && more_input(d, rc))
+    else if (more_input(d, rc))
       result = UNLZMA_DATA_AFTER_END;
   }
   stream_rc = rc;
