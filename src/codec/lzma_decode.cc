@@ -1,6 +1,7 @@
 #include "codec/lzma_decode.h"
 
 #include <cstddef>
+#include <cstring>
 
 // Format notes. The stream is one binary range code. The decoder holds a
 // range and the code (where the encoder's number lies within it); each bit
@@ -22,21 +23,33 @@ constexpr uint32_t RANGE_TOP = 1u << 24;
 constexpr unsigned PROBABILITY_BITS = 11;
 constexpr uint16_t PROBABILITY_ONE = 1u << PROBABILITY_BITS;
 constexpr unsigned MOVE_BITS = 5;
+// Where a 1 moves a probability: p - (p >> MOVE_BITS) is p + ((ONE_TARGET
+// - p) >> MOVE_BITS) with an arithmetic shift, as a 0 moves it towards
+// PROBABILITY_ONE; one formula serves both without a branch.
+constexpr int ONE_TARGET = (1 << MOVE_BITS) - 1;
 constexpr uint32_t END_MARKER_DISTANCE = 0xFFFFFFFF;
 constexpr unsigned MATCH_LENGTH_MIN = 2;
 constexpr unsigned LITERAL_PROPERTY_VALUES = 9 * 5 * 5;  // lc 0..8, lp 0..4, pb 0..4
 // States below this follow a literal.
 constexpr unsigned LITERAL_STATES = 7;
 constexpr unsigned DISTANCE_SLOTS_DIRECT = 4;
+// Matches are copied in words of this many bytes where the distance is as long.
+constexpr uint32_t COPY_WORD = 8;
 
 static_assert(sizeof(LzmaProbabilities) % sizeof(uint16_t) == 0 &&
                   offsetof(LzmaProbabilities, literal) + sizeof(LzmaProbabilities::literal) ==
                       sizeof(LzmaProbabilities),
               "the probabilities are one run of 16-bit words, the literal coders last");
 
-struct RangeCoder {
+// The range decoder's state, a local of unlzma_stream that every helper
+// taking it is inlined into, so that the range, the code and the input
+// pointer stay in registers; the source is brought up to date where it is
+// refilled and where the stream ends.
+struct RangeDecoder {
   uint32_t range;
   uint32_t code;
+  const uint8_t* next;
+  const uint8_t* end;
 };
 
 // Where the source is exhausted, a 0 stands in, and the pull is counted.
@@ -50,25 +63,45 @@ struct RangeCoder {
   return *source.next++;
 }
 
-inline uint8_t next_byte(LzmaDecoder& d) {
+// The source's next byte, once the decoder's own pointer has reached its end.
+inline uint8_t refill_byte(LzmaDecoder& d, RangeDecoder& rc) {
   InflateSource& source = *d.source;
-  if (source.avail == 0) return pull_byte(d);
-  --source.avail;
-  return *source.next++;
+  source.next = rc.next;
+  source.avail = 0;
+  const uint8_t byte = pull_byte(d);
+  rc.next = source.next;
+  rc.end = source.next + source.avail;
+  return byte;
 }
 
-bool more_input(InflateSource& source) { return source.avail > 0 || (source.refill(source) && source.avail > 0); }
+inline void sync_source(InflateSource& source, const RangeDecoder& rc) {
+  source.next = rc.next;
+  source.avail = static_cast<uint32_t>(rc.end - rc.next);
+}
 
-inline void normalize(LzmaDecoder& d, RangeCoder& rc) {
+// Whether the source holds another byte, refilling it where it is empty.
+inline bool more_input(LzmaDecoder& d, RangeDecoder& rc) {
+  if (rc.next != rc.end) return true;
+  InflateSource& source = *d.source;
+  source.next = rc.next;
+  source.avail = 0;
+  const bool more = source.refill(source) && source.avail > 0;
+  rc.next = source.next;
+  rc.end = source.next + source.avail;
+  return more;
+}
+
+[[gnu::always_inline]] inline void normalize(LzmaDecoder& d, RangeDecoder& rc) {
   if (rc.range < RANGE_TOP) {
     rc.range <<= 8;
-    rc.code = rc.code << 8 | next_byte(d);
+    rc.code = rc.code << 8 | (__builtin_expect(rc.next != rc.end, 1) ? *rc.next++ : refill_byte(d, rc));
   }
 }
 
 // A probability stays within [31, 2017], so neither part of a split is ever
-// empty, whatever the input.
-inline unsigned decode_bit(LzmaDecoder& d, RangeCoder& rc, uint16_t& probability) {
+// empty, whatever the input. This one branches on the bit, for the bits
+// that choose what the decoder does next.
+[[gnu::always_inline]] inline unsigned decode_bit(LzmaDecoder& d, RangeDecoder& rc, uint16_t& probability) {
   const uint32_t bound = (rc.range >> PROBABILITY_BITS) * probability;
   unsigned bit;
   if (rc.code < bound) {
@@ -85,13 +118,27 @@ inline unsigned decode_bit(LzmaDecoder& d, RangeCoder& rc, uint16_t& probability
   return bit;
 }
 
+// The same without a branch on the bit, for the bits of a value (a
+// literal, a length, a distance), which are the least predictable.
+[[gnu::always_inline]] inline unsigned decode_value_bit(LzmaDecoder& d, RangeDecoder& rc, uint16_t& probability) {
+  const uint32_t bound = (rc.range >> PROBABILITY_BITS) * probability;
+  const unsigned bit = rc.code >= bound;
+  const uint32_t ones = 0u - bit;
+  rc.code -= bound & ones;
+  rc.range = ((rc.range - bound) & ones) | (bound & ~ones);
+  const int target = PROBABILITY_ONE - ((PROBABILITY_ONE - ONE_TARGET) & static_cast<int>(ones));
+  probability = static_cast<uint16_t>(probability + ((target - probability) >> MOVE_BITS));
+  normalize(d, rc);
+  return bit;
+}
+
 // Bits of probability one half, highest first.
-uint32_t decode_direct_bits(LzmaDecoder& d, RangeCoder& rc, unsigned count) {
+uint32_t decode_direct_bits(LzmaDecoder& d, RangeDecoder& rc, unsigned count) {
   uint32_t value = 0;
   for (unsigned i = 0; i < count; ++i) {
     rc.range >>= 1;
     const uint32_t bit = rc.code >= rc.range;
-    if (bit) rc.code -= rc.range;
+    rc.code -= rc.range & (0u - bit);
     value = value << 1 | bit;
     normalize(d, rc);
   }
@@ -99,17 +146,19 @@ uint32_t decode_direct_bits(LzmaDecoder& d, RangeCoder& rc, unsigned count) {
 }
 
 // `bits` bits, highest first, each under the probability its prefix picks.
-inline unsigned decode_tree(LzmaDecoder& d, RangeCoder& rc, uint16_t* probabilities, unsigned bits) {
+[[gnu::always_inline]] inline unsigned decode_tree(LzmaDecoder& d, RangeDecoder& rc, uint16_t* probabilities,
+                                                   unsigned bits) {
   unsigned node = 1;
-  for (unsigned i = 0; i < bits; ++i) node = node << 1 | decode_bit(d, rc, probabilities[node]);
+  for (unsigned i = 0; i < bits; ++i) node = node << 1 | decode_value_bit(d, rc, probabilities[node]);
   return node - (1u << bits);
 }
 
 // The same tree, with the value's bits lowest first.
-inline unsigned decode_reverse_tree(LzmaDecoder& d, RangeCoder& rc, uint16_t* probabilities, unsigned bits) {
+[[gnu::always_inline]] inline unsigned decode_reverse_tree(LzmaDecoder& d, RangeDecoder& rc, uint16_t* probabilities,
+                                                           unsigned bits) {
   unsigned node = 1, value = 0;
   for (unsigned i = 0; i < bits; ++i) {
-    const unsigned bit = decode_bit(d, rc, probabilities[node]);
+    const unsigned bit = decode_value_bit(d, rc, probabilities[node]);
     node = node << 1 | bit;
     value |= bit << i;
   }
@@ -117,7 +166,8 @@ inline unsigned decode_reverse_tree(LzmaDecoder& d, RangeCoder& rc, uint16_t* pr
 }
 
 // The length less MATCH_LENGTH_MIN: 0 to 271.
-unsigned decode_length(LzmaDecoder& d, RangeCoder& rc, LzmaLengthCoder& coder, unsigned position_state) {
+[[gnu::always_inline]] inline unsigned decode_length(LzmaDecoder& d, RangeDecoder& rc, LzmaLengthCoder& coder,
+                                                     unsigned position_state) {
   if (!decode_bit(d, rc, coder.choice)) return decode_tree(d, rc, coder.low[position_state], LZMA_LENGTH_LOW_BITS);
   if (!decode_bit(d, rc, coder.choice2))
     return (1u << LZMA_LENGTH_LOW_BITS) + decode_tree(d, rc, coder.mid[position_state], LZMA_LENGTH_MID_BITS);
@@ -128,7 +178,7 @@ unsigned decode_length(LzmaDecoder& d, RangeCoder& rc, LzmaLengthCoder& coder, u
 // The distance less one. A slot gives the distance's highest two bits and
 // how many follow; below slot 14 they come from a reverse tree of the slot's
 // own, above it as direct bits with the lowest four from the align tree.
-uint32_t decode_distance(LzmaDecoder& d, RangeCoder& rc, unsigned length) {
+[[gnu::always_inline]] inline uint32_t decode_distance(LzmaDecoder& d, RangeDecoder& rc, unsigned length) {
   LzmaProbabilities& p = d.probabilities;
   const unsigned length_state = length < LZMA_LENGTH_STATES - 1 ? length : LZMA_LENGTH_STATES - 1;
   const unsigned slot = decode_tree(d, rc, p.distance_slot[length_state], LZMA_DISTANCE_SLOT_BITS);
@@ -138,6 +188,30 @@ uint32_t decode_distance(LzmaDecoder& d, RangeCoder& rc, unsigned length) {
   if (slot < LZMA_END_SLOT_INDEX) return base + decode_reverse_tree(d, rc, p.distance_special + base - slot, following);
   const uint32_t middle = decode_direct_bits(d, rc, following - LZMA_ALIGN_BITS) << LZMA_ALIGN_BITS;
   return base + middle + decode_reverse_tree(d, rc, p.align, LZMA_ALIGN_BITS);
+}
+
+// A literal's eight bits.
+[[gnu::always_inline]] inline unsigned decode_literal(LzmaDecoder& d, RangeDecoder& rc, uint16_t* coder) {
+  unsigned symbol = 1;
+  for (int i = 0; i < 8; ++i) symbol = symbol << 1 | decode_value_bit(d, rc, coder[symbol]);
+  return symbol & 0xFF;
+}
+
+// A literal after a match: the byte at the last distance leads the way
+// through the coder's upper two trees as long as the literal's bits agree
+// with its bits, and from the first that differs the lowest tree takes over.
+// `offset` is 0x100 while they agree and 0 after.
+[[gnu::always_inline]] inline unsigned decode_matched_literal(LzmaDecoder& d, RangeDecoder& rc, uint16_t* coder,
+                                                              unsigned match_byte) {
+  unsigned symbol = 1, offset = 0x100;
+  for (int i = 0; i < 8; ++i) {
+    match_byte <<= 1;
+    const unsigned match_bit = match_byte & offset;
+    const unsigned bit = decode_value_bit(d, rc, coder[offset + match_bit + symbol]);
+    symbol = symbol << 1 | bit;
+    offset &= match_bit ^ ~(0u - bit);
+  }
+  return symbol & 0xFF;
 }
 
 // Gives the sink window[from, to) in pieces it takes.
@@ -168,9 +242,12 @@ struct Dictionary {
   // not been given yet.
   uint32_t position;
   uint32_t given;
-  // The stream's bytes so far.
-  uint64_t total;
+  // The stream's bytes before the window's start: its total is this and
+  // the position.
+  uint64_t before;
 };
+
+inline uint64_t dict_total(const Dictionary& dict) { return dict.before + dict.position; }
 
 inline uint32_t dict_source(const Dictionary& dict, uint32_t distance) {
   return dict.position > distance ? dict.position - distance - 1 : dict.position + dict.size - distance - 1;
@@ -181,7 +258,7 @@ inline uint8_t dict_byte(const Dictionary& dict, uint32_t distance) { return dic
 // Whether a match at `distance` reaches only bytes of this stream that the
 // dictionary still holds.
 inline bool dict_is_distance_valid(const Dictionary& dict, uint32_t distance) {
-  return distance < dict.total && distance < dict.reach;
+  return distance < dict_total(dict) && distance < dict.reach;
 }
 
 inline void dict_give(Dictionary& dict, InflateSink& sink) {
@@ -189,24 +266,25 @@ inline void dict_give(Dictionary& dict, InflateSink& sink) {
   dict.given = dict.position;
 }
 
-// A full window goes to the sink, and the next byte to its start.
-inline void dict_flush_if_full(Dictionary& dict, InflateSink& sink) {
-  if (dict.position == dict.size) {
-    dict_give(dict, sink);
-    dict.position = dict.given = 0;
-  }
+// A full window goes to the sink, and the next byte to its start. The
+// helpers that are not inlined take the dictionary and give it back by
+// value, so that the decoding loop's copy of it stays in registers.
+[[gnu::noinline]] Dictionary dict_wrapped(Dictionary dict, InflateSink& sink) {
+  dict_give(dict, sink);
+  dict.before += dict.size;
+  dict.position = dict.given = 0;
+  return dict;
 }
 
 inline void dict_put(Dictionary& dict, InflateSink& sink, uint8_t byte) {
   dict.window[dict.position++] = byte;
-  ++dict.total;
-  dict_flush_if_full(dict, sink);
+  if (__builtin_expect(dict.position == dict.size, 0)) dict = dict_wrapped(dict, sink);
 }
 
-// Copies a match of `length` bytes at `distance`, in pieces that end where
-// the window or the match's source wraps.
-inline void dict_repeat(Dictionary& dict, InflateSink& sink, uint32_t distance, uint32_t length) {
-  dict.total += length;
+// A match that wraps: copied in pieces that end where the window or the
+// match's source does.
+[[gnu::noinline]] Dictionary dict_repeat_wrapping(Dictionary dict, InflateSink& sink, uint32_t distance,
+                                                  uint32_t length) {
   uint32_t from = dict_source(dict, distance);
   while (length > 0) {
     uint32_t piece = length;
@@ -220,8 +298,35 @@ inline void dict_repeat(Dictionary& dict, InflateSink& sink, uint32_t distance, 
     from += piece;
     length -= piece;
     if (from == dict.size) from = 0;
-    dict_flush_if_full(dict, sink);
+    if (dict.position == dict.size) dict = dict_wrapped(dict, sink);
   }
+  return dict;
+}
+
+// Copies a match of `length` bytes at `distance`. Where neither its source
+// nor its end passes the window's end, it is copied in place, by words
+// where the distance is at least a word: each word then reads only bytes
+// before the ones it writes, or (a source ahead in the ring) bytes that no
+// earlier word has written over.
+[[gnu::always_inline]] inline void dict_repeat(Dictionary& dict, InflateSink& sink, uint32_t distance,
+                                               uint32_t length) {
+  const uint32_t from = dict_source(dict, distance);
+  if (__builtin_expect(length >= dict.size - dict.position || length > dict.size - from, 0)) {
+    dict = dict_repeat_wrapping(dict, sink, distance, length);
+    return;
+  }
+  uint8_t* const to = dict.window + dict.position;
+  const uint8_t* const back = dict.window + from;
+  dict.position += length;
+  uint32_t i = 0;
+  if (distance + 1 >= COPY_WORD) {
+    for (; i + COPY_WORD <= length; i += COPY_WORD) {
+      uint64_t word;
+      memcpy(&word, back + i, COPY_WORD);
+      memcpy(to + i, &word, COPY_WORD);
+    }
+  }
+  for (; i < length; ++i) to[i] = back[i];
 }
 
 // A smaller dictionary than LZMA_DICTIONARY_MIN counts as that, as encoders
@@ -269,80 +374,86 @@ uint32_t lzma_window_size(const LzmaProperties& properties, uint64_t size) {
   return size < dictionary ? static_cast<uint32_t>(size) : dictionary;
 }
 
-UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSource& source, InflateSink& sink) {
-  const LzmaProperties& properties = stream.properties;
-  if (literal_bits_too_wide(properties) || properties.pb > LZMA_POSITION_BITS_MAX) return UNLZMA_BAD_PROPERTIES;
-  d.source = &source;
-  d.sink = &sink;
-  d.dry_pulls = 0;
-  LzmaProbabilities& p = d.probabilities;
-  reset_probabilities(p, properties.lc + properties.lp);
+namespace {
 
+// The symbols up to the stream's size, then its end. The range decoder and
+// the dictionary are locals here, so that the loop keeps them in registers.
+UnlzmaResult decode_symbols(LzmaDecoder& d, const LzmaStream& stream, RangeDecoder& stream_rc, InflateSink& sink) {
+  const LzmaProperties& properties = stream.properties;
+  LzmaProbabilities& p = d.probabilities;
   const uint64_t size = stream.size;
   const unsigned lc = properties.lc;
   const uint32_t literal_position_mask = (1u << properties.lp) - 1;
   const uint32_t position_mask = (1u << properties.pb) - 1;
-
-  RangeCoder rc;
-  if (next_byte(d) != 0) return d.dry_pulls ? UNLZMA_CUT_SHORT : UNLZMA_BAD_START;
-  rc.code = 0;
-  for (int i = 0; i < 4; ++i) rc.code = rc.code << 8 | next_byte(d);
-  rc.range = 0xFFFFFFFF;
-  if (d.dry_pulls) return UNLZMA_CUT_SHORT;
+  RangeDecoder rc = stream_rc;
 
   const uint32_t dictionary = dictionary_in_use(properties);
   Dictionary dict = {
       stream.window, stream.window_size, dictionary < stream.window_size ? dictionary : stream.window_size, 0, 0, 0};
   unsigned state = 0;
   uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
-  // A damaged stream is told from one cut short only where the source had
-  // the bytes read.
-  auto failed = [&d](UnlzmaResult result) { return d.dry_pulls ? UNLZMA_CUT_SHORT : result; };
+  UnlzmaResult result = UNLZMA_OK;
+  // At the stream's size one more symbol is read where the stream must end
+  // there with an end marker: where one is asked for, or where bits or
+  // bytes are left. Anything else there goes past the size.
+  bool marked = false;
 
-  while (dict.total < size) {
-    const unsigned position_state = static_cast<unsigned>(dict.total & position_mask);
+  for (;;) {
+    if (__builtin_expect(dict_total(dict) == size, 0) && !stream.end_marker && rc.code == 0 && !more_input(d, rc))
+      break;
+    const uint32_t total_low = static_cast<uint32_t>(dict_total(dict));
+    const unsigned position_state = total_low & position_mask;
     if (!decode_bit(d, rc, p.is_match[state][position_state])) {
-      const unsigned previous = dict.total ? dict_byte(dict, 0) : 0;
-      uint16_t* const coder =
-          p.literal + LZMA_LITERAL_CODER_SIZE *
-                          ((static_cast<unsigned>(dict.total & literal_position_mask) << lc) + (previous >> (8 - lc)));
-      unsigned symbol = 1;
-      if (state >= LITERAL_STATES) {
-        // After a match the byte at the last distance leads the way, as
-        // long as the literal's bits agree with its bits.
-        unsigned match_byte = dict_byte(dict, rep0);
-        do {
-          const unsigned match_bit = (match_byte >> 7) & 1;
-          match_byte <<= 1;
-          const unsigned bit = decode_bit(d, rc, coder[((1 + match_bit) << 8) + symbol]);
-          symbol = symbol << 1 | bit;
-          if (bit != match_bit) break;
-        } while (symbol < 0x100);
+      if (dict_total(dict) == size) {
+        result = UNLZMA_PAST_SIZE;
+        break;
       }
-      while (symbol < 0x100) symbol = symbol << 1 | decode_bit(d, rc, coder[symbol]);
-      dict_put(dict, sink, static_cast<uint8_t>(symbol));
+      const unsigned previous = dict_total(dict) ? dict_byte(dict, 0) : 0;
+      uint16_t* const coder =
+          p.literal + LZMA_LITERAL_CODER_SIZE * (((total_low & literal_position_mask) << lc) + (previous >> (8 - lc)));
+      const unsigned byte = state < LITERAL_STATES ? decode_literal(d, rc, coder)
+                                                   : decode_matched_literal(d, rc, coder, dict_byte(dict, rep0));
+      dict_put(dict, sink, static_cast<uint8_t>(byte));
       state = state_after_literal(state);
     } else {
       unsigned length;
       if (!decode_bit(d, rc, p.is_rep[state])) {
         length = decode_length(d, rc, p.match_length, position_state);
         const uint32_t distance = decode_distance(d, rc, length);
-        if (distance == END_MARKER_DISTANCE) return failed(UNLZMA_EARLY_END);
-        if (!dict_is_distance_valid(dict, distance)) return failed(UNLZMA_DISTANCE_TOO_FAR);
+        if (distance == END_MARKER_DISTANCE) {
+          marked = dict_total(dict) == size;
+          if (!marked) result = UNLZMA_EARLY_END;
+          break;
+        }
+        if (dict_total(dict) == size) {
+          result = UNLZMA_PAST_SIZE;
+          break;
+        }
+        if (!dict_is_distance_valid(dict, distance)) {
+          result = UNLZMA_DISTANCE_TOO_FAR;
+          break;
+        }
         rep3 = rep2;
         rep2 = rep1;
         rep1 = rep0;
         rep0 = distance;
         state = state_after(state, 7, 10);
       } else {
+        if (dict_total(dict) == size) {
+          result = UNLZMA_PAST_SIZE;
+          break;
+        }
         // Every earlier distance was within reach when it came, and the
         // first ones are 0: a repeat needs only a byte behind it.
-        if (dict.total == 0) return failed(UNLZMA_DISTANCE_TOO_FAR);
+        if (dict_total(dict) == 0) {
+          result = UNLZMA_DISTANCE_TOO_FAR;
+          break;
+        }
         if (!decode_bit(d, rc, p.is_rep0[state])) {
           if (!decode_bit(d, rc, p.is_rep0_long[state][position_state])) {
             dict_put(dict, sink, dict_byte(dict, rep0));
             state = state_after(state, 9, 11);
-            if (d.dry_pulls) return UNLZMA_CUT_SHORT;
+            if (d.dry_pulls) break;
             continue;
           }
         } else {
@@ -365,25 +476,49 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
         state = state_after(state, 8, 11);
       }
       length += MATCH_LENGTH_MIN;
-      if (length > size - dict.total) return failed(UNLZMA_PAST_SIZE);
+      if (length > size - dict_total(dict)) {
+        result = UNLZMA_PAST_SIZE;
+        break;
+      }
       dict_repeat(dict, sink, rep0, length);
     }
-    if (d.dry_pulls) return UNLZMA_CUT_SHORT;
+    if (d.dry_pulls) break;
     if (dict.position - dict.given >= INFLATE_WINDOW_SIZE) dict_give(dict, sink);
   }
-
-  // At the size the stream ends, with an end marker or, where none is asked
-  // for, perhaps without.
-  if (stream.end_marker || rc.code != 0 || more_input(source)) {
-    const unsigned position_state = static_cast<unsigned>(dict.total & position_mask);
-    if (!decode_bit(d, rc, p.is_match[state][position_state]) || decode_bit(d, rc, p.is_rep[state]))
-      return failed(UNLZMA_PAST_SIZE);
-    const unsigned length = decode_length(d, rc, p.match_length, position_state);
-    if (decode_distance(d, rc, length) != END_MARKER_DISTANCE) return failed(UNLZMA_PAST_SIZE);
-    if (d.dry_pulls) return UNLZMA_CUT_SHORT;
-    if (rc.code != 0) return UNLZMA_UNCLEAN_END;
-    if (more_input(source)) return UNLZMA_DATA_AFTER_END;
+  // A damaged stream is told from one cut short only where the source had
+  // the bytes read.
+  if (d.dry_pulls) result = UNLZMA_CUT_SHORT;
+  // The end marker ends the stream's bits and bytes.
+  if (result == UNLZMA_OK && marked) {
+    if (rc.code != 0)
+      result = UNLZMA_UNCLEAN_END;
+    else if (more_input(d, rc))
+      result = UNLZMA_DATA_AFTER_END;
   }
-  dict_give(dict, sink);
-  return UNLZMA_OK;
+  stream_rc = rc;
+  if (result == UNLZMA_OK) dict_give(dict, sink);
+  return result;
+}
+
+}  // namespace
+
+UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSource& source, InflateSink& sink) {
+  const LzmaProperties& properties = stream.properties;
+  if (literal_bits_too_wide(properties) || properties.pb > LZMA_POSITION_BITS_MAX) return UNLZMA_BAD_PROPERTIES;
+  d.source = &source;
+  d.sink = &sink;
+  d.dry_pulls = 0;
+  reset_probabilities(d.probabilities, properties.lc + properties.lp);
+
+  RangeDecoder rc = {0xFFFFFFFF, 0, source.next, source.next + source.avail};
+  auto next_byte = [&d, &rc] { return rc.next != rc.end ? *rc.next++ : refill_byte(d, rc); };
+  UnlzmaResult result;
+  if (next_byte() != 0) {
+    result = d.dry_pulls ? UNLZMA_CUT_SHORT : UNLZMA_BAD_START;
+  } else {
+    for (int i = 0; i < 4; ++i) rc.code = rc.code << 8 | next_byte();
+    result = d.dry_pulls ? UNLZMA_CUT_SHORT : decode_symbols(d, stream, rc, sink);
+  }
+  sync_source(source, rc);
+  return result;
 }
