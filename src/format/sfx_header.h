@@ -32,6 +32,10 @@ constexpr uint32_t SFX_TEMP_FOLDER = 0x1000000;
 // its mention of other zip programs: someone else's installer offers only
 // to install.
 constexpr uint32_t SFX_NO_ARCHIVER_BUTTON = 0x2000000;
+// The archive's one entry, SOLID_ENTRY_NAME, is an LZMA stream that decodes
+// to a whole ZIP archive of stored entries: the files to unpack.
+constexpr uint32_t SFX_SOLID = 0x4000000;
+inline constexpr char SOLID_ENTRY_NAME[] = "solid.zip";
 
 // StubAbilities: what a stub can do of the above, recorded in its header
 // record when it is built, so that the building tool refuses to make an
@@ -46,6 +50,8 @@ constexpr uint16_t STUB_DECODES_LZMA = 0x10;
 // high halves below, 64-bit positions and sizes. The Windows stub keeps to
 // 32 bits.
 constexpr uint16_t STUB_READS_ZIP64 = 0x20;
+// Images with SFX_SOLID.
+constexpr uint16_t STUB_UNPACKS_SOLID = 0x40;
 
 inline constexpr uint8_t SFX_MARKER[8] = {0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02};
 constexpr uint32_t SFX_HEADER_SIZE = 60;
