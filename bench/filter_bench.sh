@@ -3,8 +3,8 @@
 # ELF files of each folder given, in one tar stream as a solid archive would
 # hold them, compressed by xz at -9 on one thread with and without the x86
 # (BCJ) filter, or the ARM64 filter for a folder of aarch64 files. Prints
-# the sizes and the gain. ELF files are taken in name order up to
-# BENCH_FILTER_MB megabytes (100) per folder.
+# the sizes and the gain. ELF files are taken in name order, those that fit
+# in BENCH_FILTER_MIB MiB (100) per folder.
 # usage: bench/filter_bench.sh [FOLDER...]
 # FOLDER defaults to /usr/bin, /usr/lib/x86_64-linux-gnu and
 # /usr/aarch64-linux-gnu/lib (gcc-aarch64-linux-gnu's libraries).
@@ -12,7 +12,7 @@ set -euo pipefail
 
 folders=("$@")
 [[ ${#folders[@]} -gt 0 ]] || folders=(/usr/bin /usr/lib/x86_64-linux-gnu /usr/aarch64-linux-gnu/lib)
-limit=$((${BENCH_FILTER_MB:-100} << 20))
+limit=$((${BENCH_FILTER_MIB:-100} << 20))
 work=$(mktemp -d "${TMPDIR:-/tmp}/filter-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -30,11 +30,12 @@ for parent, _, names in sorted(os.walk(folder)):
             continue
         with open(path, "rb") as f:
             head = f.read(20)
-        if head[:4] != b"\x7fELF" or total >= limit:
+        size = os.path.getsize(path)
+        if head[:4] != b"\x7fELF" or total + size > limit:
             continue
         machine = int.from_bytes(head[18:20], "little")
         machines[machine] = machines.get(machine, 0) + 1
-        total += os.path.getsize(path)
+        total += size
         print(path)
 sys.stderr.write("%s: %d ELF files, %.1f MB, machines %s\n" % (folder, sum(machines.values()), total / 1e6,
                                                                {hex(m): n for m, n in machines.items()}))

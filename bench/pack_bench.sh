@@ -46,6 +46,7 @@ import os
 import re
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import time
@@ -63,6 +64,15 @@ out = os.path.join(work, "out")
 made_names = [out + suffix for suffix in ("", ".zip", ".7z")]
 
 
+def unpacks_solid(stub):
+    """Whether the stub records in its header record (format/sfx_header.h)
+    that it unpacks solid images, STUB_UNPACKS_SOLID."""
+    with open(stub, "rb") as f:
+        data = f.read()
+    at = data.find(bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02]))
+    return at >= 0 and struct.unpack_from("<H", data, at + 38)[0] & 0x40
+
+
 def commands_for(folder):
     """name -> command line, each writing `out` (zip: out.zip, 7z: out.7z)."""
     mksfx_run = [mksfx, "--stub", stub, "-o", out]
@@ -78,6 +88,9 @@ def commands_for(folder):
     for level in solid_levels:
         option = "--best" if level == "best" else "-" + level
         commands["mksfx --solid " + option] = mksfx_run + ["--solid", option, "."]
+    if not unpacks_solid(stub):
+        print("  mksfx --solid skipped: %s does not unpack solid images" % stub)
+        commands = {name: command for name, command in commands.items() if "--solid" not in name}
     peers = {"zip -r -9 -y": ["zip", "-q", "-r", "-9", "-y", out + ".zip", "."]}
     if with_makeself:
         for kind in ("gzip", "xz"):
