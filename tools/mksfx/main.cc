@@ -125,10 +125,10 @@ options, as GNU tools take them: a value joined or in the next word (-j2,
   --solid              pack the files, each stored, into one ZIP archive,
                        solid.zip, and compress that with LZMA as the image's
                        only entry: the files share one dictionary, which
-                       makes many similar files far smaller than --lzma (a
-                       third of its size on /usr/include), about as small as
-                       a tar.xz. The levels are xz's presets (-0 to -9, -9e
-                       for --best), the default -9. The dictionary is the
+                       makes many similar files far smaller than --lzma
+                       (/usr/include: 9.6 MB against 25.5), about as small
+                       as a tar.xz. The levels are xz's presets (-0 to -9,
+                       -9e for --best), the default -9. The dictionary is the
                        preset's (-9 64 MiB, -8 32, -7 16, -6 and -5 8, -4
                        and -3 4, -2 2, -1 1, -0 256 KiB), no larger than
                        solid.zip; unpacking takes its size in memory, and a

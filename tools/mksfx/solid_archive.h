@@ -10,8 +10,8 @@
 #include "zip_archive.h"
 
 // mksfx --solid without a level. 9's dictionary, 64 MiB, is the largest the
-// stub takes; its extreme mode made /usr/include and /usr/share/doc only
-// 0.1 % smaller, at more than twice the time (README).
+// stub takes; its extreme mode (--best) made /usr/include 0.9 % smaller for
+// 1.36 times the CPU time, more than makeself --xz takes (README).
 constexpr uint32_t SOLID_DEFAULT_PRESET = 9;
 
 // The archive whose one entry, SOLID_ENTRY_NAME, is `inner` laid out and
