@@ -54,6 +54,9 @@ METHOD = (8, 10, "<H")
 CRC = (14, 16, "<I")
 UNCOMPRESSED_SIZE = (22, 24, "<I")
 
+SFX_SOLID = 0x4000000
+STUB_UNPACKS_SOLID = 0x40
+
 
 def with_field(data, field, value, kinds=("local", "central")):
     """`data` with `field` set to `value` in every record of `kinds`."""
@@ -180,6 +183,20 @@ def windows_stub(test):
     if os.environ.get("TOVRIN_REQUIRE_WINE") == "1" or os.environ.get("CI"):
         test.fail(reason)
     test.skipTest(reason)
+
+
+def solid_stub(test):
+    """The console stub, recorded as one that unpacks solid images where it
+    does not say so itself: what the readers make of an image needs no stub
+    to unpack it."""
+    with open(h.STUB, "rb") as f:
+        image = bytearray(f.read())
+    header = h.Header(image)
+    if header["abilities"] & STUB_UNPACKS_SOLID:
+        return h.STUB
+    header["abilities"] |= STUB_UNPACKS_SOLID
+    header.store(image)
+    return test.write("solid-stub", bytes(image))
 
 
 def unnamed_files_refused(folder):
@@ -582,6 +599,49 @@ class PackTest(h.WorkFolderTest):
                     self.assertEqual(set(methods.values()), {zipfile.ZIP_STORED})
                 self.assert_unzips_as(image, tree, self.path("out" + "".join(options)))
 
+    def test_solid_images_open_in_every_reader(self):
+        # The one entry decodes to the archive -0 makes, entry for entry,
+        # and each reader of LZMA entries finds the tree in both layers.
+        tree = self.make_tree()
+        stub = solid_stub(self)
+        for output, option in (("setup", "--solid"), ("stored", "-0")):
+            result = h.run([h.MKSFX, "--stub", stub, "-o", self.path(output), option, "docs"], cwd=tree)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+        image = self.path("setup")
+        self.assertTrue(h.Header(self.read("setup"))["flags"] & SFX_SOLID)
+        with zipfile.ZipFile(image) as z:
+            [outer] = z.infolist()
+            self.assertEqual((outer.filename, outer.compress_type, outer.flag_bits), ("solid.zip", zipfile.ZIP_LZMA, 2))
+            inner = z.read(outer)
+
+        def entries(z):
+            return [(raw_name(i), i.date_time, i.create_system, i.external_attr, i.flag_bits, i.extra, i.compress_type,
+                     i.CRC, i.file_size, z.read(i)) for i in z.infolist()]
+        with zipfile.ZipFile(io.BytesIO(inner)) as z, zipfile.ZipFile(self.path("stored")) as stored:
+            self.assertEqual(entries(z), entries(stored))
+            self.assertFalse([i.filename for i in z.infolist() if i.flag_bits & 0x8 or i.compress_type])
+
+        def contents(root):
+            return {name: kind[:1] + kind[3:] if kind[0] != "link" else kind for name, kind in disk_tree(root).items()}
+        expected = contents(tree)
+        del expected["docs/" + os.fsdecode(b"latin-1 \xe9t\xe9.txt")]  # each reader spells it its own way
+        # 7z takes docs/text/dangling, a link out of docs, only with -snld.
+        readers = {"7z": lambda archive, out: ["7z", "x", "-y", "-snld", "-o" + out, archive],
+                   "bsdtar": lambda archive, out: ["bsdtar", "-xf", archive, "-C", out]}
+        for reader, command in readers.items():
+            with self.subTest(reader):
+                out = self.path("by-" + reader)
+                os.makedirs(os.path.join(out, "inner"))
+                for archive, into in ((image, out), (os.path.join(out, "solid.zip"), os.path.join(out, "inner"))):
+                    result = h.run(command(archive, into))
+                    self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode("latin-1"))
+                found = contents(os.path.join(out, "inner"))
+                self.assertEqual({n: k for n, k in found.items() if n in expected}, expected)
+        with zipfile.ZipFile(io.BytesIO(inner)) as z:
+            found = {i.filename.rstrip("/"): z.read(i) for i in z.infolist()}
+        self.assertEqual({n: found[n] for n in expected if expected[n][0] == "file"},
+                         {n: k[1] for n, k in expected.items() if k[0] == "file"})
+
     def test_threads_make_the_same_bytes(self):
         tree = self.make_tree()
         for i in range(40):
@@ -882,6 +942,11 @@ class RefusalTest(h.WorkFolderTest):
             ("info of 512 characters", build("--info", "i" * 512), "--info"),
             ("--lzma with an archive given", build("--lzma"),
              "--lzma compresses the files mksfx packs; an archive given is carried as it is"),
+            ("--solid with an archive given", build("--solid"),
+             "--solid packs files and folders; an archive given is carried as it is"),
+            ("--solid with --lzma", build("--solid", "--lzma", operand=app), "give --solid or --lzma, not both"),
+            ("--solid with a spanned set", build("--solid", "--span-size", "1m", operand=app),
+             "--solid makes one stream of all files, which a spanned set cannot carry"),
             ("a spanned set to standard output", build("--span-size", "1m", output="-"), "give -o FILE, not -o -"),
             # The command's first word, a file the archive must hold, executable.
             ("--run of a folder's file, the folder given without its slash",
@@ -1005,7 +1070,7 @@ class RefusalTest(h.WorkFolderTest):
         self.write("files/b.txt", "b\n" * 100)
         older = bytearray(self.read("stub"))
         header = h.Header(older)
-        header["abilities"] &= ~0x10
+        header["abilities"] &= ~(0x10 | STUB_UNPACKS_SOLID)
         header.store(older)
         older_stub = self.write("older-stub", bytes(older))
         cases = [
@@ -1015,6 +1080,12 @@ class RefusalTest(h.WorkFolderTest):
             ("the Windows stub", ["--lzma", "--stub", windows_stub(self), "-o", self.path("out.exe"),
                                   self.path("files")],
              re.escape("--lzma: the stub cannot decode LZMA (the Windows stub has no room for it)")),
+            ("a stub that does not unpack solid images",
+             ["--solid", "--stub", older_stub, "-o", self.path("out"), self.path("files")],
+             "--solid: the stub cannot unpack a solid archive; use a newer stub"),
+            ("the Windows stub and --solid", ["--solid", "--stub", windows_stub(self), "-o", self.path("out.exe"),
+                                              self.path("files")],
+             re.escape("--solid: the stub cannot unpack a solid archive (the Windows stub has no room for it)")),
         ]
         for what, args, why in cases:
             with self.subTest(what):

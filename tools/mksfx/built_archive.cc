@@ -18,11 +18,6 @@
 
 namespace {
 
-// Made on Unix by a writer of version 3.0, as Info-ZIP's zip says; an entry
-// needs 6.3 for LZMA, 2.0 for Deflate or a folder, 1.0 else.
-constexpr uint16_t VERSION_MADE_BY = UNIX_HOST << 8 | 30;
-constexpr uint16_t VERSION_BASIC = 10;
-constexpr uint16_t VERSION_LZMA = 63;
 constexpr uint32_t UNIX_WRITE_BITS = 0222;
 
 bool is_ascii(const std::string& name) {

@@ -27,6 +27,7 @@
 #include "output_file.h"
 #include "run_command_check.h"
 #include "sfx_image.h"
+#include "solid_archive.h"
 #include "spanned_set.h"
 #include "standard_output.h"
 #include "unix_modes.h"
@@ -121,6 +122,20 @@ options, as GNU tools take them: a value joined or in the next word (-j2,
                        tovrin-sfx.exe does not; 7-Zip, libarchive and
                        Python's zipfile read it. The levels are xz's, -9e
                        for --best; the default -6
+  --solid              pack the files, each stored, into one ZIP archive,
+                       solid.zip, and compress that with LZMA as the image's
+                       only entry: the files share one dictionary, which
+                       makes many similar files far smaller than --lzma
+                       (/usr/include: 9.6 MB against 25.5), about as small
+                       as a tar.xz. The levels are xz's presets (-0 to -9,
+                       -9e for --best), the default -9. The dictionary is the
+                       preset's (-9 64 MiB, -8 32, -7 16, -6 and -5 8, -4
+                       and -3 4, -2 2, -1 1, -0 256 KiB), no larger than
+                       solid.zip; unpacking takes its size in memory, and a
+                       few MiB more, and runs on one processor. The Linux
+                       stubs unpack it, tovrin-sfx.exe does not; a reader of
+                       LZMA entries (7-Zip, libarchive, Python's zipfile)
+                       extracts solid.zip, which any ZIP reader opens
   -j, --jobs N         compress on N threads (the default: one for each
                        processor online); any N makes the same archive
   -h, --help           this text
@@ -174,6 +189,8 @@ struct Arguments {
   uint64_t span_size = 0;
   bool span_exe = false;
   Packing packing;
+  bool solid = false;
+  uint32_t solid_preset = SOLID_DEFAULT_PRESET;
 };
 
 // More would only wait on each other and on the disk.
@@ -370,6 +387,7 @@ enum OptionId {
   LEVEL,
   BEST,
   LZMA,
+  SOLID,
   JOBS
 };
 
@@ -407,6 +425,7 @@ constexpr OptionSpec OPTIONS[] = {
     {'9', nullptr, LEVEL, false},
     {0, "best", BEST, false},
     {0, "lzma", LZMA, false},
+    {0, "solid", SOLID, false},
     {'j', "jobs", JOBS, true},
 };
 
@@ -499,6 +518,10 @@ void take_option(Arguments& a, const OptionSpec& spec, const std::string& value,
     case LZMA:
       a.packing.compression.lzma = true;
       break;
+    case SOLID:
+      a.solid = true;
+      a.options.flags |= SFX_SOLID;
+      break;
     case JOBS:
       a.packing.threads = parse_threads(value);
       break;
@@ -521,8 +544,16 @@ Arguments parse(int argc, char** argv) {
       read_options(argc, argv, std::span<const OptionSpec>(OPTIONS),
                    [&](const OptionSpec& spec, const std::string& value) { take_option(a, spec, value, level_given); });
   Compression& compression = a.packing.compression;
-  if (compression.lzma && level_given)
-    compression.lzma_preset = compression.level == BEST_LEVEL ? 9 | LZMA_PRESET_EXTREME : compression.level;
+  const uint32_t preset = compression.level == BEST_LEVEL ? 9 | LZMA_PRESET_EXTREME : compression.level;
+  if (compression.lzma && level_given) compression.lzma_preset = preset;
+  if (a.solid) {
+    if (compression.lzma) throw UsageError("give --solid or --lzma, not both: --solid compresses all files as one");
+    if (a.span_size || a.span_exe)
+      throw UsageError("--solid makes one stream of all files, which a spanned set cannot carry");
+    if (level_given) a.solid_preset = preset;
+    // The files go stored into the archive that is then compressed whole.
+    compression.level = STORE_LEVEL;
+  }
   if (a.output.empty() || a.operands.empty())
     throw UsageError("give -o OUTPUT and an ARCHIVE.zip or the files and folders to pack");
   if (!a.stub.empty() && !a.platform.empty()) throw UsageError("give --stub or --platform, not both");
@@ -560,11 +591,13 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   try {
     Arguments a = parse(argc, argv);
-    const Stub stub = read_stub(read_file(a.stub, "stub"));
-    check_abilities(stub, a.options, a.packing.compression.lzma);
     const bool given_archive = is_zip_archive(a.operands);
     if (given_archive && a.packing.compression.lzma)
       throw UsageError("--lzma compresses the files mksfx packs; an archive given is carried as it is");
+    if (given_archive && a.solid)
+      throw UsageError("--solid packs files and folders; an archive given is carried as it is");
+    const Stub stub = read_stub(read_file(a.stub, "stub"));
+    check_abilities(stub, a.options, a.packing.compression.lzma);
     // The shell runs the command on Linux; on Windows, CreateProcess finds
     // a program in more places and under more names than the archive shows.
     const std::string run_command = stub.elf ? a.options.run_command : "";
@@ -583,6 +616,7 @@ int main(int argc, char** argv) {
     if (given_archive && !run_command.empty()) check_run_command(archive, run_command);
     // What mksfx packed itself is right as it was made.
     if (given_archive) check_entry_data(archive);
+    if (a.solid) archive = make_solid(archive, a.solid_preset);
     if (archive.split && a.output == STANDARD_OUTPUT)
       throw UsageError("a split archive becomes a spanned set, written as files; give -o FILE, not -o -");
     if (a.span_size || a.span_exe || archive.split) {

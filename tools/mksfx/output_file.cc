@@ -178,7 +178,11 @@ void open_output(OutputFile& out, const std::string& path) {
 void write_output(OutputFile& out, const void* data, uint64_t size) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   count_crc(out, bytes, size);
-  write_at(out, out.position, bytes, size);
+  if (out.sink) {
+    out.sink(bytes, size);
+  } else {
+    write_at(out, out.position, bytes, size);
+  }
   out.position += size;
 }
 
@@ -188,7 +192,8 @@ void copy_input(OutputFile& out, const ArchiveInput& input, uint64_t at, uint64_
     if (count == 0) break;
     if (at >= file.start + file.size) continue;
     const uint64_t chunk = std::min(count, file.start + file.size - at);
-    if (counted || !copy_in_kernel(out, file, at - file.start, chunk)) copy_through_buffer(out, input, at, chunk);
+    if (counted || out.sink || !copy_in_kernel(out, file, at - file.start, chunk))
+      copy_through_buffer(out, input, at, chunk);
     at += chunk;
     count -= chunk;
   }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "archive_input.h"
@@ -29,6 +30,9 @@ struct OutputFile {
   uint64_t crc_start = 0, crc_end = 0;
   uint32_t crc = 0;
   Bytes buffer;
+  // Where set, what is written goes to it in order rather than to a file:
+  // the inner archive of a solid image, on its way to the compressor.
+  std::function<void(const uint8_t*, size_t)> sink;
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;

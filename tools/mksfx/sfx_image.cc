@@ -170,7 +170,8 @@ void check_abilities(const Stub& stub, const SfxOptions& options, bool lzma) {
       {SFX_RUN_COMMAND, STUB_RUNS_COMMAND, "--run: the stub cannot run a command"},
       {SFX_LICENSE, STUB_ASKS_LICENSE, "--license: the stub cannot ask to accept a licence"},
       {SFX_TEMP_FOLDER, STUB_TEMP_FOLDER, "--temp: the stub cannot unpack into a temporary folder"},
-      {SFX_NO_ARCHIVER_BUTTON, STUB_HIDES_ARCHIVER_BUTTON, "--no-archiver-button: the stub cannot hide the button"}};
+      {SFX_NO_ARCHIVER_BUTTON, STUB_HIDES_ARCHIVER_BUTTON, "--no-archiver-button: the stub cannot hide the button"},
+      {SFX_SOLID, STUB_UNPACKS_SOLID, "--solid: the stub cannot unpack a solid archive"}};
   const char* const instead = stub.elf ? "; use a newer stub" : " (the Windows stub has no room for it)";
   for (const Need& need : NEEDS)
     if ((options.flags & need.flag) && !(stub.abilities & need.ability))

@@ -15,6 +15,11 @@
 // The version a reader needs for Deflate, a folder or traditional
 // encryption: 2.0.
 constexpr uint16_t VERSION_DEFLATE_OR_FOLDER = 20;
+// Made on Unix by a writer of version 3.0, as Info-ZIP's zip says; an entry
+// needs 6.3 for LZMA, 2.0 for Deflate or a folder, 1.0 else.
+constexpr uint16_t VERSION_MADE_BY = UNIX_HOST << 8 | 30;
+constexpr uint16_t VERSION_BASIC = 10;
+constexpr uint16_t VERSION_LZMA = 63;
 
 struct ZipArchive {
   std::string path;                // as given, for messages
