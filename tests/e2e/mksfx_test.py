@@ -54,9 +54,6 @@ METHOD = (8, 10, "<H")
 CRC = (14, 16, "<I")
 UNCOMPRESSED_SIZE = (22, 24, "<I")
 
-SFX_SOLID = 0x4000000
-STUB_UNPACKS_SOLID = 0x40
-
 
 def with_field(data, field, value, kinds=("local", "central")):
     """`data` with `field` set to `value` in every record of `kinds`."""
@@ -183,20 +180,6 @@ def windows_stub(test):
     if os.environ.get("TOVRIN_REQUIRE_WINE") == "1" or os.environ.get("CI"):
         test.fail(reason)
     test.skipTest(reason)
-
-
-def solid_stub(test):
-    """The console stub, recorded as one that unpacks solid images where it
-    does not say so itself: what the readers make of an image needs no stub
-    to unpack it."""
-    with open(h.STUB, "rb") as f:
-        image = bytearray(f.read())
-    header = h.Header(image)
-    if header["abilities"] & STUB_UNPACKS_SOLID:
-        return h.STUB
-    header["abilities"] |= STUB_UNPACKS_SOLID
-    header.store(image)
-    return test.write("solid-stub", bytes(image))
 
 
 def unnamed_files_refused(folder):
@@ -603,12 +586,11 @@ class PackTest(h.WorkFolderTest):
         # The one entry decodes to the archive -0 makes, entry for entry,
         # and each reader of LZMA entries finds the tree in both layers.
         tree = self.make_tree()
-        stub = solid_stub(self)
         for output, option in (("setup", "--solid"), ("stored", "-0")):
-            result = h.run([h.MKSFX, "--stub", stub, "-o", self.path(output), option, "docs"], cwd=tree)
+            result = pack([option, "docs"], self.path(output), tree)
             self.assertEqual(result.returncode, 0, result.stderr.decode())
         image = self.path("setup")
-        self.assertTrue(h.Header(self.read("setup"))["flags"] & SFX_SOLID)
+        self.assertTrue(h.Header(self.read("setup"))["flags"] & h.SFX_SOLID)
         with zipfile.ZipFile(image) as z:
             [outer] = z.infolist()
             self.assertEqual((outer.filename, outer.compress_type, outer.flag_bits), ("solid.zip", zipfile.ZIP_LZMA, 2))
@@ -641,12 +623,14 @@ class PackTest(h.WorkFolderTest):
             found = {i.filename.rstrip("/"): z.read(i) for i in z.infolist()}
         self.assertEqual({n: found[n] for n in expected if expected[n][0] == "file"},
                          {n: k[1] for n, k in expected.items() if k[0] == "file"})
+        # And the stub unpacks it as it unpacks the stored one.
+        self.assert_unzips_as(image, tree, self.path("by-stub"))
 
     def test_threads_make_the_same_bytes(self):
         tree = self.make_tree()
         for i in range(40):
             self.write("tree/docs/more/%02d.txt" % i, b"line %d\n" % i * (i * 300))
-        for method in ([], ["--lzma"]):
+        for method in ([], ["--lzma"], ["--solid", "-1"]):
             for jobs in ("1", "2"):
                 result = pack([*method, "-j", jobs, "docs"], self.path("setup-j" + jobs), tree,
                               SOURCE_DATE_EPOCH="1000000000")
@@ -1070,7 +1054,7 @@ class RefusalTest(h.WorkFolderTest):
         self.write("files/b.txt", "b\n" * 100)
         older = bytearray(self.read("stub"))
         header = h.Header(older)
-        header["abilities"] &= ~(0x10 | STUB_UNPACKS_SOLID)
+        header["abilities"] &= ~(0x10 | h.STUB_UNPACKS_SOLID)
         header.store(older)
         older_stub = self.write("older-stub", bytes(older))
         cases = [
