@@ -11,6 +11,7 @@ set) it fails instead."""
 
 import fcntl
 import io
+import lzma
 import os
 import pty
 import select
@@ -561,6 +562,17 @@ def renamed(placeholder, name):
     return edit
 
 
+def fast_lzma_data(data):
+    """Method 14's data for `data`: its header (version, properties' size,
+    properties), then a raw LZMA stream with the end marker, at the fastest
+    preset: the tests compress tens of megabytes and need no small result."""
+    dictionary = 1 << 20
+    lzma1 = {"id": lzma.FILTER_LZMA1, "preset": 0, "dict_size": dictionary, "lc": 3, "lp": 0, "pb": 2,
+             "mode": lzma.MODE_FAST, "mf": lzma.MF_HC3, "nice_len": 8, "depth": 1}
+    properties = bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack("<I", dictionary)
+    return bytes([9, 4, 5, 0]) + properties + lzma.compress(data, format=lzma.FORMAT_RAW, filters=[lzma1])
+
+
 def make_solid(image_path, zip64=False, edit=None):
     """Makes the image at `image_path`, as mksfx made it, a solid one: its
     archive's entries stored in an inner archive, which is the one entry,
@@ -577,14 +589,19 @@ def make_solid(image_path, zip64=False, edit=None):
     written = io.BytesIO()
     with zipfile.ZipFile(written, "w") as z:
         info = zipfile.ZipInfo(SOLID_ENTRY_NAME, (2024, 5, 6, 7, 8, 10))
-        info.compress_type = zipfile.ZIP_LZMA
         info.external_attr = 0o100644 << 16
-        z.writestr(info, inner)
+        z.writestr(info, fast_lzma_data(inner))
     outer = bytearray(written.getvalue())
+    # Written stored, made the LZMA entry it holds: method 14 with the end
+    # marker's flag, the CRC and size of what it decodes to.
+    local, end = 0, outer.rfind(b"PK\x05\x06")
+    central = struct.unpack_from("<I", outer, end + 16)[0]
+    for at, flags in ((local, 6), (central, 8)):
+        struct.pack_into("<HH", outer, at + flags, struct.unpack_from("<H", outer, at + flags)[0] | 2, 14)
+        struct.pack_into("<I", outer, at + flags + 8, zlib.crc32(inner))
+        struct.pack_into("<I", outer, at + flags + 16, len(inner))
     # Its offsets counted from the image's start.
     start = header["archive_offset"]
-    end = outer.rfind(b"PK\x05\x06")
-    central = struct.unpack_from("<I", outer, end + 16)[0]
     struct.pack_into("<I", outer, central + 42, struct.unpack_from("<I", outer, central + 42)[0] + start)
     struct.pack_into("<I", outer, end + 16, central + start)
     image[start:] = outer
