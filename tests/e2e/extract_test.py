@@ -598,8 +598,11 @@ class NothingLostTest(ExtractTest):
         cases = [
             ((), 2, r"^setup: not enough space in %s: %d\.%d kB needed, \d+\.\d kB free \(--nodiskspace skips this "
                     r"check\)\n$" % (re.escape(target), -(-needed // 100) // 10, -(-needed // 100) % 10), ""),
-            (("--nodiskspace",), 2, r"Error writing to %s\.  Possible cause: disk full\. \(No space left on device\)"
-                                    % re.escape(shown(target, "big.bin")), "out/big.bin\nout/first.txt\n"),
+            # On workers the large file may take the room before the small
+            # one is written: either is the first to fail.
+            (("--nodiskspace",), 2, r"Error writing to %s/(first\.txt|big\.bin)\.  Possible cause: disk full\. "
+                                    r"\(No space left on device\)" % re.escape(shown(target)),
+             "out/big.bin\nout/first.txt\n"),
         ]
         for options, code, said, left in cases:
             with self.subTest(options=options):
