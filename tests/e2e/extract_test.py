@@ -659,12 +659,7 @@ class HostileNameTest(ExtractTest):
                                                         (placeholder, b"x\n", STORED),
                                                         ("after.txt", b"after\n", DEFLATED)])
                 image = self.make_image(archive)
-                if solid:
-                    h.make_solid(image, edit=h.renamed(placeholder, name))
-                else:
-                    edited = h.EditedImage(image)
-                    edited.rename(placeholder, name)
-                    edited.save()
+                h.rename_entry(image, placeholder, name, solid)
                 outcome = self.auto(image, target)
                 if name in accepted:
                     self.assert_unzipped(outcome, 3)

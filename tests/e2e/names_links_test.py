@@ -559,12 +559,7 @@ class NamesLinksTest(h.WorkFolderTest):
                     # mksfx refuses such names; they are put into the finished image.
                     placeholder = "@" * len(name)
                     image = self.make_image(self.zip_of("c.zip", [("first.txt", b"1\n"), (placeholder, b"x\n")]))
-                    if solid:
-                        h.make_solid(image, edit=h.renamed(placeholder, name))
-                    else:
-                        edited = h.EditedImage(image)
-                        edited.rename(placeholder, name)
-                        edited.save()
+                    h.rename_entry(image, placeholder, name, solid)
                     target = self.path("ctl%d%s" % (i, "-solid" if solid else ""))
                     returned, text = self.run_image(image, "/AUTO", target)
                     self.assertEqual(returned, 2, text)

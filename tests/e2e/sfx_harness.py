@@ -562,6 +562,18 @@ def renamed(placeholder, name):
     return edit
 
 
+def rename_entry(image, placeholder, name, solid):
+    """Gives the entry `placeholder` of the image a name mksfx would refuse,
+    in the image's own archive, or in the inner archive of the solid image
+    the image is then made."""
+    if solid:
+        make_solid(image, edit=renamed(placeholder, name))
+        return
+    edited = EditedImage(image)
+    edited.rename(placeholder, name)
+    edited.save()
+
+
 def fast_lzma_data(data):
     """Method 14's data for `data`: its header (version, properties' size,
     properties), then a raw LZMA stream with the end marker, at the fastest
