@@ -8,8 +8,10 @@
 # and both against zip's, and mksfx --lzma's and --solid's against makeself
 # --xz's and 7z -mx=9's.
 # usage: bench/pack_bench.sh [BUILD_DIR] [FOLDER...]
-# BUILD_DIR (defaults to build/release) holds tools/mksfx and tovrin-sfx;
-# nothing is built here. FOLDER defaults to /usr/include and /usr/share/doc.
+# BUILD_DIR (defaults to build/release) holds tools/mksfx; the stub is the
+# one that ships, build/bin/tovrin-sfx (the static x86-64 one, `make build`),
+# else BUILD_DIR's tovrin-sfx; BENCH_STUB=FILE names another. Nothing is
+# built here. FOLDER defaults to /usr/include and /usr/share/doc.
 # MKSFX_LEVELS="6 9 best" times mksfx at those levels too (-6, -9, --best);
 # MKSFX_LZMA_LEVELS="9 best" times mksfx --lzma at those;
 # MKSFX_SOLID_LEVELS="6 best" mksfx --solid.
@@ -30,7 +32,9 @@ fi
 folders=("$@")
 [[ ${#folders[@]} -gt 0 ]] || folders=(/usr/include /usr/share/doc)
 mksfx=$build/tools/mksfx
-stub=$build/tovrin-sfx
+stub=${BENCH_STUB:-$root/build/bin/tovrin-sfx}
+[[ -n ${BENCH_STUB:-} || -x $stub ]] || stub=$build/tovrin-sfx
+echo "stub: $stub, $(stat -c %s "$stub") bytes"
 for program in "$mksfx" "$stub"; do
   if [[ ! -x $program ]]; then
     echo "pack_bench.sh: $program is missing; build mksfx and tovrin-sfx first" >&2

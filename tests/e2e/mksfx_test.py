@@ -583,8 +583,10 @@ class PackTest(h.WorkFolderTest):
                 self.assert_unzips_as(image, tree, self.path("out" + "".join(options)))
 
     def test_solid_images_open_in_every_reader(self):
-        # The one entry decodes to the archive -0 makes, entry for entry,
-        # and each reader of LZMA entries finds the tree in both layers.
+        # The one entry decodes to the entries -0 makes, the folders first
+        # and then the files by extension and by their last name component,
+        # and each reader of LZMA entries
+        # finds the tree in both layers.
         tree = self.make_tree()
         for output, option in (("setup", "--solid"), ("stored", "-0")):
             result = pack([option, "docs"], self.path(output), tree)
@@ -599,8 +601,14 @@ class PackTest(h.WorkFolderTest):
         def entries(z):
             return [(raw_name(i), i.date_time, i.create_system, i.external_attr, i.flag_bits, i.extra, i.compress_type,
                      i.CRC, i.file_size, z.read(i)) for i in z.infolist()]
+        def solid_order(entry):
+            name = entry[0]
+            if name.endswith(b"/"):
+                return (0, b"", name)
+            last = name.rsplit(b"/", 1)[-1]
+            return (1, last.rsplit(b".", 1)[1] if b"." in last[1:] else b"", last, name)
         with zipfile.ZipFile(io.BytesIO(inner)) as z, zipfile.ZipFile(self.path("stored")) as stored:
-            self.assertEqual(entries(z), entries(stored))
+            self.assertEqual(entries(z), sorted(entries(stored), key=solid_order))
             self.assertFalse([i.filename for i in z.infolist() if i.flag_bits & 0x8 or i.compress_type])
 
         def contents(root):

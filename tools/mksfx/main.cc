@@ -15,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "built_archive.h"
@@ -616,7 +617,7 @@ int main(int argc, char** argv) {
     if (given_archive && !run_command.empty()) check_run_command(archive, run_command);
     // What mksfx packed itself is right as it was made.
     if (given_archive) check_entry_data(archive);
-    if (a.solid) archive = make_solid(archive, a.solid_preset);
+    if (a.solid) archive = make_solid(std::move(archive), a.solid_preset);
     if (archive.split && a.output == STANDARD_OUTPUT)
       throw UsageError("a split archive becomes a spanned set, written as files; give -o FILE, not -o -");
     if (a.span_size || a.span_exe || archive.split) {

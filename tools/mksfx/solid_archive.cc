@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "entry_times.h"
@@ -48,9 +51,40 @@ void take_newest_time(const ZipArchive& inner, ZipEntry& e) {
     }
 }
 
+// What follows the last '.' of the name's last component, "" where there is
+// none or the component begins with it.
+std::string_view extension(std::string_view name) {
+  const std::string_view last = name.substr(name.rfind('/') + 1);
+  const size_t dot = last.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view{} : last.substr(dot + 1);
+}
+
+// The folders first, in name order, so that each still comes before what it
+// holds; then the rest by extension, by the name's last component, and by
+// name. Files of a kind and of one name (a copyright, a Makefile in every
+// folder) then neighbour each other in the dictionary, and what compresses
+// poorly (archives, pictures) stays together, out of the text's way:
+// /usr/share/doc came out 0.5 % smaller than in name order, 0.6 % smaller
+// than by extension and folder.
+void order_for_the_dictionary(std::vector<KeptEntry>& entries) {
+  auto name = [](const KeptEntry& k) {
+    return std::string_view(reinterpret_cast<const char*>(k.bytes.get()), k.lengths[0]);
+  };
+  auto folder = [&](const KeptEntry& k) { return name(k).ends_with('/'); };
+  auto key = [&](const KeptEntry& k) {
+    const std::string_view n = name(k);
+    return std::tuple(extension(n), n.substr(n.rfind('/') + 1), n);
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const KeptEntry& a, const KeptEntry& b) {
+    if (folder(a) || folder(b)) return folder(a) && !folder(b);
+    return key(a) < key(b);
+  });
+}
+
 }  // namespace
 
-ZipArchive make_solid(const ZipArchive& inner, uint32_t preset) {
+ZipArchive make_solid(ZipArchive inner, uint32_t preset) {
+  order_for_the_dictionary(inner.entries);
   const LaidOutArchive laid_out = lay_out(inner, 0);
   LzmaEncoder encoder(preset, laid_out.size);
   ScratchFile scratch = open_scratch_file();

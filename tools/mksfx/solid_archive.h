@@ -14,8 +14,9 @@
 // 1.36 times the CPU time, more than makeself --xz takes (README).
 constexpr uint32_t SOLID_DEFAULT_PRESET = 9;
 
-// The archive whose one entry, SOLID_ENTRY_NAME, is `inner` laid out and
+// The archive whose one entry, SOLID_ENTRY_NAME, is `inner` laid out, its
+// folders first and then its files by kind (solid_archive.cc), and
 // compressed at `preset`, with the dictionary no larger than `inner`. The
 // stream goes to a temporary file as it is made; `inner`'s data is read from
 // its input once. Throws std::runtime_error with a message for the user.
-ZipArchive make_solid(const ZipArchive& inner, uint32_t preset);
+ZipArchive make_solid(ZipArchive inner, uint32_t preset);
