@@ -858,6 +858,10 @@ class WindowsFaceTest(h.WorkFolderTest):
                 size_of_image = struct.unpack_from("<I", image, optional + 56)[0]
                 self.assertEqual(size_of_image, (max(va + vsize for _, va, vsize, _, _ in sections) + 0xFFF) & ~0xFFF)
                 self.assertEqual(h.run(["unzip", "-tq", image_path]).returncode, 0)
+                # The image check covers the resources as written.
+                resealed = bytearray(image)
+                h.reseal(resealed, h.Header(resealed))
+                self.assertEqual(bytes(resealed), image)
 
 
 class RefusalTest(h.WorkFolderTest):
