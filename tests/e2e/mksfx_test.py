@@ -19,6 +19,7 @@ import zlib
 from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_resources as pe  # noqa: E402
 import sfx_harness as h  # noqa: E402
 
 # name -> contents; a folder entry is a name ending in "/".
@@ -811,6 +812,66 @@ class CommandLineTest(h.WorkFolderTest):
             self.assertEqual(sorted(os.listdir(self.work)), ["base", "docs"])
 
 
+class WindowsFaceTest(h.WorkFolderTest):
+    """The icon, version information and elevation mksfx writes into the
+    Windows stub's resources, read back from the image."""
+
+    def test_resources_read_back(self):
+        stub = windows_stub(self)
+        self.write("files/a.txt", "a\n")
+        icon = self.write("app.ico", pe.icon_file(pe.icon_images()))
+        with open(stub, "rb") as f:
+            bare = pe.resources(f.read())
+        manifest = bare[(pe.MANIFEST, 1, 0x409)]
+        admin_manifest = manifest.replace(b'level="asInvoker"', b'level="requireAdministrator"')
+        self.assertNotEqual(admin_manifest, manifest)
+        everything = {"CompanyName": "Acme", "FileDescription": "Demo setup", "FileVersion": "1.2.3.4",
+                      "LegalCopyright": "\u00a9 2026 \u00dcnic\u00f6de \U0001f642", "ProductName": "D\u00e9mo",
+                      "ProductVersion": "1.2.3.4"}
+        cases = [
+            # options, the version's numbers and strings (None: no version), icon, manifest
+            ([], None, False, manifest),
+            (["--icon", icon], None, True, manifest),
+            (["--version-info", "product=Demo", "--version-info", "version=2.5"],
+             ((2, 5, 0, 0), {"ProductName": "Demo", "FileVersion": "2.5", "ProductVersion": "2.5"}), False, manifest),
+            (["--icon", icon, "--admin", "--version-info", "version=9", "--version-info=company=Acme",
+              "--version-info", "description=Demo setup", "--version-info", "copyright=" + everything["LegalCopyright"],
+              "--version-info", "product=D\u00e9mo", "--version-info", "version=1.2.3.4"],
+             ((1, 2, 3, 4), everything), True, admin_manifest),
+        ]
+        for n, (options, version, has_icon, expected_manifest) in enumerate(cases):
+            with self.subTest(options=options):
+                image_path = self.path("setup-%d.exe" % n)
+                result = h.run([h.MKSFX, *options, "--stub", stub, "-o", image_path, self.path("files")])
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                image = self.read("setup-%d.exe" % n)
+                found = pe.resources(image)
+                self.assertEqual(found[(pe.MANIFEST, 1, 0x409)], expected_manifest)
+                if version:
+                    numbers, strings = version
+                    self.assertEqual(pe.version_info(found[(pe.VERSION, 1, 0x409)]),
+                                     (numbers, numbers, {"040904B0": strings}, [(0x409, 0x4B0)]))
+                if has_icon:
+                    group = pe.icon_group(found[(pe.ICON_GROUP, 1, 0x409)])
+                    self.assertEqual([(w, h_, bits, number) for w, h_, _, _, bits, _, number in group],
+                                     [(16, 16, 32, 1), (32, 32, 32, 2)])
+                    self.assertEqual([found[(pe.ICON, number, 0x409)] for *_, number in group],
+                                     [data for _, data in pe.icon_images()])
+                kinds = {kind for kind, _, _ in found}
+                self.assertEqual(kinds, {pe.MANIFEST} | ({pe.VERSION} if version else set())
+                                 | ({pe.ICON, pe.ICON_GROUP} if has_icon else set()))
+                # The loader's view: the resources lie within the image it
+                # maps, the archive behind the last section.
+                optional, sections = pe.headers(image)
+                size_of_image = struct.unpack_from("<I", image, optional + 56)[0]
+                self.assertEqual(size_of_image, (max(va + vsize for _, va, vsize, _, _ in sections) + 0xFFF) & ~0xFFF)
+                self.assertEqual(h.run(["unzip", "-tq", image_path]).returncode, 0)
+                # The image check covers the resources as written.
+                resealed = bytearray(image)
+                h.reseal(resealed, h.Header(resealed))
+                self.assertEqual(bytes(resealed), image)
+
+
 class RefusalTest(h.WorkFolderTest):
     def setUp(self):
         super().setUp()
@@ -912,6 +973,7 @@ class RefusalTest(h.WorkFolderTest):
         from_dos = zipfile.ZipInfo("setup.bat")
         from_dos.create_system = 0
         given = self.write("given.zip", zip_bytes((script, b"#!/bin/sh\n"), (from_dos, b"@echo off\r\n")))
+        icon = self.write("app.ico", pe.icon_file(pe.icon_images()))
 
         def build(*options, operand=self.archive, output=self.path("out")):
             return [*options, "--stub", self.stub, "-o", output, operand]
@@ -952,7 +1014,22 @@ class RefusalTest(h.WorkFolderTest):
             ("--run of a file without a Unix mode", build("--run", "./setup.bat", operand=given),
              re.escape("without execute permission (it has no Unix mode)")),
             ("--run of a folder", build("--run", "./app", operand=app), "--run runs ./app, which is a folder"),
+            ("--icon for a Linux stub", build("--icon", icon), "--icon: only the Windows stub carries an icon"),
+            ("--version-info for a Linux stub", build("--version-info", "product=Demo"),
+             "--version-info: only the Windows stub carries version information"),
+            ("--admin for a Linux stub", build("--admin"), "--admin: only the Windows stub asks for administrator"),
+            ("--version-info of another key", build("--version-info", "vendor=Acme"),
+             re.escape("--version-info takes product=, version=, company=, description= or copyright=, not "
+                       "vendor=Acme")),
+            ("--version-info without a text", build("--version-info", "company="),
+             "--version-info company= needs a text after the ="),
+            ("--version-info text not UTF-8", build("--version-info", b"product=D\xe9mo"),
+             "--version-info ProductName: the text is not UTF-8"),
         ]
+        for version in ("1.2.3.4.5", "1.65536", "1.2b", "1..2", ""):
+            cases.append(("version " + version, build("--version-info", "version=" + version),
+                          re.escape("--version-info version=%s: give one to four numbers" % version)
+                          if version else "--version-info version= needs a text"))
         for what, args, why in cases:
             with self.subTest(what):
                 self.assert_refused(args, why, code=2)
@@ -1082,6 +1159,32 @@ class RefusalTest(h.WorkFolderTest):
         for what, args, why in cases:
             with self.subTest(what):
                 self.assert_refused(args, why)
+
+    def test_malformed_icons_are_refused_by_name(self):
+        stub = windows_stub(self)
+        images = pe.icon_images()
+        whole = pe.icon_file(images)
+        no_manifest_level = self.write("stub.exe", self.read(stub).replace(b'"asInvoker"', b'"asInvoked"'))
+        cases = [
+            ("text", b"not an icon\n", "its header is not an icon's"),
+            ("empty", b"", "it is shorter than an icon's header"),
+            ("a cursor", pe.icon_file(images, kind=2), "it is a cursor"),
+            ("no image", pe.icon_file([]), "it holds no image"),
+            ("cut short", whole[:-10], "image 2 lies outside the file"),
+            ("directory cut short", whole[:20], "its directory runs past the file's end"),
+            ("an image of neither kind", pe.icon_file([(16, b"GIF89a" + bytes(60))]),
+             "image 1 is neither a bitmap nor a PNG"),
+        ]
+        for what, data, why in cases:
+            with self.subTest(what):
+                icon = self.write("bad.ico", data)
+                self.assert_refused(["--icon", icon, "--stub", stub, "-o", self.path("out.exe"), self.archive],
+                                    re.escape("the icon %s is not a Windows icon (.ico): %s" % (icon, why)))
+                os.remove(icon)
+        self.assert_refused(["--icon", self.path("none.ico"), "--stub", stub, "-o", self.path("out.exe"),
+                             self.archive], re.escape("cannot read the icon %s: No such" % self.path("none.ico")))
+        self.assert_refused(["--admin", "--stub", no_manifest_level, "-o", self.path("out.exe"), self.archive],
+                            re.escape("--admin: the stub's manifest does not say level=\"asInvoker\""))
 
     def test_entries_the_stub_would_refuse(self):
         outside = "the name reaches outside the target folder"

@@ -22,6 +22,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_resources  # noqa: E402
 import wine_driver  # noqa: E402
 from sfx_harness import NAMES_UNZIPPED, EditedImage, Header, file_names, reseal, write_names_archive  # noqa: E402
 
@@ -475,20 +476,37 @@ class SignedImage(WineStartupTest):
         return result.returncode, result.stdout + result.stderr
 
     def test_signed_with_check_after_headers_verifies_and_starts(self):
-        signed = self.sign(self.make_sfx("signed.exe", "--crc-after-headers"))
-        code, report = self.verify(signed)
-        self.assertEqual(code, 0, report)
-        self.assertIn("Signature verification: ok", report)
-        digests = [line.split(":", 1)[1].strip() for line in report.splitlines()
-                   if line.startswith(("Current message digest", "Calculated message digest"))]
-        self.assertEqual(len(digests), 2, report)
-        self.assertEqual(digests[0], digests[1])
-        # The signature follows the archive, which standard readers still find.
-        for reader in (["unzip", "-t"], ["7z", "t"]):
-            result = subprocess.run([*reader, signed], capture_output=True, text=True, timeout=120)
-            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        program = self.start(signed)
-        self.close_with_escape(program, self.expect_main_dialog(program, signed))
+        icon = os.path.join(self.dir, "app.ico")
+        with open(icon, "wb") as f:
+            f.write(pe_resources.icon_file(pe_resources.icon_images()))
+        # The second with resources mksfx rewrote, asking for elevation,
+        # which Wine grants: it unpacks with no question.
+        face = ["--icon", icon, "--version-info", "product=Demo", "--version-info", "version=1.2.3.4", "--admin"]
+        for name, options in [("signed.exe", []), ("signed-face.exe", face)]:
+            with self.subTest(name):
+                signed = self.sign(self.make_sfx(name, "--crc-after-headers", *options))
+                code, report = self.verify(signed)
+                self.assertEqual(code, 0, report)
+                self.assertIn("Signature verification: ok", report)
+                digests = [line.split(":", 1)[1].strip() for line in report.splitlines()
+                           if line.startswith(("Current message digest", "Calculated message digest"))]
+                self.assertEqual(len(digests), 2, report)
+                self.assertEqual(digests[0], digests[1])
+                # The signature follows the archive, which standard readers still find.
+                for reader in (["unzip", "-t"], ["7z", "t"]):
+                    result = subprocess.run([*reader, signed], capture_output=True, text=True, timeout=120)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                if not options:
+                    program = self.start(signed)
+                    self.close_with_escape(program, self.expect_main_dialog(program, signed))
+                    continue
+                with open(signed, "rb") as f:
+                    self.assertIn((pe_resources.VERSION, 1, 0x409), pe_resources.resources(f.read()))
+                out = os.path.join(self.dir, "out")
+                program = self.start(signed, "/AUTO", "Z:" + out.replace("/", "\\"))
+                self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+                self.assertEqual(program.message_boxes(), [])
+                self.assertEqual(file_names(out), {b"readme.txt", b"data/numbers.bin"})
 
     def test_signed_with_check_from_the_start_reports_header_corrupt(self):
         signed = self.sign(self.make_sfx("signed.exe"))

@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -31,8 +28,11 @@
 #include "solid_archive.h"
 #include "spanned_set.h"
 #include "standard_output.h"
+#include "stub_face.h"
 #include "unix_modes.h"
 #include "usage_error.h"
+#include "version_info.h"
+#include "whole_file.h"
 #include "zip_archive.h"
 
 namespace {
@@ -99,6 +99,18 @@ options, as GNU tools take them: a value joined or in the next word (-j2,
                        installer)
   --info TEXT          the text shown for the command-line request -info (at
                        most 511 characters)
+  --icon FILE.ico      the icon Explorer shows for the self-extractor: the
+                       images of FILE.ico become the program's icon
+  --version-info KEY=TEXT
+                       version information Explorer shows among the
+                       self-extractor's properties, one KEY=TEXT each time:
+                       product (the product's name), version (one to four
+                       numbers, 1.2.3.4: the file's and the product's),
+                       company, description (the file's), copyright
+  --admin              ask for administrator rights when it starts
+                       (requireAdministrator in place of asInvoker in the
+                       manifest); --icon, --version-info and --admin are
+                       for tovrin-sfx.exe
   --crc-after-headers  leave the executable headers out of the image check, so
                        that the result can be signed (Authenticode)
   --no-crc             leave out the image check altogether
@@ -190,6 +202,9 @@ struct Arguments {
   uint64_t span_size = 0;
   bool span_exe = false;
   Packing packing;
+  StubFace face;
+  VersionInfo version;
+  bool version_given = false;
   bool solid = false;
   uint32_t solid_preset = SOLID_DEFAULT_PRESET;
 };
@@ -286,18 +301,6 @@ void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive&
   commit_output(out, default_program_mode());
 }
 
-Bytes read_file(const std::string& path, const char* what) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes;
-  std::array<char, 1 << 16> chunk;
-  // A stream that did not open reads nothing, and errno stays the open's.
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + in.gcount());
-  if (!in.is_open() || in.bad())
-    throw std::runtime_error(std::string("cannot read the ") + what + " " + path + ": " + strerror(errno));
-  return bytes;
-}
-
 struct Platform {
   const char* name;
   const char* stub;
@@ -381,6 +384,9 @@ enum OptionId {
   DIALOG_TITLE,
   NO_ARCHIVER_BUTTON,
   INFO,
+  ICON,
+  VERSION_INFO,
+  ADMIN,
   CRC_AFTER_HEADERS,
   NO_CRC,
   SPAN_SIZE,
@@ -410,6 +416,9 @@ constexpr OptionSpec OPTIONS[] = {
     {0, "dialog-title", DIALOG_TITLE, false},
     {0, "no-archiver-button", NO_ARCHIVER_BUTTON, false},
     {0, "info", INFO, true},
+    {0, "icon", ICON, true},
+    {0, "version-info", VERSION_INFO, true},
+    {0, "admin", ADMIN, false},
     {0, "crc-after-headers", CRC_AFTER_HEADERS, false},
     {0, "no-crc", NO_CRC, false},
     {0, "span-size", SPAN_SIZE, true},
@@ -456,7 +465,7 @@ void take_option(Arguments& a, const OptionSpec& spec, const std::string& value,
       a.options.flags |= SFX_TEMP_FOLDER;
       break;
     case LICENSE: {
-      const Bytes text = read_file(value, "licence");
+      const Bytes text = read_whole_file(value, "licence");
       a.options.license.assign(text.begin(), text.end());
       a.options.flags |= SFX_LICENSE;
       if (a.options.license.empty()) throw std::runtime_error("the licence file is empty");
@@ -495,6 +504,16 @@ void take_option(Arguments& a, const OptionSpec& spec, const std::string& value,
       break;
     case INFO:
       a.options.info = value;
+      break;
+    case ICON:
+      a.face.icon = read_icon_file(value);
+      break;
+    case VERSION_INFO:
+      take_version_field(a.version, value);
+      a.version_given = true;
+      break;
+    case ADMIN:
+      a.face.admin = true;
       break;
     case CRC_AFTER_HEADERS:
       a.options.flags |= SFX_CRC_AFTER_HEADERS;
@@ -563,6 +582,7 @@ Arguments parse(int argc, char** argv) {
   if ((a.options.flags & SFX_START_QUESTION) && a.options.start_message.empty())
     throw UsageError("--question needs --message");
   check_texts(a.options);
+  if (a.version_given) a.face.version = make_version_resource(a.version);
   if (a.output == STANDARD_OUTPUT) check_standard_output(a);
   if (a.stub.empty()) a.stub = installed_stub(a.platform, a.output);
   if (a.output == STANDARD_OUTPUT) return a;
@@ -572,6 +592,13 @@ Arguments parse(int argc, char** argv) {
   if (output_is_input) throw std::runtime_error("the output must not be one of the inputs");
   refuse_special_output(a.output);
   return a;
+}
+
+// A Linux program has no resources to carry them.
+void refuse_face(const Arguments& a) {
+  if (!a.face.icon.empty()) throw UsageError("--icon: only the Windows stub carries an icon");
+  if (a.version_given) throw UsageError("--version-info: only the Windows stub carries version information");
+  if (a.face.admin) throw UsageError("--admin: only the Windows stub asks for administrator rights");
 }
 
 // A single regular file named *.zip is an archive made beforehand; any other
@@ -597,7 +624,9 @@ int main(int argc, char** argv) {
       throw UsageError("--lzma compresses the files mksfx packs; an archive given is carried as it is");
     if (given_archive && a.solid)
       throw UsageError("--solid packs files and folders; an archive given is carried as it is");
-    const Stub stub = read_stub(read_file(a.stub, "stub"));
+    Stub stub = read_stub(read_whole_file(a.stub, "stub"));
+    if (stub.elf) refuse_face(a);
+    if (a.face.any()) stub = dress_stub(std::move(stub), a.face);
     check_abilities(stub, a.options, a.packing.compression.lzma);
     // The shell runs the command on Linux; on Windows, CreateProcess finds
     // a program in more places and under more names than the archive shows.

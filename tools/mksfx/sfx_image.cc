@@ -9,48 +9,15 @@
 #include "format/little_endian.h"
 #include "format/sfx_header.h"
 #include "format/zip_records.h"
+#include "pe_format.h"
 
 namespace {
 
-// The PE format beside what the stub reads of it too (format/sfx_header.h):
-// offsets within the file header (behind the 4-byte signature), the optional
-// header and a section header.
-constexpr uint32_t PE_SIGNATURE = 0x00004550;
-constexpr uint32_t PE_SIGNATURE_SIZE = 4;
-constexpr uint16_t PE32_MAGIC = 0x10B;
-constexpr uint32_t FILE_HEADER_SIZE = 20;
-constexpr uint32_t FILE_NUMBER_OF_SECTIONS = 2;
-constexpr uint32_t FILE_SIZE_OF_OPTIONAL_HEADER = 16;
-constexpr uint32_t OPTIONAL_SECTION_ALIGNMENT = 32;
-constexpr uint32_t OPTIONAL_FILE_ALIGNMENT = 36;
-constexpr uint32_t OPTIONAL_SIZE_OF_IMAGE = 56;
-constexpr uint32_t OPTIONAL_SIZE_OF_HEADERS = 60;
-constexpr uint32_t OPTIONAL_DATA_DIRECTORIES = 96;
-constexpr uint32_t DATA_DIRECTORY_SIZE = 8;
-constexpr uint32_t CERTIFICATE_DIRECTORY = 4;
-constexpr uint32_t SECTION_HEADER_SIZE = 40;
-constexpr uint32_t SECTION_VIRTUAL_SIZE = 8;
-constexpr uint32_t SECTION_VIRTUAL_ADDRESS = 12;
-constexpr uint32_t SECTION_RAW_SIZE = 16;
-constexpr uint32_t SECTION_RAW_POINTER = 20;
-constexpr uint32_t SECTION_CHARACTERISTICS = 36;
 // At least the section's file size: a licence makes the block larger than a page.
 constexpr uint32_t CARRIER_VIRTUAL_SIZE = 0x1000;
 // Initialised data, readable.
 constexpr uint32_t CARRIER_CHARACTERISTICS = 0x00000040 | 0x40000000;
 constexpr char CARRIER_NAME[8] = {'_', 't', 'o', 'v', 'r', 'i', 'n', '_'};
-
-// The stub's headers are read and patched at offsets they give themselves:
-// each is checked against the stub's size.
-size_t checked(const Bytes& b, size_t at, size_t count) {
-  if (at > b.size() || count > b.size() - at) throw std::out_of_range("the stub's headers point past its end");
-  return at;
-}
-uint16_t get16(const Bytes& b, size_t at) { return read_u16(b.data() + checked(b, at, 2)); }
-uint32_t get32(const Bytes& b, size_t at) { return read_u32(b.data() + checked(b, at, 4)); }
-void set16(Bytes& b, size_t at, uint32_t v) { write_u16(b.data() + checked(b, at, 2), v); }
-void set32(Bytes& b, size_t at, uint32_t v) { write_u32(b.data() + checked(b, at, 4), v); }
-uint64_t align_up(uint64_t v, uint32_t alignment) { return (v + alignment - 1) / alignment * alignment; }
 
 // A 48-bit value of the header record: its low 32 bits, and bits 32-47 in
 // the field's high half, zero below 4 GiB.
@@ -130,6 +97,15 @@ Bytes pe_front(const Stub& stub_file, uint64_t raw_size) {
 
 }  // namespace
 
+bool holds_zip_signature(const Bytes& bytes) {
+  for (int kind = 0; kind < RECORD_KINDS; ++kind) {
+    uint8_t signature[SIGNATURE_SIZE];
+    write_u32(signature, record_signature(static_cast<RecordKind>(kind)));
+    if (find_bytes(bytes, signature, SIGNATURE_SIZE) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The stub looks for its header by the first occurrence of the marker, and
 // so does this tool.
 Stub read_stub(Bytes bytes) {
@@ -146,12 +122,8 @@ Stub read_stub(Bytes bytes) {
   if (completion == SFX_COMPLETED)
     throw std::runtime_error("the stub is already part of a self-extractor; give the bare stub");
   if (completion != 0) throw std::runtime_error("the stub has no header record: it is not a stub");
-  for (int kind = 0; kind < RECORD_KINDS; ++kind) {
-    uint8_t signature[SIGNATURE_SIZE];
-    write_u32(signature, record_signature(static_cast<RecordKind>(kind)));
-    if (find_bytes(b, signature, SIGNATURE_SIZE) != std::string::npos)
-      throw std::runtime_error("the stub holds a ZIP record signature and would confuse ZIP readers");
-  }
+  if (holds_zip_signature(b))
+    throw std::runtime_error("the stub holds a ZIP record signature and would confuse ZIP readers");
   stub.abilities = get16(b, stub.header_at + offsetof(SfxHeader, abilities));
   stub.elf = is_elf(b.data(), b.size());
   if (stub.elf && !read_elf_header(b.data(), b.size()).known)

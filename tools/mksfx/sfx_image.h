@@ -36,6 +36,9 @@ struct Stub {
 };
 // Throws std::runtime_error when `bytes` is not a bare stub.
 Stub read_stub(Bytes bytes);
+// Whether `bytes` hold a ZIP record's signature, which a reader that scans
+// the image from its start would take for a record.
+bool holds_zip_signature(const Bytes& bytes);
 
 // Where the configuration block and the archive begin in the image.
 struct ImagePlan {
