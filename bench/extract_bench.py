@@ -9,7 +9,8 @@ CPU time and peak memory, and the ratios.
 
 usage: extract_bench.py BUILD_DIR WINDOWS_STUB CORPUS_ZIP [STATIC_STUB]
 The Windows stub and the static one may be missing; then that part is left
-out, with a word."""
+out, with a word. TOVRIN_EXTRACT_PARTS="solid" (any of "peers solid wine")
+runs only those parts."""
 
 import os
 import shutil
@@ -22,6 +23,7 @@ import time
 build, windows_stub, corpus = (os.path.abspath(a) for a in sys.argv[1:4])
 static_stub = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else ""
 rounds = int(os.environ.get("TOVRIN_EXTRACT_ROUNDS", "5"))
+parts = os.environ.get("TOVRIN_EXTRACT_PARTS", "peers solid wine").split()
 mksfx = os.path.join(build, "tools", "mksfx")
 console_stub = os.path.join(build, "tovrin-sfx")
 TIME = "/usr/bin/time"
@@ -91,55 +93,59 @@ try:
     target = os.path.join(work, "out")
     threads = len(os.sched_getaffinity(0))
     all_threads = "tovrin-sfx -j%d" % threads
-    commands = {"tovrin-sfx -j1": (lambda out: [setup, "-q", "-j1", "-d", out], None),
-                all_threads: (lambda out: [setup, "-q", "-d", out], None)}
-    if shutil.which("bsdtar"):
-        commands["bsdtar"] = (lambda out: ["bsdtar", "-xf", corpus, "-C", out], None)
-    if shutil.which("unzip"):
-        commands["unzip"] = (lambda out: ["unzip", "-qo", corpus, "-d", out], None)
-    if shutil.which("7z"):
-        commands["7z"] = (lambda out: ["7z", "x", "-y", "-bd", "-o" + out, corpus], None)
-    if os.path.isfile(static_stub):
-        static_setup = os.path.join(work, "setup-static")
-        subprocess.run([mksfx, "--stub", static_stub, "-o", static_setup, corpus], check=True,
-                       stdout=subprocess.DEVNULL)
-        commands["tovrin-sfx (static)"] = (lambda out: [static_setup, "-q", "-d", out], None)
-        commands["tovrin-sfx -j1 (static)"] = (lambda out: [static_setup, "-q", "-j1", "-d", out], None)
-    print("\nend to end: %s (%.1f MB) into %s, %d rounds taken in turns, medians"
-          % (os.path.basename(corpus), os.path.getsize(corpus) / 1e6, os.path.dirname(work), rounds))
-    medians = run_in_turns(commands, rounds, target)
-    show(medians, all_threads, ("tovrin-sfx -j1", "bsdtar", "unzip", "7z"))
-    show_ratios(medians, "tovrin-sfx -j1", ("bsdtar", "unzip", "7z"))
-    if "tovrin-sfx (static)" in medians:
-        show_ratios(medians, "tovrin-sfx (static)", (all_threads, "bsdtar", "unzip", "7z"))
-        show_ratios(medians, "tovrin-sfx -j1 (static)", ("tovrin-sfx -j1",))
-    else:
-        print("  (no static stub at %r: build the linux-x86_64 preset)" % static_stub)
+    if "peers" in parts:
+        commands = {"tovrin-sfx -j1": (lambda out: [setup, "-q", "-j1", "-d", out], None),
+                    all_threads: (lambda out: [setup, "-q", "-d", out], None)}
+        if shutil.which("bsdtar"):
+            commands["bsdtar"] = (lambda out: ["bsdtar", "-xf", corpus, "-C", out], None)
+        if shutil.which("unzip"):
+            commands["unzip"] = (lambda out: ["unzip", "-qo", corpus, "-d", out], None)
+        if shutil.which("7z"):
+            commands["7z"] = (lambda out: ["7z", "x", "-y", "-bd", "-o" + out, corpus], None)
+        if os.path.isfile(static_stub):
+            static_setup = os.path.join(work, "setup-static")
+            subprocess.run([mksfx, "--stub", static_stub, "-o", static_setup, corpus], check=True,
+                           stdout=subprocess.DEVNULL)
+            commands["tovrin-sfx (static)"] = (lambda out: [static_setup, "-q", "-d", out], None)
+            commands["tovrin-sfx -j1 (static)"] = (lambda out: [static_setup, "-q", "-j1", "-d", out], None)
+        print("\nend to end: %s (%.1f MB) into %s, %d rounds taken in turns, medians"
+              % (os.path.basename(corpus), os.path.getsize(corpus) / 1e6, os.path.dirname(work), rounds))
+        medians = run_in_turns(commands, rounds, target)
+        show(medians, all_threads, ("tovrin-sfx -j1", "bsdtar", "unzip", "7z"))
+        show_ratios(medians, "tovrin-sfx -j1", ("bsdtar", "unzip", "7z"))
+        if "tovrin-sfx (static)" in medians:
+            show_ratios(medians, "tovrin-sfx (static)", (all_threads, "bsdtar", "unzip", "7z"))
+            show_ratios(medians, "tovrin-sfx -j1 (static)", ("tovrin-sfx -j1",))
+        else:
+            print("  (no static stub at %r: build the linux-x86_64 preset)" % static_stub)
 
-    solid_setup = os.path.join(work, "setup-solid")
-    made = subprocess.run([mksfx, "--solid", "--stub", console_stub, "-o", solid_setup, corpus],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-    if not shutil.which("makeself") or not made:
-        print("  (no solid figures: needs makeself, and mksfx --solid)")
-    else:
+    if "solid" in parts:
+        # Both made from the corpus's files: --solid packs files, not an archive.
+        solid_setup = os.path.join(work, "setup-solid")
         files = os.path.join(work, "files")
         subprocess.run(["unzip", "-qo", corpus, "-d", files], check=True)
-        makeself_run = os.path.join(work, "setup-makeself.run")
-        subprocess.run(["makeself", "--xz", "--quiet", files, makeself_run, "corpus", "true"], check=True,
-                       stdout=subprocess.DEVNULL)
-        shutil.rmtree(files)
-        print("\na solid self-extractor (%.1f MB) against makeself --xz (%.1f MB), %d rounds"
-              % (os.path.getsize(solid_setup) / 1e6, os.path.getsize(makeself_run) / 1e6, rounds))
-        show(run_in_turns({"tovrin-sfx --solid": (lambda out: [solid_setup, "-q", "-d", out], None),
-                           "makeself --xz": (lambda out: ["sh", makeself_run, "--quiet", "--noexec", "--target", out],
-                                             None)}, rounds, target),
-             "tovrin-sfx --solid", ("makeself --xz",))
+        made = subprocess.run([mksfx, "--solid", "--stub", console_stub, "-o", solid_setup, "."], cwd=files,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if not shutil.which("makeself") or made.returncode != 0:
+            print("  (no solid figures: needs makeself, and mksfx --solid: %s)" % made.stderr.decode(errors="replace"))
+            shutil.rmtree(files)
+        else:
+            makeself_run = os.path.join(work, "setup-makeself.run")
+            subprocess.run(["makeself", "--xz", "--quiet", files, makeself_run, "corpus", "true"], check=True,
+                           stdout=subprocess.DEVNULL)
+            shutil.rmtree(files)
+            print("\na solid self-extractor (%.1f MB) against makeself --xz (%.1f MB), %d rounds"
+                  % (os.path.getsize(solid_setup) / 1e6, os.path.getsize(makeself_run) / 1e6, rounds))
+            show(run_in_turns({"tovrin-sfx --solid": (lambda out: [solid_setup, "-q", "-d", out], None),
+                               "makeself --xz": (lambda out: ["sh", makeself_run, "--quiet", "--noexec", "--target", out],
+                                                 None)}, rounds, target),
+                 "tovrin-sfx --solid", ("makeself --xz",))
 
     wine = shutil.which("wine")
     xvfb = shutil.which("xvfb-run")
-    if not os.path.isfile(windows_stub) or not wine or not xvfb:
+    if "wine" in parts and not (os.path.isfile(windows_stub) and wine and xvfb):
         print("  (no Windows figures: needs %s, wine and xvfb-run)" % windows_stub)
-    else:
+    elif "wine" in parts:
         setup_exe = os.path.join(work, "setup.exe")
         # Names that differ only in case meet on Windows: no questions.
         subprocess.run([mksfx, "--stub", windows_stub, "--overwrite", "-o", setup_exe, corpus], check=True,
