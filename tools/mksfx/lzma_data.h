@@ -37,7 +37,8 @@ struct LzmaEncoder {
   lzma_stream stream = LZMA_STREAM_INIT;
   Bytes header;
 
-  LzmaEncoder(uint32_t preset, uint64_t size);
+  LzmaEncoder(uint32_t preset, uint64_t size) : LzmaEncoder(lzma_options_for(preset, size)) {}
+  explicit LzmaEncoder(lzma_options_lzma options);
   LzmaEncoder(const LzmaEncoder&) = delete;
   LzmaEncoder& operator=(const LzmaEncoder&) = delete;
   ~LzmaEncoder() { lzma_end(&stream); }
