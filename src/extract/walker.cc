@@ -104,7 +104,8 @@ void take_zip64_sizes(RunContext& ctx, const uint8_t* field, uint32_t size) {
 
 // Goes through the local header's extra field, read at once into the input
 // buffer (free until the entry's data; what lies past a buffer's worth is
-// passed over). An extended timestamp gives the modification time, an ASi
+// passed over). An extended timestamp gives the modification time (the older
+// Unix field where there is none), an ASi
 // Unix field the mode, a Unicode path field made for the name the header
 // holds (its CRC-32 matches) the entry's true name, and a ZIP64 field the
 // sizes the header marks. Returns the length of the name taken.
@@ -114,6 +115,7 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
   if (!read_whole(ctx, extra, held)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
   skip_forward(ctx, length - held);
   uint32_t taken = name_length;
+  uint32_t old_unix_time = 0;
   const uint32_t name_crc =
       ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry.name), name_length);
   for (uint32_t at = 0; held - at >= EXTRA_FIELD_HEAD;) {
@@ -124,6 +126,9 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
       case EXTENDED_TIME_FIELD:
         if (size >= EXTENDED_TIME_MIN && (field[0] & EXTENDED_TIME_MODIFIED))
           ctx.entry.mtime = read_u32(field + EXTENDED_TIME_MTIME);
+        break;
+      case OLD_UNIX_FIELD:
+        if (size >= OLD_UNIX_MIN) old_unix_time = read_u32(field + OLD_UNIX_MTIME);
         break;
       case ASI_UNIX_FIELD:
         if (size >= ASI_UNIX_MIN &&
@@ -139,6 +144,7 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
     }
     at += EXTRA_FIELD_HEAD + size;
   }
+  if (!ctx.entry.mtime) ctx.entry.mtime = old_unix_time;
   return taken;
 }
 
