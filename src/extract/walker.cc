@@ -115,7 +115,6 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
   if (!read_whole(ctx, extra, held)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
   skip_forward(ctx, length - held);
   uint32_t taken = name_length;
-  uint32_t old_unix_time = 0;
   const uint32_t name_crc =
       ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry.name), name_length);
   for (uint32_t at = 0; held - at >= EXTRA_FIELD_HEAD;) {
@@ -127,8 +126,9 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
         if (size >= EXTENDED_TIME_MIN && (field[0] & EXTENDED_TIME_MODIFIED))
           ctx.entry.mtime = read_u32(field + EXTENDED_TIME_MTIME);
         break;
+      // An extended timestamp after it takes its place.
       case OLD_UNIX_FIELD:
-        if (size >= OLD_UNIX_MIN) old_unix_time = read_u32(field + OLD_UNIX_MTIME);
+        if (size >= OLD_UNIX_MIN && !ctx.entry.mtime) ctx.entry.mtime = read_u32(field + OLD_UNIX_MTIME);
         break;
       case ASI_UNIX_FIELD:
         if (size >= ASI_UNIX_MIN &&
@@ -144,7 +144,6 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
     }
     at += EXTRA_FIELD_HEAD + size;
   }
-  if (!ctx.entry.mtime) ctx.entry.mtime = old_unix_time;
   return taken;
 }
 
