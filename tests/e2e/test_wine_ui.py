@@ -432,10 +432,11 @@ class Interactive(UiTest):
 
     def test_folder_beyond_ascii_is_shown_and_used_as_it_is(self):
         # Letters beyond the ANSI code page, however the folder comes: made
-        # with mksfx --folder, typed into the field, or after /AUTO.
+        # with mksfx --folder, put into the field (pasted: xdotool types no
+        # letters beyond the keyboard's under Wine), or after /AUTO.
         archive = self.small_archive()
         unzipped = {"a.txt": b"new a\r\n", "b.txt": b"new b\r\n", "sub/c.txt": b"new c\r\n"}
-        for how, name in [("configured", "Donn\u00e9es \u6587\u4ef6"), ("typed", "D\u00e9j\u00e0 vu\\\u65e5\u672c"),
+        for how, name in [("configured", "Donn\u00e9es \u6587\u4ef6"), ("pasted", "D\u00e9j\u00e0 vu\\\u65e5\u672c"),
                           ("command line", "D\u00e9j\u00e0 vu\\\u65e5\u672c")]:
             with self.subTest(how):
                 folder, out = self.drive_c_folder(name)
@@ -448,8 +449,9 @@ class Interactive(UiTest):
                 options = ("--folder", folder) if how == "configured" else ()
                 program = self.start(self.make_sfx(archive, "letters.exe", *options), texts=True)
                 dialog = self.main_dialog(program, "letters.exe")
-                if how == "typed":
-                    self.type_folder(dialog, folder)
+                if how == "pasted":
+                    self.type_folder(dialog, "")
+                    SESSION.paste_text(dialog, folder)
                 else:
                     self.assertEqual(program.edit_texts(), [folder])
                 self.screenshot("folder-beyond-ascii-%s.png" % how.replace(" ", "-"))
