@@ -8,8 +8,8 @@
 #include <windows.h>
 
 constexpr int WIDE_TEXT_CAPACITY = 1024;
-// The whole command line in UTF-8: a character of the tail the stub copies
-// takes up to three bytes.
+// The whole command line in UTF-8: 1,024 UTF-16 units, each up to three
+// bytes.
 constexpr int COMMAND_LINE_UTF8_CAPACITY = 3 * 1024;
 
 // True on the NT family, which has the wide-character functions.
@@ -21,6 +21,6 @@ int to_wide(const char* text, WCHAR* out, int capacity);
 inline int to_wide(const char* text, WCHAR (&out)[WIDE_TEXT_CAPACITY]) {
   return to_wide(text, out, WIDE_TEXT_CAPACITY);
 }
-// What a wide-character control holds, in UTF-8, into `out` of `capacity`
-// bytes; false, with `out` empty, when it does not fit.
+// A wide text in UTF-8, into `out` of `capacity` bytes; false, with `out`
+// empty, when it does not fit.
 bool from_wide(const WCHAR* text, char* out, int capacity);

@@ -45,7 +45,7 @@ int run_command(RunContext& ctx) {
   startup.cb = sizeof startup;
   static WCHAR folder[WIDE_TEXT_CAPACITY], name[WIDE_TEXT_CAPACITY];
   const bool started =
-      to_wide(line, wide_line, sizeof line) && to_wide(TARGET_VARIABLE, name) &&
+      to_wide(line, wide_line, static_cast<int>(sizeof line)) && to_wide(TARGET_VARIABLE, name) &&
       to_wide(ctx.config.target_folder, folder) && SetCurrentDirectoryW(folder) &&
       GetCurrentDirectoryW(WIDE_TEXT_CAPACITY, folder) && SetEnvironmentVariableW(name, folder) &&
       CreateProcessW(nullptr, wide_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
