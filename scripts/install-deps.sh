@@ -22,8 +22,9 @@ packages=(
   # make bench: makeself's self-extractors beside mksfx's.
   makeself
   # The Windows stub runs under 32-bit Wine on a virtual X server; xdotool
-  # answers its windows and ImageMagick takes screenshots.
-  wine wine32:i386 xvfb xdotool imagemagick
+  # answers its windows, ImageMagick takes screenshots, and Tk holds the
+  # clipboard for text pasted into them.
+  wine wine32:i386 xvfb xdotool imagemagick python3-tk
 )
 
 missing=()

@@ -1,10 +1,12 @@
 // Build-time generator of the stub's stored resources: the message catalogue
 // followed by the main dialog template as one raw Deflate stream with its
-// offset table, and the password dialog template as a second stream. Each
+// offset table, and the password and licence dialog templates, one behind
+// the other, as a second stream. Each
 // stream is checked with the stub's own decoder: it must decode to exactly
 // its source and never ask for a byte past its stored length.
 //
-// usage: make_resources MESSAGES.txt MAIN.dlg PASSWORD.dlg OUT.h OUT.cc
+// usage: make_resources MESSAGES.txt MAIN.dlg PASSWORD.dlg LICENSE.dlg OUT.h OUT.cc
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -72,23 +74,36 @@ Decoded decode_with_stub_decoder(const Bytes& stream, uint32_t capacity) {
   return {out.result == INFLATE_OK && out.produced <= capacity, target, inflater->dry_pulls};
 }
 
+// libdeflate's slowest level, which often finds a shorter stream than zlib's.
+Bytes deflate_libdeflate(const Bytes& data) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+  if (!compressor) throw std::runtime_error("libdeflate_alloc_compressor");
+  Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()));
+  const size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
+  libdeflate_free_compressor(compressor);
+  if (size == 0) throw std::runtime_error("libdeflate_deflate_compress");
+  out.resize(size);
+  return out;
+}
+
 // The smallest stream that decodes back to `data` within `capacity`, holds no
 // forbidden bytes and ends inside its stored length.
 Bytes store(const Bytes& data, uint32_t capacity, const char* what) {
-  Bytes best;
+  std::vector<Bytes> candidates = {deflate_libdeflate(data)};
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_FIXED})
-    for (int level = 9; level >= 6; --level) {
-      Bytes stream = deflate_raw(data, level, strategy);
-      Decoded d = decode_with_stub_decoder(stream, capacity);
-      if (d.dry_pulls != 0) {
-        // The look-ahead of the last code would ask past the end: keep one
-        // spare byte behind the final block and count it.
-        stream.push_back(0);
-        d = decode_with_stub_decoder(stream, capacity);
-      }
-      if (!d.whole || d.bytes != data || d.dry_pulls != 0 || holds_forbidden_bytes(stream)) continue;
-      if (best.empty() || stream.size() < best.size()) best = stream;
+    for (int level = 9; level >= 6; --level) candidates.push_back(deflate_raw(data, level, strategy));
+  Bytes best;
+  for (Bytes& stream : candidates) {
+    Decoded d = decode_with_stub_decoder(stream, capacity);
+    if (d.dry_pulls != 0) {
+      // The look-ahead of the last code would ask past the end: keep one
+      // spare byte behind the final block and count it.
+      stream.push_back(0);
+      d = decode_with_stub_decoder(stream, capacity);
     }
+    if (!d.whole || d.bytes != data || d.dry_pulls != 0 || holds_forbidden_bytes(stream)) continue;
+    if (best.empty() || stream.size() < best.size()) best = stream;
+  }
   if (best.empty()) throw std::runtime_error(std::string("no usable stream for the ") + what);
   return best;
 }
@@ -102,8 +117,8 @@ void write_array(std::ostream& out, const char* type, const char* name, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    fprintf(stderr, "usage: make_resources MESSAGES.txt MAIN.dlg PASSWORD.dlg OUT.h OUT.cc\n");
+  if (argc != 7) {
+    fprintf(stderr, "usage: make_resources MESSAGES.txt MAIN.dlg PASSWORD.dlg LICENSE.dlg OUT.h OUT.cc\n");
     return 2;
   }
   try {
@@ -118,37 +133,51 @@ int main(int argc, char** argv) {
       store_bytes.push_back(0);
     }
     offsets.push_back(static_cast<uint32_t>(store_bytes.size()));
-    Bytes main_template = read_dialog_template(argv[2]);
+    std::vector<TemplateControl> main_controls;
+    Bytes main_template = read_dialog_template(argv[2], &main_controls);
     Bytes password_template = read_dialog_template(argv[3]);
+    const Bytes license_template = read_dialog_template(argv[4]);
     if (main_template.size() > MAIN_TEMPLATE_COPY_SIZE) throw std::runtime_error("main dialog template too long");
     if (offsets.back() + MAIN_TEMPLATE_COPY_SIZE > STORE_BUFFER_SIZE)
       throw std::runtime_error("the texts leave no room for the main dialog template copy");
     if (password_template.size() > PASSWORD_TEMPLATE_SIZE) throw std::runtime_error("password template too long");
+    const size_t password_size = password_template.size();
+    // A template must start on a 4-byte boundary.
+    password_template.resize((password_template.size() + 3) & ~size_t{3});
+    const uint32_t license_offset = static_cast<uint32_t>(password_template.size());
+    password_template.insert(password_template.end(), license_template.begin(), license_template.end());
+    if (password_template.size() > DIALOG_TEMPLATES_SIZE) throw std::runtime_error("licence template too long");
     store_bytes.insert(store_bytes.end(), main_template.begin(), main_template.end());
     if (store_bytes.size() > STORE_DECODED_LIMIT) throw std::runtime_error("message store too long");
 
     Bytes message_stream = store(store_bytes, STORE_DECODED_LIMIT, "message store");
-    Bytes password_stream = store(password_template, PASSWORD_TEMPLATE_SIZE, "password template");
+    Bytes password_stream = store(password_template, DIALOG_TEMPLATES_SIZE, "dialog templates");
 
-    std::ofstream header(argv[4]);
+    std::ofstream header(argv[5]);
     header << "// Generated by make_resources; do not edit.\n#pragma once\n\n#include <cstdint>\n\n"
            << "#include \"resources/store_layout.h\"\n\n"
            << "constexpr uint32_t MESSAGE_STREAM_LENGTH = " << message_stream.size() << ";\n"
            << "constexpr uint32_t MESSAGE_STORE_DECODED_SIZE = " << store_bytes.size() << ";\n"
-           << "constexpr uint32_t PASSWORD_TEMPLATE_STREAM_LENGTH = " << password_stream.size() << ";\n"
-           << "constexpr uint32_t PASSWORD_TEMPLATE_DECODED_SIZE = " << password_template.size() << ";\n\n"
+           << "constexpr uint32_t DIALOG_TEMPLATES_STREAM_LENGTH = " << password_stream.size() << ";\n"
+           << "constexpr uint32_t PASSWORD_TEMPLATE_DECODED_SIZE = " << password_size << ";\n"
+           << "constexpr uint32_t LICENSE_TEMPLATE_OFFSET = " << license_offset << ";\n"
+           << "constexpr uint32_t DIALOG_TEMPLATES_DECODED_SIZE = " << password_template.size() << ";\n\n"
+           << "// Where the main dialog's controls stand: id, y and the offset of y.\n"
+           << "constexpr TemplateControl MAIN_TEMPLATE_CONTROLS[] = {";
+    for (const TemplateControl& c : main_controls) header << "\n    {" << c.id << ", " << c.y << ", " << c.y_at << "},";
+    header << "\n};\n\n"
            << "extern const MessageOffset message_offsets[" << offsets.size() << "];\n"
            << "extern const uint8_t message_stream[MESSAGE_STREAM_LENGTH];\n"
-           << "extern const uint8_t password_template_stream[PASSWORD_TEMPLATE_STREAM_LENGTH];\n";
-    std::ofstream source(argv[5]);
+           << "extern const uint8_t dialog_templates_stream[DIALOG_TEMPLATES_STREAM_LENGTH];\n";
+    std::ofstream source(argv[6]);
     source << "// Generated by make_resources; do not edit.\n#include \"resources/resource_data.h\"\n\n";
     write_array(source, "MessageOffset", "message_offsets", offsets);
     write_array(source, "uint8_t", "message_stream",
                 std::vector<uint32_t>(message_stream.begin(), message_stream.end()));
-    write_array(source, "uint8_t", "password_template_stream",
+    write_array(source, "uint8_t", "dialog_templates_stream",
                 std::vector<uint32_t>(password_stream.begin(), password_stream.end()));
     if (!header || !source) throw std::runtime_error("cannot write the output");
-    printf("message store: %zu bytes (%u of texts, %zu of template) in %zu; password template: %zu in %zu\n",
+    printf("message store: %zu bytes (%u of texts, %zu of template) in %zu; dialog templates: %zu in %zu\n",
            store_bytes.size(), offsets.back(), main_template.size(), message_stream.size(), password_template.size(),
            password_stream.size());
   } catch (const std::exception& e) {

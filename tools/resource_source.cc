@@ -44,11 +44,12 @@ std::vector<std::string> split_words(const std::string& line, const std::string&
 }
 
 const std::map<std::string, uint32_t> STYLE_BITS = {
-    {"WS_POPUP", 0x80000000},  {"WS_CHILD", 0x40000000},   {"WS_VISIBLE", 0x10000000}, {"WS_CAPTION", 0x00C00000},
-    {"WS_BORDER", 0x00800000}, {"WS_SYSMENU", 0x00080000}, {"WS_GROUP", 0x00020000},   {"WS_TABSTOP", 0x00010000},
-    {"DS_MODALFRAME", 0x80},   {"DS_SETFONT", 0x40},       {"DS_3DLOOK", 0x4},         {"SS_LEFT", 0x0},
-    {"SS_CENTER", 0x1},        {"SS_NOPREFIX", 0x80},      {"ES_LEFT", 0x0},           {"ES_PASSWORD", 0x20},
-    {"ES_AUTOHSCROLL", 0x80},  {"BS_PUSHBUTTON", 0x0},     {"BS_DEFPUSHBUTTON", 0x1},  {"BS_AUTOCHECKBOX", 0x3},
+    {"WS_POPUP", 0x80000000},   {"WS_CHILD", 0x40000000},   {"WS_VISIBLE", 0x10000000}, {"WS_CAPTION", 0x00C00000},
+    {"WS_BORDER", 0x00800000},  {"WS_SYSMENU", 0x00080000}, {"WS_GROUP", 0x00020000},   {"WS_TABSTOP", 0x00010000},
+    {"DS_MODALFRAME", 0x80},    {"DS_SETFONT", 0x40},       {"DS_3DLOOK", 0x4},         {"SS_LEFT", 0x0},
+    {"SS_CENTER", 0x1},         {"SS_NOPREFIX", 0x80},      {"ES_LEFT", 0x0},           {"ES_PASSWORD", 0x20},
+    {"ES_AUTOHSCROLL", 0x80},   {"BS_PUSHBUTTON", 0x0},     {"BS_DEFPUSHBUTTON", 0x1},  {"BS_AUTOCHECKBOX", 0x3},
+    {"WS_VSCROLL", 0x00200000}, {"ES_MULTILINE", 0x4},      {"ES_AUTOVSCROLL", 0x40},   {"ES_READONLY", 0x800},
 };
 
 // Predefined window classes are stored as ordinals.
@@ -83,6 +84,7 @@ class TemplateWriter {
   void align4() {
     while (bytes_.size() % 4) bytes_.push_back(0);
   }
+  size_t size() const { return bytes_.size(); }
   std::vector<uint8_t> take() { return std::move(bytes_); }
 
  private:
@@ -99,7 +101,7 @@ int to_int(const std::string& word, const std::string& where) {
 
 }  // namespace
 
-std::vector<uint8_t> read_dialog_template(const std::string& path) {
+std::vector<uint8_t> read_dialog_template(const std::string& path, std::vector<TemplateControl>* placed) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open " + path);
   std::vector<std::vector<std::string>> controls;
@@ -137,6 +139,9 @@ std::vector<uint8_t> read_dialog_template(const std::string& path) {
     t.align4();
     t.u32(0x40000000 | 0x10000000 | parse_styles(c[4], at));  // WS_CHILD | WS_VISIBLE
     t.u32(0);
+    if (placed)
+      placed->push_back({static_cast<uint16_t>(to_int(c[1], at)), static_cast<uint16_t>(to_int(c[6], at)),
+                         static_cast<uint32_t>(t.size() + 2)});  // behind x
     for (int i = 5; i <= 8; ++i) t.u16(static_cast<uint16_t>(to_int(c[i], at)));
     t.u16(static_cast<uint16_t>(to_int(c[1], at)));
     auto atom = CLASS_ATOMS.find(c[2]);

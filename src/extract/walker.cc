@@ -104,7 +104,8 @@ void take_zip64_sizes(RunContext& ctx, const uint8_t* field, uint32_t size) {
 
 // Goes through the local header's extra field, read at once into the input
 // buffer (free until the entry's data; what lies past a buffer's worth is
-// passed over). An extended timestamp gives the modification time, an ASi
+// passed over). An extended timestamp gives the modification time (the older
+// Unix field where there is none), an ASi
 // Unix field the mode, a Unicode path field made for the name the header
 // holds (its CRC-32 matches) the entry's true name, and a ZIP64 field the
 // sizes the header marks. Returns the length of the name taken.
@@ -124,6 +125,10 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
       case EXTENDED_TIME_FIELD:
         if (size >= EXTENDED_TIME_MIN && (field[0] & EXTENDED_TIME_MODIFIED))
           ctx.entry.mtime = read_u32(field + EXTENDED_TIME_MTIME);
+        break;
+      // An extended timestamp after it takes its place.
+      case OLD_UNIX_FIELD:
+        if (size >= OLD_UNIX_MIN && !ctx.entry.mtime) ctx.entry.mtime = read_u32(field + OLD_UNIX_MTIME);
         break;
       case ASI_UNIX_FIELD:
         if (size >= ASI_UNIX_MIN &&

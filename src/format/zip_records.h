@@ -166,6 +166,12 @@ constexpr uint16_t EXTENDED_TIME_FIELD = 0x5455;
 constexpr uint8_t EXTENDED_TIME_MODIFIED = 0x1;
 constexpr uint32_t EXTENDED_TIME_MTIME = 1;
 constexpr uint32_t EXTENDED_TIME_MIN = 5;
+// Info-ZIP's older Unix field: the access time, then the modification time
+// (and in a local header the owner and group), read where no extended
+// timestamp gives the time.
+constexpr uint16_t OLD_UNIX_FIELD = 0x5855;
+constexpr uint32_t OLD_UNIX_MTIME = 4;
+constexpr uint32_t OLD_UNIX_MIN = 8;
 
 // The ASi Unix field: the CRC-32 of the rest, then the mode (2 bytes), a
 // link size (4), owner and group (2 each), and a link's target.

@@ -25,8 +25,8 @@ void release_message_store(MessageStore& store) {
   store.blob = nullptr;
 }
 
-bool decode_password_template(Inflater& inflater, uint8_t* target) {
-  MemoryInflateOutcome decoded = inflate_to_memory(inflater, password_template_stream, PASSWORD_TEMPLATE_STREAM_LENGTH,
-                                                   target, PASSWORD_TEMPLATE_SIZE);
-  return decoded.result == INFLATE_OK && decoded.produced <= PASSWORD_TEMPLATE_SIZE;
+bool decode_dialog_templates(Inflater& inflater, uint8_t* target) {
+  MemoryInflateOutcome decoded = inflate_to_memory(inflater, dialog_templates_stream, DIALOG_TEMPLATES_STREAM_LENGTH,
+                                                   target, DIALOG_TEMPLATES_SIZE);
+  return decoded.result == INFLATE_OK && decoded.produced <= DIALOG_TEMPLATES_SIZE;
 }

@@ -14,6 +14,7 @@ struct Inflater;
 // what fits the store.
 bool decode_message_store(Inflater& inflater, MessageStore& store);
 void release_message_store(MessageStore& store);
-// Decodes the password dialog template into `target`, PASSWORD_TEMPLATE_SIZE
+// Decodes the password dialog template, and the licence dialog template
+// behind it at LICENSE_TEMPLATE_OFFSET, into `target`, DIALOG_TEMPLATES_SIZE
 // bytes of zeroed memory. False when the stream does not decode whole.
-bool decode_password_template(Inflater& inflater, uint8_t* target);
+bool decode_dialog_templates(Inflater& inflater, uint8_t* target);

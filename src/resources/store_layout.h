@@ -17,4 +17,14 @@ using MessageOffset = uint16_t;
 static_assert(STORE_BUFFER_SIZE <= UINT16_MAX, "every offset in the store fits a MessageOffset");
 // The main dialog runs from a copy of this many bytes from the template's start.
 constexpr uint32_t MAIN_TEMPLATE_COPY_SIZE = 1024;
+// Where a control of the main dialog stands, from its template: the stub
+// moves controls in its copy before the dialog is made.
+struct TemplateControl {
+  uint16_t id;
+  uint16_t y;     // dialog units
+  uint32_t y_at;  // the offset of y in the template
+};
 constexpr uint32_t PASSWORD_TEMPLATE_SIZE = 600;
+// The password template, then the licence template behind it, decode
+// together into a buffer of this many bytes.
+constexpr uint32_t DIALOG_TEMPLATES_SIZE = 800;

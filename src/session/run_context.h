@@ -155,7 +155,7 @@ struct Configuration {
   bool verbose;           // --verbose: a line for each file, on a terminal too
   bool no_progress;       // --noprogress: no progress line, no line for each file
   bool overwrite_chosen;  // --overwrite or --skip-existing (keep_existing) answers the overwrite question
-  bool accept_license;    // --accept
+  bool accept_license;    // --accept, /ACCEPT
   bool no_command;        // --noexec
   bool keep_temp_folder;  // --keep, --keep-temp
   bool no_space_check;    // --nodiskspace

@@ -10,7 +10,14 @@
 namespace {
 
 constexpr char INFO_REQUEST[] = "-info";
+constexpr char ACCEPT_WORD[] = "ACCEPT";
 constexpr unsigned char FOLD_BIT = 0x20;
+
+// The first "-" or "/" of the tail, or its end.
+char* first_switch(char* tail) {
+  while (*tail && *tail != '-' && *tail != '/') ++tail;
+  return tail;
+}
 
 }  // namespace
 
@@ -44,17 +51,23 @@ bool has_info_request(const char* tail) {
 void parse_command_line(RunContext& ctx, char* tail) {
   const char* auto_word = message_text(ctx.messages, MSG_WORD_AUTO);
   const char* noauto_word = message_text(ctx.messages, MSG_WORD_NOAUTO);
-  char* p = tail;
-  while (*p && *p != '-' && *p != '/') ++p;
-  if (!*p) return;
-  char* text = p + 1;
   size_t shortest = strlen(auto_word) < strlen(noauto_word) ? strlen(auto_word) : strlen(noauto_word);
-  if (strlen(text) < shortest) return;
+  const size_t accept_length = sizeof ACCEPT_WORD - 1;
+  char* text;
+  for (;;) {
+    char* p = first_switch(tail);
+    if (!*p) return;
+    text = p + 1;
+    if (strlen(text) < shortest) return;
 
-  // Folding clears bit 5 of every byte of the word: letters become capitals,
-  // and other bytes change too (a colon becomes 0x1A).
-  for (char* q = text; *q && *q != ' '; ++q) *q = static_cast<char>(static_cast<unsigned char>(*q) & ~FOLD_BIT);
+    // Folding clears bit 5 of every byte of the word: letters become
+    // capitals, and other bytes change too (a colon becomes 0x1A).
+    for (char* q = text; *q && *q != ' '; ++q) *q = static_cast<char>(static_cast<unsigned char>(*q) & ~FOLD_BIT);
 
+    if (strncmp(text, ACCEPT_WORD, accept_length) != 0) break;
+    ctx.config.accept_license = true;
+    tail = text + accept_length;
+  }
   if (strncmp(text, noauto_word, strlen(noauto_word)) == 0) {
     ctx.config.auto_mode = false;
     return;

@@ -18,6 +18,8 @@ const char* command_line_tail(const char* line);
 const char* split_command_arguments(char* tail);
 // Reads the first switch ("-" or "/" anywhere in the tail, modified in place):
 // NOAUTO clears config.auto_mode; AUTO sets it and may replace config.target_folder.
+// A first switch ACCEPT accepts the licence unseen, and the switch after it
+// is read as the first. Each word is compared as a prefix.
 void parse_command_line(RunContext& ctx, char* tail);
 // True when the tail holds the info request "-info" anywhere.
 bool has_info_request(const char* tail);

@@ -135,18 +135,14 @@ bool answer_lets_go_on(RunContext& ctx, int answer) {
   return true;
 }
 
-// The message configured to be shown at start, a question where so made,
-// then the licence.
-bool start_questions_let_go_on(RunContext& ctx) {
-  if (ctx.config.has_start_message) {
-    const uint32_t flags = sfx_header().flags;
-    const char* caption = (flags & SFX_TITLE) && ctx.config.title_text[0] ? ctx.config.title_text : PROGRAM_TITLE;
-    unsigned buttons = BOX_OK;
-    if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
-    if (!answer_lets_go_on(ctx, message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons)))
-      return false;
-  }
-  return !ctx.config.license || answer_lets_go_on(ctx, accept_license(ctx));
+// The message configured to be shown at start, a question where so made.
+bool start_message_lets_go_on(RunContext& ctx) {
+  if (!ctx.config.has_start_message) return true;
+  const uint32_t flags = sfx_header().flags;
+  const char* caption = (flags & SFX_TITLE) && ctx.config.title_text[0] ? ctx.config.title_text : PROGRAM_TITLE;
+  unsigned buttons = BOX_OK;
+  if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
+  return answer_lets_go_on(ctx, message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons));
 }
 
 // The program's exit code when no command follows the session.
@@ -162,7 +158,6 @@ void release_session(RunContext& ctx) {
   file_close(ctx.output.file);
   ctx.output.file = NO_FILE;
   release_password(ctx);
-  release_message_store(ctx.messages);
 }
 
 }  // namespace
@@ -178,6 +173,7 @@ void start_from_command_line(RunContext& ctx) {
 
 void end_program(RunContext& ctx) {
   release_session(ctx);
+  release_message_store(ctx.messages);
   release_front_end(ctx);
   end_process(session_exit_code(ctx));
 }
@@ -208,13 +204,18 @@ int stub_main(RunContext& ctx, char* tail) {
   take_header_flags(ctx);
   register_front_end_classes(ctx);
   // Listing and testing write nothing: there is nothing to agree to.
-  if (ctx.config.run_mode == RUN_UNZIP && !start_questions_let_go_on(ctx)) return session_exit_code(ctx);
+  const bool unzips = ctx.config.run_mode == RUN_UNZIP;
+  if (unzips && !start_message_lets_go_on(ctx)) return session_exit_code(ctx);
   parse_command_line(ctx, tail);
+  // The licence after the command line, which may have accepted it.
+  if (unzips && ctx.config.license && !answer_lets_go_on(ctx, accept_license(ctx))) return session_exit_code(ctx);
 
   run_main_dialog(ctx);
 
+  // The messages stay for a command that cannot be started.
   release_session(ctx);
   const int code = ctx.output.unpacked && ctx.config.run_command ? run_command(ctx) : session_exit_code(ctx);
+  release_message_store(ctx.messages);
   release_front_end(ctx);
   return code;
 }

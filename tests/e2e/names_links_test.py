@@ -14,6 +14,7 @@ import resource
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import threading
@@ -161,6 +162,11 @@ class NamesLinksTest(h.WorkFolderTest):
             dos_ro = zipfile.ZipInfo("bin\\dos-ro.txt", (2009, 2, 13, 23, 31, 30))
             dos_ro.create_system, dos_ro.external_attr = 0, 0x21
             z.writestr(dos_ro, "read-only from dos\n")
+            # The older Unix field alone (access, then modification time).
+            old_unix = zipfile.ZipInfo("old-unix.txt", (2009, 2, 13, 23, 31, 30))
+            old_unix.external_attr = (stat.S_IFREG | 0o644) << 16
+            old_unix.extra = struct.pack("<HHII", 0x5855, 8, 1234000000, 1234500001)
+            z.writestr(old_unix, "times in the older field\n")
         image = self.make_image(archive)
         os.makedirs(self.path("out", "kept"), mode=0o700)
         self.assertEqual(self.run_image(image, "-q", "-d", "out"), (0, ""))
@@ -185,6 +191,7 @@ class NamesLinksTest(h.WorkFolderTest):
         self.assertEqual(shape(self.path("out")), shape(self.path("by-unzip")))
         self.assertEqual(shape(self.path("out"))["bin/dos-ro.txt"][0], "0o444")
         self.assertEqual(os.stat(self.path("out", "plain.txt")).st_mtime, 1234567891)
+        self.assertEqual(os.stat(self.path("out", "old-unix.txt")).st_mtime, 1234500001)
         self.assertEqual(os.stat(self.path("out", "locked")).st_mtime, 1111111111)
         # A link has a time of its own, which is not its target's.
         self.assertEqual(os.lstat(self.path("out", "link-to-plain")).st_mtime, 1300000000)

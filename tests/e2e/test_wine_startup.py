@@ -32,7 +32,7 @@ DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was cre
            "If you downloaded this file, try downloading again.")
 INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
 INFO = "Tovrin demo archive\nVersion 1.0 \"stable\""
-EXIT_NORMAL, EXIT_FAILURE = 0, 2
+EXIT_NORMAL, EXIT_DECLINED, EXIT_FAILURE = 0, 1, 2
 SKIPPED = 77
 
 PE_HEADERS_SIZE = 248
@@ -160,8 +160,8 @@ class WineStartupTest(unittest.TestCase):
             f.write(image)
         return changed
 
-    def start(self, path, *args):
-        program = SESSION.launch(path, args)
+    def start(self, path, *args, **options):
+        program = SESSION.launch(path, args, **options)
         self.addCleanup(program.kill)
         return program
 
@@ -292,7 +292,7 @@ class StartupMessage(WineStartupTest):
                 if goes_on:
                     self.close_with_escape(program, self.expect_main_dialog(program, sfx))
                 else:
-                    self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+                    self.assertEqual(program.wait_exit(), EXIT_DECLINED)
                 self.assertEqual(len(program.message_boxes()), 1)
 
 
@@ -425,24 +425,51 @@ class Installer(WineStartupTest):
     def test_command_that_cannot_start_says_why(self):
         program = self.start(self.make_sfx("setup.exe", "--run", "no-such-program.exe"), "/AUTO",
                              "Z:" + os.path.join(self.dir, "out").replace("/", "\\"))
-        box = program.wait_message_box(caption="no-such-program.exe")
-        self.assertNotEqual(box.text.strip(), "")
-        program.answer(box, "Return")
+        # The system's error 2: the file is not found.
+        program.answer(self.expect_box(program, "Error 2 running command no-such-program.exe"), "Return")
         self.assertEqual(program.wait_exit(), EXIT_FAILURE)
 
-    def test_licence_declined_unpacks_nothing(self):
-        licence = os.path.join(self.dir, "licence.txt")
-        with open(licence, "w") as f:
-            f.write("Terms of use.")
+    @staticmethod
+    def licence_of(size):
+        """A licence of `size` bytes in UTF-8, in lines ended by LF alone."""
+        text = "Terms of use \u2013 Nutzungsbedingungen\n".encode()
+        line = 0
+        while len(text) < size:
+            line += 1
+            text += b"Line %05d of the terms, which the dialog shows whole.\n" % line
+        return text[:size]
+
+    def test_licence_shown_in_its_dialog_accepted_or_declined(self):
+        # A licence of any length mksfx takes (65,535 bytes at most) shows in
+        # a dialog of the screen's work area, its lines ended by CR LF as the
+        # edit control wants them; Decline ends the program with 1 and
+        # unpacks nothing. /ACCEPT accepts it unseen.
         out = os.path.join(self.dir, "out")
-        for key, unpacked in [("n", False), ("y", True)]:
-            with self.subTest(key=key):
+        shown_start = "Terms of use \u2013 Nutzungsbedingungen\r\nLine 00001 of the terms"
+        cases = [
+            # licence size, options, words before /AUTO, caption, key, exit code
+            (32766, (), (), PROGRAM_TITLE, "Escape", EXIT_DECLINED),
+            (32767, (), (), PROGRAM_TITLE, "Return", EXIT_NORMAL),
+            (65535, ("--title", "Demo Setup"), (), "Demo Setup", "Return", EXIT_NORMAL),
+            (65535, (), (), PROGRAM_TITLE, "Escape", EXIT_DECLINED),
+            (65535, (), ("/accept",), None, None, EXIT_NORMAL),
+        ]
+        for n, (size, options, words, caption, key, code) in enumerate(cases):
+            with self.subTest(size=size, options=options, words=words, key=key):
                 shutil.rmtree(out, True)
-                program = self.start(self.make_sfx("setup-%s.exe" % key, "--license", licence), "/AUTO",
-                                     "Z:" + out.replace("/", "\\"))
-                program.answer(self.expect_box(program, "Terms of use."), key)
-                self.assertEqual(program.wait_exit(), EXIT_NORMAL)
-                self.assertEqual(os.path.exists(os.path.join(out, "readme.txt")), unpacked)
+                licence = os.path.join(self.dir, "licence-%d.txt" % n)
+                with open(licence, "wb") as f:
+                    f.write(self.licence_of(size))
+                sfx = self.make_sfx("setup-%d.exe" % n, "--license", licence, *options)
+                program = self.start(sfx, *words, "/AUTO", "Z:" + out.replace("/", "\\"), texts=True)
+                if caption:
+                    dialog = program.wait_active(program.wait_window(caption))
+                    SESSION.screenshot(os.path.join(WORK, "screenshots", "licence-%d.png" % n))
+                    self.assertTrue(program.edit_texts()[0].startswith(shown_start), program.edit_texts()[0][:80])
+                    program.answer(dialog, key)
+                self.assertEqual(program.wait_exit(), code)
+                self.assertEqual(program.message_boxes(), [])
+                self.assertEqual(os.path.exists(os.path.join(out, "readme.txt")), code == EXIT_NORMAL)
 
 
 class SignedImage(WineStartupTest):

@@ -14,6 +14,7 @@ Run directly (exit code 77 means skipped) or through CTest.
 import os
 import pwd
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -186,12 +187,12 @@ class UiTest(unittest.TestCase):
             SESSION.type_text(dialog, folder)
 
     def drive_c_folder(self, name):
-        """A fresh folder of drive C: (in the prefix), short to show: its
-        Windows path and its path here."""
-        local = os.path.join(SESSION.prefix, "drive_c", name)
-        shutil.rmtree(local, ignore_errors=True)
-        self.addCleanup(shutil.rmtree, local, True)
-        return "C:\\" + name, local
+        """A fresh folder of drive C: (in the prefix), short to show, whose
+        name may hold backslashes: its Windows path and its path here."""
+        top = os.path.join(SESSION.prefix, "drive_c", name.split("\\")[0])
+        shutil.rmtree(top, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, top, True)
+        return "C:\\" + name, os.path.join(SESSION.prefix, "drive_c", *name.split("\\"))
 
     def click(self, dialog, control):
         SESSION.click_control(dialog, control, DIALOG_UNITS)
@@ -335,6 +336,20 @@ class AutoMode(UiTest):
                 self.assertIn("%d file(s) unzipped successfully" % len(SOURCE_FILES), program.window_texts())
                 self.assert_unzipped(archive, out, password)
 
+    def test_time_of_the_older_unix_field(self):
+        # Where no extended timestamp is, Info-ZIP's older Unix field
+        # (0x5855: the access, then the modification time) gives the time,
+        # not the DOS time.
+        archive = self.path("old-unix.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            info = zipfile.ZipInfo("old.txt", (1990, 1, 1, 0, 0, 0))
+            info.extra = struct.pack("<HHII", 0x5855, 8, 1234000000, 1234500001)
+            z.writestr(info, "old\n")
+        out = self.path("old-unix-out")
+        program = self.start(self.make_sfx(archive, "old-unix.exe"), "/AUTO", windows_path(out))
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+        self.assertEqual(os.stat(os.path.join(out, "old.txt")).st_mtime, 1234500001)
+
     def test_read_only_files_stay_read_only_and_give_way_to_overwrite(self):
         # Wine keeps the read-only attribute as a mode without write bits.
         source = self.path("source")
@@ -416,16 +431,34 @@ class Interactive(UiTest):
         self.assert_files(out, {"a.txt": b"new a\r\n", "b.txt": b"old b", "sub/c.txt": b"new c\r\n"})
 
     def test_folder_beyond_ascii_is_shown_and_used_as_it_is(self):
-        folder, out = self.drive_c_folder("Donn\u00e9es \u6587\u4ef6")
-        sfx = self.make_sfx(self.small_archive(), "letters.exe", "--folder", folder)
-        program = self.start(sfx, texts=True)
-        dialog = self.main_dialog(program, "letters.exe")
-        self.assertEqual(program.edit_texts(), [folder])
-        self.screenshot("folder-beyond-ascii.png")
-        SESSION.press(dialog, "Return")
-        self.answer_box(program, "3 file(s) unzipped successfully", "Return")
-        self.assert_files(out, {"a.txt": b"new a\r\n", "b.txt": b"new b\r\n", "sub/c.txt": b"new c\r\n"})
-        self.close(program, dialog)
+        # Letters beyond the ANSI code page, however the folder comes: made
+        # with mksfx --folder, put into the field (pasted: xdotool types no
+        # letters beyond the keyboard's under Wine), or after /AUTO.
+        archive = self.small_archive()
+        unzipped = {"a.txt": b"new a\r\n", "b.txt": b"new b\r\n", "sub/c.txt": b"new c\r\n"}
+        for how, name in [("configured", "Donn\u00e9es \u6587\u4ef6"), ("pasted", "D\u00e9j\u00e0 vu\\\u65e5\u672c"),
+                          ("command line", "D\u00e9j\u00e0 vu\\\u65e5\u672c")]:
+            with self.subTest(how):
+                folder, out = self.drive_c_folder(name)
+                if how == "command line":
+                    program = self.start(self.make_sfx(archive, "letters.exe"), "/AUTO", folder)
+                    self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+                    self.assertEqual(program.message_boxes(), [])
+                    self.assert_files(out, unzipped)
+                    continue
+                options = ("--folder", folder) if how == "configured" else ()
+                program = self.start(self.make_sfx(archive, "letters.exe", *options), texts=True)
+                dialog = self.main_dialog(program, "letters.exe")
+                if how == "pasted":
+                    self.type_folder(dialog, "")
+                    SESSION.paste_text(dialog, folder)
+                else:
+                    self.assertEqual(program.edit_texts(), [folder])
+                self.screenshot("folder-beyond-ascii-%s.png" % how.replace(" ", "-"))
+                SESSION.press(dialog, "Return")
+                self.answer_box(program, "3 file(s) unzipped successfully", "Return")
+                self.assert_files(out, unzipped)
+                self.close(program, dialog)
 
     def test_a_long_name_is_shortened_in_the_middle_in_a_box(self):
         # A box clips a word wider than itself; the end names the file.
@@ -837,13 +870,13 @@ class Companions(UiTest):
         program = self.start(sfx)
         dialog = self.main_dialog(program, "installer.exe")
         self.screenshot("no-archiver-button.png")
-        # Where the button was, a click does nothing: with the button, the
-        # archiver's "not found" would come first.
-        self.click(dialog, RUN_BUTTON)
-        self.click(dialog, HELP_BUTTON)
+        # The buttons below it each move up a slot, and leave none empty:
+        # Help stands where About stood, Close where the button was.
+        self.click(dialog, ABOUT_BUTTON)
         help_text = MESSAGES[38] % "installer.exe"
         self.answer_box(program, help_text[:help_text.index("\n\n")], "Return")
-        self.close(program, dialog)
+        self.click(dialog, RUN_BUTTON)
+        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
         self.assertEqual(len(program.message_boxes()), 1)
 
     def test_run_tovrin_starts_the_registered_archiver_and_ends(self):

@@ -650,6 +650,26 @@ class WineSession:
         poll(lambda: self.takes_keys(window), timeout, interval=0.05, what="window %s to take keys" % window)
         self._xdotool("type", "--delay", "15", "--", text, check=True)
 
+    def paste_text(self, window, text, timeout=15):
+        """Pastes text into the window with Ctrl+V, from an X clipboard that
+        a Tk program holds meanwhile: xdotool types no letters beyond the
+        keyboard's own, as Wine reads them."""
+        holder = subprocess.Popen(
+            [sys.executable, "-c", "import sys, tkinter\n"
+             "root = tkinter.Tk(); root.withdraw(); root.clipboard_clear()\n"
+             "root.clipboard_append(sys.stdin.read()); root.update(); print(flush=True); root.mainloop()"],
+            env=self.environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
+        try:
+            holder.stdin.write(text)
+            holder.stdin.close()
+            holder.stdout.readline()  # the clipboard is taken
+            self.press(window, "ctrl+v", timeout=timeout)
+            time.sleep(1)  # held while Wine asks for it
+        finally:
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
+
     def click(self, window, x, y, button=1):
         """A mouse click at x, y within the window."""
         self._xdotool("mousemove", "--window", str(window), str(x), str(y), check=True)

@@ -109,25 +109,40 @@ TEST(ResourceStore, MainTemplateCopyStaysInsideTheStoreWithZerosBehind) {
   EXPECT_EQ(Bytes(copy_from, copy_from + main_template.size()), main_template);
   EXPECT_EQ(Bytes(copy_from + main_template.size(), copy_from + MAIN_TEMPLATE_COPY_SIZE),
             Bytes(MAIN_TEMPLATE_COPY_SIZE - main_template.size(), 0));
+  // Where the stub moves controls in its copy: each control's y.
+  std::vector<TemplateControl> controls;
+  read_dialog_template(source_path("src/resources/main_dialog.dlg"), &controls);
+  ASSERT_EQ(controls.size(), std::size(MAIN_TEMPLATE_CONTROLS));
+  for (size_t i = 0; i < controls.size(); ++i) {
+    EXPECT_EQ(MAIN_TEMPLATE_CONTROLS[i].id, controls[i].id);
+    EXPECT_EQ(MAIN_TEMPLATE_CONTROLS[i].y_at, controls[i].y_at);
+    EXPECT_EQ(copy_from[controls[i].y_at] | copy_from[controls[i].y_at + 1] << 8, MAIN_TEMPLATE_CONTROLS[i].y);
+  }
 }
 
-// The password template is decoded whenever the dialog is shown, after the
-// message store and any number of entries have gone through the window.
-TEST(ResourceStore, PasswordTemplateDecodesAlikeEveryTime) {
+// The password and licence templates are decoded whenever a dialog is
+// shown, after the message store and any number of entries have gone
+// through the window.
+TEST(ResourceStore, DialogTemplatesDecodeAlikeEveryTime) {
   Store store;
   ASSERT_TRUE(store.decoded);
-  const Bytes expected = read_dialog_template(source_path("src/resources/password_dialog.dlg"));
-  ASSERT_EQ(expected.size(), PASSWORD_TEMPLATE_DECODED_SIZE);
-  ASSERT_LE(expected.size(), PASSWORD_TEMPLATE_SIZE);
+  const Bytes password = read_dialog_template(source_path("src/resources/password_dialog.dlg"));
+  const Bytes license = read_dialog_template(source_path("src/resources/license_dialog.dlg"));
+  ASSERT_EQ(password.size(), PASSWORD_TEMPLATE_DECODED_SIZE);
+  ASSERT_LE(password.size(), PASSWORD_TEMPLATE_SIZE);
+  ASSERT_EQ(LICENSE_TEMPLATE_OFFSET % 4, 0u);
+  ASSERT_GE(LICENSE_TEMPLATE_OFFSET, password.size());
   auto decode_once = [&] {
-    Bytes target(PASSWORD_TEMPLATE_SIZE, 0);
-    EXPECT_TRUE(decode_password_template(*store.inflater, target.data()));
+    Bytes target(DIALOG_TEMPLATES_SIZE, 0);
+    EXPECT_TRUE(decode_dialog_templates(*store.inflater, target.data()));
     EXPECT_EQ(store.inflater->dry_pulls, 0u);
     return target;
   };
   Bytes first = decode_once();
-  Bytes padded = expected;
-  padded.resize(PASSWORD_TEMPLATE_SIZE, 0);
+  Bytes padded = password;
+  padded.resize(LICENSE_TEMPLATE_OFFSET, 0);
+  padded.insert(padded.end(), license.begin(), license.end());
+  padded.resize(DIALOG_TEMPLATES_SIZE, 0);
   EXPECT_EQ(first, padded);
   for (auto& b : store.inflater->window) b = 0xA5;
   EXPECT_EQ(decode_once(), first);

@@ -23,8 +23,9 @@ struct CommandLineCase {
   std::string tail;  // expected tail
   bool info;         // "-info" found
   int auto_after;
-  std::string folder;  // target_folder afterwards
-  int escape;          // 0, or the escape value of a refused folder
+  std::string folder;     // target_folder afterwards
+  int escape;             // 0, or the escape value of a refused folder
+  bool accepted = false;  // the licence accepted by /ACCEPT
 };
 
 std::vector<CommandLineCase> command_line_cases() {
@@ -66,6 +67,14 @@ std::vector<CommandLineCase> command_line_cases() {
       {"too_short_with_flag", "setup.exe /aut", 1, "/aut", false, 1, DEFAULT_FOLDER, 0},
       {"too_short_without_flag", "setup.exe /aut", 0, "/aut", false, 0, DEFAULT_FOLDER, 0},
       {"unknown_word", "setup.exe /XYZZY", 1, "/XYZZY", false, 1, DEFAULT_FOLDER, 0},
+      // ACCEPT in front of the switch.
+      {"accept_then_auto_with_a_folder", "setup.exe /ACCEPT /AUTO C:\\x", 0, "/ACCEPT /AUTO C:\\x", false, 1, "C:\\x",
+       0, true},
+      {"accept_in_small_letters_alone", "setup.exe -accept", 1, "-accept", false, 1, DEFAULT_FOLDER, 0, true},
+      {"accept_then_noauto", "setup.exe /accept /noauto", 1, "/accept /noauto", false, 0, DEFAULT_FOLDER, 0, true},
+      {"accept_after_auto_is_part_of_the_folder", "setup.exe /AUTO C:\\x /ACCEPT", 0, "/AUTO C:\\x /ACCEPT", false, 1,
+       "C:\\x /ACCEPT", 0},
+      {"longer_word_is_accept_too", "setup.exe /ACCEPTED", 1, "/ACCEPTED", false, 1, DEFAULT_FOLDER, 0, true},
       {"dash_inside_a_path_is_the_first_switch", "setup.exe C:\\my-files /AUTO", 0, "C:\\my-files /AUTO", false, 0,
        DEFAULT_FOLDER, 0},
 
@@ -99,6 +108,7 @@ TEST_P(CommandLineTest, TailSwitchAndFolder) {
 
   EXPECT_EQ(escape, c.escape);
   EXPECT_EQ(ctx->config.auto_mode, c.auto_after);
+  EXPECT_EQ(ctx->config.accept_license, c.accepted);
   EXPECT_EQ(std::string(ctx->config.target_folder), c.folder);
   if (c.escape != 0) {
     EXPECT_EQ(shown, std::string(TEST_PROGRAM) + ": Error in folder name specfied on the command line.\n");

@@ -93,21 +93,25 @@ bool utf8_from_native(char* text, size_t capacity) {
   return true;
 }
 
-// Attributes rather than a directory search: a search for a folder fails on
-// some system folders (Wine's Z:\dev) that are plainly there.
-bool probe_path(const char* path, bool* is_folder) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (is_folder) *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return true;
-}
-
 namespace {
 
 DWORD attributes_of(const char* path) {
   WCHAR wide[WIDE_TEXT_CAPACITY];
   return to_wide(path, wide) ? GetFileAttributesW(wide) : GetFileAttributesA(path);
 }
+
+}  // namespace
+
+// Attributes rather than a directory search: a search for a folder fails on
+// some system folders (Wine's Z:\dev) that are plainly there.
+bool probe_path(const char* path, bool* is_folder) {
+  DWORD attributes = attributes_of(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (is_folder) *is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+namespace {
 
 PathKind path_kind(const char* path) {
   DWORD attributes = attributes_of(path);

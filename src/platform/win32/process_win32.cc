@@ -4,8 +4,16 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 
-const char* process_command_line() { return GetCommandLineA(); }
+// In UTF-8 on the NT family, so that a folder named in letters beyond the
+// ANSI code page reaches the wide functions whole; a line too long for the
+// copy comes in the ANSI code page, as on the Windows 95 family.
+const char* process_command_line() {
+  static char line[COMMAND_LINE_UTF8_CAPACITY];
+  if (has_wide_functions() && from_wide(GetCommandLineW(), line, sizeof line)) return line;
+  return GetCommandLineA();
+}
 
 void end_process(int exit_code) { ExitProcess(static_cast<UINT>(exit_code)); }
 

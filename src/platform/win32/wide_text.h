@@ -8,10 +8,19 @@
 #include <windows.h>
 
 constexpr int WIDE_TEXT_CAPACITY = 1024;
+// The whole command line in UTF-8: 1,024 UTF-16 units, each up to three
+// bytes.
+constexpr int COMMAND_LINE_UTF8_CAPACITY = 3 * 1024;
 
 // True on the NT family, which has the wide-character functions.
 bool has_wide_functions();
 // The text in UTF-16 into `out`, giving its size in characters with the
 // terminating zero; 0 when it does not fit or there are no wide functions,
 // and the caller then uses the ANSI function.
-int to_wide(const char* text, WCHAR (&out)[WIDE_TEXT_CAPACITY]);
+int to_wide(const char* text, WCHAR* out, int capacity);
+inline int to_wide(const char* text, WCHAR (&out)[WIDE_TEXT_CAPACITY]) {
+  return to_wide(text, out, WIDE_TEXT_CAPACITY);
+}
+// A wide text in UTF-8, into `out` of `capacity` bytes; false, with `out`
+// empty, when it does not fit.
+bool from_wide(const WCHAR* text, char* out, int capacity);

@@ -14,5 +14,7 @@ constexpr int IDC_BROWSE = 115;
 constexpr int IDC_METER = 201;
 constexpr int IDC_PASSWORD_TEXT = 401;
 constexpr int IDC_PASSWORD = 402;
+// The licence dialog's text follows its buttons, IDOK and IDCANCEL.
+constexpr int IDC_LICENSE = 3;
 
 constexpr char METER_CLASS[] = "Meter";

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 struct RunContext;
 
 // Taken by prepare_front_end and system_is_supported, let go of by
@@ -27,8 +29,16 @@ struct DialogState {
 // header is one the checks cannot tell is initialised before it is used.
 DialogState& dialog_state();
 
-// Sets a control's text, which may be UTF-8 (see wide_text.h).
+// Sets a window's or a control's text, which may be UTF-8 (see wide_text.h).
+void set_window_text(HWND window, const char* text);
 void set_item_text(HWND dialog, int id, const char* text);
+// The password and licence dialog templates, decoded into memory that the
+// caller releases; the run ends, as for a damaged image, when they cannot be
+// had.
+uint8_t* decoded_dialog_templates(RunContext& ctx);
+// Shows the licence in its dialog: ANSWER_YES when accepted, ANSWER_NO when
+// declined, ANSWER_NONE when the dialog could not be shown.
+int ask_license_dialog(RunContext& ctx);
 // Centres a dialog on the screen without activating it.
 void centre_dialog(HWND dialog);
 // The session a dialog was opened for: its creation parameter, kept in the

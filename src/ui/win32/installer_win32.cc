@@ -5,33 +5,36 @@
 
 #include "format/sfx_header.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "resources/literals.h"
+#include "resources/messages.h"
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
 #include "startup/command_line.h"
+#include "ui/win32/dialogs.h"
 
 // The dialog has no options to explain.
 bool show_requested_help(RunContext&) { return false; }
 
-// A box that cannot be shown gives 0, ANSWER_NONE.
-static_assert(IDYES == ANSWER_YES && IDNO == ANSWER_NO);
-int accept_license(RunContext& ctx) {
-  return MessageBoxA(nullptr, ctx.config.license, PROGRAM_TITLE, MB_YESNO | MB_TASKMODAL);
-}
+// /ACCEPT on the command line accepts it unseen.
+int accept_license(RunContext& ctx) { return ctx.config.accept_license ? ANSWER_YES : ask_license_dialog(ctx); }
 
-// The dialog's program ends as it always has after a "no": quietly, with 0.
+// Quietly, but a script can tell that nothing was unpacked.
 void report_declined(RunContext&) {}
-int declined_exit_code() { return 0; }
+int declined_exit_code() { return ESCAPE_CANCEL; }
 
 // The command line as given, then the words after " -- " as typed, so that
 // the program started reads them with its own rules. Relative names are
-// taken from the target folder, which becomes the current one.
+// taken from the target folder, which becomes the current one. It is
+// started through the wide functions, which take every letter of a UTF-8
+// text; the Windows 95 family, which lacks them, says it cannot start it.
 int run_command(RunContext& ctx) {
   // Both parts are bounded: the command by the configuration block, the
   // words by the copy of the command line they lie in.
   static char line[RUN_COMMAND_MAX + 1 + COMMAND_LINE_CAPACITY];
-  static STARTUPINFOA startup;
+  static WCHAR wide_line[sizeof line];
+  static STARTUPINFOW startup;
   static PROCESS_INFORMATION process;
   char* end = line;
   for (const char* p = ctx.config.run_command; *p;) *end++ = *p++;
@@ -40,15 +43,16 @@ int run_command(RunContext& ctx) {
     while (*p) *end++ = *p++;
   }
   startup.cb = sizeof startup;
-  char* text = ctx.scratch_text;
-  if (!SetCurrentDirectoryA(ctx.config.target_folder) || !GetCurrentDirectoryA(sizeof ctx.scratch_text, text) ||
-      !SetEnvironmentVariableA(TARGET_VARIABLE, text) ||
-      !CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    // The system's reason, under the command it is about.
-    text[0] = 0;
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
-                   sizeof ctx.scratch_text, nullptr);
-    MessageBoxA(nullptr, text, ctx.config.run_command, MB_ICONERROR | MB_SETFOREGROUND);
+  static WCHAR folder[WIDE_TEXT_CAPACITY], name[WIDE_TEXT_CAPACITY];
+  const bool started =
+      to_wide(line, wide_line, static_cast<int>(sizeof line)) && to_wide(TARGET_VARIABLE, name) &&
+      to_wide(ctx.config.target_folder, folder) && SetCurrentDirectoryW(folder) &&
+      GetCurrentDirectoryW(WIDE_TEXT_CAPACITY, folder) && SetEnvironmentVariableW(name, folder) &&
+      CreateProcessW(nullptr, wide_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  if (!started) {
+    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_RUNNING_COMMAND),
+                static_cast<int>(GetLastError()), ctx.config.run_command);
+    message_box(nullptr, ctx.scratch_text, PROGRAM_TITLE, BOX_ICON_ERROR | MB_SETFOREGROUND);
     return ESCAPE_FAILED_START;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -7,13 +7,17 @@
 
 #include "extract/entry_output.h"
 #include "extract/walker.h"
+#include "format/little_endian.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
+#include "resources/resource_data.h"
+#include "resources/resource_store.h"
 #include "resources/store_layout.h"
 #include "session/escape.h"
 #include "session/front_end.h"
+#include "session/reports.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
 #include "startup/default_folder.h"
@@ -74,6 +78,21 @@ void close_main_dialog(RunContext& ctx, HWND dialog) {
   EndDialog(dialog, 1);
 }
 
+// On the NT family the field is read in UTF-8, whatever letters it holds,
+// and no byte of it is part of a double-byte character; a folder too long
+// for the path in UTF-8 is read as none. The Windows 95 family reads it in
+// the ANSI code page: a folder offered in UTF-8 was set as its bytes, and
+// comes back as they were.
+void read_folder_field(RunContext& ctx, HWND dialog) {
+  if (has_wide_functions()) {
+    WCHAR wide[PATH_CAPACITY];
+    GetDlgItemTextW(dialog, IDC_FOLDER, wide, PATH_CAPACITY);
+    from_wide(wide, ctx.config.target_folder, PATH_CAPACITY);
+  } else {
+    GetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder, PATH_CAPACITY);
+  }
+}
+
 void refuse_folder(HWND dialog, const char* text) { MessageBoxA(dialog, text, PROGRAM_TITLE, MB_ICONERROR); }
 
 void unzip(RunContext& ctx, HWND dialog) {
@@ -83,14 +102,11 @@ void unzip(RunContext& ctx, HWND dialog) {
   SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   EnableWindow(unzip_button, FALSE);
   ctx.config.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  // A folder left as offered keeps its text, which may be UTF-8; one typed
-  // or edited comes in the ANSI code page.
-  if (SendDlgItemMessageA(dialog, IDC_FOLDER, EM_GETMODIFY, 0, 0))
-    GetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder, PATH_CAPACITY);
+  read_folder_field(ctx, dialog);
 
   if (!ctx.config.target_folder[0]) {
     refuse_folder(dialog, message_text(ctx.messages, MSG_NO_FOLDER));
-  } else if (path_has_dbcs_separator(ctx.config.target_folder)) {
+  } else if (!has_wide_functions() && path_has_dbcs_separator(ctx.config.target_folder)) {
     refuse_folder(dialog, DBCS_FOLDER_TEXT);
   } else {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
@@ -214,13 +230,25 @@ RunContext* dialog_session(HWND dialog, UINT message, LPARAM lparam) {
   return reinterpret_cast<RunContext*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
-void set_item_text(HWND dialog, int id, const char* text) {
+void set_window_text(HWND window, const char* text) {
   WCHAR wide[WIDE_TEXT_CAPACITY];
   if (to_wide(text, wide)) {
-    SetDlgItemTextW(dialog, id, wide);
+    SetWindowTextW(window, wide);
   } else {
-    SetDlgItemTextA(dialog, id, text);
+    SetWindowTextA(window, text);
   }
+}
+
+void set_item_text(HWND dialog, int id, const char* text) { set_window_text(GetDlgItem(dialog, id), text); }
+
+uint8_t* decoded_dialog_templates(RunContext& ctx) {
+  uint8_t* decoded = static_cast<uint8_t*>(allocate_zeroed(DIALOG_TEMPLATES_SIZE));
+  if (!decoded) fatal_report(ctx, NO_MEMORY_FOR_RESOURCES_TEXT);
+  if (!decode_dialog_templates(ctx.inflater, decoded)) {
+    release_memory(decoded);
+    report_header_corrupt(ctx);
+  }
+  return decoded;
 }
 
 void centre_dialog(HWND dialog) {
@@ -253,6 +281,30 @@ void update_meter(RunContext& ctx, uint16_t percent) {
   UpdateWindow(dialog);
 }
 
+namespace {
+
+constexpr TemplateControl main_control(int id) {
+  for (const TemplateControl& control : MAIN_TEMPLATE_CONTROLS)
+    if (control.id == id) return control;
+  return {};
+}
+
+// Without the archiver's button, each button below it in the column takes
+// the slot above it, in the copy the dialog is made from: no slot stays
+// empty.
+void close_archiver_slot(uint8_t* copy) {
+  constexpr TemplateControl ARCHIVER = main_control(IDC_RUN_ARCHIVER);
+  constexpr TemplateControl CLOSE = main_control(IDCANCEL);
+  constexpr TemplateControl ABOUT = main_control(IDC_ABOUT);
+  constexpr TemplateControl HELP = main_control(IDC_HELP_BUTTON);
+  static_assert(ARCHIVER.y < CLOSE.y && CLOSE.y < ABOUT.y && ABOUT.y < HELP.y, "the column's order");
+  write_u16(copy + CLOSE.y_at, ARCHIVER.y);
+  write_u16(copy + ABOUT.y_at, CLOSE.y);
+  write_u16(copy + HELP.y_at, ABOUT.y);
+}
+
+}  // namespace
+
 void run_main_dialog(RunContext& ctx) {
   // The dialog runs from a copy; the stored template is shorter than the
   // copy, and the zero bytes behind it in the store come along. Win32 takes
@@ -263,6 +315,7 @@ void run_main_dialog(RunContext& ctx) {
     return;
   }
   memcpy(copy, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
+  if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON) close_archiver_slot(static_cast<uint8_t*>(copy));
   DialogBoxIndirectParamA(dialog_state().instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr, main_dialog_proc,
                           reinterpret_cast<LPARAM>(&ctx));
   release_memory(copy);

@@ -52,12 +52,7 @@ INT_PTR CALLBACK password_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 
 bool ask_password(RunContext& ctx) {
   if (!ctx.config.archive_encrypted) return true;
-  uint8_t* decoded = static_cast<uint8_t*>(allocate_zeroed(PASSWORD_TEMPLATE_SIZE));
-  if (!decoded) fatal_report(ctx, NO_MEMORY_FOR_RESOURCES_TEXT);
-  if (!decode_password_template(ctx.inflater, decoded)) {
-    release_memory(decoded);
-    report_header_corrupt(ctx);
-  }
+  uint8_t* decoded = decoded_dialog_templates(ctx);
   // A dialog that cannot be created (-1) counts as Cancel.
   const INT_PTR result = DialogBoxIndirectParamA(dialog_state().instance, reinterpret_cast<LPCDLGTEMPLATEA>(decoded),
                                                  static_cast<HWND>(ctx.ui.main_window), password_dialog_proc,
