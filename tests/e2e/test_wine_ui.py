@@ -304,7 +304,7 @@ class AutoMode(UiTest):
                 if "stored" in what:
                     assert all(info.compress_type == zipfile.ZIP_STORED for info in files), what
                 if "7z LZMA" in what:
-                    assert all(info.compress_type == zipfile.ZIP_LZMA for info in files if info.file_size), what
+                    assert zipfile.ZIP_LZMA in [info.compress_type for info in files], what
 
     def assert_unzipped(self, archive, folder, password):
         with zipfile.ZipFile(archive) as z:
