@@ -20,8 +20,8 @@
 // The Windows stub's build (TOVRIN_LZMA_COMPACT) is made for size: the
 // steps that the speed build copies into the decoding loop, so that the
 // range coder's state stays in registers, are functions called there, one
-// bit decoder serves every bit, one literal decoder every literal, and
-// matches are copied a byte at a time.
+// bit decoder serves every bit, one literal decoder every literal, and a
+// match is put a byte at a time, as a literal is.
 #ifdef TOVRIN_LZMA_COMPACT
 #define LZMA_STEP [[gnu::noinline]]
 constexpr bool COMPACT = true;
@@ -320,9 +320,14 @@ inline void dict_put(Dictionary& dict, InflateSink& sink, uint8_t byte) {
 // where the distance is at least a word: each word then reads only bytes
 // before the ones it writes, or (a source ahead in the ring) bytes that no
 // earlier word has written over.
+// The compact build puts the match's bytes one by one.
 LZMA_STEP void dict_repeat(Dictionary& dict, InflateSink& sink, uint32_t distance, uint32_t length) {
+  if (COMPACT) {
+    for (; length > 0; --length) dict_put(dict, sink, dict_byte(dict, distance));
+    return;
+  }
   const uint32_t from = dict_source(dict, distance);
-  if (COMPACT || __builtin_expect(length >= dict.size - dict.position || length > dict.size - from, 0)) {
+  if (__builtin_expect(length >= dict.size - dict.position || length > dict.size - from, 0)) {
     dict = dict_repeat_wrapping(dict, sink, distance, length);
     return;
   }
@@ -330,7 +335,7 @@ LZMA_STEP void dict_repeat(Dictionary& dict, InflateSink& sink, uint32_t distanc
   const uint8_t* const back = dict.window + from;
   dict.position += length;
   uint32_t i = 0;
-  if (!COMPACT && distance + 1 >= COPY_WORD) {
+  if (distance + 1 >= COPY_WORD) {
     for (; i + COPY_WORD <= length; i += COPY_WORD) {
       uint64_t word;
       memcpy(&word, back + i, COPY_WORD);
