@@ -57,7 +57,7 @@ test: unit-tests windows fuzz lint
 # codec test (reports in build/coverage/).
 coverage: deps
 	cmake --preset coverage >/dev/null
-	cmake --build build/coverage -j $(JOBS) --target codec_tests codec_exact_tests codec_fast32_tests codec_ring_tests codec_table_tests lzma_tests
+	cmake --build build/coverage -j $(JOBS) --target codec_tests codec_exact_tests codec_fast32_tests codec_ring_tests codec_table_tests lzma_tests lzma_compact_tests
 	bash scripts/codec_coverage.sh build/coverage
 
 # The release build makes the programs alone; the benchmark is added here.

@@ -17,6 +17,7 @@ set(TOVRIN_WIN32_SOURCES
   src/platform/win32/platform_win32.cc
   src/platform/win32/message_box_win32.cc
   src/platform/win32/process_win32.cc
+  src/platform/win32/threads_win32.cc
   src/platform/win32/wide_text.cc
 )
 # The Deflate decoder's stream, exact tables and memory front: every build's.
@@ -51,8 +52,8 @@ set(TOVRIN_INFLATE_FLAT_SOURCES
   src/codec/flat_window.h
   src/codec/flat_window.cc
 )
-# The LZMA decoder, which only the console build carries: the Windows stub
-# has no room for it.
+# The LZMA decoder: every build's, the Windows stub's made for size (see
+# src/codec/lzma_decode.cc).
 set(TOVRIN_LZMA_SOURCES
   src/codec/lzma_decode.cc
 )
@@ -90,6 +91,8 @@ set(TOVRIN_ENGINE_SOURCES
   src/extract/directory_reader.cc
   src/extract/entry_output.cc
   src/extract/entry_stream.cc
+  src/extract/lzma_entry.cc
+  src/extract/solid_input.cc
   src/extract/spanned.cc
   src/extract/walker.cc
   src/startup/command_line.cc
@@ -99,18 +102,12 @@ set(TOVRIN_ENGINE_SOURCES
   src/startup/stub_main.cc
 )
 # What differs between the builds: the console build's entries on worker
-# threads, its LZMA decoder (src/extract/lzma_entry.h) and solid images
-# (src/extract/solid_input.h); the Windows stub keeps to one thread and to
-# Deflate.
+# threads; the Windows stub writes its entries on one thread.
 set(TOVRIN_CONSOLE_ENGINE_SOURCES
   src/extract/entry_workers.cc
-  src/extract/lzma_entry.cc
-  src/extract/solid_input.cc
 )
 set(TOVRIN_WIN32_ENGINE_SOURCES
   src/extract/entry_workers_none.cc
-  src/extract/no_lzma_entry.cc
-  src/extract/solid_input_none.cc
 )
 set(TOVRIN_CONSOLE_UI_SOURCES
   src/ui/console/console_abort.cc

@@ -17,6 +17,19 @@
 // twelve that remembers the kinds of the last few symbols. The end marker is
 // a match whose distance is 2^32 - 1.
 
+// The Windows stub's build (TOVRIN_LZMA_COMPACT) is made for size: the
+// steps that the speed build copies into the decoding loop, so that the
+// range coder's state stays in registers, are functions called there, one
+// bit decoder serves every bit, one literal decoder every literal, and a
+// match is put a byte at a time, as a literal is.
+#ifdef TOVRIN_LZMA_COMPACT
+#define LZMA_STEP [[gnu::noinline]]
+constexpr bool COMPACT = true;
+#else
+#define LZMA_STEP [[gnu::always_inline]] inline
+constexpr bool COMPACT = false;
+#endif
+
 namespace {
 
 constexpr uint32_t RANGE_TOP = 1u << 24;
@@ -91,7 +104,7 @@ inline bool more_input(LzmaDecoder& d, RangeDecoder& rc) {
   return more;
 }
 
-[[gnu::always_inline]] inline void normalize(LzmaDecoder& d, RangeDecoder& rc) {
+LZMA_STEP void normalize(LzmaDecoder& d, RangeDecoder& rc) {
   if (rc.range < RANGE_TOP) {
     rc.range <<= 8;
     rc.code = rc.code << 8 | (__builtin_expect(rc.next != rc.end, 1) ? *rc.next++ : refill_byte(d, rc));
@@ -101,7 +114,7 @@ inline bool more_input(LzmaDecoder& d, RangeDecoder& rc) {
 // A probability stays within [31, 2017], so neither part of a split is ever
 // empty, whatever the input. This one branches on the bit, for the bits
 // that choose what the decoder does next.
-[[gnu::always_inline]] inline unsigned decode_bit(LzmaDecoder& d, RangeDecoder& rc, uint16_t& probability) {
+LZMA_STEP unsigned decode_bit(LzmaDecoder& d, RangeDecoder& rc, uint16_t& probability) {
   const uint32_t bound = (rc.range >> PROBABILITY_BITS) * probability;
   unsigned bit;
   if (rc.code < bound) {
@@ -120,7 +133,8 @@ inline bool more_input(LzmaDecoder& d, RangeDecoder& rc) {
 
 // The same without a branch on the bit, for the bits of a value (a
 // literal, a length, a distance), which are the least predictable.
-[[gnu::always_inline]] inline unsigned decode_value_bit(LzmaDecoder& d, RangeDecoder& rc, uint16_t& probability) {
+LZMA_STEP unsigned decode_value_bit(LzmaDecoder& d, RangeDecoder& rc, uint16_t& probability) {
+  if (COMPACT) return decode_bit(d, rc, probability);
   const uint32_t bound = (rc.range >> PROBABILITY_BITS) * probability;
   const unsigned bit = rc.code >= bound;
   const uint32_t ones = 0u - bit;
@@ -146,16 +160,14 @@ uint32_t decode_direct_bits(LzmaDecoder& d, RangeDecoder& rc, unsigned count) {
 }
 
 // `bits` bits, highest first, each under the probability its prefix picks.
-[[gnu::always_inline]] inline unsigned decode_tree(LzmaDecoder& d, RangeDecoder& rc, uint16_t* probabilities,
-                                                   unsigned bits) {
+LZMA_STEP unsigned decode_tree(LzmaDecoder& d, RangeDecoder& rc, uint16_t* probabilities, unsigned bits) {
   unsigned node = 1;
   for (unsigned i = 0; i < bits; ++i) node = node << 1 | decode_value_bit(d, rc, probabilities[node]);
   return node - (1u << bits);
 }
 
 // The same tree, with the value's bits lowest first.
-[[gnu::always_inline]] inline unsigned decode_reverse_tree(LzmaDecoder& d, RangeDecoder& rc, uint16_t* probabilities,
-                                                           unsigned bits) {
+LZMA_STEP unsigned decode_reverse_tree(LzmaDecoder& d, RangeDecoder& rc, uint16_t* probabilities, unsigned bits) {
   unsigned node = 1, value = 0;
   for (unsigned i = 0; i < bits; ++i) {
     const unsigned bit = decode_value_bit(d, rc, probabilities[node]);
@@ -166,8 +178,7 @@ uint32_t decode_direct_bits(LzmaDecoder& d, RangeDecoder& rc, unsigned count) {
 }
 
 // The length less MATCH_LENGTH_MIN: 0 to 271.
-[[gnu::always_inline]] inline unsigned decode_length(LzmaDecoder& d, RangeDecoder& rc, LzmaLengthCoder& coder,
-                                                     unsigned position_state) {
+LZMA_STEP unsigned decode_length(LzmaDecoder& d, RangeDecoder& rc, LzmaLengthCoder& coder, unsigned position_state) {
   if (!decode_bit(d, rc, coder.choice)) return decode_tree(d, rc, coder.low[position_state], LZMA_LENGTH_LOW_BITS);
   if (!decode_bit(d, rc, coder.choice2))
     return (1u << LZMA_LENGTH_LOW_BITS) + decode_tree(d, rc, coder.mid[position_state], LZMA_LENGTH_MID_BITS);
@@ -178,7 +189,7 @@ uint32_t decode_direct_bits(LzmaDecoder& d, RangeDecoder& rc, unsigned count) {
 // The distance less one. A slot gives the distance's highest two bits and
 // how many follow; below slot 14 they come from a reverse tree of the slot's
 // own, above it as direct bits with the lowest four from the align tree.
-[[gnu::always_inline]] inline uint32_t decode_distance(LzmaDecoder& d, RangeDecoder& rc, unsigned length) {
+LZMA_STEP uint32_t decode_distance(LzmaDecoder& d, RangeDecoder& rc, unsigned length) {
   LzmaProbabilities& p = d.probabilities;
   const unsigned length_state = length < LZMA_LENGTH_STATES - 1 ? length : LZMA_LENGTH_STATES - 1;
   const unsigned slot = decode_tree(d, rc, p.distance_slot[length_state], LZMA_DISTANCE_SLOT_BITS);
@@ -191,7 +202,7 @@ uint32_t decode_direct_bits(LzmaDecoder& d, RangeDecoder& rc, unsigned count) {
 }
 
 // A literal's eight bits.
-[[gnu::always_inline]] inline unsigned decode_literal(LzmaDecoder& d, RangeDecoder& rc, uint16_t* coder) {
+LZMA_STEP unsigned decode_literal(LzmaDecoder& d, RangeDecoder& rc, uint16_t* coder) {
   unsigned symbol = 1;
   for (int i = 0; i < 8; ++i) symbol = symbol << 1 | decode_value_bit(d, rc, coder[symbol]);
   return symbol & 0xFF;
@@ -200,10 +211,11 @@ uint32_t decode_direct_bits(LzmaDecoder& d, RangeDecoder& rc, unsigned count) {
 // A literal after a match: the byte at the last distance leads the way
 // through the coder's upper two trees as long as the literal's bits agree
 // with its bits, and from the first that differs the lowest tree takes over.
-// `offset` is 0x100 while they agree and 0 after.
-[[gnu::always_inline]] inline unsigned decode_matched_literal(LzmaDecoder& d, RangeDecoder& rc, uint16_t* coder,
-                                                              unsigned match_byte) {
-  unsigned symbol = 1, offset = 0x100;
+// `offset` is 0x100 while they agree and 0 after; begun at 0, this decodes
+// any literal as decode_literal does.
+LZMA_STEP unsigned decode_matched_literal(LzmaDecoder& d, RangeDecoder& rc, uint16_t* coder, unsigned match_byte,
+                                          unsigned offset = 0x100) {
+  unsigned symbol = 1;
   for (int i = 0; i < 8; ++i) {
     match_byte <<= 1;
     const unsigned match_bit = match_byte & offset;
@@ -244,10 +256,10 @@ struct Dictionary {
   uint32_t given;
   // The stream's bytes before the window's start: its total is this and
   // the position.
-  uint64_t before;
+  LzmaCount before;
 };
 
-inline uint64_t dict_total(const Dictionary& dict) { return dict.before + dict.position; }
+inline LzmaCount dict_total(const Dictionary& dict) { return dict.before + dict.position; }
 
 inline uint32_t dict_source(const Dictionary& dict, uint32_t distance) {
   return dict.position > distance ? dict.position - distance - 1 : dict.position + dict.size - distance - 1;
@@ -308,8 +320,12 @@ inline void dict_put(Dictionary& dict, InflateSink& sink, uint8_t byte) {
 // where the distance is at least a word: each word then reads only bytes
 // before the ones it writes, or (a source ahead in the ring) bytes that no
 // earlier word has written over.
-[[gnu::always_inline]] inline void dict_repeat(Dictionary& dict, InflateSink& sink, uint32_t distance,
-                                               uint32_t length) {
+// The compact build puts the match's bytes one by one.
+LZMA_STEP void dict_repeat(Dictionary& dict, InflateSink& sink, uint32_t distance, uint32_t length) {
+  if (COMPACT) {
+    for (; length > 0; --length) dict_put(dict, sink, dict_byte(dict, distance));
+    return;
+  }
   const uint32_t from = dict_source(dict, distance);
   if (__builtin_expect(length >= dict.size - dict.position || length > dict.size - from, 0)) {
     dict = dict_repeat_wrapping(dict, sink, distance, length);
@@ -368,7 +384,7 @@ UnlzmaResult read_lzma_header(InflateSource& source, LzmaProperties& properties)
   return UNLZMA_OK;
 }
 
-uint32_t lzma_window_size(const LzmaProperties& properties, uint64_t size) {
+uint32_t lzma_window_size(const LzmaProperties& properties, LzmaCount size) {
   const uint32_t dictionary = dictionary_in_use(properties);
   if (size == 0) return 1;
   return size < dictionary ? static_cast<uint32_t>(size) : dictionary;
@@ -381,7 +397,7 @@ namespace {
 UnlzmaResult decode_symbols(LzmaDecoder& d, const LzmaStream& stream, RangeDecoder& stream_rc, InflateSink& sink) {
   const LzmaProperties& properties = stream.properties;
   LzmaProbabilities& p = d.probabilities;
-  const uint64_t size = stream.size;
+  const LzmaCount size = stream.size;
   const unsigned lc = properties.lc;
   const uint32_t literal_position_mask = (1u << properties.lp) - 1;
   const uint32_t position_mask = (1u << properties.pb) - 1;
@@ -411,8 +427,12 @@ UnlzmaResult decode_symbols(LzmaDecoder& d, const LzmaStream& stream, RangeDecod
       const unsigned previous = dict_total(dict) ? dict_byte(dict, 0) : 0;
       uint16_t* const coder =
           p.literal + LZMA_LITERAL_CODER_SIZE * (((total_low & literal_position_mask) << lc) + (previous >> (8 - lc)));
-      const unsigned byte = state < LITERAL_STATES ? decode_literal(d, rc, coder)
-                                                   : decode_matched_literal(d, rc, coder, dict_byte(dict, rep0));
+      unsigned byte;
+      if (COMPACT)
+        byte = decode_matched_literal(d, rc, coder, dict_byte(dict, rep0), state < LITERAL_STATES ? 0 : 0x100);
+      else
+        byte = state < LITERAL_STATES ? decode_literal(d, rc, coder)
+                                      : decode_matched_literal(d, rc, coder, dict_byte(dict, rep0));
       dict_put(dict, sink, static_cast<uint8_t>(byte));
       state = state_after_literal(state);
     } else {

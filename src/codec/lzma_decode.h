@@ -41,6 +41,15 @@ enum UnlzmaResult {
   UNLZMA_DATA_AFTER_END = 11,
 };
 
+// A stream's bytes are counted in 64 bits, and in the Windows stub's
+// configuration, built for size (TOVRIN_LZMA_COMPACT), in 32: its entries
+// are all below 4 GiB.
+#ifdef TOVRIN_LZMA_COMPACT
+using LzmaCount = uint32_t;
+#else
+using LzmaCount = uint64_t;
+#endif
+
 constexpr uint32_t LZMA_ZIP_HEADER_SIZE = 9;
 constexpr uint16_t LZMA_PROPERTIES_SIZE = 5;
 // Where an entry asks for more, the stub refuses it rather than take that
@@ -119,7 +128,7 @@ struct LzmaStream {
   // The entry's uncompressed size: the stream ends there, with the end
   // marker where end_marker asks for it (ZIP's flag bit 1) and where it
   // does not, with or without one. Past 4 GiB in a ZIP64 archive.
-  uint64_t size;
+  LzmaCount size;
   bool end_marker;
   // At least lzma_window_size bytes; matches reach no further than it holds.
   uint8_t* window;
@@ -131,7 +140,7 @@ UnlzmaResult read_lzma_header(InflateSource& source, LzmaProperties& properties)
 
 // The dictionary a stream of `size` bytes needs: its own, no larger than the
 // stream, and at least a byte.
-uint32_t lzma_window_size(const LzmaProperties& properties, uint64_t size);
+uint32_t lzma_window_size(const LzmaProperties& properties, LzmaCount size);
 
 // Decodes the stream behind the header. On UNLZMA_OK every byte has been
 // given to the sink in pieces of at most INFLATE_WINDOW_SIZE bytes, and the

@@ -122,7 +122,7 @@ void check_central_view(RunContext& ctx, const CentralView& view, uint32_t name_
 }
 
 bool directory_checked_whole(RunContext& ctx) {
-  if (UNPACKS_SOLID && ctx.input.solid) {
+  if (ctx.input.solid) {
     const SolidDigest &local = solid_local_digest(ctx), &central = solid_central_digest(ctx);
     return local.records == central.records && local.crc == central.crc;
   }

@@ -270,10 +270,9 @@ void check_password(RunContext& ctx) {
     uint8_t header[ENCRYPTION_HEADER_SIZE];
     // An entry too short to hold its encryption header is as cut short as
     // one whose header cannot be read.
-    const bool read = UNPACKS_SOLID && ctx.input.solid
-                          ? solid_read(ctx, header, ENCRYPTION_HEADER_SIZE)
-                          : file_read(ctx.input.archive_file, header, ENCRYPTION_HEADER_SIZE) ==
-                                static_cast<int32_t>(ENCRYPTION_HEADER_SIZE);
+    const bool read = ctx.input.solid ? solid_read(ctx, header, ENCRYPTION_HEADER_SIZE)
+                                      : file_read(ctx.input.archive_file, header, ENCRYPTION_HEADER_SIZE) ==
+                                            static_cast<int32_t>(ENCRYPTION_HEADER_SIZE);
     if (ctx.input.compressed_remaining < ENCRYPTION_HEADER_SIZE || !read)
       report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
     ctx.input.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
@@ -299,8 +298,7 @@ void extract_entry(RunContext& ctx) {
   if (link && ctx.entry.size >= PATH_CAPACITY) report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry.display);
   // A method that cannot be decoded is refused before anything is made.
   const uint16_t method = ctx.entry.header.method;
-  const bool decodable =
-      method == METHOD_STORED || method == METHOD_DEFLATED || (method == METHOD_LZMA && decodes_lzma());
+  const bool decodable = method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_LZMA;
   if (ctx.input.compressed_remaining > 0 && !decodable) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD),
                 static_cast<int>(method), ctx.entry.display);

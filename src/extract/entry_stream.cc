@@ -34,7 +34,7 @@ bool refill_from_archive(InflateSource& base) {
   EntrySource& source = static_cast<EntrySource&>(base);
   RunContext& ctx = *source.ctx;
   if (ctx.input.compressed_remaining == 0) return false;
-  if (UNPACKS_SOLID && ctx.input.solid) return refill_from_solid(source);
+  if (ctx.input.solid) return refill_from_solid(source);
   uint32_t wanted =
       ctx.input.compressed_remaining < IO_BLOCK ? static_cast<uint32_t>(ctx.input.compressed_remaining) : IO_BLOCK;
   int32_t count = file_read(ctx.input.archive_file, ctx.input.buffer, wanted);

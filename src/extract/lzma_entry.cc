@@ -18,8 +18,6 @@ namespace {
 
 }  // namespace
 
-bool decodes_lzma() { return true; }
-
 // The decoder and its window are one block, sized for the entry: no larger
 // than the entry's data, nor than its dictionary. A failed read or write on
 // the main thread leaves it to the end of the run, as it leaves the run; a

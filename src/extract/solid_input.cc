@@ -39,6 +39,7 @@ struct SolidSink : InflateSink {
 
 }  // namespace
 
+// Made in one block with the ring and the input block behind it.
 struct SolidInput {
   MonitorHandle monitor;
   ThreadHandle thread;
@@ -197,10 +198,8 @@ uint32_t next_piece(RunContext& ctx, SolidInput& s, uint8_t** bytes, FilePositio
 void release_solid(RunContext& ctx, SolidInput& s) {
   ctx.input.checked = s.outer_checked;
   ctx.input.directory = s.outer_directory;
-  if (s.monitor) monitor_destroy(s.monitor);
+  monitor_destroy(s.monitor);
   release_memory(s.lzma_block);
-  release_memory(s.input);
-  release_memory(s.ring);
   release_memory(&s);
   ctx.input.solid = nullptr;
 }
@@ -208,8 +207,9 @@ void release_solid(RunContext& ctx, SolidInput& s) {
 }  // namespace
 
 void open_solid_input(RunContext& ctx) {
-  SolidInput* const made = static_cast<SolidInput*>(allocate_zeroed(sizeof(SolidInput)));
-  if (!made) report_solid(ctx, MSG_LZMA_NO_MEMORY, sizeof(SolidInput), 0);
+  constexpr uint32_t block = sizeof(SolidInput) + RING_SIZE + SOLID_INPUT_BLOCK;
+  SolidInput* const made = static_cast<SolidInput*>(allocate_zeroed(block));
+  if (!made) report_solid(ctx, MSG_LZMA_NO_MEMORY, block, 0);
   SolidInput& s = *made;
   s.outer_checked = ctx.input.checked;
   s.outer_directory = ctx.input.directory;
@@ -221,10 +221,10 @@ void open_solid_input(RunContext& ctx) {
   ctx.input.compressed_remaining = 0;
   s.crc = &ctx.crc;
   s.crc_register = CRC32_PRESET;
+  s.ring = reinterpret_cast<uint8_t*>(made + 1);
+  s.input = s.ring + RING_SIZE;
   s.monitor = monitor_create(CONDITIONS);
-  s.ring = static_cast<uint8_t*>(allocate_zeroed(RING_SIZE));
-  s.input = static_cast<uint8_t*>(allocate_zeroed(SOLID_INPUT_BLOCK));
-  if (!s.monitor || !s.ring || !s.input) report_solid(ctx, MSG_LZMA_NO_MEMORY, RING_SIZE + SOLID_INPUT_BLOCK, 0);
+  if (!s.monitor) report_solid(ctx, MSG_LZMA_NO_MEMORY, block, 0);
   s.source.refill = refill_solid;
   s.source.solid = &s;
   s.sink.take = take_decoded;

@@ -8,9 +8,7 @@
 // hold each local header against it before the entry is made: it keeps a
 // running digest of what each local header gives that the central record
 // repeats, and the directory's records make the same digest when the walk
-// reaches them (extract/directory_check.h). The console build's alone
-// (solid_input.cc); the Windows stub links solid_input_none.cc and never
-// calls these (UNPACKS_SOLID).
+// reaches them (extract/directory_check.h).
 #pragma once
 
 #include <cstdint>

@@ -29,7 +29,7 @@ static_assert(LOCAL_HEADER_SIZE <= RECORD_BUFFER_SIZE && CENTRAL_HEADER_SIZE <= 
               "every record's fixed part fits the buffer");
 
 // Where the walk reads: the file, or a solid image's inner archive.
-bool reads_solid(const RunContext& ctx) { return UNPACKS_SOLID && ctx.input.solid; }
+bool reads_solid(const RunContext& ctx) { return ctx.input.solid; }
 
 bool read_whole(RunContext& ctx, void* buffer, uint32_t count) {
   if (reads_solid(ctx)) return solid_read(ctx, buffer, count);
@@ -240,7 +240,7 @@ void walk_local_entry(RunContext& ctx, uint8_t* record, FilePosition at) {
   // The inner walk leaves its own last entry in ctx.entry.
   const bool descriptor = ctx.entry.header.flags & FLAG_DESCRIPTOR;
   const bool zip64 = READS_ZIP64 && ctx.entry.zip64;
-  if (UNPACKS_SOLID && ctx.config.archive_solid && !ctx.input.solid) {
+  if (ctx.config.archive_solid && !ctx.input.solid) {
     walk_solid_entry(ctx);
   } else {
     walk_entry_data(ctx, length);
@@ -316,7 +316,7 @@ void walk_records(RunContext& ctx) {
     switch (kind) {
       case LOCAL_HEADER:
         // A solid image's archive holds its one entry and no other.
-        if (UNPACKS_SOLID && ctx.config.archive_solid && !ctx.input.solid && entries_found > 0)
+        if (ctx.config.archive_solid && !ctx.input.solid && entries_found > 0)
           fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
         // Where the header began: the central record of its entry points there.
         walk_local_entry(ctx, record, ctx.input.checked || reads_solid(ctx) ? read_position(ctx) - SIGNATURE_SIZE : 0);

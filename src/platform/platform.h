@@ -190,8 +190,8 @@ void set_file_dos_time(FileHandle file, uint16_t dos_date, uint16_t dos_time);
 // Sets a file's times from a Unix time (seconds since 1970, UTC).
 void set_file_unix_time(FileHandle file, uint32_t seconds);
 
-// Threads, for the console build's workers (extract/entry_workers.h); the
-// Windows stub runs on one and implements none of this.
+// Threads, for the console build's workers (extract/entry_workers.h) and a
+// solid image's decoder (extract/solid_input.h).
 using ThreadHandle = void*;
 // Runs body(argument) on a new thread, which takes no signals: an interrupt
 // stays the main thread's to ask about. Null when no thread can be had.

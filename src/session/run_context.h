@@ -65,7 +65,7 @@ struct ArchiveInput {
   bool checked;
   // While the inner archive of a solid image is walked: its decoded stream,
   // which every read of the walk and of the directory check takes from in
-  // place of the file (the console build's alone).
+  // place of the file.
   SolidInput* solid;
 };
 
@@ -180,7 +180,7 @@ struct FrontEndState {
 };
 
 // The console build's workers, which decode entries on threads of their own
-// (extract/entry_workers.h). The Windows stub leaves this empty.
+// (extract/entry_workers.h). The Windows stub keeps only its LZMA block here.
 struct WorkerState {
   int count;           // how many may decode entries; below two a run keeps to one thread
   EntryWorkers* crew;  // theirs, while a run has them
@@ -192,6 +192,7 @@ struct WorkerState {
   EntryWorkers* window_crew;
   // The current LZMA entry's decoder and window, and the bytes of the
   // budget it holds: let go at the resume point when an escape leaves it.
+  // The Windows stub's run keeps its block, of window_held bytes.
   void* lzma_block;
   uint32_t window_held;
 };

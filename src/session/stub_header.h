@@ -8,9 +8,6 @@
 // Whether this build reads ZIP64 records and images past 4 GiB: the console
 // build does, the Windows stub keeps to 32 bits.
 constexpr bool READS_ZIP64 = sizeof(FilePosition) > sizeof(uint32_t);
-// Whether it unpacks SFX_SOLID images: the console build, which decodes
-// LZMA; the Windows stub has no room for the decoder.
-constexpr bool UNPACKS_SOLID = READS_ZIP64;
 
 // Defined apart from every reader, so that no read is folded into the
 // unfilled value.

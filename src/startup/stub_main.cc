@@ -114,7 +114,7 @@ void take_header_flags(RunContext& ctx) {
   const uint32_t flags = sfx_header().flags;
   ctx.config.overwrite_all = (flags & SFX_OVERWRITE) != 0;
   ctx.config.archive_encrypted = (flags & SFX_ENCRYPTED) != 0;
-  if (UNPACKS_SOLID) ctx.config.archive_solid = (flags & SFX_SOLID) != 0;
+  ctx.config.archive_solid = (flags & SFX_SOLID) != 0;
   if (flags & SFX_AUTO) ctx.config.auto_mode = true;
 }
 

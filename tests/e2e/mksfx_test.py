@@ -1146,19 +1146,19 @@ class RefusalTest(h.WorkFolderTest):
             ("a stub that does not decode LZMA",
              ["--lzma", "--stub", older_stub, "-o", self.path("out"), self.path("files")],
              "--lzma: the stub cannot decode LZMA; use a newer stub"),
-            ("the Windows stub", ["--lzma", "--stub", windows_stub(self), "-o", self.path("out.exe"),
-                                  self.path("files")],
-             re.escape("--lzma: the stub cannot decode LZMA (the Windows stub has no room for it)")),
             ("a stub that does not unpack solid images",
              ["--solid", "--stub", older_stub, "-o", self.path("out"), self.path("files")],
              "--solid: the stub cannot unpack a solid archive; use a newer stub"),
-            ("the Windows stub and --solid", ["--solid", "--stub", windows_stub(self), "-o", self.path("out.exe"),
-                                              self.path("files")],
-             re.escape("--solid: the stub cannot unpack a solid archive (the Windows stub has no room for it)")),
         ]
         for what, args, why in cases:
             with self.subTest(what):
                 self.assert_refused(args, why)
+        # The Windows stub records both.
+        for option in ("--lzma", "--solid"):
+            with self.subTest("the Windows stub", option=option):
+                result = h.run([h.MKSFX, option, "--stub", windows_stub(self), "-o", self.path("out.exe"),
+                                self.path("files")])
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
 
     def test_malformed_icons_are_refused_by_name(self):
         stub = windows_stub(self)
@@ -1301,9 +1301,6 @@ class RefusalTest(h.WorkFolderTest):
         dos.create_system = 0
         windows_cases.append(("device name in code page 437", zip_bytes((dos, b"x")).replace(b"COMX", b"COM\xfd"),
                               "entry COM\u00b2.txt: " + device))
-        windows_cases.append(("LZMA", lzma_entry(),
-                              "entry a.txt: compression method 14 is not supported by the stub (only stored and "
-                              "Deflate)"))
         for windows, table in ((False, cases), (True, windows_cases)):
             for what, data, why in table:
                 with self.subTest(what):

@@ -24,7 +24,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_driver  # noqa: E402
-from sfx_harness import SFX_ENCRYPTED, Header, reseal  # noqa: E402
+from sfx_harness import SFX_ENCRYPTED, SOLID_ENTRY_NAME, EditedImage, Header, reseal  # noqa: E402
 from test_wine_startup import main, missing_prerequisites, skip_or_fail  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -275,19 +275,26 @@ class AutoMode(UiTest):
         def at(name):
             return os.path.join(cls.archives, name)
 
+        cls.source = source
+        stored = zipped(at("zip-stored.zip"), source, "-0")
         cls.cases = [
-            # name, archive, password
-            ("zip stored", zipped(at("zip-stored.zip"), source, "-0"), None),
-            ("zip deflated", zipped(at("zip-deflated.zip"), source, "-9"), None),
-            ("zip streamed with data descriptors", zipped_streaming(at("zip-streamed.zip"), source), None),
-            ("zip encrypted", zipped(at("zip-encrypted.zip"), source, "-P", PASSWORD), PASSWORD),
-            ("7z deflated", seven_zipped(at("7z-deflated.zip"), source, "-mx=9"), None),
-            ("7z stored", seven_zipped(at("7z-stored.zip"), source, "-mx=0"), None),
+            # name, archive, password, and where mksfx packs the source
+            # itself, its options (the archive then holds what it should give)
+            ("zip stored", stored, None, None),
+            ("zip deflated", zipped(at("zip-deflated.zip"), source, "-9"), None, None),
+            ("zip streamed with data descriptors", zipped_streaming(at("zip-streamed.zip"), source), None, None),
+            ("zip encrypted", zipped(at("zip-encrypted.zip"), source, "-P", PASSWORD), PASSWORD, None),
+            ("7z deflated", seven_zipped(at("7z-deflated.zip"), source, "-mx=9"), None, None),
+            ("7z stored", seven_zipped(at("7z-stored.zip"), source, "-mx=0"), None, None),
             ("7z encrypted", seven_zipped(at("7z-encrypted.zip"), source, "-p" + PASSWORD, "-mem=ZipCrypto"),
-             PASSWORD),
+             PASSWORD, None),
+            ("7z LZMA encrypted", seven_zipped(at("7z-lzma-encrypted.zip"), source, "-mm=LZMA", "-p" + PASSWORD,
+                                               "-mem=ZipCrypto"), PASSWORD, None),
+            ("mksfx LZMA", stored, None, ["--lzma"]),
+            ("mksfx solid", stored, None, ["--solid"]),
         ]
         # What each case stands for is in the archive.
-        for what, archive, password in cls.cases:
+        for what, archive, password, _ in cls.cases:
             with zipfile.ZipFile(archive) as z:
                 files = [info for info in z.infolist() if not info.is_dir()]
                 assert len(files) == len(SOURCE_FILES), what
@@ -297,6 +304,8 @@ class AutoMode(UiTest):
                     assert all(info.flag_bits & 0x1 for info in files), what
                 if "stored" in what:
                     assert all(info.compress_type == zipfile.ZIP_STORED for info in files), what
+                if "7z LZMA" in what:
+                    assert zipfile.ZIP_LZMA in [info.compress_type for info in files], what
 
     def assert_unzipped(self, archive, folder, password):
         with zipfile.ZipFile(archive) as z:
@@ -321,9 +330,14 @@ class AutoMode(UiTest):
         self.assertEqual(found, set(SOURCE_FILES) | set(SOURCE_FOLDERS) | {"data", "data/deeper"})
 
     def test_archives_of_real_tools_unzip_whole(self):
-        for n, (what, archive, password) in enumerate(self.cases):
+        for n, (what, archive, password, packing) in enumerate(self.cases):
             with self.subTest(what):
-                sfx = self.make_sfx(archive, "auto-%d.exe" % n)
+                if packing:
+                    sfx = self.make_sfx(self.source + "/", "auto-%d.exe" % n, *packing)
+                    with zipfile.ZipFile(sfx) as z:
+                        self.assertIn(zipfile.ZIP_LZMA, [info.compress_type for info in z.infolist()])
+                else:
+                    sfx = self.make_sfx(archive, "auto-%d.exe" % n)
                 out = self.path("out %d" % n)
                 program = self.start(sfx, "/AUTO", windows_path(out), texts=True)
                 if password:
@@ -349,6 +363,19 @@ class AutoMode(UiTest):
         program = self.start(self.make_sfx(archive, "old-unix.exe"), "/AUTO", windows_path(out))
         self.assertEqual(program.wait_exit(), EXIT_NORMAL)
         self.assertEqual(os.stat(os.path.join(out, "old.txt")).st_mtime, 1234500001)
+
+    def test_damaged_solid_stream_ends_the_run_without_success(self):
+        sfx = self.make_sfx(self.source + "/", "damaged.exe", "--solid")
+        image = EditedImage(sfx)
+        solid = image.entry(SOLID_ENTRY_NAME.encode())
+        image.data[(solid.data_at + solid.end) // 2] ^= 0x10
+        image.save()
+        program = self.start(sfx, "/AUTO", windows_path(self.path("out")), texts=True)
+        box = program.wait_message_box(caption=PROGRAM_TITLE)
+        self.assertTrue(box.text.startswith(("ZIP damaged", "Invalid ZIP header")), box.text)
+        program.answer(box, "Return")
+        self.assertEqual(program.wait_exit(timeout=60), EXIT_FAILURE)
+        self.assertFalse([text for text in program.window_texts() if "successfully" in text])
 
     def test_read_only_files_stay_read_only_and_give_way_to_overwrite(self):
         # Wine keeps the read-only attribute as a mode without write bits.

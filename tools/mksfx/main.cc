@@ -131,10 +131,9 @@ options, as GNU tools take them: a value joined or in the next word (-j2,
   --best               smaller than -9, at about five times its time
   --lzma               compress the files packed with LZMA (ZIP's method 14)
                        instead of Deflate: smaller, six or seven times the
-                       time to make. The Linux stubs decode it,
-                       tovrin-sfx.exe does not; 7-Zip, libarchive and
-                       Python's zipfile read it. The levels are xz's, -9e
-                       for --best; the default -6
+                       time to make. Every stub decodes it; 7-Zip,
+                       libarchive and Python's zipfile read it. The levels
+                       are xz's, -9e for --best; the default -6
   --solid              pack the files, each stored, into one ZIP archive,
                        solid.zip, and compress that with LZMA as the image's
                        only entry: the files share one dictionary, which
@@ -145,10 +144,10 @@ options, as GNU tools take them: a value joined or in the next word (-j2,
                        preset's (-9 64 MiB, -8 32, -7 16, -6 and -5 8, -4
                        and -3 4, -2 2, -1 1, -0 256 KiB), no larger than
                        solid.zip; unpacking takes its size in memory, and a
-                       few MiB more, and runs on one processor. The Linux
-                       stubs unpack it, tovrin-sfx.exe does not; a reader of
-                       LZMA entries (7-Zip, libarchive, Python's zipfile)
-                       extracts solid.zip, which any ZIP reader opens
+                       few MiB more, and runs on one processor. Every stub
+                       unpacks it; a reader of LZMA entries (7-Zip,
+                       libarchive, Python's zipfile) extracts solid.zip,
+                       which any ZIP reader opens
   -j, --jobs N         compress on N threads (the default: one for each
                        processor online); any N makes the same archive
   -h, --help           this text
@@ -173,8 +172,8 @@ too (in a spanned set, only the program). What the self-extractor would
 refuse is refused here: names longer than 200 bytes, reaching outside the
 target folder or holding control characters, for tovrin-sfx.exe names of
 Windows' devices (CON, NUL, COM1 ..., also with an extension), encryption
-other than traditional ZIP encryption, methods other than stored and Deflate
-(and LZMA for the Linux stubs, whose dictionary must not pass 64 MiB). An
+other than traditional ZIP encryption, methods other than stored, Deflate
+and LZMA (whose dictionary must not pass 64 MiB). An
 archive given is held to its central directory: end records that miscount
 it, local entries it does not list or that disagree with it, and entry data
 that does not decode to its size and CRC-32 are refused. A split archive
