@@ -1,7 +1,10 @@
 # bash completion for mksfx
+# shellcheck shell=bash
 
 _mksfx() {
-  local cur prev words cword
+  # _init_completion sets all five; words and cword are its to fill.
+  # shellcheck disable=SC2034
+  local cur prev words cword split
   _init_completion -s || return
 
   case $prev in
