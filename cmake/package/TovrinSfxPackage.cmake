@@ -2,6 +2,9 @@
 # folder: a self-extractor of that tree for each of CPACK_TOVRIN_PLATFORMS.
 set(tree "${CPACK_TEMPORARY_DIRECTORY}")
 set(CPACK_EXTERNAL_BUILT_PACKAGES "")
+if(NOT CPACK_TOVRIN_PLATFORMS)
+  set(CPACK_TOVRIN_PLATFORMS linux-x86_64)
+endif()
 foreach(platform IN LISTS CPACK_TOVRIN_PLATFORMS)
   if(platform STREQUAL "windows")
     set(suffix win32.exe)
