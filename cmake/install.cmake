@@ -62,4 +62,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # mksfx's libraries (zlib, libdeflate, liblzma, the C++ library), as
 # dpkg-shlibdeps finds them; the stubs are static.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Strips what install(TARGETS) puts in, mksfx; the shipped stubs are copied
+# as their builds stripped them.
+set(CPACK_STRIP_FILES ON)
 include(CPack)
