@@ -5,7 +5,7 @@ BIN := build/bin
 # CI builds with warnings as errors.
 PRESET_FLAGS := $(if $(CI),-DTOVRIN_WERROR=ON,-DTOVRIN_WERROR=OFF)
 
-.PHONY: demo test build bench deps native windows linux-stubs fuzz unit-tests lint coverage clean
+.PHONY: demo test build bench deps native windows linux-stubs fuzz unit-tests lint coverage clean install package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,6 +34,19 @@ build: native windows linux-stubs
 	  cp build/linux-$$arch/tovrin-sfx $(BIN)/tovrin-sfx-linux-$$arch || exit 1; done
 	@ls -l $(BIN)
 
+# make install PREFIX=DIR DESTDIR=ROOT: mksfx in bin/, the four stubs in
+# lib/tovrin-sfx/, the man pages, the bash completion and the CMake package.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR='$(DESTDIR)' cmake --install build/release --prefix '$(PREFIX)'
+
+# The Debian package of the same, build/release/tovrin-sfx_VERSION_ARCH.deb,
+# then checked as a user would have it.
+package: build
+	rm -f build/release/tovrin-sfx_*.deb
+	cd build/release && cpack -G DEB
+	bash scripts/package_check.sh build/release/tovrin-sfx_*.deb
+
 # The end-to-end tests run the Windows stub under Wine and the Linux stubs
 # of other processors under qemu, so they are built first.
 unit-tests: deps windows linux-stubs
@@ -50,7 +63,7 @@ fuzz: deps
 lint: deps
 	bash scripts/lint.sh
 
-test: unit-tests windows fuzz lint
+test: unit-tests windows fuzz lint package
 
 # The lines of src/codec/ that no codec test reaches, in all four decoder
 # configurations: first under the crafted tables alone, then under every
@@ -66,7 +79,10 @@ bench: build
 	cmake --build build/release -j $(JOBS)
 	bash bench/run_bench.sh build/release
 
-demo: build
+# The programs the demo runs, and no test: a line for each step, the whole
+# output in build/demo-build.log.
+demo:
+	@JOBS=$(JOBS) PRESET_FLAGS='$(PRESET_FLAGS)' bash scripts/demo_build.sh
 	bash scripts/demo.sh
 
 clean:

@@ -19,6 +19,10 @@ packages=(
   strace
   # make coverage: the lines of the codec that its tests reach.
   gcovr
+  # The man pages: scdoc writes them, man (groff) checks them; the bash
+  # completion's test sources bash-completion; make package's CPack finds
+  # mksfx's library packages with dpkg-shlibdeps.
+  scdoc man-db bash-completion dpkg-dev
   # make bench: makeself's self-extractors beside mksfx's.
   makeself
   # The Windows stub runs under 32-bit Wine on a virtual X server; xdotool

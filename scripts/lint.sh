@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-shellcheck .ci/run scripts/*.sh bench/*.sh tests/fuzz/*.sh
+shellcheck .ci/run scripts/*.sh bench/*.sh tests/fuzz/*.sh tests/install/*.sh tools/completion/mksfx.bash
 
 # The C++ sources keep the layout of .clang-format.
 git ls-files -z 'src/*.cc' 'src/*.h' 'tools/*.cc' 'tools/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'bench/*.h' |

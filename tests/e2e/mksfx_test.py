@@ -756,7 +756,8 @@ class CommandLineTest(h.WorkFolderTest):
         self.assertEqual([line for line in result.stdout.decode().splitlines() if len(line) >= 80], [])
         result = h.run([h.MKSFX, "--version"])
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stdout.decode(), r"^mksfx \(Tovrin Self-Extractor\) \d+\.\d+\.\d+\n$")
+        self.assertRegex(result.stdout.decode(),
+                         r"^mksfx \(Tovrin Self-Extractor\) \d+\.\d+\.\d+\nstubs:\n(  [a-z0-9_-]+ +\S.*\n){4}$")
 
         archive = self.path("one.zip")
         with zipfile.ZipFile(archive, "w") as z:
@@ -774,7 +775,8 @@ class CommandLineTest(h.WorkFolderTest):
         self.assertEqual(self.read("setup")[:4], b"\x7fELF")
         result = h.run([os.path.join(installed, "mksfx"), "-o", self.path("setup.exe"), archive])
         self.assertEqual(result.returncode, 1)
-        self.assertIn("tovrin-sfx.exe beside mksfx; give --stub STUB", result.stderr.decode())
+        self.assertIn("no stub tovrin-sfx.exe beside mksfx (%s) or in %s; give --stub STUB"
+                      % (installed, self.path("lib/tovrin-sfx")), result.stderr.decode())
         # --platform names the stub whatever the output is called.
         shutil.copy2(h.STUB, os.path.join(installed, "tovrin-sfx-linux-aarch64"))
         result = h.run([os.path.join(installed, "mksfx"), "--platform", "linux-aarch64", "-o", self.path("a.exe"),
@@ -784,7 +786,18 @@ class CommandLineTest(h.WorkFolderTest):
             self.assertEqual(self.read("a.exe")[:64], stub.read(64))
         result = h.run([os.path.join(installed, "mksfx"), "--platform", "linux-i686", "-o", self.path("b"), archive])
         self.assertEqual(result.returncode, 1)
-        self.assertIn("tovrin-sfx-linux-i686 beside mksfx; give --stub STUB", result.stderr.decode())
+        self.assertIn("no stub tovrin-sfx-linux-i686 beside mksfx", result.stderr.decode())
+        # Installed under the prefix whose bin/ holds mksfx, wherever that prefix was moved.
+        os.makedirs(self.path("lib/tovrin-sfx"))
+        shutil.copy2(h.STUB, self.path("lib/tovrin-sfx/tovrin-sfx-linux-i686"))
+        result = h.run([os.path.join(installed, "mksfx"), "--platform", "linux-i686", "-o", self.path("b"), archive])
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        result = h.run([os.path.join(installed, "mksfx"), "--version"])
+        self.assertEqual(result.stdout.decode().splitlines()[1:],
+                         ["stubs:", "  windows        (not installed)",
+                          "  linux-x86_64   " + os.path.join(installed, "tovrin-sfx"),
+                          "  linux-i686     " + self.path("lib/tovrin-sfx/tovrin-sfx-linux-i686"),
+                          "  linux-aarch64  " + os.path.join(installed, "tovrin-sfx-linux-aarch64")])
 
     def test_option_forms_and_standard_output(self):
         self.write("docs/a.txt", "a\n" * 1000)

@@ -20,6 +20,7 @@
 #include "entry_checks.h"
 #include "entry_names.h"
 #include "format/sfx_header.h"
+#include "installed_stubs.h"
 #include "laid_out_archive.h"
 #include "option_words.h"
 #include "output_file.h"
@@ -52,7 +53,8 @@ or as "." as its contents at the top.
 options, as GNU tools take them: a value joined or in the next word (-j2,
 -j 2, --jobs=2, --jobs 2), letters together (-9j2), among the operands:
   --stub STUB          the stub to build on
-  --platform NAME      the stub installed beside mksfx for NAME:
+  --platform NAME      the stub installed with mksfx for NAME (beside it, or
+                       in ../lib/tovrin-sfx from its folder):
                          windows        tovrin-sfx.exe, 32-bit Windows
                          linux-x86_64   tovrin-sfx
                          linux-i686     tovrin-sfx-linux-i686
@@ -151,7 +153,7 @@ options, as GNU tools take them: a value joined or in the next word (-j2,
   -j, --jobs N         compress on N threads (the default: one for each
                        processor online); any N makes the same archive
   -h, --help           this text
-  --version            the version of mksfx
+  --version            the version of mksfx and the stubs it finds
   --                   what follows is operands, even if it begins with -
 
 Packing keeps modes and modification times, but no owners; it stores
@@ -300,35 +302,6 @@ void make_self_extractor(const Arguments& a, const Stub& stub, const ZipArchive&
   commit_output(out, default_program_mode());
 }
 
-struct Platform {
-  const char* name;
-  const char* stub;
-};
-constexpr Platform PLATFORMS[] = {{"windows", "tovrin-sfx.exe"},
-                                  {"linux-x86_64", "tovrin-sfx"},
-                                  {"linux-i686", "tovrin-sfx-linux-i686"},
-                                  {"linux-aarch64", "tovrin-sfx-linux-aarch64"}};
-
-// The stub installed beside mksfx for `platform`, or without one for the
-// kind of program OUTPUT names.
-std::string installed_stub(const std::string& platform, const std::string& output) {
-  const char* file = nullptr;
-  if (platform.empty()) {
-    const bool windows = output.size() >= 4 && strcasecmp(output.c_str() + output.size() - 4, ".exe") == 0;
-    file = windows ? PLATFORMS[0].stub : PLATFORMS[1].stub;
-  }
-  for (const Platform& p : PLATFORMS)
-    if (platform == p.name) file = p.stub;
-  if (!file) throw UsageError("--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64, not " + platform);
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) throw std::runtime_error("cannot tell where mksfx is installed; give --stub STUB");
-  self[length] = 0;
-  const std::string stub = folder_of(self) + "/" + file;
-  if (access(stub.c_str(), R_OK) != 0) throw std::runtime_error("no stub " + stub + " beside mksfx; give --stub STUB");
-  return stub;
-}
-
 // The texts given on the command line, checked here so that one too long is
 // a usage error; the licence, read from a file, is checked with the image.
 void check_texts(SfxOptions options) {
@@ -444,7 +417,7 @@ void take_option(Arguments& a, const OptionSpec& spec, const std::string& value,
       fputs(USAGE, stdout);
       exit(0);
     case VERSION:
-      printf("mksfx (Tovrin Self-Extractor) %s\n", TOVRIN_VERSION);
+      print_version(TOVRIN_VERSION);
       exit(0);
     case STUB:
       a.stub = value;
