@@ -56,7 +56,8 @@ Bytes lzma_compress(const uint8_t* in, size_t size, uint32_t preset, size_t limi
   return out;
 }
 
-LzmaEncoder::LzmaEncoder(lzma_options_lzma options) {
+LzmaEncoder::LzmaEncoder(uint32_t preset, uint64_t size) {
+  lzma_options_lzma options = lzma_options_for(preset, size);
   header = lzma_zip_header(options);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   const lzma_ret result = lzma_raw_encoder(&stream, filters);

@@ -37,8 +37,7 @@ struct LzmaEncoder {
   lzma_stream stream = LZMA_STREAM_INIT;
   Bytes header;
 
-  LzmaEncoder(uint32_t preset, uint64_t size) : LzmaEncoder(lzma_options_for(preset, size)) {}
-  explicit LzmaEncoder(lzma_options_lzma options);
+  LzmaEncoder(uint32_t preset, uint64_t size);
   LzmaEncoder(const LzmaEncoder&) = delete;
   LzmaEncoder& operator=(const LzmaEncoder&) = delete;
   ~LzmaEncoder() { lzma_end(&stream); }

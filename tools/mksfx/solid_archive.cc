@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint32_t SOLID_ENTRY_MODE = S_IFREG | 0644;
-constexpr uint32_t SOLID_LONGEST_MATCH = 128, SOLID_SEARCH_DEPTH = 48;
 
 // Feeds `size` bytes at `in` to the encoder, and what it makes to `scratch`.
 void encode(LzmaEncoder& encoder, const uint8_t* in, size_t size, lzma_action action, Bytes& out,
@@ -50,19 +49,6 @@ void take_newest_time(const ZipArchive& inner, ZipEntry& e) {
       e.date = k.date;
       e.time = k.time;
     }
-}
-
-// At the default level, matches of up to 128 bytes in place of 64, searched
-// no deeper than 64's own 48 steps: 0.7 % off /usr/include and 0.05 % off
-// /usr/share/doc for 10 % and 4 % more CPU time, where 128 at its own depth
-// took 1.2 times. --best searches further still.
-lzma_options_lzma solid_options(uint32_t preset, uint64_t size) {
-  lzma_options_lzma options = lzma_options_for(preset, size);
-  if (preset == SOLID_DEFAULT_PRESET) {
-    options.nice_len = SOLID_LONGEST_MATCH;
-    options.depth = SOLID_SEARCH_DEPTH;
-  }
-  return options;
 }
 
 // What follows the last '.' of the name's last component, "" where there is
@@ -100,7 +86,7 @@ void order_for_the_dictionary(std::vector<KeptEntry>& entries) {
 ZipArchive make_solid(ZipArchive inner, uint32_t preset) {
   order_for_the_dictionary(inner.entries);
   const LaidOutArchive laid_out = lay_out(inner, 0);
-  LzmaEncoder encoder(solid_options(preset, laid_out.size));
+  LzmaEncoder encoder(preset, laid_out.size);
   ScratchFile scratch = open_scratch_file();
   append_scratch(scratch, encoder.header.data(), encoder.header.size());
   Bytes out(COPY_BLOCK);
