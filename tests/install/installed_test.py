@@ -11,6 +11,7 @@ does not make: it is copied in beside the installed stub when there is one;
 without it the Windows self-extractor is left out, loudly; with
 TOVRIN_REQUIRE_STUBS=1 (or CI set) that fails instead."""
 
+import gzip
 import os
 import re
 import shutil
@@ -106,13 +107,16 @@ class CompletionTest(InstalledTest):
         return sorted(word for word in result.stdout.splitlines() if word)
 
     def test_completion(self):
-        help_text = run([self.mksfx, "--help"]).stdout
-        long_options = sorted(re.findall(r"^  (?:-\w, )?(--[a-z-]+)", help_text, re.MULTILINE))
+        with gzip.open(os.path.join(self.usr, "share/man/man1/mksfx.1.gz"), "rt") as page:
+            roff = page.read()
+        # An option's entry is a line of its own (\fB--stub\fR \fISTUB\fR, or
+        # \fB-o\fR, \fB--output\fR ...) before the indented text.
+        long_options = sorted(re.findall(r"^\\fB(?:-\w\\fR, \\fB)?(--[a-z-]+)\\fR.*\n\.RS", roff, re.MULTILINE))
         os.makedirs(self.path("files/icons"))
         for name in ("app.ico", "notes.txt"):
             open(self.path("files", name), "w").close()
         cases = [
-            # Every long option mksfx --help lists, and no other.
+            # Every long option the man page lists, and no other.
             ("mksfx --", long_options),
             ("mksfx --platform linux-", ["linux-aarch64", "linux-i686", "linux-x86_64"]),
             ("mksfx --platform=w", ["windows"]),

@@ -41,154 +41,33 @@ namespace {
 constexpr char USAGE[] = R"(usage: mksfx [options] -o OUTPUT ARCHIVE.zip
        mksfx [options] -o OUTPUT FILE_OR_FOLDER...
 
-Makes a self-extractor: a copy of STUB that carries a ZIP archive. The output
-is itself a valid ZIP file for standard readers.
+Makes a self-extractor: a copy of a stub that carries a ZIP archive, the one
+given or the files and folders packed. The output is itself a valid ZIP file
+for standard readers.
 
-A single operand that is a file named *.zip (in any case) is that archive,
-made by any standard tool. Anything else, any number of files and folders,
-is packed into a new archive: a folder under its own name (docs/...), a file
-under its base name, and a folder named with a trailing "/" (docs/), "/."
-or as "." as its contents at the top.
+examples:
+  mksfx -o docs.run docs/         docs/'s contents, for Linux on x86-64
+  mksfx --temp --run ./install.sh -o app.run app/
+                                  an installer: unpacked into a temporary
+                                  folder, install.sh run there, then removed
+  mksfx -o setup.exe app/         for Windows: OUTPUT ends in .exe
 
-options, as GNU tools take them: a value joined or in the next word (-j2,
--j 2, --jobs=2, --jobs 2), letters together (-9j2), among the operands:
+options (every option: man mksfx):
+  -o, --output OUTPUT  the self-extractor to write; "-": standard output
   --stub STUB          the stub to build on
-  --platform NAME      the stub installed with mksfx for NAME (beside it, or
-                       in ../lib/tovrin-sfx from its folder):
-                         windows        tovrin-sfx.exe, 32-bit Windows
-                         linux-x86_64   tovrin-sfx
-                         linux-i686     tovrin-sfx-linux-i686
-                         linux-aarch64  tovrin-sfx-linux-aarch64
-                       Without --stub or --platform: windows when OUTPUT
-                       ends in .exe, else linux-x86_64
-  -o, --output OUTPUT  the self-extractor to write (required): a new name or
-                       a regular file, replaced once the image is whole; "-"
-                       writes it to standard output (not a terminal) once
-                       it is whole. A folder, a symbolic link, a device, a
-                       FIFO or a socket is refused: mksfx would replace the
-                       node itself rather than write through it
-  --run COMMAND        after a complete unpack, run COMMAND in the folder
-                       unpacked into (at most 1,023 bytes) and end with its
-                       exit code. On Linux it runs through /bin/sh -c; on
-                       Windows it is started as a command line. The words
-                       after -- on the self-extractor's command line follow
-                       it, and TOVRIN_TARGET holds the folder's full path.
-                       For a Linux stub, a first word that is a path inside
-                       the folder (./install.sh, bin/setup) must name an
-                       executable file of the archive
-  --temp               unpack into a new private temporary folder (under
-                       $TMPDIR, else /tmp), run the command there and remove
-                       the folder afterwards; needs --run; Linux stubs only
-  --license FILE       show the text of FILE (at most 65,535 bytes) and ask
-                       to accept it before unpacking
-  --auto               unzip at once into the folder, without asking, and close
-                       (the command-line switch /NOAUTO turns this off)
-  --overwrite          "Overwrite files without prompting" starts checked
-  --folder DIR         the folder offered for unzipping (at most 260
-                       characters; "." is the folder that holds the
-                       self-extractor; empty: the TEMP folder on Windows,
-                       the current directory on Linux)
-  --message TEXT       a message shown when the self-extractor starts (at most
-                       513 characters)
-  --question KIND      ask the start-up message as a question that can end the
-                       program: yes-no or ok-cancel
-  --title TEXT         a title (at most 64 characters) for the start-up message
-                       box and, with --dialog-title, the main window
-  --dialog-title       the main window's title is --title, or "Setup" without
-                       one
-  --no-archiver-button leave out the button that starts the Tovrin archiver,
-                       and the help's mention of zip programs (for an
-                       installer)
-  --info TEXT          the text shown for the command-line request -info (at
-                       most 511 characters)
-  --icon FILE.ico      the icon Explorer shows for the self-extractor: the
-                       images of FILE.ico become the program's icon
-  --version-info KEY=TEXT
-                       version information Explorer shows among the
-                       self-extractor's properties, one KEY=TEXT each time:
-                       product (the product's name), version (one to four
-                       numbers, 1.2.3.4: the file's and the product's),
-                       company, description (the file's), copyright
-  --admin              ask for administrator rights when it starts
-                       (requireAdministrator in place of asInvoker in the
-                       manifest); --icon, --version-info and --admin are
-                       for tovrin-sfx.exe
-  --crc-after-headers  leave the executable headers out of the image check, so
-                       that the result can be signed (Authenticode)
-  --no-crc             leave out the image check altogether
-  --span-size SIZE     make a spanned set for removable disks of SIZE bytes
-                       (a suffix k or m multiplies by 1024 or 1048576):
-                       OUTPUT's folder gets disk1, disk2 ... each with its
-                       segment file and a .windows-label file holding the
-                       disk's volume label (PKBACK# 001 ...). The
-                       self-extractor on disk 1 is named like OUTPUT with the
-                       extension .EXE. A split archive (zip -s: ARCHIVE.zip
-                       with ARCHIVE.z01 ...) is taken whole; without
-                       --span-size its first segment's size is the disk size
-  --span-exe           name the segment files .EXE, the first being the
-                       self-extractor itself; without it they are named .ZIP
-  -0 ... -9            how hard to compress the files packed, as zip's
-                       levels: -0 stores, -1 is the fastest, -9 the
-                       smallest; the default is -8
-  --best               smaller than -9, at about five times its time
-  --lzma               compress the files packed with LZMA (ZIP's method 14)
-                       instead of Deflate: smaller, six or seven times the
-                       time to make. Every stub decodes it; 7-Zip,
-                       libarchive and Python's zipfile read it. The levels
-                       are xz's, -9e for --best; the default -6
-  --solid              pack the files, each stored, into one ZIP archive,
-                       solid.zip, and compress that with LZMA as the image's
-                       only entry: the files share one dictionary, which
-                       makes many similar files far smaller than --lzma
-                       (/usr/include: 9.6 MB against 25.5), about as small
-                       as a tar.xz. The levels are xz's presets (-0 to -9,
-                       -9e for --best), the default -9. The dictionary is the
-                       preset's (-9 64 MiB, -8 32, -7 16, -6 and -5 8, -4
-                       and -3 4, -2 2, -1 1, -0 256 KiB), no larger than
-                       solid.zip; unpacking takes its size in memory, and a
-                       few MiB more, and runs on one processor. Every stub
-                       unpacks it; a reader of LZMA entries (7-Zip,
-                       libarchive, Python's zipfile) extracts solid.zip,
-                       which any ZIP reader opens
-  -j, --jobs N         compress on N threads (the default: one for each
-                       processor online); any N makes the same archive
+  --platform NAME      the installed stub for windows, linux-x86_64,
+                       linux-i686 or linux-aarch64
+  --run COMMAND        run COMMAND in the folder after a complete unpack
+  --temp               unpack into a temporary folder, removed afterwards
+  --license FILE       ask to accept FILE's text before unpacking
+  -0 ... -9, --best    how hard to compress; the default -8
+  --lzma               compress each file with LZMA
+  --solid              compress all files as one LZMA stream
+  -j, --jobs N         compress on N threads
   -h, --help           this text
   --version            the version of mksfx and the stubs it finds
-  --                   what follows is operands, even if it begins with -
 
-Packing keeps modes and modification times, but no owners; it stores
-symbolic links inside folders as links (a link named as an operand is
-followed) and leaves out sockets, FIFOs and devices, saying so. Entries are
-sorted by name. With SOURCE_DATE_EPOCH set, no time stored is later than it,
-so that the same files make the same self-extractor, byte for byte. Files
-are compressed with libdeflate at the level chosen (those over 64 MiB with
-zlib's, in a stream, at the same level or 9 for --best), or with --lzma by
-liblzma, its dictionary no larger than the file, or stored where that is
-not smaller.
-
-The archive's entries are laid out anew: local headers are completed from the
-central directory and data descriptors written in their 16-byte form (24 with
-ZIP64's sizes), so that archives from streaming writers extract too. Archives
-that need a password are marked as such. The image check covers the archive
-too (in a spanned set, only the program). What the self-extractor would
-refuse is refused here: names longer than 200 bytes, reaching outside the
-target folder or holding control characters, for tovrin-sfx.exe names of
-Windows' devices (CON, NUL, COM1 ..., also with an extension), encryption
-other than traditional ZIP encryption, methods other than stored, Deflate
-and LZMA (whose dictionary must not pass 64 MiB). An
-archive given is held to its central directory: end records that miscount
-it, local entries it does not list or that disagree with it, and entry data
-that does not decode to its size and CRC-32 are refused. A split archive
-becomes a spanned set.
-
-ZIP64 archives are read. The archive made uses ZIP64 only where it must: for
-files of 4 GiB or more, data or a directory past 4 GiB, more than 65,535
-entries. The Linux stubs read such self-extractors, up to 256 TiB;
-tovrin-sfx.exe and spanned sets take up to 4 GiB and 65,535 entries.
-
-Exit codes: 0 made, 1 failed (nothing is left behind), 2 a usage error: an
-unknown option, a value missing or wrong, options that contradict each
-other, no operand, or a --run command that the archive cannot run.
+Exit codes: 0 made, 1 failed (nothing is left behind), 2 a usage error.
 )";
 
 constexpr char USAGE_LINE[] = "usage: mksfx [options] -o OUTPUT ARCHIVE.zip | FILE_OR_FOLDER...; see mksfx --help\n";
