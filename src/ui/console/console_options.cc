@@ -17,11 +17,16 @@
 
 namespace {
 
-constexpr char USAGE[] = R"(usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -info] [-- ARGUMENTS...]
+constexpr char USAGE[] = R"(usage: %1$s [-d DIR | -l | -t] [options] [-- ARGUMENTS...]
 
 Unzips the archive this program carries. Without options it asks for the
 folder, as the configuration says, and whether to overwrite each file that
 is already there.
+
+examples:
+  unzip into out/ at once:        %1$s -d out
+  list what it holds:             %1$s -l
+  only unzip, run no command:     %1$s --noexec -d out
 
   -d, --target DIR      unzip into DIR (relative to the current directory) at
                         once, without asking for a folder; like /AUTO DIR
@@ -34,7 +39,7 @@ is already there.
   -v, --verbose         a line for each file (else a terminal shows one line
                         of progress, and a log or pipe the first and last)
   --noprogress          no progress line and no line for each file
-  -j, --jobs N          decode files on N threads, 1 to %ld; by default one
+  -j, --jobs N          decode files on N threads, 1 to %2$ld; by default one
                         for each processor. Encrypted archives, spanned sets,
                         --list and --test use one, and symbolic links are
                         made in turn
@@ -43,13 +48,15 @@ is already there.
   --keep, --keep-temp   keep the temporary folder, and say where it is
   --nodiskspace         unzip without first checking that the files fit
   --nox11               accepted; there is no window to open
-  -h, --help            this text
-  --version             the version
-  /AUTO [FOLDER]        unzip at once into FOLDER or the configured folder
-  /NOAUTO               ask, even when the program was made to unzip at once
   -info, --info         the information text given when the program was made
   -- ARGUMENTS          what follows goes to the command run after unzipping,
                         each word as one word
+  -h, --help            this text
+  --version             the version
+
+The Windows program's switches are taken too:
+  /AUTO [FOLDER]        unzip at once into FOLDER or the configured folder
+  /NOAUTO               ask, even when the program was made to unzip at once
 
 Exit codes:
   0  done, or nothing to do
@@ -78,7 +85,7 @@ int processors_to_run_on() {
 
 [[noreturn]] void usage_error(const char* program, const char* problem, const char* word) {
   fprintf(stderr, "%s: %s %s\n", program, problem, word);
-  fprintf(stderr, "usage: %s [options] [/AUTO [FOLDER] | /NOAUTO | -info]; see %s --help\n", program, program);
+  fprintf(stderr, "usage: %s [-d DIR | -l | -t] [options] [-- ARGUMENTS...]; see %s --help\n", program, program);
   exit(2);
 }
 
