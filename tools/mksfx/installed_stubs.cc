@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 #include "output_file.h"
@@ -61,7 +62,12 @@ std::string installed_stub(const std::string& platform, const std::string& outpu
   }
   for (const Platform& p : PLATFORMS)
     if (platform == p.name) file = p.stub;
-  if (!file) throw UsageError("--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64, not " + platform);
+  if (!file) {
+    std::string names;
+    for (const Platform& p : PLATFORMS)
+      names += std::string(names.empty() ? "" : &p == std::end(PLATFORMS) - 1 ? " or " : ", ") + p.name;
+    throw UsageError("--platform takes " + names + ", not " + platform);
+  }
   const std::vector<std::string> folders = stub_folders();
   const std::string stub = find_stub(folders, file);
   if (stub.empty())
