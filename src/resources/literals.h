@@ -26,6 +26,8 @@ inline constexpr char ARCHIVER_COMMAND_KEY[] = "tovrin\\shell\\open\\command";
 inline constexpr char METER_FONT_FACE[] = "MS Sans Serif";
 inline constexpr char METER_MEASURE_TEXT[] = "X";
 inline constexpr char DIALOG_FONT_FACE[] = "Helv";
+inline constexpr char TEMP_FOLDER_NOT_MADE_TEXT[] = "Could not make a temporary folder to unzip into.";
+inline constexpr char TEMP_FOLDER_LEFT_FORMAT[] = "Could not remove all of the temporary folder %s";
 // The environment variable that gives the command run after unpacking the
 // target folder's absolute path.
 inline constexpr char TARGET_VARIABLE[] = "TOVRIN_TARGET";

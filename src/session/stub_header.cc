@@ -9,8 +9,8 @@
 // The stub never writes the record, so in the Windows stub it goes with the
 // read-only data: a data section of its own would cost a file-aligned block.
 #ifdef _WIN32
-constexpr uint16_t ABILITIES =
-    STUB_RUNS_COMMAND | STUB_ASKS_LICENSE | STUB_HIDES_ARCHIVER_BUTTON | STUB_DECODES_LZMA | STUB_UNPACKS_SOLID;
+constexpr uint16_t ABILITIES = STUB_RUNS_COMMAND | STUB_ASKS_LICENSE | STUB_TEMP_FOLDER | STUB_HIDES_ARCHIVER_BUTTON |
+                               STUB_DECODES_LZMA | STUB_UNPACKS_SOLID;
 __attribute__((section(".rdata")))
 #else
 static_assert(READS_ZIP64, "the console build reads ZIP64");

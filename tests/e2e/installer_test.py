@@ -284,9 +284,13 @@ while :; do sleep 0.05; done
         with open(h.STUB, "rb") as f:
             bare = bytearray(f.read())
         header = h.Header(bare)
+        abilities = header["abilities"]
         header["abilities"] = 0
         header.store(bare)
         self.write("old-stub", bytes(bare))
+        header["abilities"] = abilities & ~h.STUB_TEMP_FOLDER
+        header.store(bare)
+        self.write("no-temp-stub", bytes(bare))
         # options, the exit code (2: a usage error), the message
         cases = [
             (("--temp",), 2, "--temp needs --run"),
@@ -295,13 +299,11 @@ while :; do sleep 0.05; done
             (("--run", "./x", "--stub", self.path("old-stub")), 1, "--run: the stub cannot run a command"),
             (("--no-archiver-button", "--stub", self.path("old-stub")), 1,
              "--no-archiver-button: the stub cannot hide the button"),
+            (("--temp", "--run", "./x", "--stub", self.path("no-temp-stub")), 1,
+             "--temp: the stub cannot unpack into a temporary folder; use a newer stub"),
             (("--license", self.path("none.txt")), 1, "cannot read the licence"),
             (("--platform", "vax"), 2, "--platform takes windows, linux-x86_64, linux-i686 or linux-aarch64"),
         ]
-        windows = os.environ.get("TOVRIN_WINDOWS_STUB")
-        if windows and os.path.exists(windows):
-            cases.append((("--temp", "--run", "x", "--stub", windows), 1,
-                          "--temp: the stub cannot unpack into a temporary folder (the Windows stub has no room"))
         for options, code, message in cases:
             with self.subTest(options=options):
                 stub = () if "--stub" in options or "--platform" in options else ("--stub", h.STUB)

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -421,6 +422,64 @@ class Installer(WineStartupTest):
         self.assertEqual(program.message_boxes(), [])
         with open(os.path.join(out, "where.txt"), encoding="latin-1") as f:
             self.assertEqual(f.read().strip(), folder)
+
+    def test_temporary_folder_is_made_new_and_removed_after_the_command(self):
+        # The command says where it runs, leaves a read-only file in a folder
+        # of its own, and then, where asked, waits for a link to a folder
+        # outside to be put beside it. Nothing is asked; the exit code is the
+        # command's. A link is never followed: it and what it leads to stay.
+        # Wine shows a Unix link to a folder as a reparse point, as Windows
+        # shows a junction, but cannot remove it as Windows would: there the
+        # folder stays, and is named once the removal has been retried.
+        where = os.path.join(self.dir, "where.txt")
+        go = os.path.join(self.dir, "go")
+        outside = os.path.join(self.dir, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "precious.txt"), "w") as f:
+            f.write("kept")
+        def windows(path):
+            return "Z:" + path.replace("/", "\\")
+
+        script = ("@echo off\r\ncd > %s\r\nmkdir sub\r\necho x> sub\\ro.txt\r\nattrib +r sub\\ro.txt\r\n"
+                  "if \"%%1\"==\"\" exit /b 6\r\n:wait\r\nif not exist %s goto wait\r\nexit /b 6\r\n"
+                  % (windows(where), windows(go)))
+        with zipfile.ZipFile(self.archive, "a") as z:
+            z.writestr("install.bat", script)
+        sfx = self.make_sfx("setup.exe", "--temp", "--run", "install.bat")
+
+        def unix_path(folder):
+            return os.path.join(SESSION.prefix, "drive_c", *folder[3:].split("\\"))
+
+        def folder_named():
+            with open(where, encoding="latin-1") as f:
+                return f.read().strip()
+
+        for with_link in (False, True):
+            with self.subTest(with_link=with_link):
+                for path in (where, go):
+                    if os.path.exists(path):
+                        os.remove(path)
+                program = self.start(sfx, *(["--", "wait"] if with_link else []))
+                if with_link:
+                    deadline = time.monotonic() + 30
+                    while not (os.path.exists(where) and folder_named()) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    os.symlink(outside, os.path.join(unix_path(folder_named()), "link"))
+                    open(go, "w").close()
+                    text = "Could not remove all of the temporary folder " + folder_named()
+                    program.answer(self.expect_box(program, text), "Return")
+                self.assertEqual(program.wait_exit(timeout=60), 6)
+                folder = folder_named()
+                self.assertRegex(folder, r"^C:\\users\\[^\\]+\\Temp\\sfx[0-9a-f]{8}$")
+                if with_link:
+                    self.assertEqual(os.listdir(unix_path(folder)), ["link"])
+                    self.assertEqual(os.readlink(os.path.join(unix_path(folder), "link")), outside)
+                    shutil.rmtree(unix_path(folder))
+                else:
+                    self.assertFalse(os.path.lexists(unix_path(folder)), folder)
+                    self.assertEqual(program.message_boxes(), [])
+                with open(os.path.join(outside, "precious.txt")) as f:
+                    self.assertEqual(f.read(), "kept")
 
     def test_command_that_cannot_start_says_why(self):
         program = self.start(self.make_sfx("setup.exe", "--run", "no-such-program.exe"), "/AUTO",

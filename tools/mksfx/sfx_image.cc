@@ -144,7 +144,7 @@ void check_abilities(const Stub& stub, const SfxOptions& options, bool lzma) {
       {SFX_TEMP_FOLDER, STUB_TEMP_FOLDER, "--temp: the stub cannot unpack into a temporary folder"},
       {SFX_NO_ARCHIVER_BUTTON, STUB_HIDES_ARCHIVER_BUTTON, "--no-archiver-button: the stub cannot hide the button"},
       {SFX_SOLID, STUB_UNPACKS_SOLID, "--solid: the stub cannot unpack a solid archive"}};
-  const char* const instead = stub.elf ? "; use a newer stub" : " (the Windows stub has no room for it)";
+  const char* const instead = "; use a newer stub";
   for (const Need& need : NEEDS)
     if ((options.flags & need.flag) && !(stub.abilities & need.ability))
       throw std::runtime_error(std::string(need.what) + instead);

@@ -45,3 +45,9 @@ void centre_dialog(HWND dialog);
 // dialog's user data from WM_INITDIALOG on (null before, as for the
 // WM_SETFONT that comes first).
 RunContext* dialog_session(HWND dialog, UINT message, LPARAM lparam);
+// An installer's temporary folder (SFX_TEMP_FOLDER), unless /AUTO named a
+// folder: made new, it becomes the target, unpacked into without a question;
+// the run ends, saying so, when none can be made. Once the program is done
+// it is removed with all in it, or named where it cannot be.
+void make_temp_target(RunContext& ctx);
+void remove_temp_target(RunContext& ctx);

@@ -306,6 +306,7 @@ void close_archiver_slot(uint8_t* copy) {
 }  // namespace
 
 void run_main_dialog(RunContext& ctx) {
+  make_temp_target(ctx);
   // The dialog runs from a copy; the stored template is shorter than the
   // copy, and the zero bytes behind it in the store come along. Win32 takes
   // a template from any memory, not only from a global block.

@@ -64,6 +64,7 @@ bool system_is_supported(RunContext& ctx) {
 
 void show_busy(RunContext&, bool busy) { SetCursor(busy ? dialog_state().wait_cursor : dialog_state().arrow_cursor); }
 
-void release_front_end(RunContext&) {
+void release_front_end(RunContext& ctx) {
+  remove_temp_target(ctx);
   if (dialog_state().shell_module) FreeLibrary(dialog_state().shell_module);
 }

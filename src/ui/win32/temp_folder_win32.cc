@@ -1,0 +1,113 @@
+// An installer made to unpack into a temporary folder: a folder of a new
+// name under the user's temporary folder, made by this run, unpacked into
+// without a question, and removed with all in it once the command has
+// ended. CreateDirectory makes nothing where anything stands already, a
+// link or a folder another user made first, so the folder is this run's.
+#include <windows.h>
+
+#include "format/sfx_header.h"
+#include "platform/platform.h"
+#include "platform/win32/wide_text.h"
+#include "resources/literals.h"
+#include "session/reports.h"
+#include "session/run_context.h"
+#include "session/stub_header.h"
+#include "ui/win32/dialogs.h"
+
+namespace {
+
+constexpr WCHAR NAME_PREFIX[] = L"sfx";
+constexpr int NAME_DIGITS = 8;
+constexpr int NAME_ATTEMPTS = 64;
+// A file the command left open, or a process it started that is still
+// ending, may hold the folder a little longer: 5 seconds in all.
+constexpr int REMOVAL_ATTEMPTS = 20;
+constexpr DWORD REMOVAL_PAUSE_MS = 250;
+
+// The folder made, or empty; and where its own name begins.
+WCHAR made[WIDE_TEXT_CAPACITY];
+int name_at;
+
+// Removes the folder `path` of `length` characters with everything in it.
+// What a search lists is taken as itself: a reparse point (a junction, a
+// link) is removed as the link, never entered, so nothing it leads to is
+// touched. Read-only files and folders give way.
+bool remove_tree(WCHAR* path, int length) {
+  // Only the search handle is needed past a folder entered below.
+  static WIN32_FIND_DATAW found;
+  bool removed = true;
+  path[length] = '\\';
+  path[length + 1] = '*';
+  path[length + 2] = 0;
+  const HANDLE search = FindFirstFileW(path, &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const WCHAR* name = found.cFileName;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      int end = length + 1;
+      while (*name && end < WIDE_TEXT_CAPACITY - 3) path[end++] = *name++;
+      path[end] = 0;
+      const DWORD kind = found.dwFileAttributes;
+      if (*name) {
+        removed = false;
+      } else {
+        if (kind & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+        if ((kind & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY)
+          removed = remove_tree(path, end) && removed;
+        else if (!((kind & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path) : DeleteFileW(path)))
+          removed = false;
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  path[length] = 0;
+  return RemoveDirectoryW(path) && removed;
+}
+
+}  // namespace
+
+void make_temp_target(RunContext& ctx) {
+  if (!(sfx_header().flags & SFX_TEMP_FOLDER) || ctx.config.folder_from_command_line) return;
+  name_at = static_cast<int>(GetTempPathW(WIDE_TEXT_CAPACITY - 16, made));
+  if (name_at > 0 && name_at < WIDE_TEXT_CAPACITY - 16) {
+    DWORD seed = GetTickCount();
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt, seed = seed * 69069 + 1) {
+      WCHAR* at = made + name_at;
+      for (WCHAR c : NAME_PREFIX) *at++ = c;
+      --at;
+      for (int shift = 4 * NAME_DIGITS; (shift -= 4) >= 0;) *at++ = "0123456789abcdef"[(seed >> shift) & 0xF];
+      *at = 0;
+      if (CreateDirectoryW(made, nullptr)) {
+        if (from_wide(made, ctx.config.target_folder, PATH_CAPACITY)) {
+          ctx.config.auto_mode = true;
+          return;
+        }
+        RemoveDirectoryW(made);
+        break;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+  }
+  made[0] = 0;
+  fatal_report(ctx, TEMP_FOLDER_NOT_MADE_TEXT);
+}
+
+void remove_temp_target(RunContext& ctx) {
+  if (!made[0]) return;
+  // The command ran in the folder, which is the current one until left.
+  const WCHAR kept = made[name_at];
+  made[name_at] = 0;
+  SetCurrentDirectoryW(made);
+  made[name_at] = kept;
+  int length = name_at;
+  while (made[length]) ++length;
+  for (int attempt = 1; !remove_tree(made, length); ++attempt) {
+    if (attempt == REMOVAL_ATTEMPTS) {
+      format_text(ctx.scratch_text, sizeof ctx.scratch_text, TEMP_FOLDER_LEFT_FORMAT, ctx.config.target_folder);
+      message_box(nullptr, ctx.scratch_text, PROGRAM_TITLE, BOX_ICON_ERROR);
+      break;
+    }
+    Sleep(REMOVAL_PAUSE_MS);
+  }
+  made[0] = 0;
+}
