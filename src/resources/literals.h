@@ -12,6 +12,7 @@ inline constexpr char SHELL_LIBRARY[] = "Shell32.dll";
 inline constexpr char SHELL_BROWSE_FOR_FOLDER[] = "SHBrowseForFolder";
 inline constexpr char SHELL_GET_MALLOC[] = "SHGetMalloc";
 inline constexpr char SHELL_PATH_FROM_IDLIST[] = "SHGetPathFromIDList";
+inline constexpr char SHELL_PATH_FROM_IDLIST_WIDE[] = "SHGetPathFromIDListW";
 inline constexpr char DISK_LABEL_PREFIX[] = "PKBACK#";
 inline constexpr char SEGMENT_EXTENSION_EXE[] = ".EXE";
 inline constexpr char SEGMENT_EXTENSION_ZIP[] = ".ZIP";
@@ -20,6 +21,7 @@ inline constexpr char ENV_TEMP[] = "TEMP";
 inline constexpr char CURRENT_FOLDER_MARK[] = ".";
 inline constexpr char DBCS_FOLDER_TEXT[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
+inline constexpr char FOLDER_TOO_LONG_TEXT[] = "The folder's name is too long, please choose a shorter one.";
 inline constexpr char DIALOG_TITLE_FORMAT[] = "%s - %s";
 inline constexpr char QUOTED_PATH_FORMAT[] = "\"%s\"";
 inline constexpr char ARCHIVER_COMMAND_KEY[] = "tovrin\\shell\\open\\command";

@@ -502,13 +502,19 @@ class Interactive(UiTest):
         program.answer(box, "n")
         self.assertEqual(program.wait_exit(), EXIT_NORMAL)
 
-    def test_empty_folder_field_is_refused(self):
+    def test_empty_or_too_long_folder_field_is_refused(self):
         sfx = self.make_sfx(self.small_archive(), "empty.exe", "--folder", "C:\\Tovrin")
         program = self.start(sfx)
         dialog = self.main_dialog(program, "empty.exe")
-        self.type_folder(dialog, "")
-        SESSION.press(dialog, "Return")
-        self.answer_box(program, "No folder specified.", "Return")
+        # 100 letters fit the field, but not the path in UTF-8 (300 bytes).
+        for text, refusal in (("", "No folder specified."),
+                              ("C:\\" + "\u65e5" * 100, "The folder's name is too long, please choose a shorter one.")):
+            self.type_folder(dialog, "")
+            if text:
+                SESSION.paste_text(dialog, text)
+            # After a refusal Return means Close: the run's default button.
+            self.click(dialog, UNZIP_BUTTON)
+            self.answer_box(program, refusal, "Return")
         # The dialog stays, Unzip enabled: a folder typed now is used.
         out = self.path("out")
         self.type_folder(dialog, windows_path(out))

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extract/entry_output.h"
+#include "platform/win32/wide_text.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/run_context.h"
@@ -22,7 +23,9 @@ constexpr UINT BROWSE_FLAGS = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
 
 using BrowseForFolder = LPITEMIDLIST(WINAPI*)(LPBROWSEINFOA);
 using GetMalloc = HRESULT(WINAPI*)(IMalloc**);
-using PathFromIdList = BOOL(WINAPI*)(LPCITEMIDLIST, LPSTR);
+// The wide function on the NT family, so that a folder beyond the ANSI code
+// page comes back whole; the ANSI one on the Windows 95 family.
+using PathFromIdList = BOOL(WINAPI*)(LPCITEMIDLIST, void*);
 
 void show_text(HWND owner, const char* text) { MessageBoxA(owner, text, PROGRAM_TITLE, MB_OK); }
 
@@ -39,9 +42,15 @@ void browse_for_target(RunContext& ctx, HWND dialog) {
   info.ulFlags = BROWSE_FLAGS;
   LPITEMIDLIST chosen = reinterpret_cast<BrowseForFolder>(dialog_state().browse_for_folder)(&info);
   if (chosen) {
-    // The shell writes up to MAX_PATH characters, which target_folder holds.
-    if (reinterpret_cast<PathFromIdList>(dialog_state().path_from_idlist)(chosen, ctx.config.target_folder))
-      SetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder);
+    // The shell writes up to MAX_PATH characters, which target_folder holds
+    // in the ANSI code page; in UTF-8 it may not, and is then not taken.
+    WCHAR wide[MAX_PATH];
+    char* const folder = ctx.config.target_folder;
+    const bool wide_path = has_wide_functions();
+    if (reinterpret_cast<PathFromIdList>(dialog_state().path_from_idlist)(
+            chosen, wide_path ? static_cast<void*>(wide) : folder) &&
+        (!wide_path || from_wide(wide, folder, PATH_CAPACITY)))
+      set_item_text(dialog, IDC_FOLDER, folder);
     allocator->Free(chosen);
   }
   allocator->Release();

@@ -79,18 +79,18 @@ void close_main_dialog(RunContext& ctx, HWND dialog) {
 }
 
 // On the NT family the field is read in UTF-8, whatever letters it holds,
-// and no byte of it is part of a double-byte character; a folder too long
-// for the path in UTF-8 is read as none. The Windows 95 family reads it in
-// the ANSI code page: a folder offered in UTF-8 was set as its bytes, and
+// and no byte of it is part of a double-byte character; false when the
+// folder is too long for the path in UTF-8. The Windows 95 family reads it
+// in the ANSI code page: a folder offered in UTF-8 was set as its bytes, and
 // comes back as they were.
-void read_folder_field(RunContext& ctx, HWND dialog) {
+bool read_folder_field(RunContext& ctx, HWND dialog) {
   if (has_wide_functions()) {
     WCHAR wide[PATH_CAPACITY];
     GetDlgItemTextW(dialog, IDC_FOLDER, wide, PATH_CAPACITY);
-    from_wide(wide, ctx.config.target_folder, PATH_CAPACITY);
-  } else {
-    GetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder, PATH_CAPACITY);
+    return from_wide(wide, ctx.config.target_folder, PATH_CAPACITY);
   }
+  GetDlgItemTextA(dialog, IDC_FOLDER, ctx.config.target_folder, PATH_CAPACITY);
+  return true;
 }
 
 void refuse_folder(HWND dialog, const char* text) { MessageBoxA(dialog, text, PROGRAM_TITLE, MB_ICONERROR); }
@@ -102,9 +102,9 @@ void unzip(RunContext& ctx, HWND dialog) {
   SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
   EnableWindow(unzip_button, FALSE);
   ctx.config.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  read_folder_field(ctx, dialog);
-
-  if (!ctx.config.target_folder[0]) {
+  if (!read_folder_field(ctx, dialog)) {
+    refuse_folder(dialog, FOLDER_TOO_LONG_TEXT);
+  } else if (!ctx.config.target_folder[0]) {
     refuse_folder(dialog, message_text(ctx.messages, MSG_NO_FOLDER));
   } else if (!has_wide_functions() && path_has_dbcs_separator(ctx.config.target_folder)) {
     refuse_folder(dialog, DBCS_FOLDER_TEXT);

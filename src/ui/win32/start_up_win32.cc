@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/win32/wide_text.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/front_end.h"
@@ -45,7 +46,8 @@ void prepare_front_end(RunContext&) {
   if (shell) {
     dialog_state().browse_for_folder = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_BROWSE_FOR_FOLDER));
     dialog_state().get_malloc = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_GET_MALLOC));
-    dialog_state().path_from_idlist = reinterpret_cast<void*>(GetProcAddress(shell, SHELL_PATH_FROM_IDLIST));
+    dialog_state().path_from_idlist = reinterpret_cast<void*>(
+        GetProcAddress(shell, has_wide_functions() ? SHELL_PATH_FROM_IDLIST_WIDE : SHELL_PATH_FROM_IDLIST));
   }
 }
 
