@@ -36,9 +36,11 @@ void clear_entry_place(RunContext& ctx) {
 
 // A file is made with the mode it ends with, so that a private file is never
 // readable by others while it is written, nor after a run cut short.
+// Permission bits without a file type are a file's, as unzip takes them.
 void create_output_file(RunContext& ctx) {
   clear_entry_place(ctx);
-  const bool regular = (ctx.entry.mode & UNIX_TYPE_MASK) == UNIX_REGULAR;
+  const uint32_t type = ctx.entry.mode & UNIX_TYPE_MASK;
+  const bool regular = type == UNIX_REGULAR || type == 0;
   ctx.output.file = file_create_at(entry_place(ctx), regular ? ctx.entry.mode : 0);
   if (ctx.output.file == NO_FILE) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry.display);
 }

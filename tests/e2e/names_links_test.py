@@ -167,6 +167,10 @@ class NamesLinksTest(h.WorkFolderTest):
             old_unix.external_attr = (stat.S_IFREG | 0o644) << 16
             old_unix.extra = struct.pack("<HHII", 0x5855, 8, 1234000000, 1234500001)
             z.writestr(old_unix, "times in the older field\n")
+            # Permission bits without the file type, as some writers give them.
+            untyped = zipfile.ZipInfo("untyped-private.txt", (2009, 2, 13, 23, 31, 30))
+            untyped.create_system, untyped.external_attr = 3, 0o600 << 16
+            z.writestr(untyped, "private\n")
         image = self.make_image(archive)
         os.makedirs(self.path("out", "kept"), mode=0o700)
         self.assertEqual(self.run_image(image, "-q", "-d", "out"), (0, ""))
@@ -190,6 +194,7 @@ class NamesLinksTest(h.WorkFolderTest):
         self.maxDiff = None
         self.assertEqual(shape(self.path("out")), shape(self.path("by-unzip")))
         self.assertEqual(shape(self.path("out"))["bin/dos-ro.txt"][0], "0o444")
+        self.assertEqual(shape(self.path("out"))["untyped-private.txt"][0], "0o600")
         self.assertEqual(os.stat(self.path("out", "plain.txt")).st_mtime, 1234567891)
         self.assertEqual(os.stat(self.path("out", "old-unix.txt")).st_mtime, 1234500001)
         self.assertEqual(os.stat(self.path("out", "locked")).st_mtime, 1111111111)
