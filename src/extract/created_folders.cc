@@ -10,36 +10,39 @@
 
 namespace {
 
-// The block of notes begins with the path below the target of the folder
-// noted last. Each note says how the path of the note before it differs
-// from its own: only the end of the earlier path that it does not share is
-// kept, in front of the note's head. The notes are read back from the last,
-// whose path the block holds, each giving the path before it: folders made
-// one inside the other take their heads alone.
+// The block of notes begins with the whole path of the folder noted last,
+// the target's own path too, which a system that goes by whole paths needs.
+// Each note says how the path of the note before it differs from its own:
+// only the end of the earlier path that it does not share is kept, in front
+// of the note's head. The notes are read back from the last, whose path the
+// block holds, each giving the path before it: folders made one inside the
+// other take their heads alone.
 constexpr uint32_t LAST_PATH = 0;
 constexpr uint32_t FIRST_NOTE = PATH_CAPACITY;
 // The head, behind the earlier path's end: how much of its own path that
-// path shares, that end's length, the entry's mode (0: a new folder's), and
-// its time (Unix, else a DOS date and time; none where all are 0).
+// path shares, that end's length, where the folders below the target begin
+// in its own path, the entry's mode (0: a new folder's), and its time (Unix,
+// else a DOS date and time; none where all are 0).
 constexpr uint32_t HEAD_SHARED = 0;
 constexpr uint32_t HEAD_TAIL = 2;
-constexpr uint32_t HEAD_MODE = 4;
-constexpr uint32_t HEAD_DOS_DATE = 6;
-constexpr uint32_t HEAD_DOS_TIME = 8;
-constexpr uint32_t HEAD_UNIX_TIME = 10;
-constexpr uint32_t HEAD_SIZE = 14;
+constexpr uint32_t HEAD_START = 4;
+constexpr uint32_t HEAD_MODE = 6;
+constexpr uint32_t HEAD_DOS_DATE = 8;
+constexpr uint32_t HEAD_DOS_TIME = 10;
+constexpr uint32_t HEAD_UNIX_TIME = 12;
+constexpr uint32_t HEAD_SIZE = 16;
 constexpr uint32_t FIRST_CAPACITY = 4096;
 static_assert(FIRST_NOTE + HEAD_SIZE + PATH_CAPACITY <= FIRST_CAPACITY, "the first block holds a note");
 // A folder made only because an entry lies in it.
 constexpr uint32_t NEW_FOLDER_MODE = 0777;
 
-// The folder at `path`, below the target, reached again from the target one
-// folder at a time and never through a link, making nothing: one swapped for
-// a link since it was made is left alone. NO_FOLDER when it cannot be
-// reached.
-FolderHandle reach_folder(RunContext& ctx, char* path) {
+// The folder at `path`, whose folders below the target begin at `start`,
+// reached again from the target one folder at a time and never through a
+// link, making nothing: one swapped for a link since it was made is left
+// alone. NO_FOLDER when it cannot be reached.
+FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
   FolderHandle folder = ctx.folders.target;
-  for (char* at = path; *at;) {
+  for (char* at = path + start; *at;) {
     char* stop = at;
     while (*stop && !separates_on_this_system(*stop)) ++stop;
     const char kept = *stop;
@@ -81,11 +84,10 @@ void forget_created_folders(RunFolders& folders) {
 }  // namespace
 
 void remember_created_folder(RunContext& ctx, const char* path, bool entry_folder) {
-  const char* const own = path + ctx.entry.start;
-  const uint32_t length = static_cast<uint32_t>(strlen(own));
+  const uint32_t length = static_cast<uint32_t>(strlen(path));
   const char* last = ctx.folders.created ? reinterpret_cast<const char*>(ctx.folders.created + LAST_PATH) : "";
   uint32_t shared = 0;
-  while (shared < length && own[shared] == last[shared]) ++shared;
+  while (shared < length && path[shared] == last[shared]) ++shared;
   const uint32_t tail = static_cast<uint32_t>(strlen(last + shared));
   if (!make_room(ctx.folders, tail + HEAD_SIZE)) return;
   uint8_t* const block = ctx.folders.created;
@@ -94,6 +96,7 @@ void remember_created_folder(RunContext& ctx, const char* path, bool entry_folde
   uint8_t* const head = note + tail;
   write_u16(head + HEAD_SHARED, static_cast<uint16_t>(shared));
   write_u16(head + HEAD_TAIL, static_cast<uint16_t>(tail));
+  write_u16(head + HEAD_START, static_cast<uint16_t>(ctx.entry.start));
   uint16_t date = 0, time = 0;
   uint32_t seconds = 0;
   if (entry_folder) {
@@ -108,7 +111,7 @@ void remember_created_folder(RunContext& ctx, const char* path, bool entry_folde
   write_u16(head + HEAD_DOS_DATE, date);
   write_u16(head + HEAD_DOS_TIME, time);
   write_u32(head + HEAD_UNIX_TIME, seconds);
-  memcpy(block + LAST_PATH, own, length + 1);
+  memcpy(block + LAST_PATH, path, length + 1);
   ctx.folders.created_used += tail + HEAD_SIZE;
 }
 
@@ -120,7 +123,7 @@ void finish_created_folders(RunContext& ctx) {
   for (uint32_t end = folders.created_used; end > FIRST_NOTE;) {
     const uint8_t* const head = folders.created + end - HEAD_SIZE;
     const uint16_t mode = read_u16(head + HEAD_MODE);
-    const FolderHandle folder = reach_folder(ctx, path);
+    const FolderHandle folder = reach_folder(ctx, path, read_u16(head + HEAD_START));
     if (folder != NO_FOLDER && folder != folders.target) {
       folder_set_attributes(folder, mode ? mode : NEW_FOLDER_MODE, read_u32(head + HEAD_UNIX_TIME),
                             read_u16(head + HEAD_DOS_DATE), read_u16(head + HEAD_DOS_TIME));

@@ -156,7 +156,7 @@ void enter_folders(RunContext& ctx, char* path, char* at, char* const end, bool 
       if (found == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry.display);
       report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
     }
-    if (found == PATH_ABSENT && folders_take_attributes()) {
+    if (found == PATH_ABSENT) {
       char* rest = stop + 1;
       while (rest < end && separates_on_this_system(*rest)) ++rest;
       remember_created_folder(ctx, path, folder_entry && rest >= end);

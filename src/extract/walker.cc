@@ -416,7 +416,7 @@ int run_extraction(RunContext& ctx) {
   end_solid_input(ctx);
   // A run that ended early, too, leaves the folders it made with their
   // modes, not private: as a run that went on would have left them.
-  if (folders_take_attributes()) finish_created_folders(ctx);
+  finish_created_folders(ctx);
   close_run_folders(ctx.folders);
   ctx.escape = outer;
   show_busy(ctx, false);

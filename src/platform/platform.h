@@ -173,15 +173,11 @@ bool link_create_at(const Place& place, const char* target);
 // Gives the link at the place its own time: the Unix time where not 0, else
 // the DOS date and time.
 void set_link_time(const Place& place, uint32_t unix_seconds, uint16_t dos_date, uint16_t dos_time);
-// Gives an open folder the permission bits of a Unix mode, where it is not 0,
-// as the umask lets them, and a time: the Unix time where not 0, else the
-// DOS date and time where the date is not 0. Only where
-// folders_take_attributes().
+// Gives an open folder the permission bits of a Unix mode, where it is not 0
+// and the system has modes, as the umask lets them, and a time: the Unix
+// time where not 0, else the DOS date and time where the date is not 0.
 void folder_set_attributes(FolderHandle folder, uint32_t mode, uint32_t unix_seconds, uint16_t dos_date,
                            uint16_t dos_time);
-// True where folders get modes and times from the archive (Linux); the
-// Windows stub leaves them to the system and saves the code.
-bool folders_take_attributes();
 // True where entries that are symbolic links are made as links (Linux); on
 // Windows they stay files that hold their target.
 bool makes_links();

@@ -350,19 +350,28 @@ class AutoMode(UiTest):
                 self.assertIn("%d file(s) unzipped successfully" % len(SOURCE_FILES), program.window_texts())
                 self.assert_unzipped(archive, out, password)
 
-    def test_time_of_the_older_unix_field(self):
+    def test_times_of_files_and_folders(self):
         # Where no extended timestamp is, Info-ZIP's older Unix field
         # (0x5855: the access, then the modification time) gives the time,
-        # not the DOS time.
-        archive = self.path("old-unix.zip")
+        # not the DOS time. Folders get their entries' times once the files
+        # in them are written: the extended timestamp's, else the DOS time.
+        archive = self.path("times.zip")
+        dos_time = (2001, 2, 3, 4, 5, 6)
         with zipfile.ZipFile(archive, "w") as z:
             info = zipfile.ZipInfo("old.txt", (1990, 1, 1, 0, 0, 0))
             info.extra = struct.pack("<HHII", 0x5855, 8, 1234000000, 1234500001)
             z.writestr(info, "old\n")
-        out = self.path("old-unix-out")
-        program = self.start(self.make_sfx(archive, "old-unix.exe"), "/AUTO", windows_path(out))
+            for folder, extra in (("stamped/", struct.pack("<HHBI", 0x5455, 5, 1, 1300000000)), ("dos/", b"")):
+                info = zipfile.ZipInfo(folder, dos_time)
+                info.extra = extra
+                z.writestr(info, "")
+                z.writestr(folder + "deeper/inside.txt", "inside\n")
+        out = self.path("times-out")
+        program = self.start(self.make_sfx(archive, "times.exe"), "/AUTO", windows_path(out))
         self.assertEqual(program.wait_exit(), EXIT_NORMAL)
         self.assertEqual(os.stat(os.path.join(out, "old.txt")).st_mtime, 1234500001)
+        self.assertEqual(os.stat(os.path.join(out, "stamped")).st_mtime, 1300000000)
+        self.assertEqual(os.stat(os.path.join(out, "dos")).st_mtime, time.mktime(dos_time + (0, 0, -1)))
 
     def test_damaged_solid_stream_ends_the_run_without_success(self):
         sfx = self.make_sfx(self.source + "/", "damaged.exe", "--solid")

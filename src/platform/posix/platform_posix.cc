@@ -51,8 +51,6 @@ bool probe_path(const char* path, bool* is_folder) {
   return true;
 }
 
-bool folders_take_attributes() { return true; }
-
 bool makes_links() { return true; }
 
 // A link is what a look before found missing and mkdir finds there when it

@@ -125,14 +125,21 @@ PathKind path_kind(const char* path) {
 // either), stand as this value.
 const FolderHandle BY_PATH = -1;
 
+HANDLE open_folder_itself(const WCHAR* path, DWORD access) {
+  return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 // Opens the folder itself, never what a reparse point names, and keeps it
 // open without letting it be deleted: while held, neither it nor a folder
 // above it can be renamed, so the path keeps leading to what was checked.
+// Where it may, the handle also sets the folder's time at the end of the
+// run.
 FolderHandle hold_folder(const char* path) {
   WCHAR wide[WIDE_TEXT_CAPACITY];
   if (!to_wide(path, wide)) return BY_PATH;
-  HANDLE folder = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE folder = open_folder_itself(wide, FILE_WRITE_ATTRIBUTES);
+  if (folder == INVALID_HANDLE_VALUE) folder = open_folder_itself(wide, 0);
   // A folder that cannot be opened this way (no right to) was checked by
   // its attributes alone.
   if (folder == INVALID_HANDLE_VALUE) return BY_PATH;
@@ -177,9 +184,15 @@ FileHandle file_create_at(const Place& place, uint32_t mode) {
   return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
 }
 
-bool folders_take_attributes() { return false; }
-
-void folder_set_attributes(FolderHandle, uint32_t, uint32_t, uint16_t, uint16_t) {}
+// Folders have no modes here, only times.
+void folder_set_attributes(FolderHandle folder, uint32_t, uint32_t unix_seconds, uint16_t dos_date, uint16_t dos_time) {
+  if (folder == BY_PATH) return;
+  if (unix_seconds) {
+    set_file_unix_time(folder, unix_seconds);
+  } else if (dos_date) {
+    set_file_dos_time(folder, dos_date, dos_time);
+  }
+}
 
 bool makes_links() { return false; }
 
