@@ -35,25 +35,53 @@ constexpr uint32_t FIRST_CAPACITY = 4096;
 static_assert(FIRST_NOTE + HEAD_SIZE + PATH_CAPACITY <= FIRST_CAPACITY, "the first block holds a note");
 // A folder made only because an entry lies in it.
 constexpr uint32_t NEW_FOLDER_MODE = 0777;
+// The most folders a path below the target passes through: a name and a
+// separator each.
+constexpr int MAX_DEPTH = PATH_CAPACITY / 2;
+
+// The folders of the path reached last, each held open with where its name
+// ends in the path: the next note's folder is reached from the deepest one
+// its path shares, not from the target again. A folder made inside the one
+// before, or beside it, is then one step away.
+struct ReachedFolders {
+  FolderHandle folder[MAX_DEPTH];
+  uint16_t end[MAX_DEPTH];
+  int depth;
+};
+
+// Lets go of the folders that `path` does not lead through.
+void keep_shared_folders(ReachedFolders& reached, const char* path, uint32_t shared) {
+  while (reached.depth > 0) {
+    const uint32_t end = reached.end[reached.depth - 1];
+    if (end < shared || (end == shared && (!path[end] || separates_on_this_system(path[end])))) return;
+    folder_close(reached.folder[--reached.depth]);
+  }
+}
 
 // The folder at `path`, whose folders below the target begin at `start`,
 // reached again from the target one folder at a time and never through a
 // link, making nothing: one swapped for a link since it was made is left
 // alone. NO_FOLDER when it cannot be reached.
-FolderHandle reach_folder(RunContext& ctx, char* path, uint32_t start) {
+FolderHandle reach_folder(RunContext& ctx, ReachedFolders& reached, char* path, uint32_t start) {
   FolderHandle folder = ctx.folders.target;
-  for (char* at = path + start; *at;) {
+  char* at = path + start;
+  if (reached.depth > 0) {
+    folder = reached.folder[reached.depth - 1];
+    at = path + reached.end[reached.depth - 1];
+  }
+  while (*at) {
     char* stop = at;
     while (*stop && !separates_on_this_system(*stop)) ++stop;
     const char kept = *stop;
     if (stop != at) {
+      if (reached.depth == MAX_DEPTH) return NO_FOLDER;
       *stop = 0;
       PathKind found;
-      const FolderHandle next = folder_enter(Place{folder, path, at}, false, &found);
+      folder = folder_enter(Place{folder, path, at}, false, &found);
       *stop = kept;
-      if (folder != ctx.folders.target) folder_close(folder);
-      if (next == NO_FOLDER) return NO_FOLDER;
-      folder = next;
+      if (folder == NO_FOLDER) return NO_FOLDER;
+      reached.folder[reached.depth] = folder;
+      reached.end[reached.depth++] = static_cast<uint16_t>(stop - path);
     }
     at = kept ? stop + 1 : stop;
   }
@@ -120,22 +148,24 @@ void finish_created_folders(RunContext& ctx) {
   if (!folders.created) return;
   char path[PATH_CAPACITY];
   memcpy(path, folders.created + LAST_PATH, sizeof path);
+  ReachedFolders reached;
+  reached.depth = 0;
   for (uint32_t end = folders.created_used; end > FIRST_NOTE;) {
     const uint8_t* const head = folders.created + end - HEAD_SIZE;
     const uint16_t mode = read_u16(head + HEAD_MODE);
-    const FolderHandle folder = reach_folder(ctx, path, read_u16(head + HEAD_START));
-    if (folder != NO_FOLDER && folder != folders.target) {
+    const FolderHandle folder = reach_folder(ctx, reached, path, read_u16(head + HEAD_START));
+    if (folder != NO_FOLDER && folder != folders.target)
       folder_set_attributes(folder, mode ? mode : NEW_FOLDER_MODE, read_u32(head + HEAD_UNIX_TIME),
                             read_u16(head + HEAD_DOS_DATE), read_u16(head + HEAD_DOS_TIME));
-      folder_close(folder);
-    }
     // The path of the note before: what it shares with this one, then its
     // own end.
     const uint16_t shared = read_u16(head + HEAD_SHARED);
     const uint16_t tail = read_u16(head + HEAD_TAIL);
     memcpy(path + shared, head - tail, tail);
     path[shared + tail] = 0;
+    keep_shared_folders(reached, path, shared);
     end -= HEAD_SIZE + tail;
   }
+  keep_shared_folders(reached, path, 0);
   forget_created_folders(folders);
 }

@@ -470,7 +470,7 @@ class Installer(WineStartupTest):
                     program.answer(self.expect_box(program, text), "Return")
                 self.assertEqual(program.wait_exit(timeout=60), 6)
                 folder = folder_named()
-                self.assertRegex(folder, r"^C:\\users\\[^\\]+\\Temp\\sfx[0-9a-f]{8}$")
+                self.assertRegex(folder, r"^C:\\users\\[^\\]+\\Temp\\sfx[0-9a-fA-F]{1,4}\.tmp$")
                 if with_link:
                     self.assertEqual(os.listdir(unix_path(folder)), ["link"])
                     self.assertEqual(os.readlink(os.path.join(unix_path(folder), "link")), outside)

@@ -17,16 +17,15 @@
 namespace {
 
 constexpr WCHAR NAME_PREFIX[] = L"sfx";
-constexpr int NAME_DIGITS = 8;
 constexpr int NAME_ATTEMPTS = 64;
 // A file the command left open, or a process it started that is still
 // ending, may hold the folder a little longer: 5 seconds in all.
 constexpr int REMOVAL_ATTEMPTS = 20;
 constexpr DWORD REMOVAL_PAUSE_MS = 250;
 
-// The folder made, or empty; and where its own name begins.
+// The user's temporary folder, and the folder made in it, or empty.
+WCHAR root[MAX_PATH + 1];
 WCHAR made[WIDE_TEXT_CAPACITY];
-int name_at;
 
 // Removes the folder `path` of `length` characters with everything in it.
 // What a search lists is taken as itself: a reparse point (a junction, a
@@ -68,15 +67,13 @@ bool remove_tree(WCHAR* path, int length) {
 
 void make_temp_target(RunContext& ctx) {
   if (!(sfx_header().flags & SFX_TEMP_FOLDER) || ctx.config.folder_from_command_line) return;
-  name_at = static_cast<int>(GetTempPathW(WIDE_TEXT_CAPACITY - 16, made));
-  if (name_at > 0 && name_at < WIDE_TEXT_CAPACITY - 16) {
+  const DWORD length = GetTempPathW(MAX_PATH + 1, root);
+  if (length > 0 && length <= MAX_PATH) {
+    // A number given makes GetTempFileName only name a file: "sfx", then the
+    // number's low 16 bits in hex, then ".tmp".
     DWORD seed = GetTickCount();
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt, seed = seed * 69069 + 1) {
-      WCHAR* at = made + name_at;
-      for (WCHAR c : NAME_PREFIX) *at++ = c;
-      --at;
-      for (int shift = 4 * NAME_DIGITS; (shift -= 4) >= 0;) *at++ = "0123456789abcdef"[(seed >> shift) & 0xF];
-      *at = 0;
+      if (!GetTempFileNameW(root, NAME_PREFIX, seed | 1, made)) break;
       if (CreateDirectoryW(made, nullptr)) {
         if (from_wide(made, ctx.config.target_folder, PATH_CAPACITY)) {
           ctx.config.auto_mode = true;
@@ -95,11 +92,8 @@ void make_temp_target(RunContext& ctx) {
 void remove_temp_target(RunContext& ctx) {
   if (!made[0]) return;
   // The command ran in the folder, which is the current one until left.
-  const WCHAR kept = made[name_at];
-  made[name_at] = 0;
-  SetCurrentDirectoryW(made);
-  made[name_at] = kept;
-  int length = name_at;
+  SetCurrentDirectoryW(root);
+  int length = 0;
   while (made[length]) ++length;
   for (int attempt = 1; !remove_tree(made, length); ++attempt) {
     if (attempt == REMOVAL_ATTEMPTS) {
