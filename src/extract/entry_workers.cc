@@ -45,6 +45,12 @@ constexpr uint32_t NO_FAILURE = 0xFFFFFFFF;
 // up to 64 MiB of its own.
 constexpr uint32_t LZMA_WINDOWS_BUDGET = 256u << 20;
 static_assert(LZMA_WINDOWS_BUDGET >= LZMA_DICTIONARY_LIMIT, "the largest window fits the budget");
+// A thread's LZMA block is at least this large, and kept for the next
+// entry: made anew for every entry, the static stub's C library would map,
+// fault in and unmap it each time, on every thread. Only the pages an entry
+// reaches are ever touched. A larger block goes with its entry, so that the
+// blocks kept stay small beside the budget.
+constexpr size_t KEPT_LZMA_BLOCK = (1u << 20) + sizeof(LzmaDecoder);
 
 // The conditions of the crew's monitor: a job for the workers, a job done
 // for the main thread, room in the LZMA windows' budget for a worker.
@@ -102,6 +108,12 @@ struct EntryWorkers {
 namespace {
 
 Job& job_at(EntryWorkers& crew, uint32_t number) { return crew.ring[number % RING_JOBS]; }
+
+void let_go_of_lzma_block(WorkerState& held) {
+  release_memory(held.lzma_block);
+  held.lzma_block = nullptr;
+  held.lzma_block_size = 0;
+}
 
 uint32_t pending_limit(uint32_t workers) {
   return workers < MOST_PENDING / PENDING_PER_WORKER ? PENDING_PER_WORKER * workers : MOST_PENDING;
@@ -319,6 +331,7 @@ void wait_for(RunContext& ctx, EntryWorkers& crew, uint32_t wake_at, Ready ready
 
 void release_worker(Worker& worker) {
   if (!worker.ctx) return;
+  let_go_of_lzma_block(worker.ctx->workers);
   release_memory(worker.ctx->input.buffer);
   release_memory(worker.ctx->output.buffer);
   release_memory(worker.ctx);
@@ -344,7 +357,7 @@ bool prepare_worker(const RunContext& ctx, EntryWorkers& crew, Worker& worker) {
   own = ctx;
   own.input.buffer = static_cast<uint8_t*>(allocate_zeroed(WORKER_INPUT_BLOCK));
   own.output.buffer = static_cast<uint8_t*>(allocate_zeroed(own.output.block));
-  own.workers = WorkerState{0, nullptr, worker.report, &crew, nullptr, 0};
+  own.workers = WorkerState{0, nullptr, worker.report, &crew, nullptr, 0, 0};
   return own.input.buffer && own.output.buffer;
 }
 
@@ -375,13 +388,19 @@ void* hold_lzma_window(RunContext& ctx, uint32_t window, size_t bytes) {
     if (stop) raise_escape(ctx, ESCAPE_ABORT);
     ctx.workers.window_held = window;
   }
-  ctx.workers.lzma_block = allocate_zeroed(bytes);
-  return ctx.workers.lzma_block;
+  // The decoder sets its whole model for each stream, and a match reaches
+  // only bytes of its own stream: a block kept needs no clearing.
+  WorkerState& held = ctx.workers;
+  if (held.lzma_block && held.lzma_block_size >= bytes) return held.lzma_block;
+  release_memory(held.lzma_block);
+  const size_t size = bytes < KEPT_LZMA_BLOCK ? KEPT_LZMA_BLOCK : bytes;
+  held.lzma_block = allocate_zeroed(size);
+  held.lzma_block_size = held.lzma_block ? size : 0;
+  return held.lzma_block;
 }
 
 void release_lzma_window(RunContext& ctx) {
-  release_memory(ctx.workers.lzma_block);
-  ctx.workers.lzma_block = nullptr;
+  if (ctx.workers.lzma_block_size > KEPT_LZMA_BLOCK) let_go_of_lzma_block(ctx.workers);
   EntryWorkers* crew = ctx.workers.window_crew;
   if (!crew || ctx.workers.window_held == 0) return;
   monitor_enter(crew->monitor);
@@ -468,6 +487,7 @@ void settle_entries(RunContext& ctx) {
 }
 
 void end_entry_workers(RunContext& ctx) {
+  let_go_of_lzma_block(ctx.workers);
   EntryWorkers* crew = ctx.workers.crew;
   if (!crew) return;
   ctx.workers.crew = nullptr;
