@@ -15,14 +15,16 @@
 
 struct RunContext;
 
-// Starts workers.count workers for an unzip run that can use them: not a
-// spanned set, not an encrypted archive. With fewer than two asked for, or
-// none to be had, the run keeps to this thread.
+// Readies workers.count workers for an unzip run that can use them: not a
+// spanned set, not an encrypted archive; their threads start with the first
+// entry handed over. With fewer than two asked for, or none to be had, the
+// run keeps to this thread.
 void start_entry_workers(RunContext& ctx);
 // True when a worker decodes the current entry once its file is made: there
 // is room for it now. False when this thread decodes it, as it does an entry
-// without data, a link and an encrypted entry; for those with data, every
-// entry handed over before them is done first.
+// without data, a link and an encrypted entry, for which every entry handed
+// over before is done first, and a small entry while every entry handed
+// over is done and shown.
 bool claim_worker(RunContext& ctx, bool link);
 // Hands the current entry, its file just made, to a worker, and passes over
 // its data.
