@@ -47,8 +47,10 @@ static_assert(WORKER_INPUT_BLOCK % IO_BLOCK == 0, "a worker's read is whole bloc
 constexpr uint32_t NO_FAILURE = 0xFFFFFFFF;
 
 // An entry of less data than this, both ways, is decoded on the main thread
-// when no other is under way: handing it over would cost more than it.
+// when no other is under way: handing it over would cost more than it. LZMA
+// decodes some ten times slower than Deflate.
 constexpr FilePosition SMALL_ENTRY = 4096;
+constexpr FilePosition SMALL_LZMA_ENTRY = 512;
 
 // The LZMA windows the workers hold at once: four of the largest. Past it an
 // LZMA entry waits for windows to be let go, rather than every worker taking
@@ -479,7 +481,8 @@ bool claim_worker(RunContext& ctx, bool link) {
   }
   // A small entry is this thread's while none handed over is still to be
   // shown: its line and its report then come in archive order all the same.
-  if (ctx.entry.size < SMALL_ENTRY && ctx.input.compressed_remaining < SMALL_ENTRY) {
+  const FilePosition small = ctx.entry.header.method == METHOD_LZMA ? SMALL_LZMA_ENTRY : SMALL_ENTRY;
+  if (ctx.entry.size < small && ctx.input.compressed_remaining < small) {
     show_done_jobs(ctx, *crew);
     if (crew->shown == crew->handed) return false;
   }
