@@ -43,7 +43,7 @@ FileHandle make_entry_file(RunContext& ctx) {
 
 // confirm_overwrite may have made it already.
 void create_output_file(RunContext& ctx) {
-  if (ctx.output.file != NO_FILE) return;
+  if (CREATES_BEFORE_LOOKING && ctx.output.file != NO_FILE) return;
   clear_entry_place(ctx);
   ctx.output.file = make_entry_file(ctx);
   if (ctx.output.file == NO_FILE) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry.display);
@@ -254,9 +254,9 @@ int confirm_overwrite(RunContext& ctx) {
   // A file that nothing refuses before its data is made at once: its
   // exclusive creation finds out whether anything is in its place, which a
   // look first would only ask again.
-  ctx.entry.place = PATH_ABSENT;
-  if (!is_link_entry(ctx) && !(ctx.entry.header.flags & FLAG_ENCRYPTED) &&
+  if (CREATES_BEFORE_LOOKING && !is_link_entry(ctx) && !(ctx.entry.header.flags & FLAG_ENCRYPTED) &&
       (ctx.input.compressed_remaining == 0 || is_decodable(ctx.entry.header.method))) {
+    ctx.entry.place = PATH_ABSENT;
     ctx.output.file = make_entry_file(ctx);
     if (ctx.output.file != NO_FILE) return 1;
   }
