@@ -4,17 +4,22 @@ thread for each processor (its default), against bsdtar, Info-ZIP unzip and
 static stub (musl) against the native build's (glibc, linked dynamically);
 with Wine present, the Windows self-extractor under Wine against the console
 one natively; a --solid self-extractor against makeself --xz unpacking the
-same files with --noexec (its xz -d | tar x). Prints medians of wall time,
-CPU time and peak memory, and the ratios.
+same files with --noexec (its xz -d | tar x); and archives of other kinds,
+on -j1 and -j2, by the native stub and the static one: an --lzma archive of
+the corpus's files, and TOVRIN_TINY_FILES (100,000) files of 100 bytes,
+with Deflate and stored. Prints medians of wall time, CPU time, peak memory
+and page faults, and the ratios.
 
 usage: extract_bench.py BUILD_DIR WINDOWS_STUB CORPUS_ZIP [STATIC_STUB]
 The Windows stub and the static one may be missing; then that part is left
-out, with a word. TOVRIN_EXTRACT_PARTS="solid" (any of "peers solid wine")
-runs only those parts."""
+out, with a word. TOVRIN_EXTRACT_PARTS="solid" (any of "peers solid kinds
+wine") runs only those parts."""
 
 import os
+import random
 import shutil
 import statistics
+import string
 import subprocess
 import sys
 import tempfile
@@ -23,7 +28,8 @@ import time
 build, windows_stub, corpus = (os.path.abspath(a) for a in sys.argv[1:4])
 static_stub = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else ""
 rounds = int(os.environ.get("TOVRIN_EXTRACT_ROUNDS", "5"))
-parts = os.environ.get("TOVRIN_EXTRACT_PARTS", "peers solid wine").split()
+parts = os.environ.get("TOVRIN_EXTRACT_PARTS", "peers solid kinds wine").split()
+tiny_files = int(os.environ.get("TOVRIN_TINY_FILES", "100000"))
 mksfx = os.path.join(build, "tools", "mksfx")
 console_stub = os.path.join(build, "tovrin-sfx")
 TIME = "/usr/bin/time"
@@ -33,7 +39,7 @@ if not os.access(TIME, os.X_OK):
 
 def scratch_root():
     """A RAM-backed folder when there is room, so the disk's noise stays out."""
-    needed = 3 * os.path.getsize(corpus) * 5
+    needed = 3 * os.path.getsize(corpus) * 5 + ("kinds" in parts) * 2 * tiny_files * 4096
     for folder in ("/dev/shm", tempfile.gettempdir()):
         if os.path.isdir(folder) and shutil.disk_usage(folder).free > needed:
             return folder
@@ -42,11 +48,12 @@ def scratch_root():
 
 def measure(command, cwd=None, env=None):
     """Wall seconds, CPU seconds (user + system, the process and what it
-    waited for) and peak resident KiB of one run. GNU time measures: a child
-    of this interpreter would count the interpreter's own memory as its peak."""
+    waited for), peak resident KiB and page faults of one run. GNU time
+    measures: a child of this interpreter would count the interpreter's own
+    memory as its peak."""
     report = os.path.join(work, "time.txt")
     start = time.monotonic()
-    result = subprocess.run([TIME, "-f", "%U %S %M", "-o", report, *command], cwd=cwd, env=env,
+    result = subprocess.run([TIME, "-f", "%U %S %M %F %R", "-o", report, *command], cwd=cwd, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.monotonic() - start
     # unzip says 1 for warnings it gives about names; anything else is a failure.
@@ -54,8 +61,8 @@ def measure(command, cwd=None, env=None):
         sys.exit("extract_bench: %s failed (%d): %s"
                  % (" ".join(command), result.returncode, result.stderr.decode(errors="replace")[-500:]))
     with open(report) as f:
-        user, system, peak = f.read().split()[-3:]
-    return wall, float(user) + float(system), int(peak)
+        user, system, peak, major, minor = f.read().split()[-5:]
+    return wall, float(user) + float(system), int(peak), int(major) + int(minor)
 
 
 def run_in_turns(commands, rounds, target):
@@ -69,12 +76,13 @@ def run_in_turns(commands, rounds, target):
             os.makedirs(target)
             results[name].append(measure(make_command(target), cwd=work, env=env))
         shutil.rmtree(target, ignore_errors=True)
-    return {name: tuple(statistics.median(r[i] for r in runs) for i in range(3)) for name, runs in results.items()}
+    return {name: tuple(statistics.median(r[i] for r in runs) for i in range(4)) for name, runs in results.items()}
 
 
 def show(medians, ours, peers):
-    for name, (wall, cpu, peak) in medians.items():
-        print("  %-22s wall %7.3f s   cpu %7.3f s   peak %6.1f MiB" % (name, wall, cpu, peak / 1024))
+    for name, (wall, cpu, peak, faults) in medians.items():
+        print("  %-22s wall %7.3f s   cpu %7.3f s   peak %6.1f MiB   faults %7d" % (name, wall, cpu, peak / 1024,
+                                                                                       faults))
     show_ratios(medians, ours, peers)
 
 
@@ -140,6 +148,54 @@ try:
                                "makeself --xz": (lambda out: ["sh", makeself_run, "--quiet", "--noexec", "--target", out],
                                                  None)}, rounds, target),
                  "tovrin-sfx --solid", ("makeself --xz",))
+
+    if "kinds" in parts:
+        # The costs of a kind of entry the corpus has few of: LZMA entries, and
+        # files so small that each one's system calls and hand-over are the
+        # work. Each archive by both stubs, on one thread and on two.
+        files = os.path.join(work, "files")
+        subprocess.run(["unzip", "-qo", corpus, "-d", files], check=True)
+        # Words drawn at random, so that most of them are dynamic blocks.
+        tiny = os.path.join(work, "tiny")
+        draw = random.Random(7)
+        words = ["".join(draw.choice(string.ascii_lowercase) for _ in range(draw.randint(2, 9))) for _ in range(5000)]
+        for i in range(tiny_files):
+            folder = os.path.join(tiny, "d%03d" % (i // 1000))
+            if i % 1000 == 0:
+                os.makedirs(folder)
+            text = ""
+            while len(text) < 99:
+                text += draw.choice(words) + " "
+            with open(os.path.join(folder, "f%04d.txt" % (i % 1000)), "w") as f:
+                f.write(text[:99] + "\n")
+        stubs = [("", console_stub)] + ([(" (static)", static_stub)] if os.path.isfile(static_stub) else [])
+        kinds = (("--lzma", ["--lzma"], files), ("tiny, Deflate", [], tiny), ("tiny, stored", ["-0"], tiny))
+        cpu_by_kind = {}
+        for kind, options, folder in kinds:
+            commands = {}
+            for label, stub in stubs:
+                made = os.path.join(work, "kind-%d%s" % (len(commands), label.strip(" ()")))
+                subprocess.run([mksfx, *options, "--stub", stub, "-o", made, "."], cwd=folder, check=True,
+                               stdout=subprocess.DEVNULL)
+                for jobs in (1, 2):
+                    commands["-j%d%s" % (jobs, label)] = (lambda out, made=made, jobs=jobs:
+                                                          [made, "-q", "-j%d" % jobs, "-d", out], None)
+            print("\n%s: %.1f MB, %d rounds taken in turns, medians" % (kind, os.path.getsize(made) / 1e6, rounds))
+            medians = run_in_turns(commands, rounds, target)
+            show(medians, "-j2", ())
+            for label, _ in stubs:
+                one, two = medians["-j1" + label], medians["-j2" + label]
+                print("  -j2 / -j1%-10s wall %5.2f   cpu %5.2f   faults %5.2f"
+                      % (label, two[0] / one[0], two[1] / one[1], two[3] / one[3]))
+            if len(stubs) > 1:
+                print("  static / native faults: -j1 %5.2f   -j2 %5.2f"
+                      % (medians["-j1 (static)"][3] / medians["-j1"][3], medians["-j2 (static)"][3] / medians["-j2"][3]))
+            cpu_by_kind[kind] = medians
+        deflate, stored = cpu_by_kind["tiny, Deflate"], cpu_by_kind["tiny, stored"]
+        for name in deflate:
+            print("  tiny, Deflate / stored, %-12s cpu %5.2f" % (name, deflate[name][1] / stored[name][1]))
+        shutil.rmtree(files)
+        shutil.rmtree(tiny)
 
     wine = shutil.which("wine")
     xvfb = shutil.which("xvfb-run")

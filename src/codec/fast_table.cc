@@ -76,15 +76,22 @@ TableResult build_fast_table(Inflater& d, const uint16_t* lengths, int count, in
   if (result == TABLE_OVERSUBSCRIBED) return result;
   if (result == TABLE_INCOMPLETE && max_len > requested_bits) return result;
 
-  // Symbols without a code go after those with one, rather than past a
-  // branch that their scattered places would make unpredictable.
+  // The symbols with a code, gathered without a branch that their scattered
+  // places would make unpredictable, then sorted by length. A small block's
+  // code leaves most symbols without one: sorted along, each would wait on
+  // the last one's count in memory.
   const int real_codes = count - counts[0];
+  uint16_t coded[MAX_SYMBOLS];
+  int gathered = 0;
+  for (int s = 0; s < count; ++s) {
+    coded[gathered] = static_cast<uint16_t>(s);
+    gathered += lengths[s] != 0;
+  }
   uint16_t next_at[MAX_CODE_BITS + 1];
-  next_at[0] = static_cast<uint16_t>(real_codes);
   next_at[min_len] = 0;
   for (int n = min_len; n < max_len; ++n) next_at[n + 1] = static_cast<uint16_t>(next_at[n] + counts[n]);
   uint16_t sorted[MAX_SYMBOLS];
-  for (int s = 0; s < count; ++s) sorted[next_at[lengths[s]]++] = static_cast<uint16_t>(s);
+  for (int k = 0; k < real_codes; ++k) sorted[next_at[lengths[coded[k]]]++] = coded[k];
 
   // The canonical codes, first bit highest.
   uint16_t codes[MAX_SYMBOLS];

@@ -106,6 +106,10 @@ constexpr uint32_t INFLATE_TABLE_SLOTS =
              ? ENOUGH_FAST_LITERAL_SLOTS + ENOUGH_FAST_DISTANCE_SLOTS
              : ENOUGH_LITERAL_SLOTS + ENOUGH_DISTANCE_SLOTS);
 
+// Past those, the buffer's builds keep the wide fast path's tables of the
+// fixed code, built at the first fixed block and the same for every other:
+// first levels of 11 and 8 bits hold its codes without sub-tables.
+constexpr uint32_t FIXED_FAST_TABLE_SLOTS = INFLATE_RING_WINDOW ? 0 : (1u << 11) + (1u << 8);
 // A slot holds an exact path's entry, or a wide fast path's packed one.
 union TableSlot {
   CodeEntry code;
@@ -143,7 +147,11 @@ struct Inflater {
   uint8_t input_byte;
   // The fill mark of `tables`; the current block's tables lie below it.
   uint32_t tables_used;
-  TableSlot tables[INFLATE_TABLE_SLOTS];
+#if !defined(TOVRIN_INFLATE_RING_WINDOW)
+  // Whether the fixed code's fast tables are built, at INFLATE_TABLE_SLOTS.
+  bool fixed_tables_built;
+#endif
+  TableSlot tables[INFLATE_TABLE_SLOTS + FIXED_FAST_TABLE_SLOTS];
   // A ring window is never cleared between streams: a distance that reaches
   // before a stream's start reads what earlier streams left there (zeros
   // where none wrote). The slack behind the buffer is the wide fast path's

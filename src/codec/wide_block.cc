@@ -2,6 +2,8 @@
 // wide loop (wide_loop.cc) while the source's buffer holds its margin, and
 // near the buffer's end one code at a time from the same tables, pulling
 // bytes as the exact path would.
+#include <cstring>
+
 #include "codec/fast_table.h"
 #include "codec/inflate_loop.h"
 #include "codec/wide_loop.h"
@@ -99,12 +101,39 @@ InflateResult build_fast_codes(Inflater& d, const HuffmanBlock& block, FastCode&
   return INFLATE_OK;
 }
 
+// The fixed code's tables, built where a block's go and then moved to the
+// room kept for them, once for the decoder's life. No code of it is longer
+// than the first levels, so no slot links elsewhere.
+static_assert(FIXED_FAST_TABLE_SLOTS == (1u << FAST_LITERAL_BITS) + (1u << FAST_DISTANCE_BITS));
+static_assert(9 <= FAST_LITERAL_BITS && 5 <= FAST_DISTANCE_BITS, "the fixed code's lengths fit the first levels");
+constexpr CodeTable FIXED_LITERALS = INFLATE_TABLE_SLOTS;
+constexpr CodeTable FIXED_DISTANCES = INFLATE_TABLE_SLOTS + (1u << FAST_LITERAL_BITS);
+
+InflateResult fixed_fast_codes(Inflater& d, const HuffmanBlock& block, FastCode& literals, FastCode& distances) {
+  if (!d.fixed_tables_built) {
+    const InflateResult built = build_fast_codes(d, block, literals, distances);
+    if (built != INFLATE_OK) return built;
+    memcpy(static_cast<void*>(d.tables + FIXED_LITERALS), d.tables + literals.first,
+           sizeof(TableSlot) << FAST_LITERAL_BITS);
+    memcpy(static_cast<void*>(d.tables + FIXED_DISTANCES), d.tables + distances.first,
+           sizeof(TableSlot) << FAST_DISTANCE_BITS);
+    d.fixed_tables_built = true;
+  }
+  // Its codes are no shorter than the exact tables' widths, which stay as asked.
+  literals = {FIXED_LITERALS, FAST_LITERAL_BITS, block.literal_bits};
+  distances = {FIXED_DISTANCES, FAST_DISTANCE_BITS, block.distance_bits};
+  return INFLATE_OK;
+}
+
 }  // namespace
 
 InflateResult decode_huffman_block(Inflater& d, const HuffmanBlock& block) {
   const uint32_t mark = table_mark(d);
   FastCode literals, distances;
-  int result = build_fast_codes(d, block, literals, distances);
+  // Only the fixed code's distances may be incomplete.
+  const bool fixed = block.incomplete_distances == TABLE_COMPLETE;
+  int result =
+      fixed ? fixed_fast_codes(d, block, literals, distances) : build_fast_codes(d, block, literals, distances);
   if (result == INFLATE_OK) {
     do {
       result = KEEP_GOING;

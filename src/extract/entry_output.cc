@@ -37,11 +37,17 @@ void clear_entry_place(RunContext& ctx) {
 // A file is made with the mode it ends with, so that a private file is never
 // readable by others while it is written, nor after a run cut short.
 // Permission bits without a file type are a file's, as unzip takes them.
-void create_output_file(RunContext& ctx) {
-  clear_entry_place(ctx);
+FileHandle make_entry_file(RunContext& ctx) {
   const uint32_t type = ctx.entry.mode & UNIX_TYPE_MASK;
   const bool regular = type == UNIX_REGULAR || type == 0;
-  ctx.output.file = file_create_at(entry_place(ctx), regular ? ctx.entry.mode : 0);
+  return file_create_at(entry_place(ctx), regular ? ctx.entry.mode : 0);
+}
+
+// confirm_overwrite may have made it already.
+void create_output_file(RunContext& ctx) {
+  if (CREATES_BEFORE_LOOKING && ctx.output.file != NO_FILE) return;
+  clear_entry_place(ctx);
+  ctx.output.file = make_entry_file(ctx);
   if (ctx.output.file == NO_FILE) report_file_failure(ctx, MSG_CANNOT_CREATE_FILE, ctx.entry.display);
 }
 
@@ -236,7 +242,26 @@ void make_folders(RunContext& ctx) {
   ctx.folders.known[known] = 0;
 }
 
+namespace {
+
+bool is_link_entry(const RunContext& ctx) { return (ctx.entry.mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links(); }
+
+bool is_decodable(uint16_t method) {
+  return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_LZMA;
+}
+
+}  // namespace
+
 int confirm_overwrite(RunContext& ctx) {
+  // A file that nothing refuses before its data is made at once: its
+  // exclusive creation finds out whether anything is in its place, which a
+  // look first would only ask again.
+  if (CREATES_BEFORE_LOOKING && !is_link_entry(ctx) && !(ctx.entry.header.flags & FLAG_ENCRYPTED) &&
+      (ctx.input.compressed_remaining == 0 || is_decodable(ctx.entry.header.method))) {
+    ctx.entry.place = PATH_ABSENT;
+    ctx.output.file = make_entry_file(ctx);
+    if (ctx.output.file != NO_FILE) return 1;
+  }
   // A link in the entry's place, dangling or not, counts as a file there.
   ctx.entry.place = place_kind(entry_place(ctx));
   if (ctx.config.overwrite_all || ctx.entry.place == PATH_ABSENT) return 1;
@@ -296,12 +321,11 @@ void extract_entry(RunContext& ctx) {
   memcpy(ctx.entry.display, ctx.entry.path, sizeof ctx.entry.display);
   // A symbolic link's data is its target: it is decoded, checked, then made
   // the link. A test decodes and checks the entry without a file to write.
-  const bool link = (ctx.entry.mode & UNIX_TYPE_MASK) == UNIX_LINK && makes_links();
+  const bool link = is_link_entry(ctx);
   if (link && ctx.entry.size >= PATH_CAPACITY) report_with_path(ctx, MSG_PATH_TOO_LONG, ctx.entry.display);
   // A method that cannot be decoded is refused before anything is made.
   const uint16_t method = ctx.entry.header.method;
-  const bool decodable = method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_LZMA;
-  if (ctx.input.compressed_remaining > 0 && !decodable) {
+  if (ctx.input.compressed_remaining > 0 && !is_decodable(method)) {
     format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD),
                 static_cast<int>(method), ctx.entry.display);
     fatal_report(ctx, ctx.scratch_text);

@@ -29,6 +29,12 @@ constexpr uint32_t MOST_PENDING = 128;
 constexpr uint32_t RING_JOBS = 1024;
 static_assert(RING_JOBS >= 2 * MOST_PENDING, "room to hand over half the pending entries at once");
 static_assert((RING_JOBS & (RING_JOBS - 1)) == 0, "job numbers wrap at 2^32 in step with the ring");
+// Workers asleep are woken for a batch of this many jobs, or for a job of
+// this much data, rather than for each: a small file takes microseconds,
+// less than a wake-up and the sleep after it. The main thread wakes them
+// for whatever waits before it waits itself.
+constexpr uint32_t WAKE_BATCH = 8;
+constexpr FilePosition WAKE_DATA = 65536;
 // The main thread redraws the progress line and looks for an interrupt at
 // least this often while it waits.
 constexpr uint32_t WAIT_MS = 50;
@@ -40,11 +46,23 @@ static_assert(WORKER_INPUT_BLOCK % IO_BLOCK == 0, "a worker's read is whole bloc
 
 constexpr uint32_t NO_FAILURE = 0xFFFFFFFF;
 
+// An entry of less data than this, both ways, is decoded on the main thread
+// when no other is under way: handing it over would cost more than it. LZMA
+// decodes some ten times slower than Deflate.
+constexpr FilePosition SMALL_ENTRY = 4096;
+constexpr FilePosition SMALL_LZMA_ENTRY = 512;
+
 // The LZMA windows the workers hold at once: four of the largest. Past it an
 // LZMA entry waits for windows to be let go, rather than every worker taking
 // up to 64 MiB of its own.
 constexpr uint32_t LZMA_WINDOWS_BUDGET = 256u << 20;
 static_assert(LZMA_WINDOWS_BUDGET >= LZMA_DICTIONARY_LIMIT, "the largest window fits the budget");
+// A thread's LZMA block is at least this large, and kept for the next
+// entry: made anew for every entry, the static stub's C library would map,
+// fault in and unmap it each time, on every thread. Only the pages an entry
+// reaches are ever touched. A larger block goes with its entry, so that the
+// blocks kept stay small beside the budget.
+constexpr size_t KEPT_LZMA_BLOCK = (1u << 20) + sizeof(LzmaDecoder);
 
 // The conditions of the crew's monitor: a job for the workers, a job done
 // for the main thread, room in the LZMA windows' budget for a worker.
@@ -96,12 +114,19 @@ struct EntryWorkers {
   char failure[REPORT_CAPACITY];      // job `failed`'s report
   char main_report[REPORT_CAPACITY];  // the main thread's, kept back
   int worker_count;                   // started, each with a thread
+  bool threads_tried;                 // their start, once for the run
   Worker* workers;
 };
 
 namespace {
 
 Job& job_at(EntryWorkers& crew, uint32_t number) { return crew.ring[number % RING_JOBS]; }
+
+void let_go_of_lzma_block(WorkerState& held) {
+  release_memory(held.lzma_block);
+  held.lzma_block = nullptr;
+  held.lzma_block_size = 0;
+}
 
 uint32_t pending_limit(uint32_t workers) {
   return workers < MOST_PENDING / PENDING_PER_WORKER ? PENDING_PER_WORKER * workers : MOST_PENDING;
@@ -252,23 +277,21 @@ void show_line(RunContext& ctx, const EntryState& entry) {
 // Shows, in archive order, each job's line once every job before it is done,
 // and counts the jobs done since the last look as one thread counts its
 // entries. The meter shows what one thread would have written by now: the
-// entries shown done, and what the last one shown has.
+// entries shown done, and what the last one shown has. The monitor is let go
+// only to show a line.
 void show_done_jobs(RunContext& ctx, EntryWorkers& crew) {
-  for (;;) {
-    monitor_enter(crew.monitor);
-    if (crew.shown == crew.handed) {
-      monitor_leave(crew.monitor);
-      return;
-    }
+  monitor_enter(crew.monitor);
+  while (crew.shown != crew.handed) {
     Job& job = job_at(crew, crew.shown);
-    const JobState state = job.state;
-    const FilePosition written = job.written;
-    monitor_leave(crew.monitor);
     if (!crew.line_shown) {
+      monitor_leave(crew.monitor);
       show_line(ctx, job.entry);
       crew.line_shown = true;
+      monitor_enter(crew.monitor);
     }
-    if (state != JOB_DONE) {
+    const FilePosition written = job.written;
+    if (job.state != JOB_DONE) {
+      monitor_leave(crew.monitor);
       const FilePosition so_far = ctx.output.bytes_written + written;
       if (so_far >= ctx.output.bytes_at_last_meter_update + METER_STEP) {
         ctx.output.bytes_at_last_meter_update = so_far;
@@ -279,10 +302,17 @@ void show_done_jobs(RunContext& ctx, EntryWorkers& crew) {
     ctx.output.bytes_written += written;
     ++ctx.output.files_written;
     crew.line_shown = false;
-    monitor_enter(crew.monitor);
     ++crew.shown;
-    monitor_leave(crew.monitor);
   }
+  monitor_leave(crew.monitor);
+}
+
+// Wakes a worker for each job waiting to be taken, as many as there are
+// workers. Under the monitor.
+void wake_for_waiting_jobs(EntryWorkers& crew) {
+  const uint32_t waiting = crew.handed - crew.taken;
+  for (int i = 0; i < crew.worker_count && static_cast<uint32_t>(i) < waiting; ++i)
+    monitor_signal(crew.monitor, JOB_HANDED);
 }
 
 // The first failure in archive order ends the run once the entries being
@@ -309,6 +339,7 @@ void wait_for(RunContext& ctx, EntryWorkers& crew, uint32_t wake_at, Ready ready
     const bool done = !failed && ready(crew);
     if (!failed && !done) {
       crew.wake_at = wake_at;
+      wake_for_waiting_jobs(crew);
       monitor_wait(crew.monitor, JOB_ENDED, WAIT_MS);
     }
     monitor_leave(crew.monitor);
@@ -319,6 +350,7 @@ void wait_for(RunContext& ctx, EntryWorkers& crew, uint32_t wake_at, Ready ready
 
 void release_worker(Worker& worker) {
   if (!worker.ctx) return;
+  let_go_of_lzma_block(worker.ctx->workers);
   release_memory(worker.ctx->input.buffer);
   release_memory(worker.ctx->output.buffer);
   release_memory(worker.ctx);
@@ -344,8 +376,31 @@ bool prepare_worker(const RunContext& ctx, EntryWorkers& crew, Worker& worker) {
   own = ctx;
   own.input.buffer = static_cast<uint8_t*>(allocate_zeroed(WORKER_INPUT_BLOCK));
   own.output.buffer = static_cast<uint8_t*>(allocate_zeroed(own.output.block));
-  own.workers = WorkerState{0, nullptr, worker.report, &crew, nullptr, 0};
+  own.workers = WorkerState{0, nullptr, worker.report, &crew, nullptr, 0, 0};
   return own.input.buffer && own.output.buffer;
+}
+
+// The workers' threads, started for the first entry handed over: a run of
+// small files never has them, and in a process with threads every system
+// call on a file costs more. With no thread to be had, the run keeps to this
+// one.
+bool start_threads(RunContext& ctx, EntryWorkers& crew) {
+  if (crew.worker_count > 0) return true;
+  if (crew.threads_tried) return false;
+  crew.threads_tried = true;
+  for (int i = 0; i < ctx.workers.count; ++i) {
+    Worker& worker = crew.workers[i];
+    if (prepare_worker(ctx, crew, worker)) worker.thread = thread_start(work, &worker);
+    if (!worker.thread) {
+      release_worker(worker);
+      break;
+    }
+    ++crew.worker_count;
+  }
+  if (crew.worker_count == 0) return false;
+  crew.pending_limit = pending_limit(static_cast<uint32_t>(crew.worker_count));
+  ctx.workers.report_record = crew.main_report;
+  return true;
 }
 
 }  // namespace
@@ -375,13 +430,19 @@ void* hold_lzma_window(RunContext& ctx, uint32_t window, size_t bytes) {
     if (stop) raise_escape(ctx, ESCAPE_ABORT);
     ctx.workers.window_held = window;
   }
-  ctx.workers.lzma_block = allocate_zeroed(bytes);
-  return ctx.workers.lzma_block;
+  // The decoder sets its whole model for each stream, and a match reaches
+  // only bytes of its own stream: a block kept needs no clearing.
+  WorkerState& held = ctx.workers;
+  if (held.lzma_block && held.lzma_block_size >= bytes) return held.lzma_block;
+  release_memory(held.lzma_block);
+  const size_t size = bytes < KEPT_LZMA_BLOCK ? KEPT_LZMA_BLOCK : bytes;
+  held.lzma_block = allocate_zeroed(size);
+  held.lzma_block_size = held.lzma_block ? size : 0;
+  return held.lzma_block;
 }
 
 void release_lzma_window(RunContext& ctx) {
-  release_memory(ctx.workers.lzma_block);
-  ctx.workers.lzma_block = nullptr;
+  if (ctx.workers.lzma_block_size > KEPT_LZMA_BLOCK) let_go_of_lzma_block(ctx.workers);
   EntryWorkers* crew = ctx.workers.window_crew;
   if (!crew || ctx.workers.window_held == 0) return;
   monitor_enter(crew->monitor);
@@ -400,30 +461,15 @@ void start_entry_workers(RunContext& ctx) {
     return;
   EntryWorkers* crew = static_cast<EntryWorkers*>(allocate_zeroed(sizeof(EntryWorkers)));
   if (!crew) return;
-  const uint32_t most = static_cast<uint32_t>(count);
   crew->ring = static_cast<Job*>(allocate_zeroed(sizeof(Job) * RING_JOBS));
-  crew->workers = static_cast<Worker*>(allocate_zeroed(sizeof(Worker) * most));
+  crew->workers = static_cast<Worker*>(allocate_zeroed(sizeof(Worker) * static_cast<uint32_t>(count)));
   crew->monitor = monitor_create(CONDITIONS);
   crew->failed = NO_FAILURE;
-  if (crew->ring && crew->workers && crew->monitor) {
-    for (int i = 0; i < count; ++i) {
-      Worker& worker = crew->workers[i];
-      if (prepare_worker(ctx, *crew, worker)) worker.thread = thread_start(work, &worker);
-      if (!worker.thread) {
-        release_worker(worker);
-        break;
-      }
-      ++crew->worker_count;
-    }
-  }
-  // With no thread to be had, the run keeps to this one.
-  if (crew->worker_count == 0) {
+  if (!crew->ring || !crew->workers || !crew->monitor) {
     release_crew(crew);
     return;
   }
-  crew->pending_limit = pending_limit(static_cast<uint32_t>(crew->worker_count));
   ctx.workers.crew = crew;
-  ctx.workers.report_record = crew->main_report;
 }
 
 bool claim_worker(RunContext& ctx, bool link) {
@@ -433,6 +479,14 @@ bool claim_worker(RunContext& ctx, bool link) {
     settle_entries(ctx);
     return false;
   }
+  // A small entry is this thread's while none handed over is still to be
+  // shown: its line and its report then come in archive order all the same.
+  const FilePosition small = ctx.entry.header.method == METHOD_LZMA ? SMALL_LZMA_ENTRY : SMALL_ENTRY;
+  if (ctx.entry.size < small && ctx.input.compressed_remaining < small) {
+    show_done_jobs(ctx, *crew);
+    if (crew->shown == crew->handed) return false;
+  }
+  if (!start_threads(ctx, *crew)) return false;
   // Woken once half of them are done, it hands over the next half at once.
   wait_for(ctx, *crew, crew->pending_limit / 2,
            [](const EntryWorkers& c) { return c.pending < c.pending_limit && c.handed - c.shown < RING_JOBS; });
@@ -453,7 +507,7 @@ void hand_over_entry(RunContext& ctx) {
   monitor_enter(crew.monitor);
   ++crew.handed;
   ++crew.pending;
-  monitor_signal(crew.monitor, JOB_HANDED);
+  if (crew.handed - crew.taken >= WAKE_BATCH || job.compressed_size >= WAKE_DATA) wake_for_waiting_jobs(crew);
   monitor_leave(crew.monitor);
   // Its data is the worker's to read.
   file_skip(ctx.input.archive_file, ctx.input.compressed_remaining);
@@ -468,6 +522,7 @@ void settle_entries(RunContext& ctx) {
 }
 
 void end_entry_workers(RunContext& ctx) {
+  let_go_of_lzma_block(ctx.workers);
   EntryWorkers* crew = ctx.workers.crew;
   if (!crew) return;
   ctx.workers.crew = nullptr;
@@ -476,8 +531,10 @@ void end_entry_workers(RunContext& ctx) {
   monitor_enter(crew->monitor);
   crew->stop = !kept_report;
   crew->wake_at = 0;
-  while (crew->running > 0 || (kept_report && crew->failed == NO_FAILURE && crew->pending > 0))
+  while (crew->running > 0 || (kept_report && crew->failed == NO_FAILURE && crew->pending > 0)) {
+    wake_for_waiting_jobs(*crew);
     monitor_wait(crew->monitor, JOB_ENDED, WAIT_MS);
+  }
   crew->quit = true;
   for (int i = 0; i < crew->worker_count; ++i) monitor_signal(crew->monitor, JOB_HANDED);
   monitor_leave(crew->monitor);

@@ -15,14 +15,16 @@
 
 struct RunContext;
 
-// Starts workers.count workers for an unzip run that can use them: not a
-// spanned set, not an encrypted archive. With fewer than two asked for, or
-// none to be had, the run keeps to this thread.
+// Readies workers.count workers for an unzip run that can use them: not a
+// spanned set, not an encrypted archive; their threads start with the first
+// entry handed over. With fewer than two asked for, or none to be had, the
+// run keeps to this thread.
 void start_entry_workers(RunContext& ctx);
 // True when a worker decodes the current entry once its file is made: there
 // is room for it now. False when this thread decodes it, as it does an entry
-// without data, a link and an encrypted entry; for those with data, every
-// entry handed over before them is done first.
+// without data, a link and an encrypted entry, for which every entry handed
+// over before is done first, and a small entry while every entry handed
+// over is done and shown.
 bool claim_worker(RunContext& ctx, bool link);
 // Hands the current entry, its file just made, to a worker, and passes over
 // its data.
@@ -33,13 +35,13 @@ void settle_entries(RunContext& ctx);
 // An LZMA entry's decoder and window, a block of `bytes` of which `window`
 // is the window; null without memory. On a worker the windows of all the
 // workers keep within a budget: it waits until this one fits beside those
-// held, or until none is held; an abort meanwhile ends the entry. The
-// Windows stub's run keeps one block for all its entries, made anew only
-// for an entry that needs more than any before, and lets go of it at the
-// run's end.
+// held, or until none is held; an abort meanwhile ends the entry. Each
+// thread keeps its block for the entries after, made anew only for an entry
+// that needs more than it holds; the run's end lets go of it. Its contents
+// are what the last entry left.
 void* hold_lzma_window(RunContext& ctx, uint32_t window, size_t bytes);
-// Frees the block and gives its window's share of the budget back; nothing
-// when none is held, nor in the Windows stub.
+// Gives the window's share of the budget back, and frees a block too large
+// to keep; nothing when none is held, nor in the Windows stub.
 void release_lzma_window(RunContext& ctx);
 // At the end of a run, however it ended, lets go of the workers. After an
 // abort they leave their entries at once. A report of this thread's, kept

@@ -18,10 +18,10 @@ namespace {
 
 }  // namespace
 
-// The decoder and its window are one block, sized for the entry: no larger
-// than the entry's data, nor than its dictionary. A failed read or write on
-// the main thread leaves it to the end of the run, as it leaves the run; a
-// worker lets go of it at its resume point.
+// The decoder and its window are one block, the thread's own: the window
+// is no larger than the entry's data, nor than its dictionary. A failed read
+// or write on the main thread leaves it to the end of the run, as it leaves
+// the run; a worker gives its budget back at its resume point.
 bool decode_lzma_entry(RunContext& ctx, EntrySource& source, EntrySink& sink) {
   LzmaStream stream;
   const UnlzmaResult header = read_lzma_header(source, stream.properties);

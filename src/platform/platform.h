@@ -19,6 +19,14 @@ using FilePosition = uint32_t;
 #else
 using FilePosition = uint64_t;
 #endif
+// Whether a new file is created before its place is looked at, the
+// exclusive creation telling whether anything is there: the console build.
+// The Windows stub looks first and saves the code.
+#ifdef _WIN32
+constexpr bool CREATES_BEFORE_LOOKING = false;
+#else
+constexpr bool CREATES_BEFORE_LOOKING = true;
+#endif
 
 // Zero-filled memory from the process heap; null when there is none.
 void* allocate_zeroed(size_t size);

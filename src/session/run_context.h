@@ -190,11 +190,13 @@ struct WorkerState {
   char* report_record;
   // On a worker: its crew, whose budget its LZMA windows count against.
   EntryWorkers* window_crew;
-  // The current LZMA entry's decoder and window, and the bytes of the
-  // budget it holds: let go at the resume point when an escape leaves it.
-  // The Windows stub's run keeps its block, of window_held bytes.
+  // The LZMA decoder and window of this thread, kept from entry to entry,
+  // and the bytes of the budget its current entry holds: given back at the
+  // resume point when an escape leaves it. The console's block is of
+  // lzma_block_size bytes; the Windows stub's of window_held.
   void* lzma_block;
   uint32_t window_held;
+  size_t lzma_block_size;
 };
 
 struct RunContext {

@@ -56,6 +56,49 @@ TEST(InflateDifferential, GeneratedStreams) {
   }
 }
 
+// Small and large entries of every block type back to back through one
+// decoder, as a thread of the stub decodes its entries: what one stream
+// leaves in the decoder (its tables, the fixed code's kept ones, its bits
+// and its window) must never show in the next. zlib's streams come out as
+// they went in; the generated ones have codes of a single symbol.
+TEST(InflateDifferential, EveryBlockTypeBackToBack) {
+  const Bytes text = sample_data(0, 100, 31);
+  const Bytes large = sample_data(2, 200000, 32);
+  const Bytes runs = sample_data(3, 3000, 33);
+  StreamGenerator single_codes(34, Shape::TINY);
+  struct Case {
+    const char* label;
+    Bytes data;  // what zlib was given; none for a generated stream
+    Bytes stream;
+    unsigned first_block;  // its type, as the header's two bits give it
+  };
+  const Case cases[] = {
+      {"small, fixed", text, zlib_raw(text, 9, 15, 8, Z_FIXED), 1},
+      {"large, dynamic", large, zlib_raw(large, 9), 2},
+      {"small, fixed, after a dynamic one", text, zlib_raw(text, 9, 15, 8, Z_FIXED), 1},
+      {"small, dynamic, after a large one", text, zlib_raw(text, 9, 15, 8, Z_HUFFMAN_ONLY), 2},
+      {"single codes", {}, single_codes.stream(), 2},
+      {"stored", large, zlib_raw(large, 0), 0},
+      {"literals alone", runs, zlib_raw(runs, 9, 15, 8, Z_HUFFMAN_ONLY), 2},
+      {"single codes again", {}, single_codes.stream(), 2},
+      {"empty", {}, zlib_raw({}, 9), 1},
+      {"large, fixed", large, zlib_raw(large, 9, 15, 8, Z_FIXED), 1},
+      {"small, dynamic", text, zlib_raw(text, 9, 15, 8, Z_HUFFMAN_ONLY), 2},
+  };
+  Differ differ;
+  for (const Case& c : cases) {
+    ASSERT_EQ((c.stream[0] >> 1) & 3, c.first_block) << c.label;
+    const ReferenceOutcome want = differ.check(c.stream, c.label);
+    if (c.data.empty()) {
+      EXPECT_TRUE(generated_end(want.result)) << c.label;
+    } else {
+      EXPECT_EQ(want.result, INFLATE_OK) << c.label;
+      EXPECT_TRUE(want.output == c.data) << c.label;
+    }
+  }
+  EXPECT_EQ(differ.failures(), 0);
+}
+
 // Streams that read further ahead than their next code does, whole, with
 // enough bytes after them that the fast path meets their end, and cut short
 // near their ends: how far the decoder reads ahead is a distance code's or

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -163,4 +164,41 @@ TEST(LzmaDifferential, CraftedStreamsAsLiblzmaReadsThem) {
   const LzmaOutcome got = unlzma_data(data, static_cast<uint32_t>(expected.size()), true);
   EXPECT_EQ(got.result, UNLZMA_OK);
   EXPECT_EQ(got.output, expected);
+}
+
+// One decoder and one block kept from entry to entry, as a thread of the
+// stub keeps them, through entries of other shapes, dictionaries and sizes:
+// a small one after a large one, a damaged one before a good one. Each comes
+// out as liblzma decodes it alone; nothing of the entry before shows.
+TEST(LzmaDifferential, OneDecoderFromEntryToEntry) {
+  struct Entry {
+    LzmaProperties shape;
+    int kind;
+    size_t size;
+    bool damaged;
+  };
+  const Entry entries[] = {
+      {{3, 0, 2, 1u << 20}, 0, 300000, false}, {{0, 4, 4, 4096}, 4, 300, false},
+      {{4, 0, 0, 1u << 16}, 1, 70000, true},   {{1, 3, 1, 4096}, 0, 5000, false},
+      {{2, 2, 3, 1u << 22}, 2, 1, false},      {{3, 0, 2, 1u << 12}, 4, 100000, false},
+      {{0, 0, 0, 1u << 16}, 3, 0, false},      {{3, 0, 2, 1u << 16}, 0, 40000, true},
+      {{4, 0, 4, 1u << 16}, 0, 2000, false},
+  };
+  const auto kept = std::make_unique<KeptLzmaDecoder>();
+  int n = 0;
+  for (const Entry& entry : entries) {
+    const std::string label = "entry " + std::to_string(n++);
+    const Bytes input = sample_data(entry.kind, entry.size, static_cast<uint32_t>(n));
+    Bytes data = liblzma_zip_data(input, 6, &entry.shape);
+    if (entry.damaged)
+      for (size_t at = data.size() / 2; at < data.size() / 2 + 8; ++at) data[at] ^= 0x5A;
+    const uint32_t size = static_cast<uint32_t>(input.size());
+    const OracleOutcome want = liblzma_decode(data, size);
+    ASSERT_EQ(want.ok, !entry.damaged) << label;
+    const LzmaOutcome got = unlzma_data(*kept, data, size, true);
+    ASSERT_EQ(got.result == UNLZMA_OK, want.ok) << label << ": result " << got.result;
+    if (want.ok) {
+      ASSERT_EQ(got.output, input) << label;
+    }
+  }
 }

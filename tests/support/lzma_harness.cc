@@ -38,7 +38,13 @@ void collect(InflateSink& base, const uint8_t* bytes, uint32_t count) {
 
 }  // namespace
 
-LzmaOutcome unlzma_data(const Bytes& data, uint32_t size, bool end_marker, size_t piece) {
+namespace {
+
+// Decodes `data` with `decoder` into a window that `window_for` gives for
+// the stream's size.
+template <typename WindowFor>
+LzmaOutcome unlzma_with(LzmaDecoder& decoder, WindowFor window_for, const Bytes& data, uint32_t size, bool end_marker,
+                        size_t piece) {
   const std::unique_ptr<uint8_t[]> copy(new uint8_t[data.empty() ? 1 : data.size()]);
   std::copy(data.begin(), data.end(), copy.get());
   PieceSource source;
@@ -56,14 +62,32 @@ LzmaOutcome unlzma_data(const Bytes& data, uint32_t size, bool end_marker, size_
   stream.size = size;
   stream.end_marker = end_marker;
   stream.window_size = lzma_window_size(stream.properties, size);
-  const std::unique_ptr<uint8_t[]> window(new uint8_t[stream.window_size]);
-  stream.window = window.get();
-  const auto decoder = std::make_unique<LzmaDecoder>();
+  stream.window = window_for(stream.window_size);
   CollectingSink sink;
   sink.take = collect;
   sink.output = &outcome.output;
-  outcome.result = unlzma_stream(*decoder, stream, source, sink);
+  outcome.result = unlzma_stream(decoder, stream, source, sink);
   return outcome;
+}
+
+}  // namespace
+
+LzmaOutcome unlzma_data(const Bytes& data, uint32_t size, bool end_marker, size_t piece) {
+  std::unique_ptr<uint8_t[]> window;
+  const auto decoder = std::make_unique<LzmaDecoder>();
+  auto exact = [&window](uint32_t window_size) {
+    window.reset(new uint8_t[window_size]);
+    return window.get();
+  };
+  return unlzma_with(*decoder, exact, data, size, end_marker, piece);
+}
+
+LzmaOutcome unlzma_data(KeptLzmaDecoder& kept, const Bytes& data, uint32_t size, bool end_marker) {
+  auto grown = [&kept](uint32_t window_size) {
+    if (kept.block.size() < window_size) kept.block.resize(window_size);
+    return kept.block.data();
+  };
+  return unlzma_with(kept.decoder, grown, data, size, end_marker, 2048);
 }
 
 Bytes liblzma_zip_data(const Bytes& input, uint32_t preset, const LzmaProperties* properties) {

@@ -21,6 +21,15 @@ struct LzmaOutcome {
 // AddressSanitizer sees any access past either.
 LzmaOutcome unlzma_data(const Bytes& data, uint32_t size, bool end_marker, size_t piece = 2048);
 
+// The same through a decoder and a block that the caller keeps from entry to
+// entry, as each thread of the stub keeps its own: the window is the front
+// of the block, which grows when an entry needs more and is never cleared.
+struct KeptLzmaDecoder {
+  LzmaDecoder decoder;
+  Bytes block;
+};
+LzmaOutcome unlzma_data(KeptLzmaDecoder& kept, const Bytes& data, uint32_t size, bool end_marker);
+
 // liblzma's LZMA1 encoder at `preset`, as mksfx uses it, with lc, lp, pb
 // and the dictionary of `properties` where given: method 14 data ending
 // with the end marker.

@@ -28,9 +28,29 @@ constexpr FilePosition POSITION_MAX = INT64_MAX;
 struct ReadAhead {
   int descriptor = -1;  // whose bytes the block holds
   uint32_t at = 0, count = 0;
+  // The file position of `positioned`, as its reads and seeks here left it,
+  // so that asking for it takes no system call: the walker asks at every
+  // entry.
+  int positioned = -1;
+  off_t position = 0;
   uint8_t block[READ_AHEAD_SIZE];
 };
 ReadAhead ahead;
+
+// Notes where a read, or a seek that returned `position` (-1 for a
+// failure), left the descriptor.
+void note_position(int descriptor, off_t position) {
+  ahead.positioned = position < 0 ? -1 : descriptor;
+  ahead.position = position;
+}
+
+void note_read(int descriptor, int32_t count) {
+  if (ahead.positioned != descriptor) return;
+  if (count == FILE_ERROR)
+    ahead.positioned = -1;
+  else
+    ahead.position += count;
+}
 
 // What the block holds of `descriptor` and has not been given out yet.
 uint32_t held_for(int descriptor) { return ahead.descriptor == descriptor ? ahead.count - ahead.at : 0; }
@@ -60,6 +80,7 @@ int32_t read_fully(int descriptor, uint8_t* buffer, uint32_t count) {
 FileHandle file_open_read(const char* path) {
   const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
   drop_block(descriptor);
+  note_position(descriptor, 0);
   return handle_of(descriptor);
 }
 
@@ -75,9 +96,11 @@ int32_t file_read(FileHandle file, void* buffer, uint32_t count) {
     // The block no longer ends where the file is: a skip back must not use it.
     drop_block(descriptor);
     const int32_t n = read_fully(descriptor, out + done, count - done);
+    note_read(descriptor, n);
     return n == FILE_ERROR ? FILE_ERROR : static_cast<int32_t>(done + static_cast<uint32_t>(n));
   }
   const int32_t n = read_fully(descriptor, ahead.block, READ_AHEAD_SIZE);
+  note_read(descriptor, n);
   ahead.descriptor = descriptor;
   ahead.at = ahead.count = 0;
   if (n == FILE_ERROR) return FILE_ERROR;
@@ -105,7 +128,8 @@ int32_t file_read_at(FileHandle file, void* buffer, uint32_t count, FilePosition
 // The block holds what lies ahead of the file's own position.
 FilePosition file_position(FileHandle file) {
   const int descriptor = descriptor_of(file);
-  return static_cast<FilePosition>(lseek(descriptor, 0, SEEK_CUR) - held_for(descriptor));
+  const off_t position = ahead.positioned == descriptor ? ahead.position : lseek(descriptor, 0, SEEK_CUR);
+  return static_cast<FilePosition>(position - held_for(descriptor));
 }
 
 int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
@@ -119,9 +143,12 @@ int32_t file_write(FileHandle file, const void* buffer, uint32_t count) {
 }
 
 bool file_seek_to(FileHandle file, FilePosition position) {
-  drop_block(descriptor_of(file));
-  return position <= POSITION_MAX &&
-         lseek(descriptor_of(file), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+  const int descriptor = descriptor_of(file);
+  drop_block(descriptor);
+  if (position > POSITION_MAX) return false;
+  const off_t reached = lseek(descriptor, static_cast<off_t>(position), SEEK_SET);
+  note_position(descriptor, reached);
+  return reached == static_cast<off_t>(position);
 }
 
 // A count that no off_t holds leaves the file at its end, where the next
@@ -134,13 +161,15 @@ bool file_skip(FileHandle file, FilePosition count) {
     return true;
   }
   drop_block(descriptor);
-  const off_t from = lseek(descriptor, 0, SEEK_CUR);
+  const off_t from = ahead.positioned == descriptor ? ahead.position : lseek(descriptor, 0, SEEK_CUR);
   if (from < 0) return false;
   if (count - held > POSITION_MAX - static_cast<FilePosition>(from)) {
-    lseek(descriptor, 0, SEEK_END);
+    note_position(descriptor, lseek(descriptor, 0, SEEK_END));
     return false;
   }
-  return lseek(descriptor, static_cast<off_t>(count - held), SEEK_CUR) >= 0;
+  const off_t reached = lseek(descriptor, from + static_cast<off_t>(count - held), SEEK_SET);
+  note_position(descriptor, reached);
+  return reached >= 0;
 }
 
 bool file_skip_back(FileHandle file, uint32_t count) {
@@ -152,7 +181,9 @@ bool file_skip_back(FileHandle file, uint32_t count) {
   // The file's own position is behind what the block still holds.
   const uint32_t held = held_for(descriptor);
   drop_block(descriptor);
-  return lseek(descriptor, -static_cast<off_t>(count) - static_cast<off_t>(held), SEEK_CUR) >= 0;
+  const off_t reached = lseek(descriptor, -static_cast<off_t>(count) - static_cast<off_t>(held), SEEK_CUR);
+  note_position(descriptor, reached);
+  return reached >= 0;
 }
 
 uint32_t output_block_size() { return OUTPUT_BLOCK_SIZE; }
