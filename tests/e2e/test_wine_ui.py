@@ -21,6 +21,7 @@ import tempfile
 import time
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_driver  # noqa: E402
@@ -667,6 +668,22 @@ class Abort(UiTest):
             self.assertEqual(partial, content)
 
 
+def wrong_password(archive, name):
+    """A wrong password that the entry's check byte refuses: one in 256
+    passes it (zip -P draws the encryption header at random), and is then
+    found wrong only by the entry's CRC."""
+    with zipfile.ZipFile(archive) as z:
+        for n in range(1000):
+            password = "not " + PASSWORD + "!" * n
+            try:
+                z.read(name, pwd=password.encode())
+            except RuntimeError:  # "Bad password": the check byte refused it
+                return password
+            except (zipfile.BadZipFile, zlib.error):
+                continue
+    raise AssertionError("no wrong password that the check byte refuses")
+
+
 class PasswordDialog(UiTest):
 
     FILES = {"one.txt": b"one\r\n", "two.txt": b"two\r\n"}
@@ -719,7 +736,7 @@ class PasswordDialog(UiTest):
         sfx = self.encrypted_sfx("wrong.exe", windows_path(self.path("out")))
         program = self.start(sfx)
         SESSION.press(self.main_dialog(program, "wrong.exe"), "Return")
-        self.enter_password(program, "not " + PASSWORD)
+        self.enter_password(program, wrong_password(sfx, "one.txt"))
         self.answer_box(program, "Incorrect password specified", "Return")
         self.assertEqual(program.wait_exit(), EXIT_FAILURE)
         self.assert_files(self.path("out"), {})
