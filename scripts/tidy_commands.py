@@ -19,7 +19,7 @@ TARGET = "--target=i686-w64-mingw32"
 # gcc's code-generation options that clang rejects or warns of; what they
 # change is of no concern to clang-tidy.
 GCC_ONLY = ("-malign-data=", "-mpreferred-stack-boundary=", "-fno-inline-functions-called-once",
-            "-flto", "-fno-fat-lto-objects")
+            "-flto", "-fno-fat-lto-objects", "-mno-accumulate-outgoing-args")
 
 
 def load(build_dir):
