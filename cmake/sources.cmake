@@ -101,12 +101,12 @@ set(TOVRIN_ENGINE_SOURCES
   src/startup/image_layout.cc
   src/startup/stub_main.cc
 )
-# What differs between the builds: the console build's entries on worker
+# What differs between the profiles: the console build's entries on worker
 # threads; the Windows stub writes its entries on one thread.
 set(TOVRIN_CONSOLE_ENGINE_SOURCES
   src/extract/entry_workers.cc
 )
-set(TOVRIN_WIN32_ENGINE_SOURCES
+set(TOVRIN_WINDOWS_ENGINE_SOURCES
   src/extract/entry_workers_none.cc
 )
 set(TOVRIN_CONSOLE_UI_SOURCES

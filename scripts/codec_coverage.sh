@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Reports which lines of src/codec/ the codec's tests reach, in all four
-# decoder configurations together, from a build with gcov counters (the
+# Deflate configurations and both LZMA ones together, from a build with gcov counters (the
 # coverage preset): first under the crafted tables alone (the crafted streams
 # of InflateEdgeCases, one per edge of the format and per error path, the
 # table builders' codes, and the LZMA decoder's damaged streams), then under
@@ -15,7 +15,7 @@ build=$(cd "${1:-$root/build/coverage}" && pwd)
 command -v gcovr >/dev/null || { echo "codec_coverage.sh: gcovr is needed (make deps)" >&2; exit 1; }
 
 run_tests() {
-  for t in codec_tests codec_exact_tests codec_fast32_tests codec_ring_tests codec_table_tests lzma_tests; do
+  for t in codec_tests codec_exact_tests codec_fast32_tests codec_ring_tests codec_table_tests lzma_tests lzma_compact_tests; do
     "$build/tests/$t" --gtest_brief=1 --gtest_filter="$1" >/dev/null
   done
 }

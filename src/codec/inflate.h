@@ -48,12 +48,12 @@ enum InflateResult {
   INFLATE_TOO_FAR_BACK = 10,
 };
 
-// The Windows stub's build defines TOVRIN_INFLATE_RING_WINDOW: it decodes
+// The Windows stub's profile (TOVRIN_WINDOWS_PROFILE) decodes
 // into a 32 KiB window that wraps around and is never cleared, as it always
 // has, with no room to spare for more. Everywhere else the decoder writes
 // ahead into a larger buffer, so that a match never meets the window's end
 // nor wraps, and a distance before the stream's start is an error.
-#if defined(TOVRIN_INFLATE_RING_WINDOW)
+#if defined(TOVRIN_WINDOWS_PROFILE)
 constexpr bool INFLATE_RING_WINDOW = true;
 #else
 constexpr bool INFLATE_RING_WINDOW = false;
@@ -136,7 +136,7 @@ struct Inflater {
   uint32_t bit_count;
   // Where the next decoded byte goes in window.
   uint32_t window_pos;
-#if !defined(TOVRIN_INFLATE_RING_WINDOW)
+#if !defined(TOVRIN_WINDOWS_PROFILE)
   // Where the bytes not yet given to the sink start in window.
   uint32_t window_drained;
 #endif
@@ -147,7 +147,7 @@ struct Inflater {
   uint8_t input_byte;
   // The fill mark of `tables`; the current block's tables lie below it.
   uint32_t tables_used;
-#if !defined(TOVRIN_INFLATE_RING_WINDOW)
+#if !defined(TOVRIN_WINDOWS_PROFILE)
   // Whether the fixed code's fast tables are built, at INFLATE_TABLE_SLOTS.
   bool fixed_tables_built;
 #endif

@@ -23,7 +23,7 @@
 #include "codec/code_table.h"
 #include "codec/inflate.h"
 // The window's layout, which the build's Inflater has (inflate.h).
-#if defined(TOVRIN_INFLATE_RING_WINDOW)
+#if defined(TOVRIN_WINDOWS_PROFILE)
 #include "codec/ring_window.h"
 #else
 #include "codec/flat_window.h"

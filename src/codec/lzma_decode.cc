@@ -17,12 +17,12 @@
 // twelve that remembers the kinds of the last few symbols. The end marker is
 // a match whose distance is 2^32 - 1.
 
-// The Windows stub's build (TOVRIN_LZMA_COMPACT) is made for size: the
+// The Windows stub's profile (TOVRIN_WINDOWS_PROFILE) is made for size: the
 // steps that the speed build copies into the decoding loop, so that the
 // range coder's state stays in registers, are functions called there, one
 // bit decoder serves every bit, one literal decoder every literal, and a
 // match is put a byte at a time, as a literal is.
-#ifdef TOVRIN_LZMA_COMPACT
+#ifdef TOVRIN_WINDOWS_PROFILE
 #define LZMA_STEP [[gnu::noinline]]
 constexpr bool COMPACT = true;
 #else

@@ -42,9 +42,9 @@ enum UnlzmaResult {
 };
 
 // A stream's bytes are counted in 64 bits, and in the Windows stub's
-// configuration, built for size (TOVRIN_LZMA_COMPACT), in 32: its entries
+// configuration, built for size (TOVRIN_WINDOWS_PROFILE), in 32: its entries
 // are all below 4 GiB.
-#ifdef TOVRIN_LZMA_COMPACT
+#ifdef TOVRIN_WINDOWS_PROFILE
 using LzmaCount = uint32_t;
 #else
 using LzmaCount = uint64_t;

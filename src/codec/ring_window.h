@@ -1,4 +1,4 @@
-// The Windows stub's window (TOVRIN_INFLATE_RING_WINDOW): 32 KiB that wrap
+// The Windows stub's window (TOVRIN_WINDOWS_PROFILE): 32 KiB that wrap
 // around, drained whole each time they fill and never cleared, so that a
 // distance reaching before a stream's start reads what earlier streams left
 // there. One of the window's two layouts; inflate_loop.h takes the build's.

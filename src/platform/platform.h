@@ -10,21 +10,20 @@
 using FileHandle = intptr_t;
 constexpr FileHandle NO_FILE = 0;
 constexpr int32_t FILE_ERROR = -1;
-// A position in a file, or a size or count bounded by one. The console
-// build reads images and entries past 4 GiB; the Windows stub keeps to
-// 4 GiB, where 32 bits take less code, and its build defines
-// TOVRIN_FILE_POSITIONS_32.
-#ifdef TOVRIN_FILE_POSITIONS_32
+// The Windows stub's profile (TOVRIN_WINDOWS_PROFILE), which a native build
+// can take too, so that its tests and fuzzers run the engine as the stub
+// does. Everything the profile changes in the code is here and in the codec.
+#ifdef TOVRIN_WINDOWS_PROFILE
+// A position in a file, or a size or count bounded by one: the Windows stub
+// keeps to 4 GiB, where 32 bits take less code; the console build reads
+// images and entries past it.
 using FilePosition = uint32_t;
-#else
-using FilePosition = uint64_t;
-#endif
 // Whether a new file is created before its place is looked at, the
 // exclusive creation telling whether anything is there: the console build.
 // The Windows stub looks first and saves the code.
-#ifdef _WIN32
 constexpr bool CREATES_BEFORE_LOOKING = false;
 #else
+using FilePosition = uint64_t;
 constexpr bool CREATES_BEFORE_LOOKING = true;
 #endif
 

@@ -8,14 +8,10 @@
 //
 // The stub never writes the record, so in the Windows stub it goes with the
 // read-only data: a data section of its own would cost a file-aligned block.
+constexpr uint16_t ABILITIES = STUB_RUNS_COMMAND | STUB_ASKS_LICENSE | STUB_TEMP_FOLDER | STUB_HIDES_ARCHIVER_BUTTON |
+                               STUB_DECODES_LZMA | STUB_UNPACKS_SOLID | (READS_ZIP64 ? STUB_READS_ZIP64 : 0);
 #ifdef _WIN32
-constexpr uint16_t ABILITIES = STUB_RUNS_COMMAND | STUB_ASKS_LICENSE | STUB_TEMP_FOLDER | STUB_HIDES_ARCHIVER_BUTTON |
-                               STUB_DECODES_LZMA | STUB_UNPACKS_SOLID;
 __attribute__((section(".rdata")))
-#else
-static_assert(READS_ZIP64, "the console build reads ZIP64");
-constexpr uint16_t ABILITIES = STUB_RUNS_COMMAND | STUB_ASKS_LICENSE | STUB_TEMP_FOLDER | STUB_HIDES_ARCHIVER_BUTTON |
-                               STUB_DECODES_LZMA | STUB_READS_ZIP64 | STUB_UNPACKS_SOLID;
 #endif
 SfxHeader stub_sfx_header = {{SFX_MARKER[0], SFX_MARKER[1], SFX_MARKER[2], SFX_MARKER[3], SFX_MARKER[4], SFX_MARKER[5],
                               SFX_MARKER[6], SFX_MARKER[7]},

@@ -54,8 +54,12 @@ struct Places {
 // Made once and never freed: the clean-up at exit still needs it.
 const Places& places() {
   static const Places* const p = [] {
-    char root[] = "/tmp/fuzz-walker-XXXXXX";
-    if (!mkdtemp(root)) abort();
+    // Every input writes and removes files there: a memory file system
+    // (run_fuzzers.sh gives one) does the fuzzer's work nearly three times
+    // as fast as a disk.
+    const char* scratch = getenv("TMPDIR");
+    std::string root = std::string(scratch && *scratch ? scratch : "/tmp") + "/fuzz-walker-XXXXXX";
+    if (!mkdtemp(root.data())) abort();
     Places* made = new Places;
     made->root = root;
     made->level1 = made->root + "/level1";

@@ -27,6 +27,13 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovrin-fuzz.XXXXXX")
+# The walker's targets write and remove files for every input: in a memory
+# file system, where there is one, they do nearly three times the work.
+# TOVRIN_FUZZ_TMPDIR chooses another folder.
+scratch=${TOVRIN_FUZZ_TMPDIR:-}
+if [ -z "$scratch" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; else scratch=${TMPDIR:-/tmp}; fi
+fi
 
 # One target: its verdict goes to $work/<name>/verdict, its failure's log
 # tail to $work/<name>/failure.
@@ -42,7 +49,7 @@ fuzz_one() {
   log="$work/$name/log"
   # UBSan reports are fatal here, as a crash is.
   if ( cd "$work/$name" &&
-       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+       TMPDIR=$scratch UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
        "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
                  -print_final_stats=1 -artifact_prefix="$work/$name/" corpus ) >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

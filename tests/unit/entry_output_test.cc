@@ -9,6 +9,7 @@
 #include "extract/entry_stream.h"
 #include "format/dos_time.h"
 #include "format/sfx_header.h"
+#include "session/stub_header.h"
 #include "test_context.h"
 
 extern SfxHeader stub_sfx_header;
@@ -70,6 +71,8 @@ TEST(MeterPercentage, IsTheExactQuotientForAnyCount) {
   TestContext ctx;
   const SfxHeader saved = stub_sfx_header;
   for (const Case& c : cases) {
+    // The Windows stub's profile counts to 4 GiB.
+    if (!READS_ZIP64 && (c.written | c.total) >> 32) continue;
     stub_sfx_header.total_uncompressed = static_cast<uint32_t>(c.total);
     stub_sfx_header.total_uncompressed_high = static_cast<uint16_t>(c.total >> 32);
     ctx->output.bytes_written = c.written;

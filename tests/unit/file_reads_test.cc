@@ -109,6 +109,8 @@ TEST_F(FileReads, AFileOpenedAfterAnotherReadsItsOwnBytes) {
   unlink(other.c_str());
 }
 
+// The Windows stub's profile keeps to 4 GiB.
+#ifndef TOVRIN_WINDOWS_PROFILE
 // Positions past 4 GiB, in a sparse file: a seek, a skip and a worker's read
 // each reach the bytes there, the position told is the whole 64 bits, and a
 // count no file position holds ends at the file's end instead of moving back.
@@ -155,5 +157,6 @@ TEST(FileReadsPast4GiB, SeekSkipAndReadAtReachTheBytesThere) {
   file_close(file);
   unlink(name);
 }
+#endif
 
 }  // namespace

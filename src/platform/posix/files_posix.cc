@@ -15,15 +15,15 @@
 
 // A self-extractor may be past 4 GiB, on 32-bit systems too.
 static_assert(sizeof(off_t) == 8, "file offsets of 64 bits (_FILE_OFFSET_BITS=64 with glibc)");
-static_assert(sizeof(FilePosition) == 8, "the console build's positions are 64-bit");
 
 namespace {
 
 constexpr uint32_t READ_AHEAD_SIZE = 65536;
 constexpr uint32_t OUTPUT_BLOCK_SIZE = 65536;
 
-// The furthest a position may lie: one past it is no off_t.
-constexpr FilePosition POSITION_MAX = INT64_MAX;
+// The furthest a position may lie: one past it is no off_t, nor, in the
+// Windows stub's profile, a FilePosition.
+constexpr FilePosition POSITION_MAX = static_cast<FilePosition>(sizeof(FilePosition) == 8 ? INT64_MAX : UINT32_MAX);
 
 struct ReadAhead {
   int descriptor = -1;  // whose bytes the block holds
