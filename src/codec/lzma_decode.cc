@@ -526,7 +526,6 @@ UnlzmaResult unlzma_stream(LzmaDecoder& d, const LzmaStream& stream, InflateSour
   const LzmaProperties& properties = stream.properties;
   if (literal_bits_too_wide(properties) || properties.pb > LZMA_POSITION_BITS_MAX) return UNLZMA_BAD_PROPERTIES;
   d.source = &source;
-  d.sink = &sink;
   d.dry_pulls = 0;
   reset_probabilities(d.probabilities, properties.lc + properties.lp);
 

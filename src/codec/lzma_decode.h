@@ -113,9 +113,9 @@ struct LzmaProbabilities {
 };
 
 struct LzmaDecoder {
-  // The current stream's source and sink (set by unlzma_stream).
+  // The current stream's source (set by unlzma_stream), which the range
+  // coder refills from; the sink is passed down the calls that give to it.
   InflateSource* source;
-  InflateSink* sink;
   // Bytes asked of the exhausted source, each taken as 0; any is a stream
   // cut short.
   uint32_t dry_pulls;
