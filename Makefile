@@ -5,7 +5,7 @@ BIN := build/bin
 # CI builds with warnings as errors.
 PRESET_FLAGS := $(if $(CI),-DTOVRIN_WERROR=ON,-DTOVRIN_WERROR=OFF)
 
-.PHONY: demo test build bench deps native windows linux-stubs fuzz unit-tests lint coverage clean install package
+.PHONY: demo test build bench deps native windows linux-stubs debug fuzzers fuzz unit-tests lint coverage clean install package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,11 +27,7 @@ linux-stubs: native
 	  cmake --build build/linux-$$arch -j $(JOBS) || exit 1; done
 
 build: native windows linux-stubs
-	@mkdir -p $(BIN)
-	@cp build/release/tools/mksfx build/windows/tovrin-sfx.exe $(BIN)/
-	@cp build/linux-x86_64/tovrin-sfx $(BIN)/tovrin-sfx
-	@for arch in $(filter-out x86_64,$(LINUX_ARCHS)); do \
-	  cp build/linux-$$arch/tovrin-sfx $(BIN)/tovrin-sfx-linux-$$arch || exit 1; done
+	@bash scripts/gather_programs.sh $(LINUX_ARCHS)
 	@ls -l $(BIN)
 
 # make install PREFIX=DIR DESTDIR=ROOT: mksfx in bin/, the four stubs in
@@ -49,21 +45,27 @@ package: build
 
 # The end-to-end tests run the Windows stub under Wine and the Linux stubs
 # of other processors under qemu, so they are built first.
-unit-tests: deps windows linux-stubs
+debug: deps windows linux-stubs
 	cmake --preset debug $(PRESET_FLAGS) >/dev/null
 	cmake --build build/debug -j $(JOBS)
+
+unit-tests: debug
 	cd build/debug && TOVRIN_REQUIRE_WINE=1 TOVRIN_REQUIRE_STUBS=1 ctest --output-on-failure -j $(JOBS)
 
-fuzz: deps
+fuzzers: deps
 	cmake --preset fuzz $(PRESET_FLAGS) >/dev/null
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+
+fuzz: fuzzers
 	bash tests/fuzz/run_fuzzers.sh $${FUZZ_SECONDS:-60} build/fuzz
 
 # shellcheck on the scripts, clang-tidy on the sources.
 lint: deps
 	bash scripts/lint.sh
 
-test: unit-tests windows fuzz lint package
+# Each stage says how long it took, and the run ends with all their times.
+test:
+	@bash scripts/timed_stages.sh $(MAKE) deps native windows linux-stubs debug unit-tests fuzzers fuzz lint package
 
 # The lines of src/codec/ that no codec test reaches, in all four decoder
 # configurations: first under the crafted tables alone, then under every

@@ -18,21 +18,28 @@ endif()
 install(TARGETS mksfx RUNTIME DESTINATION bin)
 
 # The man pages, from their scdoc sources, compressed as Debian keeps them.
-find_program(SCDOC scdoc REQUIRED)
+# Only they need scdoc: without it mksfx and the stubs still build, and an
+# install, which would lack the pages, stops saying why.
+find_program(SCDOC scdoc)
 set(man_pages "")
-foreach(page mksfx tovrin-sfx)
-  set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.scd)
-  set(roff ${CMAKE_BINARY_DIR}/man/${page}.1)
-  add_custom_command(
-    OUTPUT ${roff} ${roff}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC} -DSOURCE=${source} -DROFF=${roff} -P
-            ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
-    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
-    COMMENT "Writing the man page ${page}(1)")
-  list(APPEND man_pages ${roff} ${roff}.gz)
-  install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
+if(SCDOC)
+  foreach(page mksfx tovrin-sfx)
+    set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.scd)
+    set(roff ${CMAKE_BINARY_DIR}/man/${page}.1)
+    add_custom_command(
+      OUTPUT ${roff} ${roff}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC} -DSOURCE=${source} -DROFF=${roff} -P
+              ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+      COMMENT "Writing the man page ${page}(1)")
+    list(APPEND man_pages ${roff} ${roff}.gz)
+    install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+else()
+  message(STATUS "scdoc not found: the man pages are not made, and an install stops")
+  install(CODE "message(FATAL_ERROR \"The man pages need scdoc (apt-get install scdoc), then configure again\")")
+endif()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
 install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/mksfx.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 read -ra flags <<<"${PRESET_FLAGS:--DTOVRIN_WERROR=OFF}"
-mkdir -p build/bin
+mkdir -p build
 log=build/demo-build.log
 : >"$log"
 
@@ -31,6 +31,5 @@ step "Debian packages the build needs" bash scripts/install-deps.sh
 step "mksfx and the resource generator" build release mksfx make_resources
 step "the Windows stub" build windows all
 step "the static x86-64 console stub" build linux-x86_64 all
-cp build/release/tools/mksfx build/windows/tovrin-sfx.exe build/bin/
-cp build/linux-x86_64/tovrin-sfx build/bin/tovrin-sfx
+bash scripts/gather_programs.sh x86_64
 echo "programs in build/bin; the build's output in $log"

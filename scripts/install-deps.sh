@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-format clang-tidy shellcheck pkg-config make python3
+  cmake ninja-build g++ clang clang-format clang-tidy shellcheck pyflakes3 pkg-config make python3
   libgtest-dev libbenchmark-dev zlib1g-dev libdeflate-dev
   # mksfx --lzma's encoder, and the LZMA decoder's oracle in the tests.
   liblzma-dev

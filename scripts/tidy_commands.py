@@ -3,8 +3,9 @@
 the sources that only the Windows build compiles, taken from the mingw-w64
 build and retargeted for clang.
 
-Writes OUT_DIR/compile_commands.json and prints the sources under src/ that
-clang-tidy is to read, the Windows-only ones first: each takes four times a
+Writes OUT_DIR/compile_commands.json and prints the sources under src/ and
+tools/ that clang-tidy is to read (mksfx reads untrusted archives, icons and
+executables as the stub does), the Windows-only ones first: each takes four times a
 native one (windows.h), and started first they leave the parallel runs less
 to wait for each other at the end.
 Usage: tidy_commands.py ROOT NATIVE_DIR WINDOWS_DIR OUT_DIR
@@ -64,7 +65,8 @@ def main():
     commands = native + [retargeted(e, includes) for e in windows_only]
     Path(out_dir).mkdir(parents=True, exist_ok=True)
     (Path(out_dir) / "compile_commands.json").write_text(json.dumps(commands, indent=1), encoding="utf-8")
-    native_sources = sorted({e["file"] for e in native if e["file"].startswith(src)})
+    tools = root + "/tools/"
+    native_sources = sorted({e["file"] for e in native if e["file"].startswith((src, tools))})
     print("\n".join(sorted(e["file"] for e in windows_only) + native_sources))
 
 

@@ -16,7 +16,6 @@ import random
 import struct
 import time
 import zipfile
-import zlib
 
 import sfx_harness as h
 
