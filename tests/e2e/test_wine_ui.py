@@ -487,8 +487,7 @@ class Interactive(UiTest):
                 program = self.start(self.make_sfx(archive, "letters.exe", *options), texts=True)
                 dialog = self.main_dialog(program, "letters.exe")
                 if how == "pasted":
-                    self.type_folder(dialog, "")
-                    SESSION.paste_text(dialog, folder)
+                    SESSION.paste_text(dialog, folder, clear=lambda: self.type_folder(dialog, ""))
                 else:
                     self.assertEqual(program.edit_texts(), [folder])
                 self.screenshot("folder-beyond-ascii-%s.png" % how.replace(" ", "-"))
@@ -519,9 +518,10 @@ class Interactive(UiTest):
         # 100 letters fit the field, but not the path in UTF-8 (300 bytes).
         for text, refusal in (("", "No folder specified."),
                               ("C:\\" + "\u65e5" * 100, "The folder's name is too long, please choose a shorter one.")):
-            self.type_folder(dialog, "")
             if text:
-                SESSION.paste_text(dialog, text)
+                SESSION.paste_text(dialog, text, clear=lambda: self.type_folder(dialog, ""))
+            else:
+                self.type_folder(dialog, "")
             # After a refusal Return means Close: the run's default button.
             self.click(dialog, UNZIP_BUTTON)
             self.answer_box(program, refusal, "Return")

@@ -52,6 +52,25 @@ MACHINE_FONT_FOLDERS = ("/usr/share/fonts/truetype/liberation", "/usr/share/font
 # when it started.
 DEFINE_DRIVE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "define_drive.cc")
 CROSS_COMPILER = "i686-w64-mingw32-g++"
+# Holds the X clipboard with the text read from its input, says "owned" once
+# it holds it and "asked" when a program first asks for the text.
+CLIPBOARD_HOLDER = """
+import sys, tkinter
+text = sys.stdin.read()
+root = tkinter.Tk()
+root.withdraw()
+asked = []
+def serve(offset, length):
+    if not asked:
+        asked.append(True)
+        print("asked", flush=True)
+    return text[int(offset):int(offset) + int(length)]
+root.selection_handle(serve, selection="CLIPBOARD", type="UTF8_STRING", format="UTF8_STRING")
+root.selection_own(selection="CLIPBOARD")
+root.update()
+print("owned", flush=True)
+root.mainloop()
+"""
 
 # The prefix needs neither Mono nor Gecko; asking for them would put an
 # installer window in front of every first start.
@@ -650,25 +669,35 @@ class WineSession:
         poll(lambda: self.takes_keys(window), timeout, interval=0.05, what="window %s to take keys" % window)
         self._xdotool("type", "--delay", "15", "--", text, check=True)
 
-    def paste_text(self, window, text, timeout=15):
+    def paste_text(self, window, text, clear, timeout=15, tries=3):
         """Pastes text into the window with Ctrl+V, from an X clipboard that
         a Tk program holds meanwhile: xdotool types no letters beyond the
-        keyboard's own, as Wine reads them."""
-        holder = subprocess.Popen(
-            [sys.executable, "-c", "import sys, tkinter\n"
-             "root = tkinter.Tk(); root.withdraw(); root.clipboard_clear()\n"
-             "root.clipboard_append(sys.stdin.read()); root.update(); print(flush=True); root.mainloop()"],
-            env=self.environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
-        try:
-            holder.stdin.write(text)
-            holder.stdin.close()
-            holder.stdout.readline()  # the clipboard is taken
-            self.press(window, "ctrl+v", timeout=timeout)
-            time.sleep(1)  # held while Wine asks for it
-        finally:
-            holder.kill()
-            holder.wait()
-            holder.stdout.close()
+        keyboard's own, as Wine reads them. clear() empties the field first.
+
+        Wine keeps the text it last took from the clipboard until it learns
+        that another program holds it, which on a loaded machine can come
+        after the key: the paste is then the text of the one before. The
+        holder says when Wine asks it for the text; a paste that asked for
+        nothing is made again."""
+        for _ in range(tries):
+            clear()
+            holder = subprocess.Popen([sys.executable, "-c", CLIPBOARD_HOLDER], env=self.environment(),
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
+            try:
+                holder.stdin.write(text)
+                holder.stdin.close()
+                holder.stdout.readline()  # the clipboard is taken
+                self.press(window, "ctrl+v", timeout=timeout)
+                asked = select.select([holder.stdout], [], [], 5)[0]
+                if asked:
+                    time.sleep(1)  # held while Wine takes the whole text
+            finally:
+                holder.kill()
+                holder.wait()
+                holder.stdout.close()
+            if asked:
+                return
+        raise WineError("Wine took the text of an earlier paste %d times, never asking for %r" % (tries, text))
 
     def click(self, window, x, y, button=1):
         """A mouse click at x, y within the window."""
