@@ -316,7 +316,7 @@ void take_option(Arguments& a, const OptionSpec& spec, const std::string& value,
       a.options.flags |= SFX_TEMP_FOLDER;
       break;
     case LICENSE: {
-      const Bytes text = read_whole_file(value, "licence");
+      const Bytes text = read_whole_file(value, "licence", LICENSE_MAX);
       a.options.license.assign(text.begin(), text.end());
       a.options.flags |= SFX_LICENSE;
       if (a.options.license.empty()) throw std::runtime_error("the licence file is empty");
