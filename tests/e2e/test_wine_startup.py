@@ -336,7 +336,9 @@ class Names(WineStartupTest):
         # mksfx refuses them for this stub; they are put into the finished
         # image. A device name is no file in the folder, whatever folder it
         # stands in, and with overwrite on the stub must not even look there.
-        for name in ("NUL", "COM1", "a/con.txt", "lpt1.tar.gz"):
+        # Nor can a file be made of a name holding < > " | ? *: such a name
+        # ends the run before its file is tried, as a device name does.
+        for name in ("NUL", "COM1", "a/con.txt", "lpt1.tar.gz", "a<b>.txt", 'say "hi"|x', "what?.txt", "all*"):
             with self.subTest(name=name):
                 placeholder = "@" * len(name)
                 with zipfile.ZipFile(self.archive, "w") as z:
