@@ -279,6 +279,17 @@ while :; do sleep 0.05; done
                          "TOVRIN_TARGET", "USER_PWD", "ARCHIVE_DIR", "  ./install.sh --go\n", '"$@"'):
             self.assertIn(expected, shown)
         self.assertEqual(os.listdir(self.temp_root), [])
+        # The maker's command and folder as they are: a control or a character
+        # that turns the line is shown escaped, in the help and at the folder
+        # question.
+        image = self.make("--run", "./install.sh #\u202eog-- \x1b[2K", "--folder", "/opt/\u2067app\x1b]0;x\x07",
+                          name="escaped.run")
+        status, shown = self.run_sfx(image, "--help")
+        self.assertEqual(status, 0, shown)
+        self.assertIn("  ./install.sh #\\xe2\\x80\\xaeog-- \\x1b[2K\n", shown)
+        status, shown = self.run_sfx(image)
+        self.assertTrue(shown.startswith(h.FOLDER_PROMPT + "/opt/\\xe2\\x81\\xa7app\\x1b]0;x\\x07]: "), shown)
+        self.assertNotIn("\x1b", shown)
 
     def test_mksfx_refusals(self):
         with open(h.STUB, "rb") as f:

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr size_t ESCAPED_SIZE = 4;  // "\xNN"
+constexpr size_t ESCAPED_SIZE = SHOWN_PER_BYTE;
 
 // Characters that show nothing themselves but change how the text around
 // them is shown: the marks and overrides that turn a line's direction

@@ -18,5 +18,6 @@
 // that begins such a text is no part of it and is left out.
 void put_shown(FILE* out, const char* text, bool lines);
 // The same, without lines, into `buffer`; false, cut, when it does not fit.
-// Four bytes of buffer for each byte of text always do.
+// SHOWN_PER_BYTE bytes of buffer for each byte of text always do.
+constexpr size_t SHOWN_PER_BYTE = 4;  // "\xNN"
 [[nodiscard]] bool copy_shown(char* buffer, size_t capacity, const char* text);
