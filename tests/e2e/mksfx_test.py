@@ -986,6 +986,7 @@ class RefusalTest(h.WorkFolderTest):
         from_dos = zipfile.ZipInfo("setup.bat")
         from_dos.create_system = 0
         given = self.write("given.zip", zip_bytes((script, b"#!/bin/sh\n"), (from_dos, b"@echo off\r\n")))
+        turned = self.write("turned.zip", zip_bytes(("hs.\u202e/install.sh", b"x")))
         icon = self.write("app.ico", pe.icon_file(pe.icon_images()))
 
         def build(*options, operand=self.archive, output=self.path("out")):
@@ -1022,6 +1023,9 @@ class RefusalTest(h.WorkFolderTest):
                        "%s going in under its own name; give it as %s/ (with the slash)" % (app, app))),
             ("--run of a file not in the archive given", build("--run", "./install.sh --go", operand=given),
              re.escape("--run runs ./install.sh, which is not in the archive; it holds app/install.sh")),
+            ("--run of a file not in the archive given, which holds a name turning its direction",
+             build("--run", "./install.sh", operand=turned),
+             re.escape("--run runs ./install.sh, which is not in the archive; it holds hs.\\xe2\\x80\\xae/install.sh")),
             ("--run of a file without execute permission", build("--run", "app/notes.txt", operand=app),
              "--run runs app/notes.txt, which the archive holds without execute permission"),
             ("--run of a file without a Unix mode", build("--run", "./setup.bat", operand=given),
