@@ -62,11 +62,6 @@ TEST(ShownText, PrintableUtf8StaysEveryOtherByteIsEscaped) {
   }
 }
 
-TEST(ShownText, ByteOrderMarkBeginningLinesIsLeftOut) {
-  EXPECT_EQ(put("\xef\xbb\xbfTerms\xef\xbb\xbf\n", true), "Terms\\xef\\xbb\\xbf\n");
-  EXPECT_EQ(put("\xef\xbb\xbfname", false), "\\xef\\xbb\\xbfname");
-}
-
 TEST(ShownText, BufferTooSmallRefuses) {
   char buffer[8];
   EXPECT_TRUE(copy_shown(buffer, sizeof buffer,

@@ -16,8 +16,6 @@ constexpr struct {
   uint32_t first, last;
 } HIDDEN_CHARACTERS[] = {{0x061C, 0x061C}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}};
 
-constexpr char BYTE_ORDER_MARK[] = "\xef\xbb\xbf";
-
 bool is_hidden(const unsigned char* p, size_t length) {
   if (length != 2 && length != 3) return false;
   const uint32_t code =
@@ -66,7 +64,6 @@ size_t take_shown(const unsigned char*& p, bool lines, char* out) {
 }  // namespace
 
 void put_shown(FILE* out, const char* text, bool lines) {
-  if (lines && strncmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK - 1) == 0) text += sizeof BYTE_ORDER_MARK - 1;
   // Gathered and written a piece at a time: standard error writes each call
   // at once, and a name a byte at a time would take a call for each.
   char piece[512];

@@ -14,8 +14,7 @@
 
 // With `lines`, as for a message or the licence, tabs and line ends stay
 // too; a carriage return only where it ends a line before a line feed,
-// since alone it would move back over what was shown. A byte order mark
-// that begins such a text is no part of it and is left out.
+// since alone it would move back over what was shown.
 void put_shown(FILE* out, const char* text, bool lines);
 // The same, without lines, into `buffer`; false, cut, when it does not fit.
 // SHOWN_PER_BYTE bytes of buffer for each byte of text always do.
