@@ -76,3 +76,17 @@ inline bool names_a_device(const char* name) {
     }
   }
 }
+
+// The characters Windows takes in no file name, besides the colon and the
+// controls: a file so named cannot be made at all.
+inline constexpr char WINDOWS_RESERVED_CHARACTERS[] = "<>\"|?*";
+
+// Whether `name` holds one, read a character at a time by `next`: in a code
+// page of two-byte characters, the second byte of one may have the value of
+// '|', and stands for no '|'. UTF-8 has no such bytes: `next_byte` reads it.
+inline bool holds_reserved_character(const char* name, const char* (*next)(const char*)) {
+  for (const char* p = name; *p; p = next(p))
+    if (strchr(WINDOWS_RESERVED_CHARACTERS, *p)) return true;
+  return false;
+}
+inline const char* next_byte(const char* text) { return text + 1; }

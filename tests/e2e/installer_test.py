@@ -21,10 +21,10 @@ exit "$(cat code)"
 """
 
 # A licence that tries to take over the terminal, and what is shown of it.
-TRICKED_LICENCE = (b"Terms of use.\x1b]0;owned\x07\x1b[2J\r\n\tLine two: caf\xc3\xa9 \x1b]52;c;cm0gLXJmIH4K\x07"
-                   b"\xc2\x9b31m\xff\rfake")
-TRICKED_LICENCE_SHOWN = ("Terms of use.\\x1b]0;owned\\x07\\x1b[2J\r\n\tLine two: caf\u00e9 \\x1b]52;c;cm0gLXJmIH4K\\x07"
-                         "\\xc2\\x9b31m\\xff\\x0dfake")
+TRICKED_LICENCE = (b"\xef\xbb\xbfTerms of use.\x1b]0;owned\x07\x1b[2J\r\n\tLine two:\xe2\x80\xae caf\xc3\xa9 "
+                   b"\x1b]52;c;cm0gLXJmIH4K\x07\xc2\x9b31m\xff\rfake")
+TRICKED_LICENCE_SHOWN = ("Terms of use.\\x1b]0;owned\\x07\\x1b[2J\r\n\tLine two:\\xe2\\x80\\xae caf\u00e9 "
+                         "\\x1b]52;c;cm0gLXJmIH4K\\x07\\xc2\\x9b31m\\xff\\x0dfake")
 
 
 class InstallerTest(h.WorkFolderTest):
@@ -200,8 +200,10 @@ while :; do sleep 0.05; done
 
     def test_licence(self):
         # A window title, a cleared screen, the clipboard set (OSC 52), a C1
-        # CSI, a byte that is no UTF-8 and a bare carriage return are shown,
-        # not obeyed; letters beyond ASCII, tabs and CRLF line ends stay.
+        # CSI, a character that turns the line, a byte that is no UTF-8 and a
+        # bare carriage return are shown, not obeyed; letters beyond ASCII,
+        # tabs and CRLF line ends stay. The byte order mark in front is no
+        # part of the text.
         self.write("licence.txt", TRICKED_LICENCE)
         image = self.make("--license", self.path("licence.txt"), "--run", "./install.sh")
         shown_licence = TRICKED_LICENCE_SHOWN + "\nAccept? [y/n] "
@@ -279,6 +281,17 @@ while :; do sleep 0.05; done
                          "TOVRIN_TARGET", "USER_PWD", "ARCHIVE_DIR", "  ./install.sh --go\n", '"$@"'):
             self.assertIn(expected, shown)
         self.assertEqual(os.listdir(self.temp_root), [])
+        # The maker's command and folder as they are: a control or a character
+        # that turns the line is shown escaped, in the help and at the folder
+        # question.
+        image = self.make("--run", "./install.sh #\u202eog-- \x1b[2K", "--folder", "/opt/\u2067app\x1b]0;x\x07",
+                          name="escaped.run")
+        status, shown = self.run_sfx(image, "--help")
+        self.assertEqual(status, 0, shown)
+        self.assertIn("  ./install.sh #\\xe2\\x80\\xaeog-- \\x1b[2K\n", shown)
+        status, shown = self.run_sfx(image)
+        self.assertTrue(shown.startswith(h.FOLDER_PROMPT + "/opt/\\xe2\\x81\\xa7app\\x1b]0;x\\x07]: "), shown)
+        self.assertNotIn("\x1b", shown)
 
     def test_mksfx_refusals(self):
         with open(h.STUB, "rb") as f:

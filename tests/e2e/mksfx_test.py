@@ -986,6 +986,7 @@ class RefusalTest(h.WorkFolderTest):
         from_dos = zipfile.ZipInfo("setup.bat")
         from_dos.create_system = 0
         given = self.write("given.zip", zip_bytes((script, b"#!/bin/sh\n"), (from_dos, b"@echo off\r\n")))
+        turned = self.write("turned.zip", zip_bytes(("hs.\u202e/install.sh", b"x")))
         icon = self.write("app.ico", pe.icon_file(pe.icon_images()))
 
         def build(*options, operand=self.archive, output=self.path("out")):
@@ -1022,6 +1023,9 @@ class RefusalTest(h.WorkFolderTest):
                        "%s going in under its own name; give it as %s/ (with the slash)" % (app, app))),
             ("--run of a file not in the archive given", build("--run", "./install.sh --go", operand=given),
              re.escape("--run runs ./install.sh, which is not in the archive; it holds app/install.sh")),
+            ("--run of a file not in the archive given, which holds a name turning its direction",
+             build("--run", "./install.sh", operand=turned),
+             re.escape("--run runs ./install.sh, which is not in the archive; it holds hs.\\xe2\\x80\\xae/install.sh")),
             ("--run of a file without execute permission", build("--run", "app/notes.txt", operand=app),
              "--run runs app/notes.txt, which the archive holds without execute permission"),
             ("--run of a file without a Unix mode", build("--run", "./setup.bat", operand=given),
@@ -1038,6 +1042,8 @@ class RefusalTest(h.WorkFolderTest):
              "--version-info company= needs a text after the ="),
             ("--version-info text not UTF-8", build("--version-info", b"product=D\xe9mo"),
              "--version-info ProductName: the text is not UTF-8"),
+            ("--version-info text with ESC and BEL", build("--version-info", "product=D\x1b]0;x\x07"),
+             "--version-info product= holds a control character"),
         ]
         for version in ("1.2.3.4.5", "1.65536", "1.2b", "1..2", ""):
             cases.append(("version " + version, build("--version-info", "version=" + version),
@@ -1177,6 +1183,7 @@ class RefusalTest(h.WorkFolderTest):
         stub = windows_stub(self)
         images = pe.icon_images()
         whole = pe.icon_file(images)
+        png = images[1][1]
         no_manifest_level = self.write("stub.exe", self.read(stub).replace(b'"asInvoker"', b'"asInvoked"'))
         cases = [
             ("text", b"not an icon\n", "its header is not an icon's"),
@@ -1187,6 +1194,12 @@ class RefusalTest(h.WorkFolderTest):
             ("directory cut short", whole[:20], "its directory runs past the file's end"),
             ("an image of neither kind", pe.icon_file([(16, b"GIF89a" + bytes(60))]),
              "image 1 is neither a bitmap nor a PNG"),
+            ("a PNG of its signature and zeros", pe.icon_file([(32, b"\x89PNG\r\n\x1a\n" + bytes(60))]),
+             "image 1 is a PNG without its header"),
+            ("a PNG whose header's CRC is wrong", pe.icon_file([(32, png[:20] + b"\1" + png[21:])]),
+             "image 1 is a PNG whose header is damaged"),
+            ("a PNG of another size than its entry", pe.icon_file([images[0], (16, png)]),
+             "image 2 is a PNG of 32x32 pixels, but the directory says 16x16"),
         ]
         for what, data, why in cases:
             with self.subTest(what):
@@ -1196,6 +1209,11 @@ class RefusalTest(h.WorkFolderTest):
                 os.remove(icon)
         self.assert_refused(["--icon", self.path("none.ico"), "--stub", stub, "-o", self.path("out.exe"),
                              self.archive], re.escape("cannot read the icon %s: No such" % self.path("none.ico")))
+        # Refused once 1 MiB has been read, not read whole (a sparse file).
+        huge = self.write("huge.ico", whole)
+        os.truncate(huge, 100 << 20)
+        self.assert_refused(["--icon", huge, "--stub", stub, "-o", self.path("out.exe"), self.archive],
+                            re.escape("the icon %s is larger than 1048576 bytes, the most mksfx takes" % huge))
         self.assert_refused(["--admin", "--stub", no_manifest_level, "-o", self.path("out.exe"), self.archive],
                             re.escape("--admin: the stub's manifest does not say level=\"asInvoker\""))
 
@@ -1225,6 +1243,10 @@ class RefusalTest(h.WorkFolderTest):
             ("Unicode path field reaching out", with_unicode_path("ok.txt", "../x.txt"), "entry ../x.txt: " + outside),
             ("control character", zip_bytes(("bell\x07/x.txt", b"x")),
              "entry bell\\x07/x.txt: the name holds a control character"),
+            # A character that turns the line's direction, shown escaped: raw,
+            # the name would read "../rlo_exe.txt".
+            ("name turning its direction", zip_bytes(("../rlo_\u202etxt.exe", b"x")),
+             "entry ../rlo_\\xe2\\x80\\xaetxt.exe: " + outside),
             ("zero byte", with_zero_byte("aZb.txt"), "entry a\\x00b.txt: the name holds a control character"),
             # The stub would read "ok" alone, but mksfx judges the whole name.
             ("zero byte in front of a climb", with_zero_byte("okZ/../../x.txt"),
@@ -1304,6 +1326,10 @@ class RefusalTest(h.WorkFolderTest):
         windows_cases = [("device name " + name, zip_bytes((name, b"x")), "entry %s: %s" % (name, device))
                          for name in ("NUL", "con.txt", "a/COM1/b", "lpt9.tar.gz", "aux.", "CON .txt", "COM\u00b9",
                                       "lpt\u00b3.txt", "a/COM\u00b2 .log", "CONIN$", "conout$ .log")]
+        reserved = "the name holds a character that Windows takes in no file name (< > \" | ? *)"
+        windows_cases += [("reserved character in " + name, zip_bytes((name, b"x")), "entry %s: %s" % (name, reserved))
+                          for name in ("a<b.txt", "a>b.txt", 'say "hi".txt', "a|b", "what?.txt", "docs/*.txt",
+                                       "caf\u00e9|x")]
         # A name that is not UTF-8 reaches Windows in the ANSI code page,
         # where B9 is a superscript 1; a refusal shows such a byte escaped.
         ansi = zip_bytes(("COMX.txt", b"x")).replace(b"COMX", b"COM\xb9")
@@ -1439,9 +1465,11 @@ class RefusalTest(h.WorkFolderTest):
     def test_names_the_stub_takes_are_taken(self):
         # A colon is an ordinary character for the console stub; the Windows
         # stub's refusal of it is tested with that stub.
-        # So are the device names of Windows.
+        # So are the device names of Windows, and the characters it takes in no
+        # file name.
         names = ["n" * 200, ".hidden", "a..b.txt", "dir/./x.txt", "/rooted.txt", "x.. y/z.txt",
-                 "man3/Dpkg::BuildTypes.3perl.gz", "notes.txt:hidden", "con.txt", "a/COM1/b", "aux.", "NUL"]
+                 "man3/Dpkg::BuildTypes.3perl.gz", "notes.txt:hidden", "con.txt", "a/COM1/b", "aux.", "NUL",
+                 'q?"<a>|b*.txt']
         data = zip_bytes(*((name, b"x") for name in names))
         image = self.make_image(self.write("taken.zip", data))
         code, shown = self.run_image(image, "/AUTO", self.path("out"))
@@ -1449,7 +1477,7 @@ class RefusalTest(h.WorkFolderTest):
         self.assertEqual(h.file_names(self.path("out")),
                          {b"n" * 200, b".hidden", b"a..b.txt", b"dir/x.txt", b"rooted.txt", b"x.. y/z.txt",
                           b"man3/Dpkg::BuildTypes.3perl.gz", b"notes.txt:hidden", b"con.txt", b"a/COM1/b", b"aux.",
-                          b"NUL"})
+                          b"NUL", b'q?"<a>|b*.txt'})
 
 
 if __name__ == "__main__":

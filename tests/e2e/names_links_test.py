@@ -584,10 +584,14 @@ class NamesLinksTest(h.WorkFolderTest):
     def test_names_reach_the_terminal_escaped(self):
         # Names Linux takes as they are, but whose bytes a terminal would obey
         # or take apart: a C1 CSI raw and in UTF-8, DEL, bytes that are no
-        # UTF-8. Each is shown as \xNN by the listing, the progress line on a
-        # terminal and the line per entry elsewhere; an ordinary name, UTF-8
-        # included, is shown as it is.
+        # UTF-8, and characters that turn the line's direction or show
+        # nothing ("rlo_exe.txt" it would read). Each is shown as \xNN by the
+        # listing, the progress line on a terminal and the line per entry
+        # elsewhere; an ordinary name, UTF-8 included, is shown as it is.
         rows = [(b"csi\x9b2J.txt", "csi\\x9b2J.txt"), (b"c1\xc2\x9b31m.txt", "c1\\xc2\\x9b31m.txt"),
+                (b"rlo_\xe2\x80\xaetxt.exe", "rlo_\\xe2\\x80\\xaetxt.exe"),
+                (b"zero\xe2\x80\x8bwidth \xe2\x81\xa7isolate\xe2\x81\xa9",
+                 "zero\\xe2\\x80\\x8bwidth \\xe2\\x81\\xa7isolate\\xe2\\x81\\xa9"),
                 (b"del\x7f.txt", "del\\x7f.txt"), (b"cut\xc3/bad\xff\xfe.txt", "cut\\xc3/bad\\xff\\xfe.txt"),
                 (b"caf\xc3\xa9 plain.txt", "caf\u00e9 plain.txt")]
         placeholders = [("n%d" % i).encode().ljust(len(raw), b"_") for i, (raw, _) in enumerate(rows)]

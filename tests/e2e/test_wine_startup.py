@@ -14,6 +14,7 @@ Run directly (exit code 77 means skipped) or through CTest.
 
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -336,7 +337,9 @@ class Names(WineStartupTest):
         # mksfx refuses them for this stub; they are put into the finished
         # image. A device name is no file in the folder, whatever folder it
         # stands in, and with overwrite on the stub must not even look there.
-        for name in ("NUL", "COM1", "a/con.txt", "lpt1.tar.gz"):
+        # Nor can a file be made of a name holding < > " | ? *: such a name
+        # ends the run before its file is tried, as a device name does.
+        for name in ("NUL", "COM1", "a/con.txt", "lpt1.tar.gz", "a<b>.txt", 'say "hi"|x', "what?.txt", "all*"):
             with self.subTest(name=name):
                 placeholder = "@" * len(name)
                 with zipfile.ZipFile(self.archive, "w") as z:
@@ -424,6 +427,9 @@ class Installer(WineStartupTest):
             self.assertEqual(f.read().strip(), folder)
 
     def test_temporary_folder_is_made_new_and_removed_after_the_command(self):
+        reasons = missing_prerequisites((wine_driver.CROSS_COMPILER,))
+        if reasons:
+            skip_or_fail(reasons)
         # The command says where it runs, leaves a read-only file in a folder
         # of its own, and then, where asked, waits for a link to a folder
         # outside to be put beside it. Nothing is asked; the exit code is the
@@ -431,6 +437,11 @@ class Installer(WineStartupTest):
         # Wine shows a Unix link to a folder as a reparse point, as Windows
         # shows a junction, but cannot remove it as Windows would: there the
         # folder stays, and is named once the removal has been retried.
+        # The folder is open to Administrators and SYSTEM alone, so that an
+        # installer run with administrator rights runs nothing the user's
+        # other processes put there. Wine keeps a DACL only as the folder's
+        # Unix mode, and reports one made from that mode: it shows that
+        # Everyone has lost access, not the entries nor the owner given.
         where = os.path.join(self.dir, "where.txt")
         go = os.path.join(self.dir, "go")
         outside = os.path.join(self.dir, "outside")
@@ -464,6 +475,12 @@ class Installer(WineStartupTest):
                     deadline = time.monotonic() + 30
                     while not (os.path.exists(where) and folder_named()) and time.monotonic() < deadline:
                         time.sleep(0.05)
+                    made = unix_path(folder_named())
+                    self.assertEqual(stat.S_IMODE(os.stat(made).st_mode) & 0o007, 0, oct(os.stat(made).st_mode))
+                    code, security = SESSION.run_wine(SESSION.helper("folder_security"), folder_named())
+                    self.assertEqual(code, 0, security)
+                    self.assertRegex(security, r"^O:[^\n]*D:[^\n]*\(A;[^\n]*$")
+                    self.assertNotIn(";;;WD)", security)
                     os.symlink(outside, os.path.join(unix_path(folder_named()), "link"))
                     open(go, "w").close()
                     text = "Could not remove all of the temporary folder " + folder_named()

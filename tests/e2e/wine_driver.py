@@ -9,7 +9,7 @@ Everything the session starts is ended by close(), and by a watchdog
 process when the test process itself dies (even by SIGKILL).
 
 Python 3 standard library only; needs wine, wineboot, wineserver, Xvfb,
-xdotool and ImageMagick's import/convert on PATH, and for define_drive() the
+xdotool and ImageMagick's import/convert on PATH, and for helper() the
 MinGW cross compiler.
 """
 
@@ -46,11 +46,12 @@ WINE_FONT_FOLDERS = ("/usr/share/wine/fonts", "/usr/lib/wine/fonts", "/opt/wine-
 # asked for in that set, which shows boxes instead of letters.
 MACHINE_FONT_FOLDERS = ("/usr/share/fonts/truetype/liberation", "/usr/share/fonts/truetype/dejavu")
 
-# A Wine program that points a drive letter at a folder through Wine's mount
-# manager, which reads the folder's .windows-label then. Changing the
-# dosdevices link alone is not enough: the manager keeps the label it read
-# when it started.
-DEFINE_DRIVE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "define_drive.cc")
+# Wine programs of the tests, built when first asked for: define_drive
+# points a drive letter at a folder through Wine's mount manager, which reads
+# the folder's .windows-label then (changing the dosdevices link alone is not
+# enough: the manager keeps the label it read when it started);
+# folder_security prints a file's owner and DACL.
+HELPER_FOLDER = os.path.dirname(os.path.abspath(__file__))
 CROSS_COMPILER = "i686-w64-mingw32-g++"
 # Holds the X clipboard with the text read from its input, says "owned" once
 # it holds it and "asked" when a program first asks for the text.
@@ -330,7 +331,7 @@ class WineSession:
         self.boot_timeout = boot_timeout
         self.display = None
         self.fonts_conf = None
-        self._define_drive = None
+        self._helpers = {}
         self._xvfb = None
         self._watchdog = None
         self._programs = []
@@ -526,16 +527,22 @@ class WineSession:
     def define_drive(self, letter, folder):
         """Points drive letter at folder, as a removable disk whose label is the
         folder's .windows-label; folder None removes the drive."""
-        if self._define_drive is None:
-            exe = os.path.join(self.workdir, "define_drive.exe")
-            result = subprocess.run([CROSS_COMPILER, "-Os", "-s", "-static-libgcc", "-o", exe, DEFINE_DRIVE_SOURCE],
-                                    capture_output=True, text=True, timeout=120)
-            if result.returncode != 0:
-                raise WineError("cannot build the drive tool: " + result.stderr.strip())
-            self._define_drive = exe
-        code, output = self.run_wine(self._define_drive, letter, *([os.path.abspath(folder)] if folder else []))
+        code, output = self.run_wine(self.helper("define_drive"), letter,
+                                     *([os.path.abspath(folder)] if folder else []))
         if code != 0:
             raise WineError("cannot define drive %s: to %s: %s" % (letter, folder, output.strip()))
+
+    def helper(self, name):
+        """The test program NAME.exe, built from NAME.cc beside this file."""
+        if name not in self._helpers:
+            exe = os.path.join(self.workdir, name + ".exe")
+            result = subprocess.run([CROSS_COMPILER, "-Os", "-s", "-static-libgcc", "-o", exe,
+                                     os.path.join(HELPER_FOLDER, name + ".cc"), "-ladvapi32"],
+                                    capture_output=True, text=True, timeout=120)
+            if result.returncode != 0:
+                raise WineError("cannot build %s: %s" % (name, result.stderr.strip()))
+            self._helpers[name] = exe
+        return self._helpers[name]
 
     # Programs.
 

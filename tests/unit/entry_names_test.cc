@@ -1,6 +1,6 @@
-// The name rule and the device names of Windows, which the Windows stub
-// cannot write as files: the rules mksfx applies at build time and the stub
-// shares.
+// The name rule, and the device names and characters of Windows, which the
+// Windows stub cannot write as files: the rules mksfx applies at build time
+// and the stub shares.
 #include "format/entry_names.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +66,21 @@ TEST(DeviceNames, NamesThatOnlyLookLikeOne) {
   for (const char* name : {"", "CONX", "console.txt", "com", "COM0", "lpt10", "com1x", "xnul", "a.con", " con", "co n",
                            "LPT", "c/on", "nul_.txt", "a/conn/b", "CO\xcd"})
     EXPECT_FALSE(names_a_device(name)) << name;
+}
+
+// Windows makes no file of a name holding one of < > " | ? *; a code page's
+// second byte of a character may have '|''s value without being one.
+TEST(ReservedCharacters, AnyOfTheSixReadByteOrByCharacter) {
+  const auto next_pair = [](const char* p) { return p + (static_cast<unsigned char>(*p) >= 0x81 && p[1] ? 2 : 1); };
+  for (const char* name : {"a<b", "a>b", "say \"hi\"", "a|b", "what?", "*.txt", "docs/a?/b.txt"}) {
+    EXPECT_TRUE(holds_reserved_character(name, next_byte)) << name;
+    EXPECT_TRUE(holds_reserved_character(name, next_pair)) << name;
+  }
+  for (const char* name : {"", "plain.txt", "a/b\\c", "caf\xc3\xa9 (1) [2] {3} #%&+,;=@^`~.txt"})
+    EXPECT_FALSE(holds_reserved_character(name, next_byte)) << name;
+  // The katakana PO in Shift JIS is 83 7C.
+  EXPECT_TRUE(holds_reserved_character("\x83|", next_byte));
+  EXPECT_FALSE(holds_reserved_character("\x83|", next_pair));
 }
 
 }  // namespace

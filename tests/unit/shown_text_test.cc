@@ -45,6 +45,10 @@ TEST(ShownText, PrintableUtf8StaysEveryOtherByteIsEscaped) {
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80", nullptr},
       {"past U+10FFFF \xf4\x90\x80\x80 \xf5\x80\x80\x80", "past U+10FFFF \\xf4\\x90\\x80\\x80 \\xf5\\x80\\x80\\x80",
        nullptr},
+      {"rlo_\xe2\x80\xaetxt.exe \xe2\x81\xa6 \xe2\x80\x8b \xe2\x80\xa8 \xd8\x9c \xef\xbb\xbf \xe2\x80\xa7",
+       "rlo_\\xe2\\x80\\xaetxt.exe \\xe2\\x81\\xa6 \\xe2\\x80\\x8b \\xe2\\x80\\xa8 \\xd8\\x9c \\xef\\xbb\\xbf "
+       "\xe2\x80\xa7",
+       nullptr},
       {"tab\tline\nCRLF\r\nbare\rover", "tab\\x09line\\x0aCRLF\\x0d\\x0abare\\x0dover",
        "tab\tline\nCRLF\r\nbare\\x0dover"},
   };

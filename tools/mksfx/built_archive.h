@@ -21,3 +21,6 @@
 // (check_run_command). Throws std::runtime_error naming the file at fault.
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
                          const Packing& packing, const std::string& zip64_limit, const std::string& run_command);
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool is_utf8(const std::string& name);

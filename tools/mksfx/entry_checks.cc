@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "built_archive.h"
 #include "codec/lzma_decode.h"
 #include "format/entry_names.h"
 #include "format/little_endian.h"
@@ -79,6 +80,14 @@ bool file_named_dot(const std::string& name, bool linux_stub) {
   return end == start + 1 && name[start] == '.';
 }
 
+// A name that is not UTF-8 is read in the code page of the machine that
+// unpacks it, unknown here: a byte past ASCII may begin a character of two
+// bytes, whose second is then no character of its own. Such names the stub
+// judges where it runs.
+const char* next_code_page_character(const char* text) {
+  return text + (static_cast<unsigned char>(text[0]) >= 0x81 && text[1] ? 2 : 1);
+}
+
 }  // namespace
 
 void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes_lzma) {
@@ -101,15 +110,20 @@ void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes
     const std::string name = name_for_stub(where, e);
     // A name with no characters names nothing: the stub passes the entry over.
     if (name.empty()) continue;
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-      refuse_entry(where, name, "the name holds a control character");
+    if (holds_control_character(name)) refuse_entry(where, name, "the name holds a control character");
     if (!is_safe_entry_name(name.c_str(), linux_stub))
       refuse_entry(where, name, "the name reaches outside the target folder");
     if (!linux_stub && names_a_device(name.c_str())) refuse_entry(where, name, device);
+    if (!linux_stub && holds_reserved_character(name.c_str(), is_utf8(name) ? next_byte : next_code_page_character))
+      refuse_entry(where, name, "the name holds a character that Windows takes in no file name (< > \" | ? *)");
     if (file_named_dot(name, linux_stub))
       refuse_entry(where, name, "the name ends in \".\", which names a folder, not a file");
     if ((e.flags & FLAG_ENCRYPTED) && !separates_in_archive_names(name.back()) &&
         e.compressed_size < ENCRYPTION_HEADER_SIZE)
       refuse_entry(where, name, "encrypted, but too short to hold its encryption header");
   }
+}
+
+bool holds_control_character(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }

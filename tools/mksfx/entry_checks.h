@@ -12,3 +12,7 @@
 // stub a colon names a drive or a stream, and a device name a device. LZMA
 // entries pass where the stub decodes them, and their headers are checked.
 void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes_lzma);
+
+// Whether `text` holds a control character (below 0x20), which no name
+// the stub writes, and no text of the image's own, may hold.
+bool holds_control_character(const std::string& text);

@@ -5,6 +5,7 @@
 
 #include "format/little_endian.h"
 #include "whole_file.h"
+#include "zip_crc.h"
 
 namespace {
 
@@ -17,16 +18,49 @@ constexpr uint16_t TYPE_ICON = 1, TYPE_CURSOR = 2;
 constexpr uint16_t MAX_IMAGES = 256;
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t BITMAP_INFO_HEADER_SIZE = 40;
+// A PNG begins with its header chunk: its length, its type, 13 bytes (the
+// width, the height, the bit depth, the colour type, and three methods),
+// then the CRC-32 of type and body, each number big-endian.
+constexpr uint32_t PNG_HEADER_BODY = 13;
+constexpr size_t PNG_HEADER_TYPE = 12, PNG_HEADER_WIDTH = 16, PNG_HEADER_HEIGHT = 20, PNG_HEADER_CRC = 29;
+constexpr size_t PNG_HEADER_END = 33;
+// Each side of an icon's image is 1 to 256 pixels; the directory entry
+// gives it in a byte, 0 for 256.
+constexpr uint32_t ICON_SIDE_MAX = 256;
 
-bool is_image(const uint8_t* data, size_t size) {
-  if (size >= sizeof PNG_SIGNATURE && memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) return true;
-  return size > BITMAP_INFO_HEADER_SIZE && read_u32(data) == BITMAP_INFO_HEADER_SIZE;
+uint32_t read_u32_big(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
+}
+
+uint32_t side_in_entry(uint8_t value) { return value == 0 ? ICON_SIDE_MAX : value; }
+
+// Why the image of `size` bytes at `data`, which `entry` describes, is no
+// icon image, or nothing when it is one: a bitmap (its header, then the
+// colours and the mask at twice the height) or a PNG whose header chunk is
+// whole and of the entry's size.
+std::string image_fault(const uint8_t* entry, const uint8_t* data, size_t size) {
+  const bool png = size >= sizeof PNG_SIGNATURE && memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
+  if (!png) {
+    if (size > BITMAP_INFO_HEADER_SIZE && read_u32(data) == BITMAP_INFO_HEADER_SIZE) return {};
+    return "is neither a bitmap nor a PNG";
+  }
+  if (size < PNG_HEADER_END || read_u32_big(data + sizeof PNG_SIGNATURE) != PNG_HEADER_BODY ||
+      memcmp(data + PNG_HEADER_TYPE, "IHDR", 4) != 0)
+    return "is a PNG without its header";
+  if (zip_crc32(0, data + PNG_HEADER_TYPE, 4 + PNG_HEADER_BODY) != read_u32_big(data + PNG_HEADER_CRC))
+    return "is a PNG whose header is damaged";
+  const uint32_t width = read_u32_big(data + PNG_HEADER_WIDTH), height = read_u32_big(data + PNG_HEADER_HEIGHT);
+  if (width != side_in_entry(entry[0]) || height != side_in_entry(entry[1]))
+    return "is a PNG of " + std::to_string(width) + "x" + std::to_string(height) + " pixels, but the directory says " +
+           std::to_string(side_in_entry(entry[0])) + "x" + std::to_string(side_in_entry(entry[1]));
+  return {};
 }
 
 }  // namespace
 
 std::vector<IconImage> read_icon_file(const std::string& path) {
-  const Bytes file = read_whole_file(path, "icon");
+  const Bytes file = read_whole_file(path, "icon", ICON_FILE_MAX);
   auto refuse = [&path](const std::string& why) {
     return std::runtime_error("the icon " + path + " is not a Windows icon (.ico): " + why);
   };
@@ -45,7 +79,8 @@ std::vector<IconImage> read_icon_file(const std::string& path) {
     const std::string which = "image " + std::to_string(i + 1);
     if (size == 0 || offset < directory_end || offset > file.size() || size > file.size() - offset)
       throw refuse(which + " lies outside the file");
-    if (!is_image(file.data() + offset, size)) throw refuse(which + " is neither a bitmap nor a PNG");
+    const std::string fault = image_fault(entry, file.data() + offset, size);
+    if (!fault.empty()) throw refuse(which + " " + fault);
     memcpy(images[i].entry, entry, sizeof images[i].entry);
     images[i].data.assign(file.begin() + offset, file.begin() + offset + size);
   }

@@ -15,6 +15,12 @@ struct IconImage {
   Bytes data;  // a bitmap (BITMAPINFOHEADER and pixels) or a PNG
 };
 
+// An icon is carried in every copy of the self-extractor. 1 MiB holds every
+// size Windows shows, 256 pixels square uncompressed at 32 bits (about
+// 260 KiB) with the smaller ones, several times over; a larger file is
+// refused before it is read whole.
+constexpr size_t ICON_FILE_MAX = 1 << 20;
+
 // Throws std::runtime_error naming `path` when the file cannot be read or is
 // not an icon.
 std::vector<IconImage> read_icon_file(const std::string& path);

@@ -316,8 +316,11 @@ void take_option(Arguments& a, const OptionSpec& spec, const std::string& value,
       a.options.flags |= SFX_TEMP_FOLDER;
       break;
     case LICENSE: {
-      const Bytes text = read_whole_file(value, "licence");
-      a.options.license.assign(text.begin(), text.end());
+      const Bytes text = read_whole_file(value, "licence", LICENSE_MAX);
+      // A byte order mark, as Notepad writes one, is no part of the text; a
+      // terminal would be shown it escaped.
+      const size_t mark = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
+      a.options.license.assign(text.begin() + mark, text.end());
       a.options.flags |= SFX_LICENSE;
       if (a.options.license.empty()) throw std::runtime_error("the licence file is empty");
       break;

@@ -92,10 +92,10 @@ void check_run_command(const ZipArchive& archive, const std::string& command) {
   const std::string top = deeper->name.substr(0, deeper->name.size() - inner.size());
   if (top.find('/') == std::string::npos && ends_with(deeper->source, inner)) {
     const std::string operand = deeper->source.substr(0, deeper->source.size() - inner.size());
-    throw UsageError(runs + "is not in the archive: it holds " + deeper->name + ", the folder " + operand +
+    throw UsageError(runs + "is not in the archive: it holds " + shown(deeper->name) + ", the folder " + operand +
                      " going in under its own name; give it as " + operand +
                      "/ (with the slash) to put its "
                      "contents at the top");
   }
-  throw UsageError(runs + "is not in the archive; it holds " + deeper->name);
+  throw UsageError(runs + "is not in the archive; it holds " + shown(deeper->name));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "appended_numbers.h"
+#include "entry_checks.h"
 #include "pe_resources.h"
 #include "usage_error.h"
 
@@ -131,6 +132,8 @@ void take_version_field(VersionInfo& info, const std::string& key_and_value) {
     if (equals == std::string::npos || equals + 1 == key_and_value.size())
       throw UsageError("--version-info " + key + "= needs a text after the =");
     const std::string value = key_and_value.substr(equals + 1);
+    // Explorer shows the texts as they are.
+    if (holds_control_character(value)) throw UsageError("--version-info " + key + "= holds a control character");
     if (field.text == &VersionInfo::version) read_numbers(info, value);
     info.*field.text = value;
     return;

@@ -307,6 +307,25 @@ void refuse_unlisted_entries(const ArchiveInput& input, const std::vector<KeptEn
 
 namespace {
 
+// Characters that show nothing themselves but change how the text around
+// them is shown, escaped as controls are, as the console stub does: the
+// marks and overrides that turn a line's direction ("rlo_\u202etxt.exe"
+// shows as "rlo_exe.txt"), zero-width characters, the line and paragraph
+// separators.
+constexpr struct {
+  uint32_t first, last;
+} HIDDEN_CHARACTERS[] = {{0x061C, 0x061C}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}};
+
+bool is_hidden(const std::string& text, size_t at, size_t length) {
+  if (length != 2 && length != 3) return false;
+  const auto bits = [&text, at](size_t i, unsigned mask) { return static_cast<unsigned char>(text[at + i]) & mask; };
+  const uint32_t code =
+      length == 2 ? bits(0, 0x1F) << 6 | bits(1, 0x3F) : bits(0, 0x0F) << 12 | bits(1, 0x3F) << 6 | bits(2, 0x3F);
+  for (const auto& range : HIDDEN_CHARACTERS)
+    if (code >= range.first && code <= range.last) return true;
+  return false;
+}
+
 // The length of the printable character at `at`, or 0 when its first byte is
 // to be escaped. UTF-8 is taken strictly: no overlong forms, surrogates or
 // code points past U+10FFFF.
@@ -323,7 +342,7 @@ size_t printable_length(const std::string& text, size_t at) {
   if (length == 0 || byte(at + 1) < low || byte(at + 1) > high) return 0;
   for (size_t i = 2; i < length; ++i)
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
+  return is_hidden(text, at, length) ? 0 : length;
 }
 
 }  // namespace

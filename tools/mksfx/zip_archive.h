@@ -38,7 +38,9 @@ ZipArchive read_zip(const std::string& path);
 
 // A name as messages show it: a control character could drive the terminal,
 // so each byte that is no printable character is shown as \xNN: controls,
-// DEL, C1 controls (C2 80 to C2 9F) and bytes that do not form UTF-8.
+// DEL, C1 controls (C2 80 to C2 9F), the characters that turn a line's
+// direction or show nothing (U+202E and its kin), and bytes that do not form
+// UTF-8.
 std::string shown(const std::string& name);
 
 // Where an entry comes from, as a refusal names it: the archive or, for an

@@ -1,10 +1,29 @@
 #include "platform/posix/shown_text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-constexpr size_t ESCAPED_SIZE = 4;  // "\xNN"
+constexpr size_t ESCAPED_SIZE = SHOWN_PER_BYTE;
+
+// Characters that show nothing themselves but change how the text around
+// them is shown: the marks and overrides that turn a line's direction
+// ("rlo_\u202etxt.exe" shows as "rlo_exe.txt"), zero-width characters and
+// the line and paragraph separators. A name holding one is not what it
+// seems, so each is escaped as a control is.
+constexpr struct {
+  uint32_t first, last;
+} HIDDEN_CHARACTERS[] = {{0x061C, 0x061C}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}};
+
+bool is_hidden(const unsigned char* p, size_t length) {
+  if (length != 2 && length != 3) return false;
+  const uint32_t code =
+      length == 2 ? (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu) : (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+  for (const auto& range : HIDDEN_CHARACTERS)
+    if (code >= range.first && code <= range.last) return true;
+  return false;
+}
 
 // The length of the printable character at `p`, or 0 when its first byte is
 // to be escaped. UTF-8 is taken strictly: no overlong forms, surrogates or
@@ -25,7 +44,7 @@ size_t printable_length(const unsigned char* p) {
   if (length == 0 || p[1] < low || p[1] > high) return 0;
   for (size_t i = 2; i < length; ++i)
     if ((p[i] & 0xC0) != 0x80) return 0;
-  return length;
+  return is_hidden(p, length) ? 0 : length;
 }
 
 bool keeps_line_byte(const unsigned char* p) { return *p == '\t' || *p == '\n' || (*p == '\r' && p[1] == '\n'); }

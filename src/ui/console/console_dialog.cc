@@ -64,8 +64,11 @@ bool holds_control_characters(const char* text) {
 // for again, saying why. False when nobody answers.
 bool ask_for_folder(RunContext& ctx) {
   for (;;) {
-    char prompt[PATH_CAPACITY + 32];
-    format_text(prompt, sizeof prompt, "Unzip into folder [%s]: ", ctx.config.target_folder);
+    // The configured folder is the maker's text: shown, as names are.
+    char shown[SHOWN_PER_BYTE * PATH_CAPACITY];
+    static_cast<void>(copy_shown(shown, sizeof shown, ctx.config.target_folder));
+    char prompt[sizeof shown + 32];
+    format_text(prompt, sizeof prompt, "Unzip into folder [%s]: ", shown);
     char line[PATH_CAPACITY + 2];
     bool too_long;
     if (!read_answer(prompt, line, sizeof line, too_long)) return false;
@@ -102,14 +105,16 @@ void group_digits(unsigned long long count, char (&grouped)[28]) {
 // only its one entry.
 void show_intro(RunContext& ctx) {
   if (ctx.config.quiet) return;
+  char shown[SHOWN_PER_BYTE * PATH_CAPACITY];
+  static_cast<void>(copy_shown(shown, sizeof shown, ctx.config.target_folder));
   ListedFiles listed;
   if (ctx.config.archive_solid || !count_listed_files(ctx, listed)) {
-    fprintf(stderr, "Unzipping into %s\n", ctx.config.target_folder);
+    fprintf(stderr, "Unzipping into %s\n", shown);
     return;
   }
   char grouped[28];
   group_digits(listed.count, grouped);
-  fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, listed.count == 1 ? "" : "s", ctx.config.target_folder);
+  fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, listed.count == 1 ? "" : "s", shown);
 }
 
 // The message's count grouped as the introduction's is.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/posix/shown_text.h"
 #include "resources/literals.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
@@ -371,16 +372,21 @@ bool show_requested_help(RunContext& ctx) {
   if (ctx.config.license) printf("\nThis program asks to accept a licence before it unzips.\n");
   if (flags & SFX_TEMP_FOLDER)
     printf("\nIt unzips into a new temporary folder under $TMPDIR (else /tmp), removed after\nthe command.\n");
-  if (ctx.config.run_command)
+  if (ctx.config.run_command) {
     printf(
         "\nAfter unzipping it runs, through /bin/sh in the folder it unzipped into,\n"
         "with %s set to that folder's path, %s to the folder it was\n"
-        "started in and %s to the folder that holds this program:\n  %s\n"
-        "The words after -- are the shell's positional parameters. A command that\n"
+        "started in and %s to the folder that holds this program:\n  ",
+        TARGET_VARIABLE, USER_FOLDER_VARIABLE, ARCHIVE_FOLDER_VARIABLE);
+    // Shown as names are: a control or a character that turns the line
+    // would show another command than the one that runs.
+    put_shown(stdout, ctx.config.run_command, false);
+    printf(
+        "\nThe words after -- are the shell's positional parameters. A command that\n"
         "names none of them ($@, $*, $#, $1...) gets them after its last word, as\n"
         "\"$@\": ./install.sh with -- --prefix 'my dir' runs ./install.sh --prefix\n"
-        "'my dir'; ./a.sh \"$@\"; ./b.sh \"$1\" puts them where it names them.\n",
-        TARGET_VARIABLE, USER_FOLDER_VARIABLE, ARCHIVE_FOLDER_VARIABLE, ctx.config.run_command);
+        "'my dir'; ./a.sh \"$@\"; ./b.sh \"$1\" puts them where it names them.\n");
+  }
   return true;
 }
 

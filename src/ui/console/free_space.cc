@@ -6,6 +6,7 @@
 
 #include "extract/archive_summary.h"
 #include "platform/platform.h"
+#include "platform/posix/shown_text.h"
 #include "session/escape.h"
 #include "session/run_context.h"
 
@@ -60,8 +61,10 @@ bool target_has_room(RunContext& ctx) {
   char needed[32], free_text[32];
   show_size(listed.bytes, true, needed);
   show_size(free_bytes, false, free_text);
+  char shown[SHOWN_PER_BYTE * PATH_CAPACITY];
+  static_cast<void>(copy_shown(shown, sizeof shown, ctx.config.target_folder));
   fprintf(stderr, "%s: not enough space in %s: %s needed, %s free (--nodiskspace skips this check)\n",
-          ctx.config.program, ctx.config.target_folder, needed, free_text);
+          ctx.config.program, shown, needed, free_text);
   ctx.ended_by = ESCAPE_FAILED_START;
   return false;
 }

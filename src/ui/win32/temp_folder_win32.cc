@@ -23,6 +23,38 @@ constexpr int NAME_ATTEMPTS = 64;
 constexpr int REMOVAL_ATTEMPTS = 20;
 constexpr DWORD REMOVAL_PAUSE_MS = 250;
 
+// An installer run with administrator rights would otherwise unpack into a
+// folder that the user's processes without them may write to, and change
+// what it then runs. So the folder is made owned by the Administrators
+// group, open to it and to SYSTEM alone, and what is made in it inherits
+// that. The owner of a file made there is given no more than to read its
+// security: otherwise an owner may always rewrite the DACL, and where a
+// policy makes the user, not the group, the owner of what an administrator
+// makes, the user's other processes could. A process that cannot make the
+// group an owner has no such rights itself and makes the folder as before.
+// Laid out as bytes, a self-relative security descriptor: the calls that
+// build one cost more than these 108 bytes, and some are missing from the
+// older Windows the stub runs on.
+constexpr BYTE ADMINISTRATORS_ONLY[] = {
+    // Revision 1; a DACL, protected from what the parent folder passes on,
+    // all in one block; where the owner, the group (none), the SACL (none)
+    // and the DACL begin.
+    1, 0, 0x04, 0x90, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 36, 0, 0, 0,
+    // The owner: Administrators, S-1-5-32-544.
+    1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0,
+    // The DACL: revision 2, 72 bytes, 3 entries, each allowing, passed on to
+    // files and folders, of its size, with its access mask and SID.
+    2, 0, 72, 0, 3, 0, 0, 0,
+    // SYSTEM, S-1-5-18: all access.
+    0, 3, 20, 0, 0xFF, 0x01, 0x1F, 0x00, 1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0,
+    // Administrators: all access.
+    0, 3, 24, 0, 0xFF, 0x01, 0x1F, 0x00, 1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0,
+    // OWNER RIGHTS, S-1-3-4: READ_CONTROL.
+    0, 3, 20, 0, 0x00, 0x00, 0x02, 0x00, 1, 1, 0, 0, 0, 0, 0, 3, 4, 0, 0, 0};
+static_assert(sizeof ADMINISTRATORS_ONLY == 36 + 72);
+const SECURITY_ATTRIBUTES ONLY_ADMINISTRATORS = {sizeof ONLY_ADMINISTRATORS, const_cast<BYTE*>(ADMINISTRATORS_ONLY),
+                                                 FALSE};
+
 // The user's temporary folder, and the folder made in it, or empty.
 WCHAR root[MAX_PATH + 1];
 WCHAR made[WIDE_TEXT_CAPACITY];
@@ -74,7 +106,8 @@ void make_temp_target(RunContext& ctx) {
     DWORD seed = GetTickCount();
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt, seed = seed * 69069 + 1) {
       if (!GetTempFileNameW(root, NAME_PREFIX, seed | 1, made)) break;
-      if (CreateDirectoryW(made, nullptr)) {
+      if (CreateDirectoryW(made, const_cast<SECURITY_ATTRIBUTES*>(&ONLY_ADMINISTRATORS)) ||
+          (GetLastError() == ERROR_INVALID_OWNER && CreateDirectoryW(made, nullptr))) {
         if (from_wide(made, ctx.config.target_folder, PATH_CAPACITY)) {
           ctx.config.auto_mode = true;
           return;
