@@ -2,7 +2,8 @@
 """The console stub on real file systems: links already in the target, two
 runs racing to make one folder, a local user racing a run to lead it out of
 the target (and a second user, made for the test, racing an installer's
-temporary folder or command), modes from the start, names from every kind
+temporary folder, its command, a folder of hers in the target or a file
+of hers kept there), modes from the start, names from every kind
 of tool, control characters and other bytes a terminal would obey, a file
 size limit, failures found late and an interrupt with no one to answer.
 
@@ -315,8 +316,9 @@ class NamesLinksTest(h.WorkFolderTest):
         return self.other_user
 
     def race_as(self, user, watched, outside, wanted, runs, after=None):
-        """Calls runs() while the second user races them in `watched` (RACER);
-        the number of swaps it made."""
+        """Calls runs() while the second user races them in `watched` (RACER),
+        with `after` once each command holding it has started; the number of
+        swaps she made."""
         stop = self.path("stop-racer")
         uid, gid = user
 
@@ -325,8 +327,9 @@ class NamesLinksTest(h.WorkFolderTest):
             os.setgid(gid)
             os.setuid(uid)
 
-        racer = subprocess.Popen([SYSTEM_PYTHON, "-c", RACER, watched, outside, stop, wanted, *([after] if after else [])],
-                                 cwd="/", stdout=subprocess.PIPE, preexec_fn=become)
+        waits = [after] if after else []
+        racer = subprocess.Popen([SYSTEM_PYTHON, "-c", RACER, watched, outside, stop, wanted, *waits], cwd="/",
+                                 stdout=subprocess.PIPE, preexec_fn=become)
         try:
             runs()
         finally:
