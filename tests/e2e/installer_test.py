@@ -36,7 +36,9 @@ class InstallerTest(h.WorkFolderTest):
         self.write("app/code", "7\n")
         self.write("app/data/payload.txt", "payload\n")
         self.temp_root = self.path("tmp")
+        # A command runs only where others cannot write, whatever the umask.
         os.mkdir(self.temp_root)
+        os.chmod(self.temp_root, 0o755)
         self.report = self.path("report")
 
     def make(self, *options, name="app.run"):
@@ -169,6 +171,7 @@ class InstallerTest(h.WorkFolderTest):
                 for folder in (open_one, sticky):
                     shutil.rmtree(folder, ignore_errors=True)
                     os.makedirs(os.path.join(folder, "below"))
+                    os.chmod(os.path.join(folder, "below"), 0o755)
                 os.chmod(open_one, mode)
                 os.chmod(sticky, 0o1777)
                 if os.path.lexists(self.path("link")):
@@ -284,6 +287,7 @@ class InstallerTest(h.WorkFolderTest):
                     if os.path.exists(name):
                         os.remove(name)
                 os.mkdir(out)
+                os.chmod(out, 0o755)
                 prepare()
                 status, shown = self.run_sfx(run, "-q", *options, "-d", out, answers=answers)
                 self.assertEqual(status, code, shown)

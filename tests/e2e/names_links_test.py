@@ -542,6 +542,9 @@ class NamesLinksTest(h.WorkFolderTest):
             subprocess.run(["sh", "-c", "printf '#!/bin/sh\\necho hers > %s/hers\\n' > %s && chmod 755 %s && "
                             "ln %s %s/install.sh" % (outside, own, own, own, target)], check=True,
                            preexec_fn=lambda: (os.setgroups([]), os.setgid(user[1]), os.setuid(user[0])))
+            # The first run makes data/ as the umask says; one that others
+            # can write would end the next runs before the command.
+            self.addCleanup(os.umask, os.umask(0o022))
             results = [h.run(h.sfx(image, "-q", "-n", "-d", target), cwd=self.work) for _ in range(20)]
             for result in results:
                 self.assertEqual(result.returncode, 2, result.stderr)
