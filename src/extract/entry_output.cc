@@ -150,7 +150,8 @@ char* walk_start(RunContext& ctx, char* path, const char* end) {
 // time, making those that are missing, each noted for its mode at the end:
 // the last one a folder entry's own. ctx.folders.entry is the last one
 // reached. A link on the way ends the run, since it could lead out of the
-// target; the raw name is still in entry.display.
+// target, and so does a folder that was there before which the front-end
+// will not have files written into; the raw name is still in entry.display.
 void enter_folders(RunContext& ctx, char* path, char* at, char* const end, bool folder_entry) {
   while (at < end) {
     char* stop = at;
@@ -166,6 +167,10 @@ void enter_folders(RunContext& ctx, char* path, char* at, char* const end, bool 
     if (next == NO_FOLDER) {
       if (found == PATH_LINK) report_with_path(ctx, MSG_UNSAFE_NAME, ctx.entry.display);
       report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, path);
+    }
+    if (found == PATH_FOLDER && !may_enter_folder(ctx, next, path)) {
+      folder_close(next);
+      fatal_report(ctx, ctx.scratch_text);
     }
     if (found == PATH_ABSENT) {
       char* rest = stop + 1;
@@ -272,6 +277,7 @@ int confirm_overwrite(RunContext& ctx) {
   if (ctx.config.overwrite_all || ctx.entry.place == PATH_ABSENT) return 1;
   if (ctx.config.keep_existing) {
     ++ctx.output.files_kept;
+    note_kept_file(ctx, entry_place(ctx));
     return 0;
   }
   // The question comes after whatever the entries before this one show.
@@ -287,7 +293,10 @@ int confirm_overwrite(RunContext& ctx) {
     ctx.config.keep_existing = true;
     ++ctx.output.files_kept;
   }
-  if (answer == ANSWER_NO || answer == ANSWER_NO_TO_ALL) return 0;
+  if (answer == ANSWER_NO || answer == ANSWER_NO_TO_ALL) {
+    note_kept_file(ctx, entry_place(ctx));
+    return 0;
+  }
   // Cancel is a person's choice; no answer at all is no success either.
   raise_escape(ctx, answer == ANSWER_NONE ? ESCAPE_ABORT : ESCAPE_CANCEL);
 }

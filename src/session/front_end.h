@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 struct RunContext;
 
 // Before the session: what the front-end needs of the system (the dialog
@@ -37,6 +39,15 @@ int declined_exit_code();
 // returns the program's exit code: the command's, or ESCAPE_FAILED_START
 // after reporting why it could not be started.
 int run_command(RunContext& ctx);
+
+// A folder below the target that was there before the run, reached to write
+// into it: false, with why in scratch_text, when a command is to follow and
+// another user could change what the folder holds. The run ends there,
+// before anything is written into it.
+bool may_enter_folder(RunContext& ctx, FolderHandle folder, const char* path);
+// What was at the entry's place is kept, the entry not written: the
+// front-end looks at it for the command that follows.
+void note_kept_file(RunContext& ctx, const Place& place);
 
 // Progress during a run. update_meter comes every METER_STEP bytes of output
 // and before an overwrite question, with the percentage written so far;

@@ -36,7 +36,9 @@ class InstallerTest(h.WorkFolderTest):
         self.write("app/code", "7\n")
         self.write("app/data/payload.txt", "payload\n")
         self.temp_root = self.path("tmp")
+        # A command runs only where others cannot write, whatever the umask.
         os.mkdir(self.temp_root)
+        os.chmod(self.temp_root, 0o755)
         self.report = self.path("report")
 
     def make(self, *options, name="app.run"):
@@ -149,6 +151,60 @@ class InstallerTest(h.WorkFolderTest):
             self.assertIn("The files are kept in " + where, shown)
             h.shutil.rmtree(where)
 
+        # TMPDIR, the folders above it and the links on its way are held to
+        # the rule of a command's target; an unsafe one is refused before a
+        # folder is made, naming it. Another user's uid needs no account.
+        other = 65534
+        open_one = self.path("open")
+        sticky = self.path("sticky")
+        cases = [
+            ("a TMPDIR others can write, no sticky bit", open_one, 0o777, (), 2, open_one),
+            ("a folder above it others can write", os.path.join(open_one, "below"), 0o777, (), 2, open_one),
+            ("a link of another user's on its way", self.path("link"), 0o755, (), 2, self.path("link")),
+            ("--noexec runs nothing: not refused", open_one, 0o777, ("--noexec",), 0, None),
+            ("a sticky TMPDIR of root's", sticky, 0o1777, (), 7, None),
+        ]
+        for what, root, mode, args, code, named in cases:
+            with self.subTest(what):
+                if "another user's" in what and os.geteuid() != 0:
+                    self.skipTest("not root: nothing can be given to another user")
+                for folder in (open_one, sticky):
+                    shutil.rmtree(folder, ignore_errors=True)
+                    os.makedirs(os.path.join(folder, "below"))
+                    os.chmod(os.path.join(folder, "below"), 0o755)
+                os.chmod(open_one, mode)
+                os.chmod(sticky, 0o1777)
+                if os.path.lexists(self.path("link")):
+                    os.remove(self.path("link"))
+                os.symlink(self.temp_root, self.path("link"))
+                if os.geteuid() == 0:
+                    os.lchown(self.path("link"), other, other)
+                environment = dict(os.environ, TMPDIR=root, REPORT=self.report)
+                result = subprocess.run(h.sfx(image, "-q", *args), stdin=subprocess.DEVNULL, capture_output=True,
+                                        cwd=self.work, env=environment, timeout=60)
+                shown = result.stderr.decode()
+                self.assertEqual(result.returncode, code, shown)
+                if named:
+                    self.assertEqual(shown, "app.run: will not run the command in a temporary folder in %s: %s %s, so "
+                                     "another user could change what it runs; set TMPDIR to a folder only you can "
+                                     "write, or give -d a folder only you can write\n"
+                                     % (root, named, "is a link owned by another user" if "link" in named else
+                                        "can be written by other users (no sticky bit)"))
+                    self.assertEqual([n for n in os.listdir(root) if n.startswith("sfx.")], [])
+
+        # Nothing unpacked, nothing kept: a licence declined or left
+        # unanswered leaves no folder and says none is kept.
+        self.write("licence.txt", "Terms.")
+        licensed = self.make("--temp", "--license", self.path("licence.txt"), "--run", "./install.sh",
+                             name="licensed.run")
+        for option, answers, code in [("--noexec", "n\n", 1), ("--keep", "n\n", 1), ("--noexec", "", 2),
+                                      ("--keep", "", 2)]:
+            with self.subTest("a licence declined with " + option, answers=answers):
+                status, shown = self.run_sfx(licensed, "-q", option, answers=answers)
+                self.assertEqual(status, code, shown)
+                self.assertNotIn("kept", shown)
+                self.assertEqual(os.listdir(self.temp_root), [])
+
         with self.subTest("-d names a folder of the user's own, which stays"):
             status, shown = self.run_sfx(image, "-q", "-d", "mine")
             self.assertEqual((status, self.reported()[0]), (7, os.path.realpath(self.path("mine"))))
@@ -165,6 +221,80 @@ class InstallerTest(h.WorkFolderTest):
             self.assertEqual(status, 0, shown)
             self.assertEqual(os.listdir(self.temp_root), [])
             self.assertTrue(os.path.exists(outside))
+
+    def test_what_was_there_before_the_run(self):
+        # A folder in the target that the unpack enters, and a file it keeps,
+        # are held to the rule of the target when a command follows: a folder
+        # another user could change refuses the run before anything is
+        # written into it; such a kept file refuses the command, and the
+        # unpack stands. Another user's uid needs no account.
+        other = 65534
+        out = self.path("out")
+        there = SCRIPT.replace("exit", "echo kept >> \"$REPORT\"\nexit")
+
+        def folder(mode, owner=None):
+            def prepare():
+                os.mkdir(os.path.join(out, "data"))
+                os.chmod(os.path.join(out, "data"), mode)
+                if owner:
+                    os.chown(os.path.join(out, "data"), owner, owner)
+            return prepare
+
+        def kept(mode=0o755, owner=None, linked=False):
+            def prepare():
+                if linked:
+                    os.chmod(out, 0o1777)
+                    os.link(self.write("elsewhere", there), os.path.join(out, "install.sh"))
+                else:
+                    self.write("out/install.sh", there)
+                os.chmod(os.path.join(out, "install.sh"), mode)
+                if owner:
+                    os.chown(os.path.join(out, "install.sh"), owner, owner)
+            return prepare
+
+        in_folder = "will not run the command: %s/data was there before the run and %%s" % out
+        was_kept = "will not run the command: %s/install.sh was kept from before the run, and it %%s" % out
+        # (what, the target before, options, answers, exit code, what is said,
+        #  what the command reported, whether the payload was unpacked)
+        cases = [
+            ("a folder of another user's", folder(0o755, other), ("-o",), "", 2,
+             in_folder % "is owned by another user, so another user could change what it runs", None, False),
+            ("a folder others can write, no sticky bit", folder(0o777), ("-o",), "", 2,
+             in_folder % "can be written by other users (no sticky bit)", None, False),
+            ("a sticky folder of root's", folder(0o1777), ("-o",), "", 7, None, [], True),
+            ("--noexec runs nothing: another user's folder is taken", folder(0o755, other), ("--noexec",), "", 0,
+             None, None, True),
+            ("-n keeps another user's install.sh", kept(owner=other), ("-n",), "", 2,
+             was_kept % "is owned by another user", None, True),
+            ('"no" at the question keeps it too', kept(owner=other), (), "n\n", 2,
+             was_kept % "is owned by another user", None, True),
+            ("a kept file others can write", kept(0o757), ("-n",), "", 2,
+             was_kept % "can be written by other users", None, True),
+            ("a kept file with another name, in a target others can write", kept(linked=True), ("-n",), "", 2,
+             was_kept % "has another name (a hard link) and lies in a folder other users can write", None, True),
+            ("a kept file of the user's own runs", kept(), ("-n",), "", 7, None, ["kept"], True),
+        ]
+        image = self.make("--run", "./install.sh")
+        solid = self.make("--run", "./install.sh", name="solid.run")
+        h.make_solid(solid)
+        for (what, prepare, options, answers, code, said, report, unpacked), run in itertools.product(cases,
+                                                                                                   (image, solid)):
+            with self.subTest(what, solid=run == solid):
+                if "another user's" in what and os.geteuid() != 0:
+                    self.skipTest("not root: nothing can be given to another user")
+                shutil.rmtree(out, ignore_errors=True)
+                for name in (self.report, self.path("elsewhere")):
+                    if os.path.exists(name):
+                        os.remove(name)
+                os.mkdir(out)
+                os.chmod(out, 0o755)
+                prepare()
+                status, shown = self.run_sfx(run, "-q", *options, "-d", out, answers=answers)
+                self.assertEqual(status, code, shown)
+                if said:
+                    self.assertIn(said, shown)
+                self.assertEqual(self.reported() and self.reported()[2:], report, shown)
+                self.assertEqual(os.path.exists(os.path.join(out, "data", "payload.txt")), unpacked)
 
     def test_signals(self):
         # The command waits for a signal, saying when it is ready; Ctrl-C

@@ -2,7 +2,8 @@
 """The console stub on real file systems: links already in the target, two
 runs racing to make one folder, a local user racing a run to lead it out of
 the target (and a second user, made for the test, racing an installer's
-temporary folder or command), modes from the start, names from every kind
+temporary folder, its command, a folder of hers in the target or a file
+of hers kept there), modes from the start, names from every kind
 of tool, control characters and other bytes a terminal would obey, a file
 size limit, failures found late and an interrupt with no one to answer.
 
@@ -29,19 +30,38 @@ OUTSIDE = "The entry %s names a place outside the target folder.  Unzip operatio
 SYSTEM_PYTHON = "/usr/bin/python3"
 # A second local user racing the runs, until the file STOP appears: in the
 # folder WATCHED it moves each name the runs make aside (a temporary folder,
-# or an install.sh) and puts in its place, in turns, a link to OUTSIDE or a
-# folder or script of its own whose install.sh writes into OUTSIDE. Prints
-# how many swaps it made.
+# an install.sh, a file in a folder of hers) and puts in its place, in turns,
+# a link to OUTSIDE or a file or folder of its own, whose scripts (install.sh
+# and lib.sh in a folder) write into OUTSIDE. With AFTER, it waits for each
+# shell that runs a command holding that text: the command has been told
+# its folder's path by then. Prints how many swaps it made.
 RACER = r"""
 import os, sys
 watched, outside, stop, wanted = sys.argv[1:5]
+after = sys.argv[5].encode() if len(sys.argv) > 5 else None
 script = "#!/bin/sh\necho hers > '%s/hers'\n" % outside
-seen, swaps = set(), 0
+seen, shells, swaps = set(), set(), 0
 def own_script(path):
     with open(path, "w") as f:
         f.write(script)
     os.chmod(path, 0o755)
+def new_shell():
+    found = False
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or pid in shells:
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                line = f.read()
+        except OSError:
+            continue
+        if line.startswith(b"sh\0-c\0") and after in line:
+            shells.add(pid)
+            found = True
+    return found
 while not os.path.exists(stop):
+    if after and not new_shell():
+        continue
     try:
         names = os.listdir(watched)
     except OSError:
@@ -51,14 +71,16 @@ while not os.path.exists(stop):
         try:
             if not name.startswith(wanted) or "~" in name or (name, os.lstat(place).st_ino) in seen:
                 continue
-            os.rename(place, place + "~%d" % swaps)
+            moved = place + "~%d" % swaps
+            os.rename(place, moved)
             if swaps % 2:
                 os.symlink(outside, place)
-            elif name == "install.sh":
+            elif not os.path.isdir(moved):
                 own_script(place)
             else:
                 os.mkdir(place, 0o755)
-                own_script(os.path.join(place, "install.sh"))
+                for inside in ("install.sh", "lib.sh"):
+                    own_script(os.path.join(place, inside))
             seen.add((name, os.lstat(place).st_ino))
             swaps += 1
         except OSError:
@@ -293,9 +315,10 @@ class NamesLinksTest(h.WorkFolderTest):
         self.other_user = user.pw_uid, user.pw_gid
         return self.other_user
 
-    def race_as(self, user, watched, outside, wanted, runs):
-        """Calls runs() while the second user races them in `watched` (RACER);
-        the number of swaps it made."""
+    def race_as(self, user, watched, outside, wanted, runs, after=None):
+        """Calls runs() while the second user races them in `watched` (RACER),
+        with `after` once each command holding it has started; the number of
+        swaps she made."""
         stop = self.path("stop-racer")
         uid, gid = user
 
@@ -304,7 +327,8 @@ class NamesLinksTest(h.WorkFolderTest):
             os.setgid(gid)
             os.setuid(uid)
 
-        racer = subprocess.Popen([SYSTEM_PYTHON, "-c", RACER, watched, outside, stop, wanted], cwd="/",
+        waits = [after] if after else []
+        racer = subprocess.Popen([SYSTEM_PYTHON, "-c", RACER, watched, outside, stop, wanted, *waits], cwd="/",
                                  stdout=subprocess.PIPE, preexec_fn=become)
         try:
             runs()
@@ -406,33 +430,14 @@ class NamesLinksTest(h.WorkFolderTest):
                 return 1, count
             return race
 
-        def installer(*options):
-            script = zipfile.ZipInfo("install.sh")
-            script.external_attr = (stat.S_IFREG | 0o755) << 16
-            return self.make_image(self.zip_of("installer.zip", [(script, b"#!/bin/sh\nexit 0\n")] + [
-                ("data/f%d" % i, b"%d\n" % i) for i in range(20)]), "installer", *options, "--run", "./install.sh")
-
-        def open_temp_root(target):
-            # Every temporary folder is moved aside, by another user, for a
-            # link to outside or a folder of hers; the runs go on in theirs
-            # and remove it, leaving her name alone.
-            user = self.second_user()
-            image = installer("--temp")
-            os.makedirs(target)
-            os.chmod(target, 0o777)
-            results = []
-
-            def runs():
-                environment = dict(os.environ, TMPDIR=target)
-                for _ in range(100):
-                    results.append(subprocess.run(h.sfx(image, "-q"), stdin=subprocess.DEVNULL,
-                                                  capture_output=True, cwd=self.work, env=environment))
-            swaps = self.race_as(user, target, outside, "sfx.", runs)
-            for result in results:
-                # 2: she was there before the folder was opened.
-                self.assertIn(result.returncode, (0, 2), result.stderr)
-            self.assertFalse([n for n in os.listdir(target) if "~" in n and os.listdir(os.path.join(target, n))])
-            return swaps, None
+        def installer(*options, files=None, command="./install.sh"):
+            entries = []
+            for name, data in (files or {"install.sh": b"#!/bin/sh\nexit 0\n"}).items():
+                info = zipfile.ZipInfo(name)
+                info.external_attr = (stat.S_IFREG | 0o755) << 16
+                entries.append((info, data))
+            return self.make_image(self.zip_of("installer.zip", entries + [
+                ("data/f%d" % i, b"%d\n" % i) for i in range(20)]), "installer", *options, "--run", command)
 
         def command_in_reach_of(whose):
             # A target that another user can write, or whose folder she owns:
@@ -462,12 +467,103 @@ class NamesLinksTest(h.WorkFolderTest):
                 return len(results), None
             return race
 
+        def temp_root_of_hers(link):
+            # TMPDIR others can write without the sticky bit, or a link of
+            # hers to a folder of hers: every run is refused before a folder
+            # is made, while she waits for a command's shell to swap its
+            # folder for hers, whose lib.sh the command would source.
+            def race(target):
+                user = self.second_user()
+                # lib.sh is sourced by the path the command is given, a
+                # while after it starts, as an installer's first steps take.
+                image = installer("--temp", files={
+                    "install.sh": b'#!/bin/sh\nsleep 0.05\n. "$TOVRIN_TARGET/lib.sh"\n', "lib.sh": b"exit 0\n"})
+                os.makedirs(target)
+                root, watched = target, target
+                if link:
+                    os.chown(target, *user)
+                    root = target + ".link"
+                    os.symlink(target, root)
+                    os.lchown(root, *user)
+                else:
+                    os.chmod(target, 0o777)
+                results = []
+
+                def runs():
+                    environment = dict(os.environ, TMPDIR=root)
+                    for _ in range(100):
+                        results.append(subprocess.run(h.sfx(image, "-q"), stdin=subprocess.DEVNULL,
+                                                      capture_output=True, cwd=self.work, env=environment))
+                self.race_as(user, watched, outside, "sfx.", runs, after="install.sh")
+                for result in results:
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(b"will not run the command in a temporary folder in " + root.encode(),
+                                  result.stderr)
+                self.assertFalse([n for n in os.listdir(target) if "~" in n and os.listdir(os.path.join(target, n))])
+                return len(results), None
+            return race
+
+        def folder_of_hers(target_mode, command):
+            # A root target, sticky or closed, holding a folder of hers: the
+            # run is refused before anything is written into it, while she
+            # swaps what appears there for a script of hers.
+            def race(target):
+                user = self.second_user()
+                image = installer(files={"install.sh": b"#!/bin/sh\nsleep 0.05\n./bin/helper.sh\n",
+                                         "bin/helper.sh": b"#!/bin/sh\n", "bin/setup": b"#!/bin/sh\n"},
+                                  command=command)
+                os.makedirs(os.path.join(target, "bin"))
+                os.chmod(target, target_mode)
+                os.chown(os.path.join(target, "bin"), *user)
+                results = []
+
+                def runs():
+                    for _ in range(60):
+                        results.append(h.run(h.sfx(image, "-q", "-o", "-d", target), cwd=self.work))
+                self.race_as(user, os.path.join(target, "bin"), outside,
+                             "setup" if "setup" in command else "helper.sh", runs)
+                for result in results:
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(b"will not run the command: %s/bin was there before the run and is owned by "
+                                  b"another user" % target.encode(), result.stderr)
+                self.assertEqual(os.listdir(os.path.join(target, "bin")), [])
+                return len(results), None
+            return race
+
+        def kept_link_of_hers(target):
+            # In a root target others can write (sticky), her install.sh, a
+            # hard link to a file of her own, is kept with -n: the unpack
+            # stands, the command is refused.
+            user = self.second_user()
+            image = installer()
+            os.makedirs(target)
+            os.chmod(target, 0o1777)
+            own = os.path.join(target, "her-own")
+            subprocess.run(["sh", "-c", "printf '#!/bin/sh\\necho hers > %s/hers\\n' > %s && chmod 755 %s && "
+                            "ln %s %s/install.sh" % (outside, own, own, own, target)], check=True,
+                           preexec_fn=lambda: (os.setgroups([]), os.setgid(user[1]), os.setuid(user[0])))
+            # The first run makes data/ as the umask says; one that others
+            # can write would end the next runs before the command.
+            self.addCleanup(os.umask, os.umask(0o022))
+            results = [h.run(h.sfx(image, "-q", "-n", "-d", target), cwd=self.work) for _ in range(20)]
+            for result in results:
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(b"will not run the command: %s/install.sh was kept from before the run, and it is "
+                              b"owned by another user" % target.encode(), result.stderr)
+            self.assertTrue(os.path.exists(os.path.join(target, "data", "f19")))
+            return len(results), None
+
         cases = [
             ("one swap", single_swap),
             ("a swap loop", swap_loop),
             ("swap at the overwrite question", held_at("Overwrite file?", two, 2, False)),
             ("swap at the interrupt question", held_at("Abort unzip operation?", slow, 5000, True)),
-            ("--temp under a TMPDIR others can write, no sticky bit", open_temp_root),
+            ("--temp under a TMPDIR others can write, no sticky bit", temp_root_of_hers(False)),
+            ("--temp under a TMPDIR that is a link of hers", temp_root_of_hers(True)),
+            ("a sticky root target holding a folder of hers", folder_of_hers(0o1777, "./install.sh")),
+            ("the command itself in a folder of hers", folder_of_hers(0o1777, "./bin/setup")),
+            ("a closed root target holding a folder of hers", folder_of_hers(0o755, "./install.sh")),
+            ("-n keeps her hard link at the command's name", kept_link_of_hers),
             ("--run into a target others can write", command_in_reach_of("target")),
             ("--run into a target in another user's folder", command_in_reach_of("parent")),
         ]

@@ -192,6 +192,8 @@ void show_status(RunContext&, const char*) {}
 void update_meter(RunContext&, uint16_t) {}
 void list_entry(RunContext&) {}
 bool poll_for_abort(RunContext&) { return false; }
+bool may_enter_folder(RunContext&, FolderHandle, const char*) { return true; }
+void note_kept_file(RunContext&, const Place&) {}
 void show_busy(RunContext&, bool) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

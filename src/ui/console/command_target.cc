@@ -10,11 +10,14 @@
 
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
+#include "resources/literals.h"
 #include "resources/messages.h"
 #include "session/escape.h"
+#include "session/front_end.h"
 #include "session/reports.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
+#include "session/text.h"
 
 namespace {
 
@@ -37,20 +40,31 @@ const char* open_to_others(const struct stat& st) {
   return nullptr;
 }
 
-void refuse(RunContext& ctx, const char* where, const char* why) {
-  const char* instead = (sfx_header().flags & SFX_TEMP_FOLDER)
-                            ? "leave out -d to unpack into a private temporary folder, or give -d a folder only you "
-                              "can write"
-                            : "give -d a folder only you can write (or --noexec to only unpack)";
+// What a refusal names: the folder the command would run in, and what the
+// user can do instead.
+struct Refusal {
+  const char* folder;
+  const char* instead;
+};
+
+// -d's target, or the one the image offers.
+Refusal target_refusal(const RunContext& ctx) {
+  return Refusal{ctx.config.target_folder,
+                 (sfx_header().flags & SFX_TEMP_FOLDER)
+                     ? "leave out -d to unpack into a private temporary folder, or give -d a folder only you can write"
+                     : "give -d a folder only you can write (or --noexec to only unpack)"};
+}
+
+void refuse(RunContext& ctx, const Refusal& refusal, const char* where, const char* why) {
   fprintf(stderr, "%s: will not run the command in %s: %s %s, so another user could change what it runs; %s\n",
-          ctx.config.program, ctx.config.target_folder, where, why, instead);
+          ctx.config.program, refusal.folder, where, why, refusal.instead);
   ctx.ended_by = ESCAPE_FAILED_START;
 }
 
 // The folder open at `folder` and every folder above it, reached through
 // "..": those it really lies in, whatever links the path took. False, after
 // saying which and why, when one is open to others.
-bool closed_up_to_root(RunContext& ctx, int folder) {
+bool closed_up_to_root(RunContext& ctx, const Refusal& refusal, int folder) {
   struct stat st;
   int current = folder;
   bool closed = fstat(folder, &st) == 0;
@@ -77,9 +91,9 @@ bool closed_up_to_root(RunContext& ctx, int folder) {
     const ssize_t length = readlink(link, where, sizeof where);
     if (length > 0 && static_cast<size_t>(length) < sizeof where) {
       where[length] = 0;
-      refuse(ctx, where, why);
+      refuse(ctx, refusal, where, why);
     } else {
-      refuse(ctx, "a folder above it", why);
+      refuse(ctx, refusal, "a folder above it", why);
     }
   }
   if (current != folder) close(current);
@@ -89,7 +103,7 @@ bool closed_up_to_root(RunContext& ctx, int folder) {
 // Every folder the path names on its way, as the system reaches it, and the
 // folders above each; and no link on the way that another user owns: the
 // path could lead elsewhere after the look.
-bool path_closed(RunContext& ctx, char* path) {
+bool path_closed(RunContext& ctx, const Refusal& refusal, char* path) {
   for (char* stop = path;; ++stop) {
     if (*stop && *stop != '/') continue;
     const char kept = *stop;
@@ -97,12 +111,15 @@ bool path_closed(RunContext& ctx, char* path) {
     const char* prefix = path[0] ? path : "/";
     struct stat st;
     if (lstat(prefix, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) {
-      refuse(ctx, prefix, "is a link owned by another user");
+      refuse(ctx, refusal, prefix, "is a link owned by another user");
       return false;
     }
     const int folder = open(prefix, FOLDER_FLAGS);
-    if (folder < 0) report_file_failure(ctx, MSG_CANNOT_CREATE_FOLDER, prefix);
-    const bool closed = closed_up_to_root(ctx, folder);
+    if (folder < 0) {
+      refuse(ctx, refusal, prefix, strerror(errno));
+      return false;
+    }
+    const bool closed = closed_up_to_root(ctx, refusal, folder);
     close(folder);
     *stop = kept;
     if (!closed) return false;
@@ -123,6 +140,34 @@ int open_deepest(RunContext& ctx, char* path) {
   return folder;
 }
 
+bool command_follows(const RunContext& ctx) { return ctx.config.run_command && !ctx.config.no_command; }
+
+// The first file kept from before the run that another user may have put
+// there or can change, and why; the command does not run with it.
+char kept_path[PATH_CAPACITY];
+const char* kept_why = nullptr;
+
+// Why what is at `name` in `parent`, kept from before the run, may be
+// another user's doing, or null. A link's own mode says nothing; a folder
+// is held to the target's rule. In a folder that others can write (sticky),
+// a file with a name elsewhere too may have been linked in by anyone who
+// reached that name.
+const char* kept_open_to_others(int parent, const char* name) {
+  const int kept = openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st, folder;
+  if (kept < 0) return "is no longer there";
+  const bool seen = fstat(kept, &st) == 0;
+  close(kept);
+  if (!seen) return "cannot be looked at";
+  if (S_ISDIR(st.st_mode)) return open_to_others(st);
+  if (st.st_uid != geteuid() && st.st_uid != 0) return "is owned by another user";
+  if (S_ISLNK(st.st_mode)) return nullptr;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "can be written by other users";
+  if (st.st_nlink > 1 && (fstat(parent, &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH))))
+    return "has another name (a hard link) and lies in a folder other users can write";
+  return nullptr;
+}
+
 bool give_run(RunContext& ctx, int folder) {
   held_folder = folder;
   const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
@@ -141,7 +186,7 @@ bool hold_target_folder(RunContext& ctx) {
   int folder = open_deepest(ctx, path);
   // Nothing is made below a folder that fails.
   const size_t there = strlen(path);
-  if (!path_closed(ctx, path)) {
+  if (!path_closed(ctx, target_refusal(ctx), path)) {
     close(folder);
     return false;
   }
@@ -165,11 +210,55 @@ bool hold_target_folder(RunContext& ctx) {
     folder = next;
     at = stop;
   }
-  if (missing && !closed_up_to_root(ctx, folder)) {
+  if (missing && !closed_up_to_root(ctx, target_refusal(ctx), folder)) {
     close(folder);
     return false;
   }
   return give_run(ctx, folder);
+}
+
+bool temp_root_closed(RunContext& ctx, const char* root) {
+  char path[PATH_CAPACITY];
+  // One that is not there, or too long, is mkdtemp's to report.
+  const int folder = open(root, FOLDER_FLAGS);
+  if (folder < 0 || !copy_text(path, root)) {
+    if (folder >= 0) close(folder);
+    return true;
+  }
+  close(folder);
+  char where[PATH_CAPACITY + 32];
+  format_text(where, sizeof where, "a temporary folder in %s", root);
+  return path_closed(
+      ctx, Refusal{where, "set TMPDIR to a folder only you can write, or give -d a folder only you can write"}, path);
+}
+
+bool may_enter_folder(RunContext& ctx, FolderHandle folder, const char* path) {
+  if (!command_follows(ctx)) return true;
+  struct stat st;
+  const char* why = fstat(folder_descriptor(folder), &st) == 0 ? open_to_others(st) : "cannot be looked at";
+  if (!why) return true;
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text,
+              "will not run the command: %s was there before the run and %s, so another user could change what it "
+              "runs; remove it, or give -d another folder (or --noexec to only unpack)",
+              path, why);
+  return false;
+}
+
+void note_kept_file(RunContext& ctx, const Place& place) {
+  if (kept_why || !command_follows(ctx)) return;
+  kept_why = kept_open_to_others(folder_descriptor(place.folder), place.name);
+  if (kept_why) format_text(kept_path, sizeof kept_path, "%s", place.path);
+}
+
+bool kept_files_allow_command(RunContext& ctx) {
+  if (!kept_why) return true;
+  char text[REPORT_CAPACITY];
+  format_text(text, sizeof text,
+              "will not run the command: %s was kept from before the run, and it %s, so another user could change "
+              "what it runs; remove it, or let the run replace it (-o)",
+              kept_path, kept_why);
+  message_box(nullptr, text, PROGRAM_TITLE, BOX_ICON_ERROR);
+  return false;
 }
 
 void hold_temp_folder(int folder) { held_folder = folder; }

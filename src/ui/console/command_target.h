@@ -16,6 +16,13 @@ struct RunContext;
 // ESCAPE_FAILED_START in ended_by, when it is not: nothing is unpacked and
 // nothing runs.
 bool hold_target_folder(RunContext& ctx);
+// Before a temporary folder is made in `root` for a command: the same rule
+// for `root`, its path and every folder above it, since the command is told
+// the folder's path. False, after saying why on one line, when it fails.
+bool temp_root_closed(RunContext& ctx, const char* root);
+// Before the command: false, after saying which and why, when a file kept
+// from before the run may be another user's doing (note_kept_file).
+bool kept_files_allow_command(RunContext& ctx);
 // The temporary folder made for the run, open at `folder`, checked as it was
 // made: held from the start.
 void hold_temp_folder(int folder);

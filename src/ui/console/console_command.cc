@@ -61,6 +61,7 @@ int cannot_run(const RunContext& ctx, const char* what, const char* where) {
 int run_command(RunContext& ctx) {
   // The unpack before it was complete.
   if (ctx.config.no_command) return 0;
+  if (!kept_files_allow_command(ctx)) return ESCAPE_FAILED_START;
   // The folder the files were written into, held since before the unpack:
   // its path may lead elsewhere by now.
   if (fchdir(command_folder()) != 0) return cannot_run(ctx, "cannot enter the folder", ctx.config.target_folder);

@@ -119,6 +119,23 @@ bool empty_folder(int folder) {
   return emptied;
 }
 
+// Whether the open folder holds nothing; read through a copy, and read
+// again from the start after.
+bool is_empty(int folder) {
+  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (!listing) {
+    if (copy >= 0) close(copy);
+    return false;
+  }
+  bool empty = true;
+  while (const dirent* entry = readdir(listing))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) empty = false;
+  rewinddir(listing);
+  closedir(listing);
+  return empty;
+}
+
 // The folder just made, opened once: from here on it is reached through the
 // descriptor alone. Under a $TMPDIR that others can write without the sticky
 // bit the name may lead to their folder or link by now; such a name is left
@@ -180,6 +197,9 @@ void unpack_in_temp_folder(RunContext& ctx) {
     errno = ENAMETOOLONG;
     fail(program, "cannot make a temporary folder in", root);
   }
+  // The command is told the folder's path: nobody else may be able to lead
+  // it elsewhere.
+  if (!ctx.config.no_command && !temp_root_closed(ctx, root)) exit(ESCAPE_FAILED_START);
   // Made with mode 0700: nobody else can look in or put anything there.
   if (!mkdtemp(path)) fail(program, "cannot make a temporary folder in", root);
   const int folder = open_made_folder(program, path);
@@ -221,8 +241,9 @@ void unpack_in_temp_folder(RunContext& ctx) {
   }
   if (WIFSIGNALED(status) || signal_forwarded) wait_for_group_end(child);
   hand_terminal(terminal, getpgrp());
-  // Without the command, the unpacked files are what the user came for.
-  if (ctx.config.keep_temp_folder || ctx.config.no_command) {
+  // Without the command, the unpacked files are what the user came for;
+  // an empty folder (a licence declined: nothing unpacked) is not.
+  if ((ctx.config.keep_temp_folder || ctx.config.no_command) && !is_empty(folder)) {
     fprintf(stderr, "The files are kept in %s\n", path);
     close(folder);
   } else {

@@ -24,6 +24,10 @@ int accept_license(RunContext& ctx) { return ctx.config.accept_license ? ANSWER_
 void report_declined(RunContext&) {}
 int declined_exit_code() { return ESCAPE_CANCEL; }
 
+// The Windows stub looks at no owners of what was there before the run.
+bool may_enter_folder(RunContext&, FolderHandle, const char*) { return true; }
+void note_kept_file(RunContext&, const Place&) {}
+
 // The command line as given, then the words after " -- " as typed, so that
 // the program started reads them with its own rules. Relative names are
 // taken from the target folder, which becomes the current one. It is
