@@ -503,6 +503,32 @@ class NamesLinksTest(h.WorkFolderTest):
                 return len(results), None
             return race
 
+        def open_temp_root_without_command(target):
+            # With --noexec nothing runs, and the run is not refused: she
+            # swaps each temporary folder for a link to outside or a folder of
+            # hers, and the run goes on in its own, through the descriptor
+            # it holds, writing nothing into hers.
+            user = self.second_user()
+            image = installer("--temp")
+            os.makedirs(target)
+            os.chmod(target, 0o777)
+            results = []
+
+            def runs():
+                environment = dict(os.environ, TMPDIR=target)
+                for _ in range(60):
+                    results.append(subprocess.run(h.sfx(image, "-q", "--noexec"), stdin=subprocess.DEVNULL,
+                                                  capture_output=True, cwd=self.work, env=environment))
+            swaps = self.race_as(user, target, outside, "sfx.", runs)
+            for result in results:
+                # 2: she was there before the folder was opened.
+                self.assertIn(result.returncode, (0, 2), result.stderr)
+            for name in os.listdir(target):
+                place = os.path.join(target, name)
+                if not os.path.islink(place) and os.lstat(place).st_uid == user[0]:
+                    self.assertLessEqual(set(os.listdir(place)), {"install.sh", "lib.sh"}, place)
+            return swaps, None
+
         def folder_of_hers(target_mode, command):
             # A root target, sticky or closed, holding a folder of hers: the
             # run is refused before anything is written into it, while she
@@ -560,6 +586,7 @@ class NamesLinksTest(h.WorkFolderTest):
             ("swap at the interrupt question", held_at("Abort unzip operation?", slow, 5000, True)),
             ("--temp under a TMPDIR others can write, no sticky bit", temp_root_of_hers(False)),
             ("--temp under a TMPDIR that is a link of hers", temp_root_of_hers(True)),
+            ("--temp --noexec under a TMPDIR others can write", open_temp_root_without_command),
             ("a sticky root target holding a folder of hers", folder_of_hers(0o1777, "./install.sh")),
             ("the command itself in a folder of hers", folder_of_hers(0o1777, "./bin/setup")),
             ("a closed root target holding a folder of hers", folder_of_hers(0o755, "./install.sh")),
