@@ -22,10 +22,13 @@ using FilePosition = uint64_t;
 // Whether a new file is created before its place is looked at, the
 // exclusive creation telling whether anything is there: the console build.
 // The Windows stub looks first and saves the code.
+// RUNS_ON_WINDOWS: the Windows stub, whose messages may name Windows' limits.
 #ifdef _WIN32
 constexpr bool CREATES_BEFORE_LOOKING = false;
+constexpr bool RUNS_ON_WINDOWS = true;
 #else
 constexpr bool CREATES_BEFORE_LOOKING = true;
+constexpr bool RUNS_ON_WINDOWS = false;
 #endif
 
 // Zero-filled memory from the process heap; null when there is none.

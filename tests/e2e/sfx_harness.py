@@ -57,6 +57,13 @@ def no_answer(program):
 # What the console says when a start-up question or the licence is declined.
 DECLINED = "Nothing was unpacked.\n"
 
+def not_listed(name):
+    """The report of an entry whose local header the central directory does
+    not list as it is."""
+    return ("ZIP damaged: the central directory does not list %s as its local header gives it.  "
+            "Possible cause: file transfer error." % name)
+
+
 SFX_MARKER = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 SFX_ENCRYPTED = 0x100
 SFX_CRC_AFTER_HEADERS = 0x800
@@ -575,6 +582,12 @@ def rename_entry(image, placeholder, name, solid):
     edited.save()
 
 
+def asi_unix_field(mode, link=b""):
+    """An ASi Unix extra field giving `mode` (and a link's target)."""
+    body = struct.pack("<HIHH", mode, len(link), 0, 0) + link
+    return struct.pack("<HHI", 0x756E, 4 + len(body), zlib.crc32(body)) + body
+
+
 def fast_lzma_data(data):
     """Method 14's data for `data`: its header (version, properties' size,
     properties), then a raw LZMA stream with the end marker, at the fastest
@@ -602,7 +615,10 @@ def make_solid(image_path, zip64=False, edit=None):
     written = io.BytesIO()
     with zipfile.ZipFile(written, "w") as z:
         info = zipfile.ZipInfo(SOLID_ENTRY_NAME, (2024, 5, 6, 7, 8, 10))
+        info.create_system = 3
         info.external_attr = 0o100644 << 16
+        # The mode in the local header too, as mksfx gives it.
+        info.extra = asi_unix_field(0o100644)
         z.writestr(info, fast_lzma_data(inner))
     outer = bytearray(written.getvalue())
     # Written stored, made the LZMA entry it holds: method 14 with the end
