@@ -201,6 +201,18 @@ class LzmaTest(h.WorkFolderTest):
         with open(image, "rb") as f:
             original = f.read()
         dictionary_at = at + 5
+        entry = h.EditedImage(image).entry(b"docs/words.txt")
+        words_size = struct.unpack_from("<I", original, entry.at + 22)[0]
+
+        def both_sizes(change):
+            """The uncompressed size in both headers: the stream ends with
+            its marker before it, or goes on past it."""
+            central = next(r for r in h.EditedImage(image).records()
+                           if r.kind == "central" and r.name == b"docs/words.txt")
+            return [(entry.at + 22, struct.pack("<I", words_size + change)),
+                    (central.at + 24, struct.pack("<I", words_size + change))]
+
+        wrong_size = "ZIP damaged: file docs/words.txt is not the size its header gives."
         cases = [
             # A byte in the middle of the stream.
             ("changed data", at + size // 2, bytes([original[at + size // 2] ^ 0x10]),
@@ -211,11 +223,14 @@ class LzmaTest(h.WorkFolderTest):
             ("dictionary over the limit", dictionary_at, struct.pack("<I", (64 << 20) + 1),
              "docs/words.txt: the LZMA dictionary of 67108865 bytes is over this program's limit of 67108864 "
              "bytes\n"),
+            ("stream past its size", None, both_sizes(-1), wrong_size),
+            ("stream short of its size", None, both_sizes(+1), wrong_size),
         ]
         for what, offset, replacement, message in cases:
             with self.subTest(what):
                 damaged = bytearray(original)
-                damaged[offset:offset + len(replacement)] = replacement
+                for at, data in [(offset, replacement)] if offset is not None else replacement:
+                    damaged[at:at + len(data)] = data
                 path = self.path("damaged")
                 with open(path, "wb") as f:
                     f.write(damaged)
