@@ -283,23 +283,10 @@ class LzmaTest(h.WorkFolderTest):
         def record_of(inner, kind, name):
             return next(r for r in h.archive_records(inner, 0) if r.kind == kind and r.name == name)
 
-        def insert(inner, at, data):
-            """Inserts bytes into the inner archive, the central records and
-            the end record still pointing where they pointed."""
-            for record in h.archive_records(inner, 0):
-                where = record.at + {"central": 42, "end": 16}.get(record.kind, 0)
-                if record.kind in ("central", "end") and struct.unpack_from("<I", inner, where)[0] >= at:
-                    struct.pack_into("<I", inner, where, struct.unpack_from("<I", inner, where)[0] + len(data))
-            inner[at:at] = data
-
-        def stored_entry(name, data):
-            return struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, 0, 0x21, zlib.crc32(data), len(data), len(data),
-                               len(name), 0) + name + data
-
         # A reader of the inner archive lists its directory; each of these
         # local entries it does not list, or lists otherwise.
         def hidden_entry(inner):
-            insert(inner, 0, stored_entry(b"docs/hidden.sh", b"#!/bin/sh\n"))
+            h.insert_into_archive(inner, 0, h.stored_local_entry(b"docs/hidden.sh", b"#!/bin/sh\n"))
 
         def renamed_entry(inner):
             local = record_of(inner, "local", b"docs/small.txt")
@@ -308,7 +295,7 @@ class LzmaTest(h.WorkFolderTest):
         def local_unicode_name(inner):
             local = record_of(inner, "local", b"docs/small.txt")
             field = h.unicode_path_field("docs/small.txt", "docs/evil.sh")
-            insert(inner, local.at + 30 + len(local.name), field)
+            h.insert_into_archive(inner, local.at + 30 + len(local.name), field)
             struct.pack_into("<H", inner, local.at + 28, struct.unpack_from("<H", inner, local.at + 28)[0] + len(field))
 
         def archive_in_front(inner):
@@ -388,6 +375,7 @@ class LzmaTest(h.WorkFolderTest):
         ]
         for what, zip64, edit, damage, message, *never_written in cases:
             with self.subTest(what):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
                 image, expected = self.pack_solid(zip64=zip64, edit=edit)
                 if damage:
                     edited = h.EditedImage(image)
@@ -403,7 +391,6 @@ class LzmaTest(h.WorkFolderTest):
                 self.assertLessEqual(set(written), {"docs/" + name for name in expected})
                 for name in never_written:
                     self.assertFalse(os.path.lexists(self.path("out", name)), name)
-                shutil.rmtree(self.path("out"), ignore_errors=True)
 
 if __name__ == "__main__":
     h.main()

@@ -559,6 +559,22 @@ def stored_archive(image, zip64=False):
                  struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
 
 
+def insert_into_archive(archive, at, data):
+    """Inserts bytes into an archive (a bytearray) that begins at 0, the
+    central records and the end record still pointing where they pointed."""
+    for record in archive_records(archive, 0):
+        where = record.at + {"central": 42, "end": 16}.get(record.kind, 0)
+        if record.kind in ("central", "end") and struct.unpack_from("<I", archive, where)[0] >= at:
+            struct.pack_into("<I", archive, where, struct.unpack_from("<I", archive, where)[0] + len(data))
+    archive[at:at] = data
+
+
+def stored_local_entry(name, data):
+    """A local header of a stored entry from MS-DOS, and its data."""
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, 0, 0x21, zlib.crc32(data), len(data), len(data),
+                       len(name), 0) + name + data
+
+
 def renamed(placeholder, name):
     """An edit for make_solid that gives an entry a name mksfx would refuse,
     in its local and central header: the placeholder has the name's length."""
