@@ -32,8 +32,9 @@ void start_directory_check(RunContext& ctx);
 // entry met at `at`: `local` holds its local header, entry.name its name as
 // stored.
 void read_central_view(RunContext& ctx, const uint8_t* local, FilePosition at, CentralView& view);
-// Once the local extra field is read: the entry's sizes, its Unix mode, and
-// its name of `name_length` bytes, are those of `view`.
+// Once the local extra field is read: the entry's sizes, its Unix mode
+// where the local header gives one, and its name of `name_length` bytes,
+// are those of `view`; the entry takes the record's mode.
 void check_central_view(RunContext& ctx, const CentralView& view, uint32_t name_length);
 // At the end record: true when every record of the directory was met.
 bool directory_checked_whole(RunContext& ctx);

@@ -359,11 +359,11 @@ void walk_records(RunContext& ctx) {
         // The directory the end record points to lists entries that the
         // walk never met, though the records it stepped over were as many.
         if (!directory_checked_whole(ctx)) fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
-        if (solid_surveying(ctx)) {
-          const bool marked = zip64_counted;
-          rewind_solid_input(ctx, marked ? zip64_directory_start : read_u32(record + END_DIRECTORY_OFFSET),
-                             marked ? zip64_directory_size : read_u32(record + END_DIRECTORY_SIZE));
-        }
+        // A reader takes the directory's place from the ZIP64 end record
+        // where there is one.
+        if (solid_surveying(ctx))
+          rewind_solid_input(ctx, zip64_counted ? zip64_directory_start : read_u32(record + END_DIRECTORY_OFFSET),
+                             zip64_counted ? zip64_directory_size : read_u32(record + END_DIRECTORY_SIZE));
         return;
       }
       case SINGLE_SEGMENT_MARKER:

@@ -43,7 +43,8 @@ void give_unix_modes(ZipArchive& archive) {
     // The stub takes the local field's mode, every other reader the
     // central one's: a link or an exec bit there alone is refused.
     if (find_extra_field(e.local_extra, ASI_UNIX_FIELD) != e.local_extra.size()) {
-      if (unix_mode_of(e) != mode)
+      const uint32_t local = unix_mode_of(e);
+      if (local != 0 && local != mode)
         refuse_entry(origin_of(archive, e), e.name,
                      "its Unix mode in the local header's ASi field disagrees with the central directory");
       continue;

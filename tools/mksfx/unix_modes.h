@@ -16,8 +16,8 @@
 // it.
 void give_unix_modes(ZipArchive& archive);
 
-// For every entry with an ASi Unix field already, that field must give the
-// mode the central directory gives (below): else the entry is refused.
+// An entry whose ASi Unix field gives a mode already must have the one the
+// central directory gives (below): else it is refused.
 
 // The mode the stub will give the entry, as it reads it: from the local
 // header's ASi Unix fields (the last whose CRC-32 holds; 0 where none
