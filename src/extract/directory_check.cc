@@ -130,8 +130,8 @@ void read_central_view(RunContext& ctx, const uint8_t* local, FilePosition at, C
 
 void check_central_view(RunContext& ctx, const CentralView& view, uint32_t name_length) {
   if ((ctx.entry.mode != 0 && view.mode != ctx.entry.mode) || view.size != ctx.entry.size ||
-      view.compressed_size != ctx.input.compressed_remaining ||
-      view.name_length != name_length || memcmp(view.name, ctx.entry.name, name_length) != 0)
+      view.compressed_size != ctx.input.compressed_remaining || view.name_length != name_length ||
+      memcmp(view.name, ctx.entry.name, name_length) != 0)
     report_not_listed(ctx);
   // A local header without the mode gets the one every reader gives it.
   ctx.entry.mode = view.mode;

@@ -316,8 +316,8 @@ void hold_central_record(RunContext& ctx, uint8_t* record, FilePosition at) {
   if (!solid_read(ctx, h + SIGNATURE_SIZE, CENTRAL_HEADER_SIZE - SIGNATURE_SIZE))
     report_short_read(ctx, READ_ERROR_CENTRAL_HEADER);
   // The block may move as it grows: the lengths are read first.
-  const uint32_t rest = read_u16(h + CENTRAL_NAME_LENGTH) + read_u16(h + CENTRAL_EXTRA_LENGTH) +
-                        read_u16(h + CENTRAL_COMMENT_LENGTH);
+  const uint32_t rest =
+      read_u16(h + CENTRAL_NAME_LENGTH) + read_u16(h + CENTRAL_EXTRA_LENGTH) + read_u16(h + CENTRAL_COMMENT_LENGTH);
   if (!solid_read(ctx, directory_room(ctx, s, rest), rest)) report_short_read(ctx, READ_ERROR_CENTRAL_HEADER);
 }
 
