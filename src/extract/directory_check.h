@@ -2,7 +2,9 @@
 // writes what the local headers describe. So that both see one archive, the
 // walk holds each entry's local header against the central directory's
 // next record before anything is made for the entry: the same name, method,
-// flags, time, CRC and sizes, and a record that points at that very header.
+// flags, time, CRC, sizes and Unix mode, and a record that points at that
+// very header. In a solid image's inner archive the records are those the
+// survey held (extract/solid_input.h).
 // An entry the directory does not list, or lists otherwise, ends the run.
 #pragma once
 
@@ -15,6 +17,7 @@
 // header's extra field may still change: the sizes, and the name that a
 // Unicode path field gives.
 struct CentralView {
+  uint32_t mode;  // the Unix mode a reader of the directory gives the entry
   FilePosition size;
   FilePosition compressed_size;
   uint32_t name_length;
@@ -29,30 +32,20 @@ void start_directory_check(RunContext& ctx);
 // entry met at `at`: `local` holds its local header, entry.name its name as
 // stored.
 void read_central_view(RunContext& ctx, const uint8_t* local, FilePosition at, CentralView& view);
-// Once the local extra field is read: the entry's sizes, and its name of
-// `name_length` bytes, are those of `view`.
+// Once the local extra field is read: the entry's sizes, its Unix mode
+// where the local header gives one, and its name of `name_length` bytes,
+// are those of `view`; the entry takes the record's mode.
 void check_central_view(RunContext& ctx, const CentralView& view, uint32_t name_length);
-// At the end record: true when every record of the directory was met; in a
-// solid image's inner archive, when the records the walk met and those of
-// the directory are as many and give the same digest.
+// At the end record: true when every record of the directory was met.
 bool directory_checked_whole(RunContext& ctx);
-
-// A solid image's inner archive, whose directory comes after every entry
-// (extract/solid_input.h): the same fields as above go into a digest from
-// each side, in the order the records come.
-// The local header in `local`, with entry.name as stored.
-void note_local_name(RunContext& ctx, const uint8_t* local);
-// Once the local extra field is read: the sizes, where the header began,
-// and the name of `name_length` bytes taken.
-void note_local_rest(RunContext& ctx, FilePosition at, uint32_t name_length);
-// Reads the rest of a central record, behind its signature in `record`.
-void note_central_record(RunContext& ctx, uint8_t* record);
 
 // Shared with the walk's reading of the local header.
 // A name longer than a target path could take ends the run.
 void check_name_length(RunContext& ctx, uint32_t length);
 // Takes the name of an Info-ZIP Unicode path field of `size` bytes into
 // `name`, with its length in `taken`, when the field was made for the
-// stored name whose CRC-32 is `name_crc`; false otherwise.
-bool take_unicode_path(RunContext& ctx, const uint8_t* field, uint32_t size, uint32_t name_crc, char* name,
-                       uint32_t& taken);
+// stored name whose CRC-32 is `name_crc`, and sets `found`. A second such
+// field of one header (`found` set already), or one with an empty name,
+// ends the run.
+void take_unicode_path(RunContext& ctx, const uint8_t* field, uint32_t size, uint32_t name_crc, char* name,
+                       uint32_t& taken, bool& found);

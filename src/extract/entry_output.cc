@@ -293,6 +293,7 @@ int confirm_overwrite(RunContext& ctx) {
     ctx.config.keep_existing = true;
     ++ctx.output.files_kept;
   }
+  if (answer == ANSWER_NO) ++ctx.output.files_declined;
   if (answer == ANSWER_NO || answer == ANSWER_NO_TO_ALL) {
     note_kept_file(ctx, entry_place(ctx));
     return 0;
@@ -315,7 +316,7 @@ void check_password(RunContext& ctx) {
                                       : file_read(ctx.input.archive_file, header, ENCRYPTION_HEADER_SIZE) ==
                                             static_cast<int32_t>(ENCRYPTION_HEADER_SIZE);
     if (ctx.input.compressed_remaining < ENCRYPTION_HEADER_SIZE || !read)
-      report_read_error(ctx, READ_ERROR_ENCRYPTION_HEADER);
+      report_short_read(ctx, READ_ERROR_ENCRYPTION_HEADER);
     ctx.input.compressed_remaining -= ENCRYPTION_HEADER_SIZE;
     crypt_init_keys(ctx.entry.keys, ctx.crc, ctx.config.password);
     crypt_decrypt_block(ctx.entry.keys, header, ENCRYPTION_HEADER_SIZE);

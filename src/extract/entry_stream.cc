@@ -22,7 +22,7 @@ bool refill_from_solid(EntrySource& source) {
       ctx.input.compressed_remaining < UINT32_MAX ? static_cast<uint32_t>(ctx.input.compressed_remaining) : UINT32_MAX;
   uint8_t* bytes;
   const uint32_t count = solid_take_in_place(ctx, &bytes, most);
-  if (count == 0) report_read_error(ctx, READ_ERROR_COMPRESSED_DATA);
+  if (count == 0) report_short_read(ctx, READ_ERROR_COMPRESSED_DATA);
   ctx.input.compressed_remaining -= count;
   if (ctx.entry.header.flags & FLAG_ENCRYPTED) crypt_decrypt_block(ctx.entry.keys, bytes, count);
   source.next = bytes;

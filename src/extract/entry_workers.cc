@@ -454,7 +454,7 @@ void release_lzma_window(RunContext& ctx) {
 
 void start_entry_workers(RunContext& ctx) {
   const int count = ctx.workers.count;
-  // A solid image's inner archive comes in one stream, read once: its
+  // A solid image's inner archive comes in one stream, read in order: its
   // decoder has a thread of its own.
   if (count < 2 || ctx.config.run_mode != RUN_UNZIP || ctx.input.spanned || ctx.config.archive_encrypted ||
       ctx.config.archive_solid)

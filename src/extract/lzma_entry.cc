@@ -36,7 +36,11 @@ bool decode_lzma_entry(RunContext& ctx, EntrySource& source, EntrySink& sink) {
   if (!block) report_entry(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
   LzmaDecoder& decoder = *static_cast<LzmaDecoder*>(block);
   stream.window = static_cast<uint8_t*>(block) + sizeof(LzmaDecoder);
-  const bool whole = unlzma_stream(decoder, stream, source, sink) == UNLZMA_OK;
+  const UnlzmaResult result = unlzma_stream(decoder, stream, source, sink);
   release_lzma_window(ctx);
-  return whole;
+  // A stream that ends before the entry's size, or goes on past it, is
+  // told as Deflate's is.
+  if (result == UNLZMA_PAST_SIZE || result == UNLZMA_EARLY_END)
+    report_with_path(ctx, MSG_WRONG_SIZE, ctx.entry.display);
+  return result == UNLZMA_OK;
 }

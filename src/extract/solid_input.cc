@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/lzma_decode.h"
+#include "format/little_endian.h"
 #include "format/sfx_header.h"
 #include "format/zip_records.h"
 #include "resources/messages.h"
@@ -58,11 +59,18 @@ struct SolidInput {
   FilePosition seen;
   FilePosition size;  // the inner archive's, as the outer entry gives it
   uint32_t expected_crc;
-  SolidDigest local;
-  SolidDigest central;
   // The outer walk's own check of its directory, put aside meanwhile.
   bool outer_checked;
   DirectoryCursor outer_directory;
+  // The survey's: the inner central records met, and where the first began.
+  bool surveying;
+  uint8_t* directory;
+  uint32_t directory_used;
+  uint32_t directory_capacity;
+  FilePosition directory_at;
+  // Where the outer entry's data begins in the file, and its size.
+  FilePosition data_start;
+  FilePosition compressed_size;
 
   // The decoder's, on its thread once started.
   FileHandle file;
@@ -200,8 +208,70 @@ void release_solid(RunContext& ctx, SolidInput& s) {
   ctx.input.directory = s.outer_directory;
   monitor_destroy(s.monitor);
   release_memory(s.lzma_block);
+  release_memory(s.directory);
   release_memory(&s);
   ctx.input.solid = nullptr;
+}
+
+// Decodes the stream from its start, once more: the same bytes, which the
+// walk takes from position 0 again.
+void start_decoding(RunContext& ctx, SolidInput& s) {
+  if (!file_seek_to(s.file, s.data_start)) fatal_report(ctx, message_text(ctx.messages, MSG_SEEK_ERROR));
+  s.produced = s.released = s.consumed = s.seen = 0;
+  s.finished = s.stop = s.read_failed = false;
+  s.result = UNLZMA_OK;
+  s.compressed_left = s.compressed_size;
+  s.crc_register = CRC32_PRESET;
+  s.source.avail = 0;
+  const UnlzmaResult header = read_lzma_header(s.source, s.stream.properties);
+  if (header == UNLZMA_DICTIONARY_TOO_LARGE)
+    report_solid(ctx, MSG_LZMA_DICTIONARY_TOO_LARGE, s.stream.properties.dictionary_size, LZMA_DICTIONARY_LIMIT);
+  if (header != UNLZMA_OK) report_stream_damaged(ctx, s);
+  s.stream.size = s.size;
+  s.stream.window_size = lzma_window_size(s.stream.properties, s.size);
+  const size_t bytes = sizeof(LzmaDecoder) + s.stream.window_size;
+  if (!s.lzma_block) s.lzma_block = allocate_zeroed(bytes);
+  if (!s.lzma_block) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
+  s.stream.window = static_cast<uint8_t*>(s.lzma_block) + sizeof(LzmaDecoder);
+  s.thread = thread_start(decode_solid, &s);
+  if (!s.thread) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
+}
+
+// Every byte of the stream was taken, the decoder ended clean and the
+// stream's CRC is the entry's.
+void check_stream_end(RunContext& ctx, SolidInput& s) {
+  // Bytes behind the inner end record are no part of any archive.
+  if (s.consumed != s.size) fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
+  for (;;) {
+    monitor_enter(s.monitor);
+    if (!s.finished) monitor_wait(s.monitor, BYTES_READY, WAIT_MS);
+    const bool ended = s.finished;
+    monitor_leave(s.monitor);
+    if (ended) break;
+    if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
+  }
+  if (s.result != UNLZMA_OK || s.produced != s.size || ~s.crc_register != s.expected_crc) report_stream_damaged(ctx, s);
+  thread_join(s.thread);
+  s.thread = nullptr;
+}
+
+// Room for `count` more bytes of the held directory.
+uint8_t* directory_room(RunContext& ctx, SolidInput& s, uint32_t count) {
+  constexpr uint32_t FIRST_CAPACITY = 65536;
+  if (count > UINT32_MAX / 2 - s.directory_used) report_solid(ctx, MSG_LZMA_NO_MEMORY, UINT32_MAX, 0);
+  if (s.directory_used + count > s.directory_capacity) {
+    uint32_t capacity = s.directory_capacity ? 2 * s.directory_capacity : FIRST_CAPACITY;
+    if (capacity < s.directory_used + count) capacity = s.directory_used + count;
+    uint8_t* const grown = static_cast<uint8_t*>(allocate_zeroed(capacity));
+    if (!grown) report_solid(ctx, MSG_LZMA_NO_MEMORY, capacity, 0);
+    if (s.directory) memcpy(grown, s.directory, s.directory_used);
+    release_memory(s.directory);
+    s.directory = grown;
+    s.directory_capacity = capacity;
+  }
+  uint8_t* const room = s.directory + s.directory_used;
+  s.directory_used += count;
+  return room;
 }
 
 }  // namespace
@@ -217,10 +287,10 @@ void open_solid_input(RunContext& ctx) {
   s.size = ctx.entry.size;
   s.expected_crc = ctx.entry.header.crc;
   s.file = ctx.input.archive_file;
-  s.compressed_left = ctx.input.compressed_remaining;
+  s.data_start = file_position(s.file);
+  s.compressed_size = ctx.input.compressed_remaining;
   ctx.input.compressed_remaining = 0;
   s.crc = &ctx.crc;
-  s.crc_register = CRC32_PRESET;
   s.ring = reinterpret_cast<uint8_t*>(made + 1);
   s.input = s.ring + RING_SIZE;
   s.monitor = monitor_create(CONDITIONS);
@@ -229,40 +299,49 @@ void open_solid_input(RunContext& ctx) {
   s.source.solid = &s;
   s.sink.take = take_decoded;
   s.sink.solid = &s;
-
-  const UnlzmaResult header = read_lzma_header(s.source, s.stream.properties);
-  if (header == UNLZMA_DICTIONARY_TOO_LARGE)
-    report_solid(ctx, MSG_LZMA_DICTIONARY_TOO_LARGE, s.stream.properties.dictionary_size, LZMA_DICTIONARY_LIMIT);
-  if (header != UNLZMA_OK) report_stream_damaged(ctx, s);
-  s.stream.size = s.size;
   s.stream.end_marker = (ctx.entry.header.flags & FLAG_LZMA_END_MARKER) != 0;
-  s.stream.window_size = lzma_window_size(s.stream.properties, s.size);
-  const size_t bytes = sizeof(LzmaDecoder) + s.stream.window_size;
-  s.lzma_block = allocate_zeroed(bytes);
-  if (!s.lzma_block) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
-  s.stream.window = static_cast<uint8_t*>(s.lzma_block) + sizeof(LzmaDecoder);
-  s.thread = thread_start(decode_solid, &s);
-  if (!s.thread) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
-  // The inner directory is checked by the digests, as the walk reaches it.
+  // The survey checks nothing against a directory it has not reached.
   ctx.input.checked = false;
-  s.local = s.central = SolidDigest{0, CRC32_PRESET};
+  s.surveying = true;
+  start_decoding(ctx, s);
+}
+
+bool solid_surveying(const RunContext& ctx) { return ctx.input.solid && ctx.input.solid->surveying; }
+
+void hold_central_record(RunContext& ctx, uint8_t* record, FilePosition at) {
+  SolidInput& s = *ctx.input.solid;
+  if (s.directory_used == 0) s.directory_at = at;
+  uint8_t* const h = directory_room(ctx, s, CENTRAL_HEADER_SIZE);
+  memcpy(h, record, SIGNATURE_SIZE);
+  if (!solid_read(ctx, h + SIGNATURE_SIZE, CENTRAL_HEADER_SIZE - SIGNATURE_SIZE))
+    report_short_read(ctx, READ_ERROR_CENTRAL_HEADER);
+  // The block may move as it grows: the lengths are read first.
+  const uint32_t rest =
+      read_u16(h + CENTRAL_NAME_LENGTH) + read_u16(h + CENTRAL_EXTRA_LENGTH) + read_u16(h + CENTRAL_COMMENT_LENGTH);
+  if (!solid_read(ctx, directory_room(ctx, s, rest), rest)) report_short_read(ctx, READ_ERROR_CENTRAL_HEADER);
+}
+
+void rewind_solid_input(RunContext& ctx, FilePosition start, FilePosition size) {
+  SolidInput& s = *ctx.input.solid;
+  // What a reader lists: the directory the end record points to, which
+  // must be the records the survey met, and all of them.
+  if (size != s.directory_used || (size != 0 && start != s.directory_at))
+    fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
+  check_stream_end(ctx, s);
+  s.surveying = false;
+  DirectoryCursor& cursor = ctx.input.directory;
+  cursor.file = NO_FILE;
+  cursor.buffer = s.directory;
+  cursor.next = cursor.left = 0;
+  cursor.at = 0;
+  cursor.count = s.directory_used;
+  ctx.input.checked = true;
+  start_decoding(ctx, s);
 }
 
 void close_solid_input(RunContext& ctx) {
   SolidInput& s = *ctx.input.solid;
-  // Bytes behind the inner end record are no part of any archive.
-  if (s.consumed != s.size) fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
-  for (;;) {
-    monitor_enter(s.monitor);
-    if (!s.finished) monitor_wait(s.monitor, BYTES_READY, WAIT_MS);
-    const bool ended = s.finished;
-    monitor_leave(s.monitor);
-    if (ended) break;
-    if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
-  }
-  if (s.result != UNLZMA_OK || s.produced != s.size || ~s.crc_register != s.expected_crc) report_stream_damaged(ctx, s);
-  thread_join(s.thread);
-  s.thread = nullptr;
+  check_stream_end(ctx, s);
   release_solid(ctx, s);
 }
 
@@ -277,6 +356,11 @@ void end_solid_input(RunContext& ctx) {
     thread_join(s.thread);
   }
   release_solid(ctx, s);
+}
+
+void report_short_read(RunContext& ctx, ReadErrorCode code) {
+  if (ctx.input.solid) fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
+  report_read_error(ctx, code);
 }
 
 bool solid_read(RunContext& ctx, void* out, uint32_t count) {
@@ -308,5 +392,3 @@ uint32_t solid_take_in_place(RunContext& ctx, uint8_t** bytes, uint32_t most) {
 
 FilePosition solid_position(const RunContext& ctx) { return ctx.input.solid->consumed; }
 FilePosition solid_size(const RunContext& ctx) { return ctx.input.solid->size; }
-SolidDigest& solid_local_digest(RunContext& ctx) { return ctx.input.solid->local; }
-SolidDigest& solid_central_digest(RunContext& ctx) { return ctx.input.solid->central; }

@@ -45,9 +45,9 @@ FilePosition read_position(const RunContext& ctx) {
 void read_record_part(RunContext& ctx, void* buffer, uint32_t count, ReadErrorCode after_next_disk,
                       ReadErrorCode not_spanned) {
   if (read_whole(ctx, buffer, count)) return;
-  if (!ctx.input.spanned) report_read_error(ctx, not_spanned);
+  if (!ctx.input.spanned) report_short_read(ctx, not_spanned);
   request_disk(ctx, static_cast<uint16_t>(ctx.input.disk_number + 1), ctx.input.span_exe_names);
-  if (!read_whole(ctx, buffer, count)) report_read_error(ctx, after_next_disk);
+  if (!read_whole(ctx, buffer, count)) report_short_read(ctx, after_next_disk);
 }
 
 // A count of 2 GiB or more still moves forward: taken as a signed offset it
@@ -69,7 +69,7 @@ void skip_entry_data(RunContext& ctx) {
 // Reads exactly `count` bytes and a terminator behind them; a short read is
 // read error `code`.
 void read_exact(RunContext& ctx, uint32_t count, char* buffer, ReadErrorCode code) {
-  if (!read_whole(ctx, buffer, count)) report_read_error(ctx, code);
+  if (!read_whole(ctx, buffer, count)) report_short_read(ctx, code);
   buffer[count] = 0;
 }
 
@@ -112,9 +112,10 @@ void take_zip64_sizes(RunContext& ctx, const uint8_t* field, uint32_t size) {
 uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length) {
   const uint32_t held = length < IO_BLOCK ? length : IO_BLOCK;
   uint8_t* const extra = ctx.input.buffer;
-  if (!read_whole(ctx, extra, held)) report_read_error(ctx, READ_ERROR_ENTRY_NAME);
+  if (!read_whole(ctx, extra, held)) report_short_read(ctx, READ_ERROR_ENTRY_NAME);
   skip_forward(ctx, length - held);
   uint32_t taken = name_length;
+  bool unicode_found = false;
   const uint32_t name_crc =
       ~crc32_fold(ctx.crc, CRC32_PRESET, reinterpret_cast<const uint8_t*>(ctx.entry.name), name_length);
   for (uint32_t at = 0; held - at >= EXTRA_FIELD_HEAD;) {
@@ -136,7 +137,8 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
           ctx.entry.mode = read_u16(field + ASI_UNIX_MODE);
         break;
       case UNICODE_PATH_FIELD:
-        if (size >= UNICODE_PATH_HEAD) take_unicode_path(ctx, field, size, name_crc, ctx.entry.name, taken);
+        if (size >= UNICODE_PATH_HEAD)
+          take_unicode_path(ctx, field, size, name_crc, ctx.entry.name, taken, unicode_found);
         break;
       case ZIP64_EXTRA_FIELD:
         if (READS_ZIP64) take_zip64_sizes(ctx, field, size);
@@ -147,14 +149,11 @@ uint32_t read_extra_field(RunContext& ctx, uint32_t length, uint16_t name_length
   return taken;
 }
 
-// A size marked for its ZIP64 field must be there, and the compressed data
-// must lie within the archive: a lying field is refused before anything is
-// made for the entry.
+// A size marked for its ZIP64 field must be there: a lying field is refused
+// before anything is made for the entry.
 void check_zip64_sizes(RunContext& ctx) {
   const LocalHeader& header = ctx.entry.header;
-  const bool compressed_marked = header.compressed_size == ZIP64_MARK_32;
-  if (!compressed_marked && header.uncompressed_size != ZIP64_MARK_32) return;
-  if (!ctx.entry.zip64 || (compressed_marked && runs_past_archive(ctx, ctx.input.compressed_remaining)))
+  if ((header.compressed_size == ZIP64_MARK_32 || header.uncompressed_size == ZIP64_MARK_32) && !ctx.entry.zip64)
     fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
 }
 
@@ -178,12 +177,14 @@ size_t read_entry_head(RunContext& ctx, uint8_t* record, FilePosition at) {
   read_exact(ctx, header.name_length, ctx.entry.name, READ_ERROR_ENTRY_NAME);
   CentralView central;
   if (ctx.input.checked) read_central_view(ctx, record, at, central);
-  if (reads_solid(ctx)) note_local_name(ctx, record);
   ctx.entry.mode = ctx.entry.mtime = 0;
   const uint32_t taken = read_extra_field(ctx, header.extra_length, header.name_length);
   if (READS_ZIP64) check_zip64_sizes(ctx);
+  // The compressed data lies within the archive, where its end is known:
+  // sizes that run past it are damage, not a bad disk.
+  if (runs_past_archive(ctx, ctx.input.compressed_remaining))
+    fatal_report(ctx, message_text(ctx.messages, MSG_DAMAGED));
   if (ctx.input.checked) check_central_view(ctx, central, taken);
-  if (reads_solid(ctx)) note_local_rest(ctx, at, taken);
   memcpy(ctx.entry.display, ctx.entry.name, sizeof ctx.entry.display);
   // A zero byte would cut the name short wherever it is used: no run,
   // whatever it does, takes such an entry for another.
@@ -229,6 +230,7 @@ void walk_solid_entry(RunContext& ctx) {
   if (ctx.input.spanned || strcmp(ctx.entry.name, SOLID_ENTRY_NAME) != 0 || ctx.entry.header.method != METHOD_LZMA)
     fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
   open_solid_input(ctx);
+  walk_records(ctx);  // the survey
   walk_records(ctx);
   close_solid_input(ctx);
 }
@@ -242,6 +244,8 @@ void walk_local_entry(RunContext& ctx, uint8_t* record, FilePosition at) {
   const bool zip64 = READS_ZIP64 && ctx.entry.zip64;
   if (ctx.config.archive_solid && !ctx.input.solid) {
     walk_solid_entry(ctx);
+  } else if (solid_surveying(ctx)) {
+    skip_entry_data(ctx);
   } else {
     walk_entry_data(ctx, length);
   }
@@ -250,10 +254,14 @@ void walk_local_entry(RunContext& ctx, uint8_t* record, FilePosition at) {
 
 void skip_central_header(RunContext& ctx, uint8_t* record) {
   if (!read_whole(ctx, record + SIGNATURE_SIZE, CENTRAL_HEADER_SIZE - SIGNATURE_SIZE))
-    report_read_error(ctx, READ_ERROR_CENTRAL_HEADER);
+    report_short_read(ctx, READ_ERROR_CENTRAL_HEADER);
   const uint16_t name_length = read_u16(record + CENTRAL_NAME_LENGTH);
   check_name_length(ctx, name_length);
   read_exact(ctx, name_length, ctx.entry.name, READ_ERROR_CENTRAL_HEADER);
+  // A solid image's own record lists the inner archive, not a file.
+  if (name_length > 0 && !separates_on_this_system(ctx.entry.name[name_length - 1]) &&
+      !(ctx.config.archive_solid && !ctx.input.solid))
+    ++ctx.output.files_listed;
   skip_forward(ctx, read_u16(record + CENTRAL_EXTRA_LENGTH));
   skip_forward(ctx, read_u16(record + CENTRAL_COMMENT_LENGTH));
 }
@@ -261,7 +269,7 @@ void skip_central_header(RunContext& ctx, uint8_t* record) {
 // Returns the count of entries the end record gives, 16 bits of it.
 uint16_t read_end_record(RunContext& ctx, uint8_t* record) {
   if (!read_whole(ctx, record + SIGNATURE_SIZE, END_RECORD_SIZE - SIGNATURE_SIZE))
-    report_read_error(ctx, READ_ERROR_END_RECORD);
+    report_short_read(ctx, READ_ERROR_END_RECORD);
   skip_forward(ctx, read_u16(record + END_COMMENT_LENGTH));
   return read_u16(record + END_ENTRIES);
 }
@@ -272,7 +280,7 @@ uint16_t read_end_record(RunContext& ctx, uint8_t* record) {
 // record, is damaged.
 FilePosition step_over_zip64_end(RunContext& ctx, uint8_t* record) {
   if (!read_whole(ctx, record + SIGNATURE_SIZE, ZIP64_END_RECORD_SIZE - SIGNATURE_SIZE))
-    report_read_error(ctx, READ_ERROR_END_RECORD);
+    report_short_read(ctx, READ_ERROR_END_RECORD);
   const uint64_t rest = read_u64(record + ZIP64_END_REST_SIZE);
   if (rest < ZIP64_END_REST_MIN || runs_past_archive(ctx, rest - ZIP64_END_REST_MIN))
     fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
@@ -282,7 +290,7 @@ FilePosition step_over_zip64_end(RunContext& ctx, uint8_t* record) {
 
 void skip_zip64_locator(RunContext& ctx, uint8_t* record) {
   if (!read_whole(ctx, record + SIGNATURE_SIZE, ZIP64_LOCATOR_SIZE - SIGNATURE_SIZE))
-    report_read_error(ctx, READ_ERROR_END_RECORD);
+    report_short_read(ctx, READ_ERROR_END_RECORD);
 }
 
 int record_kind(const RunContext& ctx, const uint8_t* signature) {
@@ -307,7 +315,7 @@ void step_over_junk(RunContext& ctx) {
 void walk_records(RunContext& ctx) {
   FilePosition entries_found = 0, entries_listed = 0;
   // The ZIP64 end record's count, which does not wrap, where there is one.
-  FilePosition zip64_listed = 0;
+  FilePosition zip64_listed = 0, zip64_directory_start = 0, zip64_directory_size = 0;
   bool zip64_counted = false;
   for (;;) {
     uint8_t record[RECORD_BUFFER_SIZE];
@@ -316,15 +324,17 @@ void walk_records(RunContext& ctx) {
     switch (kind) {
       case LOCAL_HEADER:
         // A solid image's archive holds its one entry and no other.
-        if (ctx.config.archive_solid && !ctx.input.solid && entries_found > 0)
+        // Nor does a local entry follow the directory.
+        if ((ctx.config.archive_solid && !ctx.input.solid && entries_found > 0) ||
+            (solid_surveying(ctx) && entries_listed > 0))
           fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
         // Where the header began: the central record of its entry points there.
         walk_local_entry(ctx, record, ctx.input.checked || reads_solid(ctx) ? read_position(ctx) - SIGNATURE_SIZE : 0);
         ++entries_found;
         break;
       case CENTRAL_HEADER:
-        if (reads_solid(ctx)) {
-          note_central_record(ctx, record);
+        if (solid_surveying(ctx)) {
+          hold_central_record(ctx, record, read_position(ctx) - SIGNATURE_SIZE);
         } else {
           skip_central_header(ctx, record);
         }
@@ -349,6 +359,11 @@ void walk_records(RunContext& ctx) {
         // The directory the end record points to lists entries that the
         // walk never met, though the records it stepped over were as many.
         if (!directory_checked_whole(ctx)) fatal_report(ctx, message_text(ctx.messages, MSG_INVALID_HEADER));
+        // A reader takes the directory's place from the ZIP64 end record
+        // where there is one.
+        if (solid_surveying(ctx))
+          rewind_solid_input(ctx, zip64_counted ? zip64_directory_start : read_u32(record + END_DIRECTORY_OFFSET),
+                             zip64_counted ? zip64_directory_size : read_u32(record + END_DIRECTORY_SIZE));
         return;
       }
       case SINGLE_SEGMENT_MARKER:
@@ -361,6 +376,8 @@ void walk_records(RunContext& ctx) {
             skip_zip64_locator(ctx, record);
           } else {
             zip64_listed = step_over_zip64_end(ctx, record);
+            zip64_directory_start = read_u64(record + ZIP64_END_DIRECTORY_OFFSET);
+            zip64_directory_size = read_u64(record + ZIP64_END_DIRECTORY_SIZE);
             zip64_counted = true;
           }
           break;
@@ -374,6 +391,17 @@ void walk_records(RunContext& ctx) {
   }
 }
 
+// Every file the directory lists was written, kept or declined: one that
+// came to none of them, whatever passed it over, is lost.
+void check_files_accounted(RunContext& ctx) {
+  const OutputState& output = ctx.output;
+  const uint32_t accounted = output.files_written + output.files_kept + output.files_declined;
+  if (ctx.config.run_mode == RUN_LIST || accounted >= output.files_listed) return;
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_ENTRIES_MISSING),
+              static_cast<unsigned long>(output.files_listed), static_cast<unsigned long>(accounted));
+  fatal_report(ctx, ctx.scratch_text);
+}
+
 }  // namespace
 
 void compose_record_signatures(RunContext& ctx) {
@@ -384,8 +412,8 @@ void compose_record_signatures(RunContext& ctx) {
 }
 
 int run_extraction(RunContext& ctx) {
-  ctx.output.bytes_written = ctx.output.bytes_at_last_meter_update = ctx.output.files_written = ctx.output.files_kept =
-      0;
+  ctx.output.bytes_written = ctx.output.bytes_at_last_meter_update = 0;
+  ctx.output.files_written = ctx.output.files_kept = ctx.output.files_declined = ctx.output.files_listed = 0;
   ctx.folders.known[0] = 0;
   // A target the front-end gave is this run's alone to close.
   ctx.folders.target = ctx.folders.given;
@@ -406,6 +434,7 @@ int run_extraction(RunContext& ctx) {
     start_entry_workers(ctx);
     walk_records(ctx);
     settle_entries(ctx);
+    check_files_accounted(ctx);
   } else {
     // What was written stays on disk, without the entry's time;
     // nothing is deleted.

@@ -182,6 +182,17 @@ constexpr uint32_t ASI_UNIX_MIN = 14;
 constexpr uint32_t UNIX_TYPE_MASK = 0170000;
 constexpr uint32_t UNIX_REGULAR = 0100000;
 constexpr uint32_t UNIX_LINK = 0120000;
+constexpr uint32_t READ_ONLY_FILE_MODE = UNIX_REGULAR | 0444;
+
+// The Unix mode that a reader of the central directory gives an entry, and
+// so the one its local header's ASi Unix field must give: a Unix host's
+// from the external attributes' high half; another host's file marked
+// read-only 0444, as unzip makes it; else none (0).
+inline uint32_t listed_unix_mode(uint16_t version_made_by, uint32_t external_attributes, bool folder_name) {
+  if ((version_made_by >> 8) == UNIX_HOST) return external_attributes >> 16;
+  const bool folder = (external_attributes & DOS_DIRECTORY) || folder_name;
+  return (external_attributes & DOS_READ_ONLY) && !folder ? READ_ONLY_FILE_MODE : 0;
+}
 
 // What the stub takes from a local header; it decides by the method and the
 // flags, never by the version needed.

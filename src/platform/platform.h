@@ -26,6 +26,13 @@ constexpr bool CREATES_BEFORE_LOOKING = false;
 using FilePosition = uint64_t;
 constexpr bool CREATES_BEFORE_LOOKING = true;
 #endif
+// Whether the program runs on Windows, whose messages may name Windows'
+// limits.
+#ifdef _WIN32
+constexpr bool RUNS_ON_WINDOWS = true;
+#else
+constexpr bool RUNS_ON_WINDOWS = false;
+#endif
 
 // Zero-filled memory from the process heap; null when there is none.
 void* allocate_zeroed(size_t size);

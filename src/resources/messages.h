@@ -52,6 +52,8 @@ enum MessageNumber {
   MSG_WRONG_SIZE = 56,
   MSG_LZMA_DICTIONARY_TOO_LARGE = 57,
   MSG_LZMA_NO_MEMORY = 58,
+  MSG_UNICODE_NAME_DAMAGED = 59,
+  MSG_NAME_OVER_LIMIT = 60,
 };
 
 // The decoded message store and where each message begins in it.

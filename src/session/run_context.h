@@ -124,6 +124,10 @@ struct OutputState {
   FilePosition bytes_at_last_meter_update;
   uint32_t files_written;
   uint32_t files_kept;
+  uint32_t files_declined;  // "no" at the overwrite question
+  // The file entries (not folders) the central records met list: a run that
+  // wrote, kept and declined fewer is no success.
+  uint32_t files_listed;
   bool unpacked;  // an unzip run wrote every entry: the configured command may follow
 };
 

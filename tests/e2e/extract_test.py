@@ -103,14 +103,15 @@ class ExtractTest(h.WorkFolderTest):
         are (name, bytes, method)."""
         archive = self.path(name)
         with zipfile.ZipFile(archive, "w") as z:
-            for entry_name, data, method in entries:
+            for entry_name, data, method, *extra in entries:
                 # zipfile ends a name at a zero byte; it is put back below.
                 info = zipfile.ZipInfo(entry_name.replace("\0", "\x7f"), date_time=(2020, 2, 29, 23, 59, 58))
                 info.compress_type = method
+                info.extra = b"".join(extra)
                 z.writestr(info, data)
         with open(archive, "rb") as f:
             data = f.read()
-        for entry_name, _, _ in entries:
+        for entry_name, *_ in entries:
             if "\0" in entry_name:
                 data = data.replace(entry_name.replace("\0", "\x7f").encode(), entry_name.encode())
         with open(archive, "wb") as f:
@@ -247,6 +248,7 @@ FIRST = crc_below_0x10000000(b"the first entry")
 SECOND = b"".join(b"line %d of the second entry\n" % i for i in range(500))
 STORED, DEFLATED = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
 INVALID_HEADER = "Invalid ZIP header.  Possible cause: file transfer error."
+PLACEHOLDER_FIELD = struct.pack("<H", 0x9F9F)
 # The time python_zip gives every entry.
 ENTRY_TIME = local_time(2020, 2, 29, 23, 59, 58)
 
@@ -256,8 +258,7 @@ class Unfinished(bytes):
     without the entry's time."""
 
 
-NAME_TOO_LONG = ("Zip contains filenames longer than are allowed by\nWindows. Tovrin Self-Extractor cannot process "
-                 "this\nZip file.")
+NAME_TOO_LONG = "Zip contains filenames longer than 200 bytes.  Tovrin Self-Extractor cannot process this Zip file."
 
 
 class WalkerFailureTest(ExtractTest):
@@ -275,8 +276,16 @@ class WalkerFailureTest(ExtractTest):
             self.tool(["zip", "-q", archive, "first.txt"], self.path("files"))
             self.tool(["zip", "-q", "-P", PASSWORD, archive, "secret.txt"], self.path("files"))
             return archive
+        # Unicode path fields that mksfx would refuse, under an id of no
+        # field (PLACEHOLDER_FIELD) until the image is made.
+        def placeholder(true_name):
+            field = h.unicode_path_field("second.txt", true_name)
+            return PLACEHOLDER_FIELD + field[2:]
+
         second = {"plain": ("second.txt", SECOND, DEFLATED), "empty": ("empty.txt", b"", STORED),
-                  "name 200": ("n" * 200, b"longest name\n", STORED)}[kind]
+                  "name 200": ("n" * 200, b"longest name\n", STORED),
+                  "unicode twice": ("second.txt", SECOND, DEFLATED, placeholder("two-a.txt"), placeholder("two-b.txt")),
+                  "unicode empty": ("second.txt", SECOND, DEFLATED, placeholder(""))}[kind]
         return self.python_zip(kind + ".zip", [("first.txt", FIRST, STORED), second])
 
     def wrong_password(self, image):
@@ -336,9 +345,15 @@ class WalkerFailureTest(ExtractTest):
                 struct.pack_into("<HHI", im.data, end_at + 8, count + 1, count + 1, size + len(copy))
             return change
 
-        def not_listed(name):
-            return ("ZIP damaged: the central directory does not list %s as its local header gives it.  "
-                    "Possible cause: file transfer error." % name)
+        not_listed = h.not_listed
+
+        def unicode_fields(im):
+            start = im.header["archive_offset"]
+            im.data[start:] = im.data[start:].replace(PLACEHOLDER_FIELD, struct.pack("<H", 0x7075))
+
+        def unicode_damaged(name):
+            return ("ZIP damaged: the Unicode path name of %s is empty or given twice.  Possible cause: file transfer "
+                    "error." % name)
 
         def wrong_size(name):
             return ("ZIP damaged: file %s is not the size its header gives.  Possible cause: file transfer error."
@@ -388,6 +403,11 @@ class WalkerFailureTest(ExtractTest):
              not_listed("second.txt"), only_first),
             ("directory record pointing elsewhere", "plain", put(lambda im: central(1)(im).at + 42, "<I", 0), None,
              not_listed("second.txt"), only_first),
+            # Readers take one of two names, or none: the entry is damaged.
+            ("two Unicode path names", "unicode twice", unicode_fields, None, unicode_damaged("second.txt"),
+             only_first),
+            ("empty Unicode path name", "unicode empty", unicode_fields, None, unicode_damaged("second.txt"),
+             only_first),
             ("directory listing an entry more", "plain", duplicate_central(1), None,
              "The archive lists 3 entries, but only 2 of them were found.  Possible cause: a damaged disk or file "
              "transfer error.", both),

@@ -2,6 +2,7 @@
 standard readers take as the stub does, archives whose LZMA entries other
 writers made (with and without the end marker), and damaged entries."""
 
+import io
 import lzma
 import os
 import shutil
@@ -200,6 +201,18 @@ class LzmaTest(h.WorkFolderTest):
         with open(image, "rb") as f:
             original = f.read()
         dictionary_at = at + 5
+        entry = h.EditedImage(image).entry(b"docs/words.txt")
+        words_size = struct.unpack_from("<I", original, entry.at + 22)[0]
+
+        def both_sizes(change):
+            """The uncompressed size in both headers: the stream ends with
+            its marker before it, or goes on past it."""
+            central = next(r for r in h.EditedImage(image).records()
+                           if r.kind == "central" and r.name == b"docs/words.txt")
+            return [(entry.at + 22, struct.pack("<I", words_size + change)),
+                    (central.at + 24, struct.pack("<I", words_size + change))]
+
+        wrong_size = "ZIP damaged: file docs/words.txt is not the size its header gives."
         cases = [
             # A byte in the middle of the stream.
             ("changed data", at + size // 2, bytes([original[at + size // 2] ^ 0x10]),
@@ -210,11 +223,14 @@ class LzmaTest(h.WorkFolderTest):
             ("dictionary over the limit", dictionary_at, struct.pack("<I", (64 << 20) + 1),
              "docs/words.txt: the LZMA dictionary of 67108865 bytes is over this program's limit of 67108864 "
              "bytes\n"),
+            ("stream past its size", None, both_sizes(-1), wrong_size),
+            ("stream short of its size", None, both_sizes(+1), wrong_size),
         ]
         for what, offset, replacement, message in cases:
             with self.subTest(what):
                 damaged = bytearray(original)
-                damaged[offset:offset + len(replacement)] = replacement
+                for at, data in [(offset, replacement)] if offset is not None else replacement:
+                    damaged[at:at + len(data)] = data
                 path = self.path("damaged")
                 with open(path, "wb") as f:
                     f.write(damaged)
@@ -264,6 +280,40 @@ class LzmaTest(h.WorkFolderTest):
             local = next(r for r in h.archive_records(inner, 0) if r.name == b"docs/words.txt")
             struct.pack_into("<Q", inner, local.data_at - 8, 1 << 40)
 
+        def record_of(inner, kind, name):
+            return next(r for r in h.archive_records(inner, 0) if r.kind == kind and r.name == name)
+
+        # A reader of the inner archive lists its directory; each of these
+        # local entries it does not list, or lists otherwise.
+        def hidden_entry(inner):
+            h.insert_into_archive(inner, 0, h.stored_local_entry(b"docs/hidden.sh", b"#!/bin/sh\n"))
+
+        def renamed_entry(inner):
+            local = record_of(inner, "local", b"docs/small.txt")
+            inner[local.at + 30:local.at + 44] = b"docs/evil00.sh"
+
+        def local_unicode_name(inner):
+            local = record_of(inner, "local", b"docs/small.txt")
+            field = h.unicode_path_field("docs/small.txt", "docs/evil.sh")
+            h.insert_into_archive(inner, local.at + 30 + len(local.name), field)
+            struct.pack_into("<H", inner, local.at + 28, struct.unpack_from("<H", inner, local.at + 28)[0] + len(field))
+
+        def archive_in_front(inner):
+            front = io.BytesIO()
+            with zipfile.ZipFile(front, "w") as z:
+                z.writestr("docs/evil.sh", b"#!/bin/sh\n")
+            inner[0:0] = front.getvalue()
+
+        def local_mode(mode):
+            """The mode of docs/small.txt in its local header's ASi field
+            alone; the central record keeps 0644."""
+            def edit(inner):
+                local = record_of(inner, "local", b"docs/small.txt")
+                field = h.asi_unix_field(0o100644)
+                at = inner.index(field, local.at, local.data_at)
+                inner[at:at + len(field)] = h.asi_unix_field(mode)
+            return edit
+
         def stream_at(image):
             return lzma_data_offset(image.path, h.SOLID_ENTRY_NAME)
 
@@ -294,20 +344,39 @@ class LzmaTest(h.WorkFolderTest):
             ("outer CRC", False, None, outer_crc, "ZIP damaged: file solid.zip: Bad CRC"),
             ("outer entry of another name", False, None, other_name, "Invalid ZIP header."),
             # The inner archive, compressed as it is.
-            ("lying sizes, both headers alike", False, one_more, None, "docs/words.txt: Bad CRC"),
-            ("ZIP64 size past the inner archive", True, past_the_end, None, invalid),
+            # Found by the survey, before anything is written.
+            ("lying sizes, both headers alike", False, one_more, None, invalid),
+            ("ZIP64 size past the inner archive", True, past_the_end, None, "Zip file is damaged"),
             ("central directory that disagrees", False, inner_fields([("central", 16, "<I", lambda v: v ^ 1)]), None,
-             invalid),
+             h.not_listed("docs/words.txt")),
             ("central record pointing elsewhere", False, inner_fields([("central", 42, "<I", lambda v: v + 1)]),
-             None, invalid),
+             None, h.not_listed("docs/words.txt")),
             ("bytes after the inner end", False, lambda inner: inner.extend(b"\0" * 10), None,
              "Zip file is damaged"),
+            # What the inner directory does not list is never written.
+            ("inner entry the directory does not list", False, hidden_entry, None, h.not_listed("docs/hidden.sh"),
+             "docs/hidden.sh"),
+            ("inner entry renamed", False, renamed_entry, None, h.not_listed("docs/evil00.sh"), "docs/evil00.sh"),
+            ("Unicode name in the local header only", False, local_unicode_name, None, h.not_listed("docs/evil.sh"),
+             "docs/evil.sh"),
+            ("second archive in front", False, archive_in_front, None, "Zip file is damaged", "docs/evil.sh"),
+            # A mode the directory does not show.
+            ("link in the local header's mode", False, local_mode(0o120777), None, h.not_listed("docs/small.txt"),
+             "docs/small.txt"),
+            ("exec bit in the local header's mode", False, local_mode(0o100755), None,
+             h.not_listed("docs/small.txt"), "docs/small.txt"),
+            # Sizes that overrun the inner archive are damage, not a bad disk.
+            ("sizes past the inner archive", False,
+             inner_fields([(kind, offset, "<I", lambda v: v + (1 << 20)) for kind, offset in
+                           (("local", 18), ("local", 22), ("central", 20), ("central", 24))]), None,
+             "Zip file is damaged"),
             ("inner archive without its end record", False, lambda inner: inner.__delitem__(slice(-22, None)), None,
-             "Error reading"),
+             "Zip file is damaged"),
         ]
-        for what, zip64, edit, damage, message in cases:
+        for what, zip64, edit, damage, message, *never_written in cases:
             with self.subTest(what):
-                image, _ = self.pack_solid(zip64=zip64, edit=edit)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                image, expected = self.pack_solid(zip64=zip64, edit=edit)
                 if damage:
                     edited = h.EditedImage(image)
                     damage(edited)
@@ -316,7 +385,12 @@ class LzmaTest(h.WorkFolderTest):
                 self.assertEqual(code, 2, shown)
                 self.assertIn(message, shown)
                 self.assertNotIn("successfully", shown)
-                shutil.rmtree(self.path("out"), ignore_errors=True)
+                if edit:  # the image reads whole
+                    self.assertNotIn("bad disk", shown)
+                written = tree_files(self.path("out"))
+                self.assertLessEqual(set(written), {"docs/" + name for name in expected})
+                for name in never_written:
+                    self.assertFalse(os.path.lexists(self.path("out", name)), name)
 
 if __name__ == "__main__":
     h.main()

@@ -139,6 +139,13 @@ def with_unicode_path(name, true_name):
     return zip_bytes((info, b"x"))
 
 
+def with_extra(name, mode, extra):
+    """An entry from a Unix host of `mode` with `extra` in both headers."""
+    info = zipfile.ZipInfo(name)
+    info.create_system, info.external_attr, info.extra = 3, mode << 16, extra
+    return zip_bytes((info, b"x"))
+
+
 def with_zero_byte(name):
     """An entry whose name has a zero byte where `name` has a "Z": zipfile
     cuts a name at a zero byte, so it is put into the bytes afterwards."""
@@ -1319,6 +1326,16 @@ class RefusalTest(h.WorkFolderTest):
              "entry a.txt: its CRC-32 in the local header disagrees with the central directory"),
             ("local header with another size", with_field(one, UNCOMPRESSED_SIZE, 2, kinds=("local",)),
              "entry a.txt: its sizes in the local header disagree with the central directory"),
+            # What the stub alone would take otherwise than every reader.
+            ("ASi mode of a link over a plain file's", with_extra("config", 0o100644, h.asi_unix_field(0o120777)),
+             "entry config: its Unix mode in the local header's ASi field disagrees with the central directory"),
+            ("ASi mode with an exec bit", with_extra("config", 0o100644, h.asi_unix_field(0o100755)),
+             "entry config: its Unix mode in the local header's ASi field disagrees with the central directory"),
+            ("two Unicode path names", with_extra("a.txt", 0o100644, h.unicode_path_field("a.txt", "b.txt") +
+                                                  h.unicode_path_field("a.txt", "c.txt")),
+             "entry a.txt: it has two Unicode path names, which readers take differently"),
+            ("empty Unicode path name", with_extra("a.txt", 0o100644, h.unicode_path_field("a.txt", "")),
+             "entry a.txt: its Unicode path name is empty"),
         ]
         # For the Windows stub only: the Linux stub takes these names.
         device = ("the name holds a device name of Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, "

@@ -701,8 +701,38 @@ class NamesLinksTest(h.WorkFolderTest):
                     self.assertTrue(text.endswith(
                         "%s: The entry %s has a control character in its name.  Unzip operation cancelled.\n%s"
                         % (h.PROGRAM, shown, ABORTED)), text)
-                    self.assertEqual(sorted(os.listdir(target)), ["first.txt"])
+                    # A solid image's survey meets a zero byte before anything is written.
+                    written = sorted(os.listdir(target)) if os.path.isdir(target) else []
+                    self.assertEqual(written, [] if solid and "\0" in name else ["first.txt"])
                     self.assertNotIn("\x1b", text)
+
+    def test_modes_the_directory_does_not_show_are_refused(self):
+        # Every reader takes an entry's type and mode from the central
+        # directory; the stub reads the local header's ASi Unix field. One
+        # that gives what the directory does not is refused before the
+        # entry is made: a link in a plain file's place, an exec bit.
+        plain = h.asi_unix_field(0o100644)
+        for i, mode in enumerate((0o120777, 0o100755)):
+            for solid in (False, True):
+                with self.subTest(mode=oct(mode), solid=solid):
+                    info = zipfile.ZipInfo("config")
+                    info.create_system, info.external_attr = 3, 0o100644 << 16
+                    image = self.make_image(self.zip_of("m.zip", [("first.txt", b"1\n"), (info, b"/etc/passwd")]))
+
+                    def edit(data):
+                        assert data.count(plain) == 1  # config's; zipfile gives first.txt 0600
+                        at = data.rindex(plain)
+                        data[at:at + len(plain)] = h.asi_unix_field(mode)
+                    if solid:
+                        h.make_solid(image, edit=edit)
+                    else:
+                        edited = h.EditedImage(image)
+                        edit(edited.data)
+                        edited.save()
+                    target = self.path("mode%d%s" % (i, "-solid" if solid else ""))
+                    self.assert_run(self.run_image(image, "/AUTO", target), 2,
+                                    "%s: %s\n%s" % (h.PROGRAM, h.not_listed("config"), ABORTED))
+                    self.assertFalse(os.path.lexists(os.path.join(target, "config")))
 
     def test_names_reach_the_terminal_escaped(self):
         # Names Linux takes as they are, but whose bytes a terminal would obey

@@ -57,6 +57,13 @@ def no_answer(program):
 # What the console says when a start-up question or the licence is declined.
 DECLINED = "Nothing was unpacked.\n"
 
+def not_listed(name):
+    """The report of an entry whose local header the central directory does
+    not list as it is."""
+    return ("ZIP damaged: the central directory does not list %s as its local header gives it.  "
+            "Possible cause: file transfer error." % name)
+
+
 SFX_MARKER = bytes([0x4B, 0x52, 0x56, 0x01, 0x73, 0x66, 0x78, 0x02])
 SFX_ENCRYPTED = 0x100
 SFX_CRC_AFTER_HEADERS = 0x800
@@ -552,6 +559,22 @@ def stored_archive(image, zip64=False):
                  struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
 
 
+def insert_into_archive(archive, at, data):
+    """Inserts bytes into an archive (a bytearray) that begins at 0, the
+    central records and the end record still pointing where they pointed."""
+    for record in archive_records(archive, 0):
+        where = record.at + {"central": 42, "end": 16}.get(record.kind, 0)
+        if record.kind in ("central", "end") and struct.unpack_from("<I", archive, where)[0] >= at:
+            struct.pack_into("<I", archive, where, struct.unpack_from("<I", archive, where)[0] + len(data))
+    archive[at:at] = data
+
+
+def stored_local_entry(name, data):
+    """A local header of a stored entry from MS-DOS, and its data."""
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 10, 0, 0, 0, 0x21, zlib.crc32(data), len(data), len(data),
+                       len(name), 0) + name + data
+
+
 def renamed(placeholder, name):
     """An edit for make_solid that gives an entry a name mksfx would refuse,
     in its local and central header: the placeholder has the name's length."""
@@ -573,6 +596,12 @@ def rename_entry(image, placeholder, name, solid):
     edited = EditedImage(image)
     edited.rename(placeholder, name)
     edited.save()
+
+
+def asi_unix_field(mode, link=b""):
+    """An ASi Unix extra field giving `mode` (and a link's target)."""
+    body = struct.pack("<HIHH", mode, len(link), 0, 0) + link
+    return struct.pack("<HHI", 0x756E, 4 + len(body), zlib.crc32(body)) + body
 
 
 def fast_lzma_data(data):
@@ -602,7 +631,10 @@ def make_solid(image_path, zip64=False, edit=None):
     written = io.BytesIO()
     with zipfile.ZipFile(written, "w") as z:
         info = zipfile.ZipInfo(SOLID_ENTRY_NAME, (2024, 5, 6, 7, 8, 10))
+        info.create_system = 3
         info.external_attr = 0o100644 << 16
+        # The mode in the local header too, as mksfx gives it.
+        info.extra = asi_unix_field(0o100644)
         z.writestr(info, fast_lzma_data(inner))
     outer = bytearray(written.getvalue())
     # Written stored, made the LZMA entry it holds: method 14 with the end

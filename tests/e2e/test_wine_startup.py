@@ -26,7 +26,8 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_resources  # noqa: E402
 import wine_driver  # noqa: E402
-from sfx_harness import NAMES_UNZIPPED, EditedImage, Header, file_names, reseal, write_names_archive  # noqa: E402
+from sfx_harness import (NAMES_UNZIPPED, EditedImage, Header, asi_unix_field, file_names, insert_into_archive,  # noqa: E402
+                         make_solid, reseal, stored_local_entry, write_names_archive)
 
 PROGRAM_TITLE = "Tovrin Self-Extractor"
 HEADER_CORRUPT = "Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
@@ -370,6 +371,14 @@ class Names(WineStartupTest):
             ("data past its size", lambda im: im.put_entry(im.entry(b"second.txt"), 22, "<I", 1024),
              "ZIP damaged: file Z:", "second.txt is not the size its header gives.  ",
              {"first.txt": b"1\n", "second.txt": b""}),
+            # The local ASi Unix field gives a mode that readers, who take
+            # the central record's, do not show.
+            ("mode the directory does not show", local_mode,
+             "ZIP damaged: the central directory does not list second.txt as its local header gives it.  ", "",
+             {"first.txt": b"1\n"}),
+            # In a solid image, before anything is written.
+            ("inner entry the directory does not list", solid_with_hidden_entry,
+             "ZIP damaged: the central directory does not list hidden.txt as its local header gives it.  ", "", {}),
         ]
         for n, (what, change, start, end, left) in enumerate(cases):
             with self.subTest(what):
@@ -384,7 +393,7 @@ class Names(WineStartupTest):
                 program.answer(box, "Return")
                 self.assertEqual(program.wait_exit(), EXIT_FAILURE)
                 found = {}
-                for name in os.listdir(out):
+                for name in os.listdir(out) if os.path.isdir(out) else []:
                     with open(os.path.join(out, name), "rb") as f:
                         found[name] = f.read()
                 self.assertEqual(found, left)
@@ -395,6 +404,23 @@ class Names(WineStartupTest):
         program = self.start(self.make_sfx("names.exe"), "/AUTO", "Z:" + out.replace("/", "\\"))
         self.assertEqual(program.wait_exit(), EXIT_NORMAL)
         self.assertEqual(file_names(out), {n.encode() for n in NAMES_UNZIPPED})
+
+
+def local_mode(image):
+    """second.txt's mode, 0600 as zipfile gives it, made 0755 in its local
+    header alone."""
+    entry = image.entry(b"second.txt")
+    field = asi_unix_field(0o600)
+    at = image.data.index(field, entry.at, entry.data_at)
+    image.data[at:at + len(field)] = asi_unix_field(0o100755)
+
+
+def solid_with_hidden_entry(image):
+    """The image made solid, its inner archive led by an entry its
+    directory does not list."""
+    image.save()
+    make_solid(image.path, edit=lambda inner: insert_into_archive(inner, 0, stored_local_entry(b"hidden.txt", b"x")))
+    image.__init__(image.path)
 
 
 class Installer(WineStartupTest):

@@ -291,7 +291,7 @@ class Zip64Test(h.WorkFolderTest):
             ("sizes marked, no ZIP64 field", self.python_zip64, put(python_first_field, 0, "<H", 0x6666),
              INVALID_HEADER + ABORTED),
             ("ZIP64 compressed size past the archive", self.python_zip64,
-             put(python_first_field, 12, "<Q", 1 << 40), INVALID_HEADER + ABORTED),
+             put(python_first_field, 12, "<Q", 1 << 40), h.DAMAGED + ABORTED),
         ]
         for what, write, change, report in cases:
             with self.subTest(what):

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "format/zip_records.h"
+
 namespace {
 
 // Either separator counts in an archive's names on both systems; a colon is
@@ -81,6 +83,34 @@ TEST(ReservedCharacters, AnyOfTheSixReadByteOrByCharacter) {
   // The katakana PO in Shift JIS is 83 7C.
   EXPECT_TRUE(holds_reserved_character("\x83|", next_byte));
   EXPECT_FALSE(holds_reserved_character("\x83|", next_pair));
+}
+
+// The mode a reader of the central directory gives an entry, which a local
+// ASi Unix field must repeat: a Unix host's from the attributes' high half,
+// whatever type it names; another host's 0444 for a file marked read-only.
+TEST(ListedUnixMode, AsReadersGiveIt) {
+  struct Case {
+    uint8_t host;
+    uint32_t external_attributes;
+    bool folder_name;
+    uint32_t mode;
+  };
+  const Case cases[] = {
+      {UNIX_HOST, 0100755u << 16, false, 0100755},
+      {UNIX_HOST, 0120777u << 16, false, 0120777},
+      {UNIX_HOST, 0600u << 16, false, 0600},
+      {UNIX_HOST, 040755u << 16 | DOS_DIRECTORY, true, 040755},
+      {UNIX_HOST, DOS_READ_ONLY, false, 0},
+      {0, DOS_READ_ONLY, false, READ_ONLY_FILE_MODE},
+      {11, DOS_READ_ONLY | 0x20, false, READ_ONLY_FILE_MODE},
+      {0, DOS_READ_ONLY | DOS_DIRECTORY, false, 0},
+      {0, DOS_READ_ONLY, true, 0},
+      {0, 0x20, false, 0},
+      {0, 0100755u << 16, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(listed_unix_mode(static_cast<uint16_t>(c.host << 8 | 20), c.external_attributes, c.folder_name), c.mode)
+        << int{c.host} << " " << std::hex << c.external_attributes;
 }
 
 }  // namespace

@@ -116,6 +116,17 @@ std::string unicode_path_name(const Bytes& extra, const std::string& name) {
   return std::string(body + UNICODE_PATH_HEAD, body + read_u16(extra.data() + at + EXTRA_FIELD_SIZE));
 }
 
+std::string unicode_path_fault(const Bytes& extra, const std::string& name) {
+  const size_t first = unicode_path_at(extra, name);
+  if (first == extra.size()) return "";
+  if (read_u16(&extra[first + EXTRA_FIELD_SIZE]) == UNICODE_PATH_HEAD) return "its Unicode path name is empty";
+  const size_t next = first + EXTRA_FIELD_HEAD + read_u16(&extra[first + EXTRA_FIELD_SIZE]);
+  const Bytes rest(extra.begin() + static_cast<ptrdiff_t>(next), extra.end());
+  if (unicode_path_at(rest, name) != rest.size())
+    return "it has two Unicode path names, which readers take differently";
+  return "";
+}
+
 void use_forward_slashes(ZipArchive& archive) {
   for (KeptEntry& kept : archive.entries) {
     ZipEntry e = open(kept);

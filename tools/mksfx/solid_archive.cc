@@ -16,6 +16,7 @@
 #include "lzma_data.h"
 #include "output_file.h"
 #include "scratch_file.h"
+#include "unix_modes.h"
 
 namespace {
 
@@ -112,5 +113,7 @@ ZipArchive make_solid(ZipArchive inner, uint32_t preset) {
   solid.path = inner.path;
   solid.entries.push_back(keep(e));
   add_input_file(solid.input, scratch.shown, std::move(scratch.fd));
+  // The stub holds the local header's mode to the central record's.
+  give_unix_modes(solid);
   return solid;
 }

@@ -16,7 +16,10 @@
 // it.
 void give_unix_modes(ZipArchive& archive);
 
+// An entry whose ASi Unix field gives a mode already must have the one the
+// central directory gives (below): else it is refused.
+
 // The mode the stub will give the entry, as it reads it: from the local
-// header's ASi Unix field (one whose CRC-32 holds), else as
-// give_unix_modes would give it; 0 for none.
+// header's ASi Unix fields (the last whose CRC-32 holds; 0 where none
+// does), else as give_unix_modes would give it; 0 for none.
 uint32_t unix_mode_of(const ZipEntry& e);

@@ -159,6 +159,10 @@ bool check_local_header(const ArchiveInput& input, const ZipEntry& e, const uint
   const Bytes name = read_input(input, e.local_offset + LOCAL_HEADER_SIZE, local.name_length);
   if (std::string(name.begin(), name.end()) != e.name)
     refuse("its local header names it " + shown(std::string(name.begin(), name.end())));
+  for (const Bytes* extra : {&e.local_extra, &e.central_extra}) {
+    const std::string fault = unicode_path_fault(*extra, e.name);
+    if (!fault.empty()) refuse(fault);
+  }
   // The stub takes a Unicode path field of the local header for the name.
   if (unicode_path_name(e.local_extra, e.name) != unicode_path_name(e.central_extra, e.name))
     refuse("its Unicode path name in the local header disagrees with the central directory");
