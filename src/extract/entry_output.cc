@@ -79,15 +79,16 @@ void join_target_path(RunContext& ctx, char (&path)[PATH_CAPACITY], const char* 
 const char* checked_entry_name(RunContext& ctx) {
   refuse_control_characters(ctx, strlen(ctx.entry.name));
   // A device name (CON, COM1, ...) names no file in the folder but the
-  // device itself, wherever the name stands. A name Windows takes for no
-  // file is refused as such, before anything is made for it. It is read in
+  // device itself, wherever the name stands. A name Windows makes no file of
+  // is refused for what it holds, before anything is made for it. It is read in
   // the system's code page, UTF-8 too: in a code page of two-byte
   // characters a character may be missed behind a UTF-8 one, and is then
   // refused as the file is made. Telling the two apart here costs 128 bytes.
   const char* name = ctx.entry.name;
-  if (!is_safe_entry_name(name, !has_drive_letters()) ||
-      (has_drive_letters() && (names_a_device(name) || holds_reserved_character(name, next_character))))
+  if (!is_safe_entry_name(name, !has_drive_letters()) || (has_drive_letters() && names_a_device(name)))
     report_with_path(ctx, MSG_UNSAFE_NAME, name);
+  if (has_drive_letters() && holds_reserved_character(name, next_character))
+    report_with_path(ctx, MSG_RESERVED_CHARACTER, name);
   return separates_on_this_system(ctx.entry.name[0]) ? ctx.entry.name + 1 : ctx.entry.name;
 }
 

@@ -54,6 +54,7 @@ enum MessageNumber {
   MSG_LZMA_NO_MEMORY = 58,
   MSG_UNICODE_NAME_DAMAGED = 59,
   MSG_NAME_OVER_LIMIT = 60,
+  MSG_RESERVED_CHARACTER = 61,
 };
 
 // The decoded message store and where each message begins in it.

@@ -339,8 +339,14 @@ class Names(WineStartupTest):
         # image. A device name is no file in the folder, whatever folder it
         # stands in, and with overwrite on the stub must not even look there.
         # Nor can a file be made of a name holding < > " | ? *: such a name
-        # ends the run before its file is tried, as a device name does.
-        for name in ("NUL", "COM1", "a/con.txt", "lpt1.tar.gz", "a<b>.txt", 'say "hi"|x', "what?.txt", "all*"):
+        # ends the run before its file is tried, as a device name does, and
+        # the box says what it holds.
+        reserved = ("The entry %s holds a character that no Windows file name may hold (< > \" | ? *).  "
+                    "Unzip operation cancelled.")
+        outside = "The entry %s names a place outside the target folder.  Unzip operation cancelled."
+        for name, text in [("NUL", outside), ("COM1", outside), ("a/con.txt", outside), ("lpt1.tar.gz", outside),
+                           ("a<b>.txt", reserved), ('say "hi"|x', reserved), ("what?.txt", reserved),
+                           ("all*", reserved)]:
             with self.subTest(name=name):
                 placeholder = "@" * len(name)
                 with zipfile.ZipFile(self.archive, "w") as z:
@@ -351,8 +357,7 @@ class Names(WineStartupTest):
                 image.save()
                 out = os.path.join(self.dir, "out-" + placeholder)
                 program = self.start(image.path, "/AUTO", "Z:" + out.replace("/", "\\"))
-                box = self.expect_box(program, "The entry %s names a place outside the target folder.  "
-                                               "Unzip operation cancelled." % name)
+                box = self.expect_box(program, text % name)
                 program.answer(box, "Return")
                 self.assertEqual(program.wait_exit(), EXIT_FAILURE)
                 self.assertEqual(os.listdir(out), ["first.txt"])
