@@ -2,8 +2,8 @@
 // folder in the security descriptor string format, as Windows reports them.
 //
 //   wine folder_security.exe PATH     (exit 1: the security cannot be read)
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <cstdio>
 
