@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 #include "format/little_endian.h"
 
 // A byte at a time: GCC 12 takes a small insert into an empty vector for an

@@ -1,4 +1,4 @@
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

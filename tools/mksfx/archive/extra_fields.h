@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <string>
 
-#include "zip_archive.h"
+#include "archive/archive_input.h"
+#include "archive/zip_entry.h"
 
 // Where the first field `id` begins in `extra` (its head), or extra.size()
 // when there is none before the run of fields ends or runs past its end.
 size_t find_extra_field(const Bytes& extra, uint16_t id);
 
 // Appends `field` to `extra`, the entry's `header` ("local" or "central")
-// extra field. Throws std::runtime_error naming the entry when it does not
-// fit, saying what the field was for (`purpose`, "its Unix mode").
-void add_extra_field(Bytes& extra, const Bytes& field, const ZipArchive& archive, const ZipEntry& e, const char* header,
+// extra field. Throws std::runtime_error naming the entry and `where` it
+// comes from (origin_of) when it does not fit, saying what the field was for
+// (`purpose`, "its Unix mode").
+void add_extra_field(Bytes& extra, const Bytes& field, const std::string& where, const ZipEntry& e, const char* header,
                      const std::string& purpose);

@@ -1,4 +1,4 @@
-#include "kept_entry.h"
+#include "archive/kept_entry.h"
 
 #include <cstring>
 #include <stdexcept>

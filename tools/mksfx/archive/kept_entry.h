@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "zip_entry.h"
+#include "archive/zip_entry.h"
 
 struct KeptEntry : EntryNumbers {
   std::unique_ptr<uint8_t[]> bytes;

@@ -1,7 +1,7 @@
-#include "zip64_fields.h"
+#include "archive/zip64_fields.h"
 
-#include "appended_numbers.h"
-#include "extra_fields.h"
+#include "archive/appended_numbers.h"
+#include "archive/extra_fields.h"
 #include "format/zip_records.h"
 
 bool read_zip64_field(const Bytes& extra, uint64_t* const* values, size_t count, uint32_t* disk) {

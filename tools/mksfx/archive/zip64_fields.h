@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 // Reads from the ZIP64 field of `extra`, in the field's order, the `count`
 // 8-byte values that `values` point to, then the 4-byte start disk where

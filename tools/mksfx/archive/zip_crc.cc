@@ -1,4 +1,4 @@
-#include "zip_crc.h"
+#include "archive/zip_crc.h"
 
 #include "codec/crc32.h"
 

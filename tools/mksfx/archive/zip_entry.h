@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 struct EntryNumbers {
   uint16_t version_made_by = 0;

@@ -1,8 +1,8 @@
-#include "option_words.h"
+#include "command/option_words.h"
 
 #include <cstring>
 
-#include "usage_error.h"
+#include "command/usage_error.h"
 
 namespace {
 

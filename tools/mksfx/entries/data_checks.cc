@@ -1,4 +1,4 @@
-#include "data_checks.h"
+#include "entries/data_checks.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -8,9 +8,10 @@
 #include <new>
 #include <string>
 
+#include "archive/name_text.h"
+#include "archive/zip_crc.h"
 #include "codec/lzma_decode.h"
 #include "format/entry_names.h"
-#include "zip_crc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // an entry's size; a reader that trusts its data would write more.
 #pragma once
 
-#include "zip_archive.h"
+#include "archive/zip_archive.h"
 
 // Throws std::runtime_error "ARCHIVE: entry NAME: WHY" for the first entry
 // whose data does not match its headers. An encrypted entry's data cannot be

@@ -1,14 +1,14 @@
-#include "entry_checks.h"
+#include "entries/entry_checks.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "built_archive.h"
+#include "archive/name_text.h"
+#include "archive/zip_crc.h"
 #include "codec/lzma_decode.h"
 #include "format/entry_names.h"
 #include "format/little_endian.h"
-#include "zip_crc.h"
 
 namespace {
 
@@ -122,8 +122,4 @@ void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes
         e.compressed_size < ENCRYPTION_HEADER_SIZE)
       refuse_entry(where, name, "encrypted, but too short to hold its encryption header");
   }
-}
-
-bool holds_control_character(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }

@@ -2,7 +2,7 @@
 // made: a name it will not write, and encryption or a method it cannot undo.
 #pragma once
 
-#include "zip_archive.h"
+#include "archive/zip_archive.h"
 
 // Throws std::runtime_error naming the first such entry and why, after the
 // archive or, for an archive mksfx made, the entry's file on disk. Takes the
@@ -12,7 +12,3 @@
 // stub a colon names a drive or a stream, and a device name a device. LZMA
 // entries pass where the stub decodes them, and their headers are checked.
 void check_entries(const ZipArchive& archive, bool linux_stub, bool stub_decodes_lzma);
-
-// Whether `text` holds a control character (below 0x20), which no name
-// the stub writes, and no text of the image's own, may hold.
-bool holds_control_character(const std::string& text);

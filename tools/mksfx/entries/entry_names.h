@@ -7,16 +7,7 @@
 // knows.
 #pragma once
 
-#include "zip_archive.h"
-
-// The name a Unicode path field in `extra` gives the entry named `name`
-// (one made for that name: its CRC-32 matches), or `name` itself.
-std::string unicode_path_name(const Bytes& extra, const std::string& name);
-
-// Why the Unicode path fields in `extra` made for `name` cannot be taken,
-// as the stub refuses them: two (readers differ over which counts), or an
-// empty name; "" when they can.
-std::string unicode_path_fault(const Bytes& extra, const std::string& name);
+#include "archive/zip_archive.h"
 
 // For every entry whose name is not UTF-8 and not plain ASCII: a Unicode
 // path field already in the central directory is copied into the local

@@ -1,4 +1,4 @@
-#include "run_command_check.h"
+#include "entries/run_command_check.h"
 
 #include <sys/stat.h>
 
@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "entry_names.h"
+#include "archive/name_text.h"
+#include "archive/unicode_path_fields.h"
+#include "command/usage_error.h"
+#include "entries/unix_modes.h"
 #include "format/zip_records.h"
-#include "unix_modes.h"
-#include "usage_error.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "zip_archive.h"
+#include "archive/zip_archive.h"
 
 // Reads the command's first word only where it is plain: a word with
 // quotes, expansions or other shell syntax is left to the shell, and so are

@@ -1,12 +1,13 @@
-#include "unix_modes.h"
+#include "entries/unix_modes.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "appended_numbers.h"
-#include "extra_fields.h"
+#include "archive/appended_numbers.h"
+#include "archive/extra_fields.h"
+#include "archive/name_text.h"
+#include "archive/zip_crc.h"
 #include "format/little_endian.h"
-#include "zip_crc.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void give_unix_modes(ZipArchive& archive) {
     append_u16(field, ASI_UNIX_MODE + static_cast<uint32_t>(body.size()));  // the CRC, then the body
     append_u32(field, crc);
     field.insert(field.end(), body.begin(), body.end());
-    add_extra_field(e.local_extra, field, archive, e, "local", "its Unix mode");
+    add_extra_field(e.local_extra, field, origin_of(archive, e), e, "local", "its Unix mode");
     keep_changes(kept, e);
   }
 }

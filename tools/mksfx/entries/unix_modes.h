@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "zip_archive.h"
+#include "archive/zip_archive.h"
 
 // For every entry from a Unix host with a mode, or read-only from another,
 // and no such field yet. Throws

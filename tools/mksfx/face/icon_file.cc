@@ -1,11 +1,11 @@
-#include "icon_file.h"
+#include "face/icon_file.h"
 
 #include <cstring>
 #include <stdexcept>
 
+#include "archive/zip_crc.h"
+#include "files/whole_file.h"
 #include "format/little_endian.h"
-#include "whole_file.h"
-#include "zip_crc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 struct IconImage {
   // The directory entry's first 12 bytes: width, height, colours, reserved,

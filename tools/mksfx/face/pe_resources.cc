@@ -1,4 +1,4 @@
-#include "pe_resources.h"
+#include "face/pe_resources.h"
 
 #include <algorithm>
 #include <stdexcept>

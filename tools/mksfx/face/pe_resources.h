@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 constexpr uint16_t RESOURCE_ICON = 3, RESOURCE_ICON_GROUP = 14, RESOURCE_VERSION = 16, RESOURCE_MANIFEST = 24;
 constexpr uint16_t LANGUAGE_US_ENGLISH = 0x0409;

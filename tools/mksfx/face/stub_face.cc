@@ -1,12 +1,12 @@
-#include "stub_face.h"
+#include "face/stub_face.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
-#include "appended_numbers.h"
-#include "pe_format.h"
-#include "pe_resources.h"
+#include "archive/appended_numbers.h"
+#include "face/pe_resources.h"
+#include "image/pe_format.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "icon_file.h"
-#include "sfx_image.h"
+#include "face/icon_file.h"
+#include "image/sfx_image.h"
 
 struct StubFace {
   std::vector<IconImage> icon;  // none: the stub's own

@@ -1,13 +1,13 @@
-#include "version_info.h"
+#include "face/version_info.h"
 
 #include <algorithm>
 #include <iterator>
 #include <vector>
 
-#include "appended_numbers.h"
-#include "entry_checks.h"
-#include "pe_resources.h"
-#include "usage_error.h"
+#include "archive/appended_numbers.h"
+#include "archive/name_text.h"
+#include "command/usage_error.h"
+#include "face/pe_resources.h"
 
 namespace {
 

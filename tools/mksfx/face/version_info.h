@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 struct VersionInfo {
   // In UTF-8 as given; an empty one is left out.

@@ -1,4 +1,4 @@
-#include "file_changes.h"
+#include "files/file_changes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "termination_signals.h"
-#include "zip_crc.h"
+#include "archive/zip_crc.h"
+#include "files/termination_signals.h"
 
 namespace {
 

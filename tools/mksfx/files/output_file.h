@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 // Large enough that a copy costs few system calls, small enough that memory
 // stays flat whatever the archive's size.

@@ -1,4 +1,4 @@
-#include "scratch_file.h"
+#include "files/scratch_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "termination_signals.h"
+#include "files/termination_signals.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 struct ScratchFile {
   FileDescriptor fd;

@@ -1,4 +1,4 @@
-#include "standard_output.h"
+#include "files/standard_output.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "scratch_file.h"
+#include "files/scratch_file.h"
 
 namespace {
 

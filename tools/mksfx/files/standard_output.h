@@ -3,7 +3,7 @@
 // a failure while it is made writes nothing that looks like one.
 #pragma once
 
-#include "output_file.h"
+#include "files/output_file.h"
 
 // Takes the temporary in $TMPDIR, else /tmp. Throws std::runtime_error.
 void open_standard_output(OutputFile& out);

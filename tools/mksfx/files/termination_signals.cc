@@ -1,4 +1,4 @@
-#include "termination_signals.h"
+#include "files/termination_signals.h"
 
 HeldSignals::HeldSignals() {
   sigset_t held;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 // Throws std::runtime_error "cannot read the WHAT PATH: why", or, once more
 // than `limit` bytes have come, "the WHAT PATH is larger than LIMIT bytes,

@@ -1,12 +1,13 @@
-#include "laid_out_archive.h"
+#include "image/laid_out_archive.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "appended_numbers.h"
+#include "archive/appended_numbers.h"
+#include "archive/name_text.h"
+#include "archive/zip64_fields.h"
 #include "format/little_endian.h"
-#include "zip64_fields.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
-#include "zip_archive.h"
+#include "archive/zip_archive.h"
+#include "files/output_file.h"
 
 // A stretch that a reader takes in one piece: a record header with its name
 // and extra field (and encryption header), a data descriptor, a signature.

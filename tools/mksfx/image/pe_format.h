@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 #include "format/little_endian.h"
 
 constexpr uint32_t PE_SIGNATURE = 0x00004550;

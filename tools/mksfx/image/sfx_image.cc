@@ -1,4 +1,4 @@
-#include "sfx_image.h"
+#include "image/sfx_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "format/little_endian.h"
 #include "format/sfx_header.h"
 #include "format/zip_records.h"
-#include "pe_format.h"
+#include "image/pe_format.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "laid_out_archive.h"
-#include "output_file.h"
+#include "files/output_file.h"
+#include "image/laid_out_archive.h"
 
 struct SfxOptions {
   uint32_t flags = 0;  // SfxFlags chosen by the user

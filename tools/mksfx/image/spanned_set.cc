@@ -1,4 +1,4 @@
-#include "spanned_set.h"
+#include "image/spanned_set.h"
 
 #include <sys/stat.h>
 

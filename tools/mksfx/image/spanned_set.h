@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "laid_out_archive.h"
-#include "sfx_image.h"
+#include "image/laid_out_archive.h"
+#include "image/sfx_image.h"
 
 // Cuts a laid-out archive into segments: the first holds at most
 // `first_capacity` bytes, every other at most `capacity`. No unit is cut

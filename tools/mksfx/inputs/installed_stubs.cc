@@ -1,4 +1,4 @@
-#include "installed_stubs.h"
+#include "inputs/installed_stubs.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "output_file.h"
-#include "usage_error.h"
+#include "command/usage_error.h"
+#include "files/output_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "source_tree.h"
+#include "inputs/source_tree.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,7 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "zip_archive.h"
+#include "archive/name_text.h"
+#include "archive/zip_archive.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "built_archive.h"
+#include "packing/built_archive.h"
 
 #include <sys/stat.h>
 
@@ -7,24 +7,19 @@
 #include <string>
 #include <utility>
 
-#include "appended_numbers.h"
-#include "entry_checks.h"
-#include "entry_data.h"
-#include "entry_times.h"
-#include "packing_threads.h"
-#include "run_command_check.h"
-#include "scratch_file.h"
-#include "source_tree.h"
+#include "archive/appended_numbers.h"
+#include "archive/name_text.h"
+#include "entries/entry_checks.h"
+#include "entries/run_command_check.h"
+#include "files/scratch_file.h"
+#include "inputs/source_tree.h"
+#include "packing/entry_data.h"
+#include "packing/entry_times.h"
+#include "packing/packing_threads.h"
 
 namespace {
 
 constexpr uint32_t UNIX_WRITE_BITS = 0222;
-
-bool is_ascii(const std::string& name) {
-  for (unsigned char c : name)
-    if (c >= 0x80) return false;
-  return true;
-}
 
 // The modification time alone, in the local header and the central record alike.
 Bytes extended_time_field(uint32_t unix_time) {
@@ -68,38 +63,6 @@ void refuse_zip64(const std::vector<SourceEntry>& sources, const std::string& zi
 }
 
 }  // namespace
-
-bool is_utf8(const std::string& name) {
-  const auto* s = reinterpret_cast<const unsigned char*>(name.data());
-  const size_t n = name.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned c = s[i];
-    size_t length = 1;
-    // The range of the second byte; every later one is 0x80 to 0xBF.
-    unsigned low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;   // overlong
-      if (c == 0xED) high = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;   // overlong
-      if (c == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else if (c >= 0x80) {
-      return false;
-    }
-    if (length > n - i) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if (s[i + k] < low || s[i + k] > high) return false;
-      low = 0x80;
-      high = 0xBF;
-    }
-    i += length;
-  }
-  return true;
-}
 
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
                          const Packing& packing, const std::string& zip64_limit, const std::string& run_command) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "packing_threads.h"
-#include "zip_archive.h"
+#include "archive/zip_archive.h"
+#include "packing/packing_threads.h"
 
 // Entries are made on a Unix host: the mode in the external attributes, the
 // modification time in an extended timestamp (no later than
@@ -21,6 +21,3 @@
 // (check_run_command). Throws std::runtime_error naming the file at fault.
 ZipArchive build_archive(const std::vector<std::string>& operands, const std::string& output, bool linux_stub,
                          const Packing& packing, const std::string& zip64_limit, const std::string& run_command);
-
-// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
-bool is_utf8(const std::string& name);

@@ -1,4 +1,4 @@
-#include "entry_data.h"
+#include "packing/entry_data.h"
 
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -16,9 +16,9 @@
 #include <string>
 #include <utility>
 
-#include "file_changes.h"
+#include "archive/zip_crc.h"
+#include "files/file_changes.h"
 #include "format/zip_records.h"
-#include "zip_crc.h"
 
 namespace {
 

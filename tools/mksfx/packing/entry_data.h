@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "archive_input.h"
-#include "lzma_data.h"
-#include "scratch_file.h"
-#include "source_tree.h"
+#include "archive/archive_input.h"
+#include "files/scratch_file.h"
+#include "inputs/source_tree.h"
+#include "packing/lzma_data.h"
 
 struct libdeflate_compressor;
 

@@ -1,4 +1,4 @@
-#include "entry_times.h"
+#include "packing/entry_times.h"
 
 #include <algorithm>
 #include <cerrno>

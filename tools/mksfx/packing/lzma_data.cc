@@ -1,4 +1,4 @@
-#include "lzma_data.h"
+#include "packing/lzma_data.h"
 
 #include <algorithm>
 #include <new>

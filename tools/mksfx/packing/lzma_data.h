@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive_input.h"
+#include "archive/archive_input.h"
 
 // The preset of mksfx --lzma without a level: xz's levels, with
 // LZMA_PRESET_EXTREME for --best. Past 6 only the dictionary grows, and it

@@ -1,4 +1,4 @@
-#include "packing_threads.h"
+#include "packing/packing_threads.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "entry_data.h"
-#include "source_tree.h"
+#include "inputs/source_tree.h"
+#include "packing/entry_data.h"
 
 struct Packing {
   Compression compression;

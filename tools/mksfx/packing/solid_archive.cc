@@ -1,4 +1,4 @@
-#include "solid_archive.h"
+#include "packing/solid_archive.h"
 
 #include <sys/stat.h>
 
@@ -9,14 +9,14 @@
 #include <tuple>
 #include <utility>
 
-#include "entry_times.h"
+#include "entries/unix_modes.h"
+#include "files/output_file.h"
+#include "files/scratch_file.h"
 #include "format/sfx_header.h"
 #include "format/zip_records.h"
-#include "laid_out_archive.h"
-#include "lzma_data.h"
-#include "output_file.h"
-#include "scratch_file.h"
-#include "unix_modes.h"
+#include "image/laid_out_archive.h"
+#include "packing/entry_times.h"
+#include "packing/lzma_data.h"
 
 namespace {
 

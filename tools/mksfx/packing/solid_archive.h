@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "zip_archive.h"
+#include "archive/zip_archive.h"
 
 // mksfx --solid without a level. 9's dictionary, 64 MiB, is the largest the
 // stub takes; its extreme mode (--best) made /usr/include 0.9 % smaller for
