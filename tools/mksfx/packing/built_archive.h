@@ -15,7 +15,7 @@
 // the stub before any data is read (`linux_stub` as check_entries
 // takes it). The data is compressed at `packing`'s level on its number of
 // threads. Where the stub does not read ZIP64, `zip64_limit` says so
-// (sfx_image.h), and the archive is refused as soon as it would need it:
+// (image/sfx_image.h), and the archive is refused as soon as it would need it:
 // more than 65,535 entries, a file of 4 GiB, data past 4 GiB. A command to
 // run, unless empty, is held against the names before any data is read too
 // (check_run_command). Throws std::runtime_error naming the file at fault.

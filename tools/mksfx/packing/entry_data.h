@@ -43,7 +43,7 @@ struct EntryData {
 };
 
 // How many bytes of entry data the archive has room for, and why no more
-// (zip64_limit of sfx_image.h).
+// (zip64_limit of image/sfx_image.h).
 struct Room {
   uint64_t bytes;
   const std::string& why;
