@@ -156,6 +156,8 @@ ZipArchive read_zip(const std::string& path) {
   add_input_file(archive.input, path);
   DirectoryEnd d = read_end_records(archive.input, path, archive.comment);
   const std::vector<uint64_t> disk_base = join_segments(archive, d.disk);
+  // The end record was found in the last file alone; the run holds the
+  // segments in front of it.
   d.end_record += disk_base.back();
   const DirectoryPlace place = place_directory(archive.input, d, disk_base, archive.split, path);
   read_entries(archive, d, place, disk_base);
