@@ -42,7 +42,7 @@ else()
 endif()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
-install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/mksfx.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+install(FILES ${PROJECT_SOURCE_DIR}/tools/mksfx/completion/mksfx.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME mksfx)
 
 # find_package(TovrinSfx) and the CPack generator it brings.

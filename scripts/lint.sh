@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-shellcheck .ci/run scripts/*.sh bench/*.sh tests/fuzz/*.sh tests/install/*.sh tools/completion/mksfx.bash
+shellcheck .ci/run scripts/*.sh bench/*.sh tests/fuzz/*.sh tests/install/*.sh tools/mksfx/completion/mksfx.bash
 
 git ls-files -z '*.py' | xargs -0 pyflakes3
 

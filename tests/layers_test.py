@@ -12,7 +12,12 @@ checks that
   themselves, so that mksfx and the tools can take them alone;
 - the portable folders include no operating-system header;
 - mksfx (MKSFX_DIR) takes of src/ only those two, and links nothing else of
-  the stub.
+  the stub;
+- mksfx's own folders include each other in one direction too: the program
+  and its command line, then the Windows face and packing, laying out the
+  image, the entries made fit for the stub and the inputs read, the files
+  written, and the archive as every stage holds it beside the command line's
+  words.
 Usage: layers_test.py SRC_DIR [MKSFX_DIR]
 """
 import re
@@ -30,6 +35,15 @@ LAYERS = {
     "codec": 1, "format": 1,
     "platform/win32": 1, "platform/posix": 1,
     "platform": 0,
+}
+# mksfx's folders, "" being mksfx/ itself (main.cc and the command line).
+MKSFX_LAYERS = {
+    "": 6,
+    "face": 5, "packing": 5,
+    "image": 4,
+    "entries": 3, "inputs": 3,
+    "files": 2,
+    "archive": 1, "command": 1,
 }
 PORTABLE = {"startup", "extract", "session", "resources", "codec", "format"}
 SELF_CONTAINED = {"codec", "format"}
@@ -85,11 +99,21 @@ def main():
             problems.append(f"{folder} reaches itself through other folders")
 
     if len(sys.argv) > 2:
-        for path in sorted(Path(sys.argv[2]).glob("*.[ch]*")):
+        mksfx = Path(sys.argv[2])
+        for path in sorted(list(mksfx.rglob("*.h")) + list(mksfx.rglob("*.cc"))):
+            source = folder_of(path.relative_to(mksfx))
+            if source not in MKSFX_LAYERS:
+                problems.append(f"{path}: mksfx folder {source} has no layer")
+                continue
             for target_file in PROJECT_INCLUDE.findall(path.read_text(encoding="utf-8")):
                 target = folder_of(target_file)
-                if target and target not in SELF_CONTAINED:
+                if target in SELF_CONTAINED:
+                    continue
+                if target not in MKSFX_LAYERS:
                     problems.append(f"{path}: mksfx includes {target_file} of the stub")
+                elif target != source and MKSFX_LAYERS[target] >= MKSFX_LAYERS[source]:
+                    problems.append(f"{path}: mksfx/{source} (layer {MKSFX_LAYERS[source]}) includes {target_file} "
+                                    f"(layer {MKSFX_LAYERS[target]})")
 
     for p in problems:
         print(p)

@@ -56,7 +56,7 @@ TableResult shape_of_code(const int* counts, CodeShape& shape) {
 // a first level of 9 bits (7 for the fixed code, which takes less) has two
 // levels, laid out as zlib's inflate lays them, so zlib's figure for it
 // holds: 852 slots. A distance code of 30 symbols with a 6-bit first level
-// has up to three levels here; tools/table_bound.cc goes through every
+// has up to three levels here; tools/build/table_bound.cc goes through every
 // complete code of up to 30 symbols and finds at most 154. A code-length code
 // (19 symbols of at most 7 bits, a 7-bit first level) is one table of at most
 // 128 slots, released before the block's other codes are built. Incomplete

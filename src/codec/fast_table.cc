@@ -37,7 +37,7 @@ uint32_t fast_entry(int s, int simple_count, const uint16_t* base_list, const ui
 
 // The fast tables' bounds. The literal/length layout is zlib's again, whose
 // figure for 288 symbols, an 11-bit first level and 15-bit codes is 2342
-// slots; for distance codes with an 8-bit first level tools/table_bound.cc
+// slots; for distance codes with an 8-bit first level tools/build/table_bound.cc
 // finds 400. Incomplete codes are built only when they fit one table of the
 // exact path's width, which is less.
 static_assert(1 + ENOUGH_FAST_LITERAL_SLOTS + ENOUGH_FAST_DISTANCE_SLOTS <= INFLATE_TABLE_SLOTS);

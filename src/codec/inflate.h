@@ -92,7 +92,7 @@ struct CodeEntry {
 
 // Table space, as the most any code can take with the builders' layouts;
 // each builder pins its bounds and says how they were found (code_table.cc,
-// fast_table.cc), and tools/table_bound.cc finds them again in the tests.
+// fast_table.cc), and tools/build/table_bound.cc finds them again in the tests.
 // A block's code-length table is released before its literal/length table is
 // built, so the larger pair of literal/length and distance bounds is all that
 // is ever held at once; slot 0 stands for "no table".

@@ -55,7 +55,7 @@ BitWriter& fixed_match(BitWriter& w, int length, int distance) {
 }
 
 // The distance code that takes the most table space of all (154 slots, see
-// tools/table_bound.cc): counts 1, 1, 1, 0, 0, 0, 13, 5, 1, 1, 1, 0, 3, 1, 2
+// tools/build/table_bound.cc): counts 1, 1, 1, 0, 0, 0, 13, 5, 1, 1, 1, 0, 3, 1, 2
 // of lengths 1..15, a complete code.
 std::vector<uint16_t> largest_distance_code() {
   std::vector<uint16_t> lengths = {1, 2, 3};
@@ -498,7 +498,7 @@ TEST(InflateEdgeCases, CraftedStreams) {
 }
 
 // The distance code that takes the most table space of all (154 slots, see
-// tools/table_bound.cc), in a block whose literal/length code is tiny: it
+// tools/build/table_bound.cc), in a block whose literal/length code is tiny: it
 // still builds, and a match through it decodes.
 TEST(InflateEdgeCases, LargestDistanceTablesFit) {
   const std::vector<uint16_t> distance_lengths = largest_distance_code();

@@ -2,8 +2,11 @@
 // folder in the security descriptor string format, as Windows reports them.
 //
 //   wine folder_security.exe PATH     (exit 1: the security cannot be read)
-#include <sddl.h>
+// sddl.h needs the types of windows.h in front of it.
+// clang-format off
 #include <windows.h>
+#include <sddl.h>
+// clang-format on
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // mksfx's check that a file it packs did not change while it was read: a
 // rewrite in place at the same size shows only in the file's times.
-#include "file_changes.h"
+#include "files/file_changes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

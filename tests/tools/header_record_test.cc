@@ -9,7 +9,7 @@
 
 #include "format/elf_header.h"
 #include "format/sfx_header.h"
-#include "sfx_image.h"
+#include "image/sfx_image.h"
 
 namespace {
 
