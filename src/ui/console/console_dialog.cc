@@ -119,7 +119,7 @@ void show_intro(RunContext& ctx) {
 
 // The message's count grouped as the introduction's is.
 void report_files_unzipped(RunContext& ctx) {
-  const char* message = message_text(ctx.messages, MSG_FILES_UNZIPPED);
+  const char* message = message_format<int>(ctx.messages, MSG_FILES_UNZIPPED);
   const char* count_at = strstr(message, "%d");
   char grouped[28];
   group_digits(ctx.output.files_written, grouped);

@@ -54,8 +54,8 @@ int run_command(RunContext& ctx) {
       GetCurrentDirectoryW(WIDE_TEXT_CAPACITY, folder) && SetEnvironmentVariableW(name, folder) &&
       CreateProcessW(nullptr, wide_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   if (!started) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_RUNNING_COMMAND),
-                static_cast<int>(GetLastError()), ctx.config.run_command);
+    format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_RUNNING_COMMAND,
+                   static_cast<int>(GetLastError()), ctx.config.run_command);
     message_box(nullptr, ctx.scratch_text, PROGRAM_TITLE, BOX_ICON_ERROR | MB_SETFOREGROUND);
     return ESCAPE_FAILED_START;
   }

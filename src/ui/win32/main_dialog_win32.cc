@@ -147,7 +147,8 @@ void unzip(RunContext& ctx, HWND dialog) {
       close_main_dialog(ctx, dialog);
     } else {
       char text[TEXT_SIZE];
-      wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
+      wsprintfA(text, message_format<int>(ctx.messages, MSG_FILES_UNZIPPED),
+                static_cast<int>(ctx.output.files_written));
       SetDlgItemTextA(dialog, IDC_STATUS, text);
       ctx.output.unpacked = true;
       // The command follows once the dialog has closed.
@@ -315,7 +316,7 @@ void run_main_dialog(RunContext& ctx) {
     ctx.ended_by = ESCAPE_FAILED_START;
     return;
   }
-  memcpy(copy, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
+  memcpy(copy, main_dialog_template(ctx.messages), MAIN_TEMPLATE_COPY_SIZE);
   if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON) close_archiver_slot(static_cast<uint8_t*>(copy));
   DialogBoxIndirectParamA(dialog_state().instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr, main_dialog_proc,
                           reinterpret_cast<LPARAM>(&ctx));
