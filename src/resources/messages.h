@@ -84,7 +84,10 @@ template <typename... Args>
   return stored_message(store, message.number);
 }
 
-// Formats message n with `args` into `buffer`, as format_text does.
+// Formats message n with `args` into `buffer`, as format_text does. Both
+// are inlined whatever the optimiser thinks: each is a call to format_text,
+// and a function of their own for each list of arguments would grow the
+// Windows stub.
 template <typename... Args>
 [[gnu::always_inline]] inline int format_message(char* buffer, size_t capacity, const MessageStore& store,
                                                  std::type_identity_t<MessageFor<Args...>> message, Args... args) {

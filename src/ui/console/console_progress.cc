@@ -12,6 +12,7 @@
 #include "session/run_context.h"
 #include "session/text.h"
 #include "ui/console/console_front_end.h"
+#include "ui/console/console_texts.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void show_status(RunContext& ctx, const char*) {
   char text[TEXT_CAPACITY];
   const char* name = ctx.entry.display + ctx.entry.start;
   if (ctx.config.run_mode == RUN_TEST) {
-    format_text(text, sizeof text, "Testing %s", name);
+    format_text(text, sizeof text, TESTING_FORMAT, name);
   } else {
     format_message(text, sizeof text, ctx.messages, MSG_UNZIPPING, name);
   }
