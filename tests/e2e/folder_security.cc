@@ -3,6 +3,7 @@
 //
 //   wine folder_security.exe PATH     (exit 1: the security cannot be read)
 #include <windows.h>
+// sddl.h needs windows.h before it.
 #include <sddl.h>
 
 #include <cstdio>
