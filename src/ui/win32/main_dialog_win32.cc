@@ -147,8 +147,7 @@ void unzip(RunContext& ctx, HWND dialog) {
       close_main_dialog(ctx, dialog);
     } else {
       char text[TEXT_SIZE];
-      wsprintfA(text, message_format<int>(ctx.messages, MSG_FILES_UNZIPPED),
-                static_cast<int>(ctx.output.files_written));
+      format_message(text, sizeof text, ctx.messages, MSG_FILES_UNZIPPED, static_cast<int>(ctx.output.files_written));
       SetDlgItemTextA(dialog, IDC_STATUS, text);
       ctx.output.unpacked = true;
       // The command follows once the dialog has closed.
