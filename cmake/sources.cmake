@@ -82,6 +82,7 @@ set(TOVRIN_ENGINE_SOURCES
   src/resources/resource_store.cc
   src/session/escape.cc
   src/session/password.cc
+  src/session/process_result.cc
   src/session/reports.cc
   src/session/stub_header.cc
   src/session/text.cc

@@ -71,8 +71,8 @@ void check_name_length(RunContext& ctx, uint32_t length) {
   // Windows' own limit in the Windows stub; the console build's is the
   // archive's.
   if (RUNS_ON_WINDOWS) fatal_report(ctx, message_text(ctx.messages, MSG_NAME_TOO_LONG));
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_NAME_OVER_LIMIT),
-              static_cast<int>(MAX_ENTRY_NAME));
+  format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_NAME_OVER_LIMIT,
+                 static_cast<int>(MAX_ENTRY_NAME));
   fatal_report(ctx, ctx.scratch_text);
 }
 

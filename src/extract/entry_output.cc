@@ -285,8 +285,7 @@ int confirm_overwrite(RunContext& ctx) {
   settle_entries(ctx);
   if (ctx.ui.meter_visible) update_meter(ctx, meter_percentage(ctx));
   memcpy(ctx.entry.display, ctx.entry.path, sizeof ctx.entry.display);
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_OVERWRITE_QUESTION),
-              ctx.entry.display);
+  format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_OVERWRITE_QUESTION, ctx.entry.display);
   int answer = message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_YES_NO_CANCEL);
   if (answer == ANSWER_YES_TO_ALL) ctx.config.overwrite_all = true;
   if (answer == ANSWER_YES || answer == ANSWER_YES_TO_ALL) return 1;
@@ -327,7 +326,8 @@ void check_password(RunContext& ctx) {
     const uint8_t expected = (entry.flags & FLAG_DESCRIPTOR) ? entry.time >> 8 : entry.crc >> 24;
     if (header[ENCRYPTION_HEADER_SIZE - 1] == expected) return;
   }
-  fatal_report(ctx, message_text(ctx.messages, ctx.config.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
+  static_assert(message_takes<>(MSG_WRONG_PASSWORD) && message_takes<>(MSG_NO_PASSWORD), "shown as they are");
+  fatal_report(ctx, stored_message(ctx.messages, ctx.config.password ? MSG_WRONG_PASSWORD : MSG_NO_PASSWORD));
 }
 
 }  // namespace
@@ -342,8 +342,8 @@ void extract_entry(RunContext& ctx) {
   // A method that cannot be decoded is refused before anything is made.
   const uint16_t method = ctx.entry.header.method;
   if (ctx.input.compressed_remaining > 0 && !is_decodable(method)) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_UNSUPPORTED_METHOD),
-                static_cast<int>(method), ctx.entry.display);
+    format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_UNSUPPORTED_METHOD,
+                   static_cast<int>(method), ctx.entry.display);
     fatal_report(ctx, ctx.scratch_text);
   }
   const bool to_worker = claim_worker(ctx, link);
@@ -393,8 +393,8 @@ void close_checked_output(RunContext& ctx, bool decoded) {
   // marks a file that came out whole.
   uint32_t computed = ~ctx.output.crc_register, stored = ctx.entry.header.crc;
   if (!decoded || computed != stored) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_BAD_CRC), ctx.entry.display,
-                static_cast<unsigned long>(computed), static_cast<unsigned long>(stored));
+    format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_BAD_CRC, ctx.entry.display,
+                   static_cast<unsigned long>(computed), static_cast<unsigned long>(stored));
     fatal_report(ctx, ctx.scratch_text);
   }
   check_decoded_size(ctx);
@@ -420,5 +420,5 @@ void close_run_folders(RunFolders& folders) {
 }
 
 void format_progress_text(RunContext& ctx, char* buffer, size_t capacity) {
-  format_text(buffer, capacity, message_text(ctx.messages, MSG_UNZIPPING), file_name_part(ctx.entry.display));
+  format_message(buffer, capacity, ctx.messages, MSG_UNZIPPING, file_name_part(ctx.entry.display));
 }

@@ -10,9 +10,10 @@
 
 namespace {
 
-[[noreturn]] void report_entry(RunContext& ctx, MessageNumber message, uint32_t number, uint32_t other) {
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, message), ctx.entry.display,
-              static_cast<unsigned long>(number), static_cast<unsigned long>(other));
+[[noreturn]] void report_entry(RunContext& ctx, MessageForLeading<const char*, unsigned long, unsigned long> message,
+                               uint32_t number, uint32_t other) {
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, stored_message(ctx.messages, message.number),
+              ctx.entry.display, static_cast<unsigned long>(number), static_cast<unsigned long>(other));
   fatal_report(ctx, ctx.scratch_text);
 }
 

@@ -151,8 +151,9 @@ void decode_solid(void* argument) {
 
 // -- on the walk's thread -----------------------------------------------------
 
-[[noreturn]] void report_solid(RunContext& ctx, MessageNumber message, uint32_t number, uint32_t other) {
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, message), SOLID_ENTRY_NAME,
+[[noreturn]] void report_solid(RunContext& ctx, MessageForLeading<const char*, unsigned long, unsigned long> message,
+                               uint32_t number, uint32_t other) {
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, stored_message(ctx.messages, message.number), SOLID_ENTRY_NAME,
               static_cast<unsigned long>(number), static_cast<unsigned long>(other));
   fatal_report(ctx, ctx.scratch_text);
 }

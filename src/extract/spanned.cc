@@ -48,8 +48,8 @@ void request_disk(RunContext& ctx, uint16_t disk, bool exe_names) {
   // lost data: no disk could be the right one.
   const uint16_t last = sfx_header().disk_count;
   if (last != 0 && disk > last) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_SET_DAMAGED),
-                ctx.archive_path, static_cast<int>(ctx.input.disk_number));
+    format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_SET_DAMAGED, ctx.archive_path,
+                   static_cast<int>(ctx.input.disk_number));
     fatal_report(ctx, ctx.scratch_text);
   }
   file_close(ctx.input.archive_file);
@@ -58,8 +58,7 @@ void request_disk(RunContext& ctx, uint16_t disk, bool exe_names) {
   for (;;) {
     uint16_t label = read_disk_label(drive);
     while (label == NO_DISK) {
-      format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_WRONG_LABEL),
-                  static_cast<int>(disk));
+      format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_WRONG_LABEL, static_cast<int>(disk));
       int answer =
           message_box(ctx.ui.main_window, ctx.scratch_text, PROGRAM_TITLE, BOX_ABORT_RETRY_IGNORE | BOX_ICON_QUESTION);
       // Escape, a closed box or no answer at all is no request to read again.
@@ -68,8 +67,8 @@ void request_disk(RunContext& ctx, uint16_t disk, bool exe_names) {
     }
     ctx.input.disk_number = label;
     if (label == disk) break;
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_INSERT_DISK),
-                static_cast<int>(disk), drive);
+    format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_INSERT_DISK, static_cast<int>(disk),
+                   drive);
     if (!ask_ok_cancel(ctx, ctx.scratch_text)) silent_abort(ctx);
   }
 

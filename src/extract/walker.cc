@@ -352,8 +352,8 @@ void walk_records(RunContext& ctx) {
           entries_listed = counted;
         }
         if (entries_found < entries_listed) {
-          format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_ENTRIES_MISSING),
-                      static_cast<unsigned long>(entries_listed), static_cast<unsigned long>(entries_found));
+          format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_ENTRIES_MISSING,
+                         static_cast<unsigned long>(entries_listed), static_cast<unsigned long>(entries_found));
           fatal_report(ctx, ctx.scratch_text);
         }
         // The directory the end record points to lists entries that the
@@ -397,8 +397,8 @@ void check_files_accounted(RunContext& ctx) {
   const OutputState& output = ctx.output;
   const uint32_t accounted = output.files_written + output.files_kept + output.files_declined;
   if (ctx.config.run_mode == RUN_LIST || accounted >= output.files_listed) return;
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_ENTRIES_MISSING),
-              static_cast<unsigned long>(output.files_listed), static_cast<unsigned long>(accounted));
+  format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_ENTRIES_MISSING,
+                 static_cast<unsigned long>(output.files_listed), static_cast<unsigned long>(accounted));
   fatal_report(ctx, ctx.scratch_text);
 }
 

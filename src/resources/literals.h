@@ -1,12 +1,16 @@
-// Texts that are not numbered messages: those needed before the message
-// catalogue exists, and names that are not meant for the user.
+// Texts that are not numbered messages. Every other text the Windows stub
+// shows is in the catalogue (resources/messages.txt); the console's own
+// texts are in ui/console/console_texts.h.
 #pragma once
 
+// What the user reads before the catalogue is decoded: the title every box
+// carries, and the report of a catalogue that would not decode.
 inline constexpr char PROGRAM_TITLE[] = "Tovrin Self-Extractor";
 inline constexpr char HEADER_CORRUPT_TEXT[] =
     "Tovrin Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
-inline constexpr char NOT_ENOUGH_MEMORY_TEXT[] = "not enough memory";
-inline constexpr char NO_MEMORY_FOR_RESOURCES_TEXT[] = "no memory for resources";
+
+// Not meant for the user as words: format pieces that join texts, and the
+// names of libraries, functions, keys, variables, fonts and file name parts.
 inline constexpr char READ_ERROR_SUFFIX[] = " <%d>";
 inline constexpr char SHELL_LIBRARY[] = "Shell32.dll";
 inline constexpr char SHELL_BROWSE_FOR_FOLDER[] = "SHBrowseForFolder";
@@ -19,17 +23,12 @@ inline constexpr char SEGMENT_EXTENSION_ZIP[] = ".ZIP";
 inline constexpr char ENV_TMP[] = "TMP";
 inline constexpr char ENV_TEMP[] = "TEMP";
 inline constexpr char CURRENT_FOLDER_MARK[] = ".";
-inline constexpr char DBCS_FOLDER_TEXT[] =
-    "The selected folder contains unsupported\ncharacters, please choose a different folder.";
-inline constexpr char FOLDER_TOO_LONG_TEXT[] = "The folder's name is too long, please choose a shorter one.";
 inline constexpr char DIALOG_TITLE_FORMAT[] = "%s - %s";
 inline constexpr char QUOTED_PATH_FORMAT[] = "\"%s\"";
 inline constexpr char ARCHIVER_COMMAND_KEY[] = "tovrin\\shell\\open\\command";
 inline constexpr char METER_FONT_FACE[] = "MS Sans Serif";
 inline constexpr char METER_MEASURE_TEXT[] = "X";
 inline constexpr char DIALOG_FONT_FACE[] = "Helv";
-inline constexpr char TEMP_FOLDER_NOT_MADE_TEXT[] = "Could not make a temporary folder to unzip into.";
-inline constexpr char TEMP_FOLDER_LEFT_FORMAT[] = "Could not remove all of the temporary folder %s";
 // The environment variable that gives the command run after unpacking the
 // target folder's absolute path.
 inline constexpr char TARGET_VARIABLE[] = "TOVRIN_TARGET";

@@ -1,61 +1,19 @@
-// The numbered messages, looked up in the decoded message store.
+// The numbered messages, looked up in the decoded message store. Their
+// numbers, names and conversions come from the catalogue
+// (src/resources/messages.txt) by way of the generated message_numbers.h.
+//
+// Each caller that names a message is checked at compile time: a message
+// shown as it is must hold no conversion, and one formatted must take the
+// caller's arguments, one for one and of the types its conversions read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "platform/platform.h"
+#include "resources/message_numbers.h"
 #include "resources/store_layout.h"
-
-constexpr int MAIN_DIALOG_TEMPLATE = MESSAGE_SLOTS;  // the slot after the last text
-
-enum MessageNumber {
-  MSG_INCOMPLETE = 0,
-  MSG_INSERT_DISK = 1,
-  MSG_WRONG_LABEL = 4,
-  MSG_NO_PASSWORD = 5,
-  MSG_WRONG_PASSWORD = 6,
-  MSG_WORD_NOAUTO = 7,
-  MSG_SETUP = 8,
-  MSG_WORD_AUTO = 9,
-  MSG_NEEDS_WINDOWS_95 = 10,
-  MSG_ABORT_QUESTION = 11,
-  MSG_UNZIP_ABORTED = 13,
-  MSG_RUNNING_COMMAND = 14,
-  MSG_OVERWRITE_QUESTION = 16,
-  MSG_NO_FOLDER = 17,
-  MSG_FILES_UNZIPPED = 21,
-  MSG_INTRO = 22,
-  MSG_ARCHIVER_NOT_FOUND = 27,
-  MSG_CANNOT_CREATE_FILE = 28,
-  MSG_UNSUPPORTED_METHOD = 29,
-  MSG_BAD_CRC = 30,
-  MSG_INVALID_HEADER = 31,
-  MSG_CANNOT_CREATE_FOLDER = 32,
-  MSG_BAD_FOLDER_ARGUMENT = 33,
-  MSG_UNZIPPING = 34,
-  MSG_WRITE_ERROR = 35,
-  MSG_READ_ERROR = 36,
-  MSG_SEEK_ERROR = 37,
-  MSG_HELP = 38,
-  MSG_DAMAGED = 39,
-  MSG_UNSAFE_NAME = 41,
-  MSG_PATH_TOO_LONG = 42,
-  MSG_ABOUT = 43,
-  MSG_INVALID_DRIVE = 45,
-  MSG_BROWSE_TITLE = 48,
-  MSG_TEMP_FOLDER = 49,
-  MSG_NAME_TOO_LONG = 50,
-  MSG_THIS_FILE = 51,
-  MSG_CONTROL_CHARACTER = 52,
-  MSG_ENTRIES_MISSING = 53,
-  MSG_SET_DAMAGED = 54,
-  MSG_NOT_IN_DIRECTORY = 55,
-  MSG_WRONG_SIZE = 56,
-  MSG_LZMA_DICTIONARY_TOO_LARGE = 57,
-  MSG_LZMA_NO_MEMORY = 58,
-  MSG_UNICODE_NAME_DAMAGED = 59,
-  MSG_NAME_OVER_LIMIT = 60,
-  MSG_RESERVED_CHARACTER = 61,
-};
 
 // The decoded message store and where each message begins in it.
 struct MessageStore {
@@ -63,5 +21,78 @@ struct MessageStore {
   const MessageOffset* offsets;
 };
 
-// The text of message n, or for MAIN_DIALOG_TEMPLATE the main dialog template.
-inline const char* message_text(const MessageStore& store, int number) { return store.blob + store.offsets[number]; }
+// The letter of MESSAGE_CONVERSIONS that reads an argument of type T: 0 for
+// none.
+template <typename T>
+constexpr char conversion_for() {
+  if constexpr (std::is_same_v<T, int>) return 'd';
+  if constexpr (std::is_same_v<T, unsigned>) return 'u';
+  if constexpr (std::is_same_v<T, unsigned long>) return 'l';
+  if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) return 's';
+  return 0;
+}
+
+// True when message n's conversions read arguments of the types Args, one
+// for one; with `leading`, the message may stop before the last of them, as
+// printf lets it. Without, the extra arguments are refused too: a message
+// that lost a conversion would hide what its caller meant to show.
+template <typename... Args>
+constexpr bool message_takes(MessageNumber n, bool leading = false) {
+  const char wanted[] = {conversion_for<Args>()..., 0};
+  const char* kinds = MESSAGE_CONVERSIONS[n];
+  size_t i = 0;
+  while (kinds[i] && kinds[i] == wanted[i]) ++i;
+  return kinds[i] == 0 && (leading || i == sizeof wanted - 1);
+}
+
+// Named in the compiler's error where a caller's arguments do not fit.
+void message_does_not_take_these_arguments();
+
+// A message number, checked where it is written as a constant against the
+// arguments its text is to be formatted with. A function that formats a
+// message it is handed takes one of these, so that its callers are checked.
+template <typename... Args>
+struct MessageFor {
+  int number;
+  consteval MessageFor(MessageNumber n) : number(n) {
+    if (!message_takes<Args...>(n)) message_does_not_take_these_arguments();
+  }
+};
+// The same for a function that formats each message it is handed with all
+// of Args, some of its messages showing only the first of them.
+template <typename... Args>
+struct MessageForLeading {
+  int number;
+  consteval MessageForLeading(MessageNumber n) : number(n) {
+    if (!message_takes<Args...>(n, true)) message_does_not_take_these_arguments();
+  }
+};
+
+// Where message n begins: for the checked accessors below alone.
+inline const char* stored_message(const MessageStore& store, int number) { return store.blob + store.offsets[number]; }
+
+// The text of message n, which holds no conversion.
+inline const char* message_text(const MessageStore& store, MessageFor<> message) {
+  return stored_message(store, message.number);
+}
+
+// The text of a message that takes arguments of the types Args, for a caller
+// that formats it in its own way.
+template <typename... Args>
+[[gnu::always_inline]] inline const char* message_format(const MessageStore& store,
+                                                         std::type_identity_t<MessageFor<Args...>> message) {
+  return stored_message(store, message.number);
+}
+
+// Formats message n with `args` into `buffer`, as format_text does. Both
+// are inlined whatever the optimiser thinks: each is a call to format_text,
+// and a function of their own for each list of arguments would grow the
+// Windows stub.
+template <typename... Args>
+[[gnu::always_inline]] inline int format_message(char* buffer, size_t capacity, const MessageStore& store,
+                                                 std::type_identity_t<MessageFor<Args...>> message, Args... args) {
+  return format_text(buffer, capacity, message_format<Args...>(store, message), args...);
+}
+
+// The main dialog template, which follows the last message in the store.
+inline const char* main_dialog_template(const MessageStore& store) { return stored_message(store, MESSAGE_SLOTS); }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-constexpr uint32_t MESSAGE_SLOTS = 62;
-constexpr uint32_t MESSAGE_OFFSET_COUNT = MESSAGE_SLOTS + 1;  // the last is the main template
 // The store decodes into a zeroed buffer of STORE_BUFFER_SIZE bytes and may
 // fill at most STORE_DECODED_LIMIT of them; a stream that decodes longer is
 // refused. The zeros behind the main template travel with its copy.

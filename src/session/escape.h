@@ -13,10 +13,10 @@
 
 #include "session/run_context.h"
 
-constexpr int ESCAPE_CANCEL = 1;
-constexpr int ESCAPE_ABORT = 2;
-// The exit code of a start that ended in a failure shown without an escape.
-constexpr int ESCAPE_FAILED_START = ESCAPE_ABORT;
+// The kinds of escape, the values set_resume_point yields: never 0. What
+// each means for the program's exit code is session/process_result.h's.
+constexpr int ESCAPE_CANCEL = 1;  // cancel at an overwrite question
+constexpr int ESCAPE_ABORT = 2;   // a fatal report, or the user's abort
 
 struct EscapePoint {
   jmp_buf jump;

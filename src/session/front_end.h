@@ -33,11 +33,9 @@ int accept_license(RunContext& ctx);
 // The user's "no" to the start-up question or the licence ended the program
 // before anything was unpacked: says so where a script needs to know.
 void report_declined(RunContext& ctx);
-// The program's exit code after that "no".
-int declined_exit_code();
 // After a complete unpack, runs config.run_command in the target folder and
-// returns the program's exit code: the command's, or ESCAPE_FAILED_START
-// after reporting why it could not be started.
+// returns the program's exit code: the command's, or RESULT_FAILED after
+// reporting why it could not be started.
 int run_command(RunContext& ctx);
 
 // A folder below the target that was there before the run, reached to write

@@ -11,14 +11,14 @@ void fatal_report(RunContext& ctx, const char* text) {
 
 void report_header_corrupt(RunContext& ctx) { fatal_report(ctx, HEADER_CORRUPT_TEXT); }
 
-void report_with_path(RunContext& ctx, int message, const char* path) {
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, message), path);
+void report_number_with_path(RunContext& ctx, int number, const char* path) {
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, stored_message(ctx.messages, number), path);
   fatal_report(ctx, ctx.scratch_text);
 }
 
-void report_file_failure(RunContext& ctx, int message, const char* path) {
+void report_number_file_failure(RunContext& ctx, int number, const char* path) {
   const char* reason = failure_reason();
-  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, message), path);
+  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, stored_message(ctx.messages, number), path);
   if (reason[0]) format_text(ctx.scratch_text + n, sizeof ctx.scratch_text - static_cast<size_t>(n), " (%s)", reason);
   fatal_report(ctx, ctx.scratch_text);
 }
@@ -32,8 +32,7 @@ bool ask_ok_cancel(RunContext& ctx, const char* text) {
 void report_read_error(RunContext& ctx, ReadErrorCode code) {
   char suffix[32];
   format_text(suffix, sizeof suffix, READ_ERROR_SUFFIX, static_cast<int>(code));
-  int n = format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_READ_ERROR),
-                      ctx.archive_path);
+  int n = format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_READ_ERROR, ctx.archive_path);
   format_text(ctx.scratch_text + n, sizeof ctx.scratch_text - static_cast<size_t>(n), "%s", suffix);
   fatal_report(ctx, ctx.scratch_text);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "resources/messages.h"
 #include "session/run_context.h"
 
 struct RunContext;
@@ -33,10 +34,21 @@ bool keep_report(RunContext& ctx, const char* text);
 [[noreturn]] void silent_abort(RunContext& ctx);
 // Names the file that was read, archive_path: in a spanned set the segment.
 [[noreturn]] void report_read_error(RunContext& ctx, ReadErrorCode code);
-// Shows `text` with `path` in it, then escapes as fatal_report does.
-[[noreturn]] void report_with_path(RunContext& ctx, int message, const char* path);
+// The two below with the message's number: called through them alone, which
+// check the message. (A number passed in a class, by value, would cost the
+// Windows stub 60 bytes of moves.)
+[[noreturn]] void report_number_with_path(RunContext& ctx, int number, const char* path);
+[[noreturn]] void report_number_file_failure(RunContext& ctx, int number, const char* path);
+// Shows `message` with `path` in it, then escapes as fatal_report does.
+[[noreturn]] [[gnu::always_inline]] inline void report_with_path(RunContext& ctx, MessageFor<const char*> message,
+                                                                 const char* path) {
+  report_number_with_path(ctx, message.number, path);
+}
 // The same for a file or folder the system would not create or write, with
 // the system's reason where there is one.
-[[noreturn]] void report_file_failure(RunContext& ctx, int message, const char* path);
+[[noreturn]] [[gnu::always_inline]] inline void report_file_failure(RunContext& ctx, MessageFor<const char*> message,
+                                                                    const char* path) {
+  report_number_file_failure(ctx, message.number, path);
+}
 // True for OK.
 bool ask_ok_cancel(RunContext& ctx, const char* text);

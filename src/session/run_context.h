@@ -19,6 +19,7 @@
 #include "format/zip_records.h"
 #include "platform/platform.h"
 #include "resources/messages.h"
+#include "session/process_result.h"
 
 // Sizes shared by more than one subsystem.
 constexpr uint32_t IO_BLOCK = 2048;             // one read of input, one write of output
@@ -209,11 +210,9 @@ struct RunContext {
   // The resume point in force (session/escape.h).
   EscapePoint* escape;
   MessageStore messages;
-  // What ended the session early: 0 for none, else the escape value
-  // (ESCAPE_CANCEL, ESCAPE_ABORT, ESCAPE_FAILED_START) it ended with.
-  int ended_by;
-  // The user said no to the start-up question or the licence.
-  bool declined;
+  // How the session ended, RESULT_DONE unless something ended it early
+  // (session/process_result.h).
+  ProcessResult result;
   FrontEndState ui;
   RunFolders folders;
   EntryState entry;

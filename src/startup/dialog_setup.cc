@@ -17,8 +17,8 @@ constexpr size_t INTRO_NAME_LIMIT = 24;
 
 void format_intro_text(RunContext& ctx, char* buffer, size_t capacity) {
   const char* name = file_name_part(ctx.self_path);
-  format_text(buffer, capacity, message_text(ctx.messages, MSG_INTRO),
-              strlen(name) <= INTRO_NAME_LIMIT ? name : message_text(ctx.messages, MSG_THIS_FILE));
+  format_message(buffer, capacity, ctx.messages, MSG_INTRO,
+                 strlen(name) <= INTRO_NAME_LIMIT ? name : message_text(ctx.messages, MSG_THIS_FILE));
 }
 
 void offer_target_folder(RunContext& ctx) {

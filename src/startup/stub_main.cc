@@ -13,6 +13,7 @@
 #include "session/escape.h"
 #include "session/front_end.h"
 #include "session/password.h"
+#include "session/process_result.h"
 #include "session/reports.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
@@ -119,7 +120,7 @@ void take_header_flags(RunContext& ctx) {
 }
 
 bool decline(RunContext& ctx) {
-  ctx.declined = true;
+  ctx.result = RESULT_DECLINED;
   report_declined(ctx);
   return false;
 }
@@ -128,7 +129,7 @@ bool decline(RunContext& ctx) {
 // or the user said no.
 bool answer_lets_go_on(RunContext& ctx, int answer) {
   if (answer == ANSWER_NONE) {
-    ctx.ended_by = ESCAPE_FAILED_START;
+    ctx.result = RESULT_FAILED;
     return false;
   }
   if (answer == ANSWER_NO || answer == ANSWER_CANCEL) return decline(ctx);
@@ -144,9 +145,6 @@ bool start_message_lets_go_on(RunContext& ctx) {
   if (flags & SFX_START_QUESTION) buttons = (flags & SFX_START_OK_CANCEL) ? BOX_OK_CANCEL : BOX_YES_NO;
   return answer_lets_go_on(ctx, message_box(nullptr, ctx.config.start_message, caption, BOX_TASK_MODAL | buttons));
 }
-
-// The program's exit code when no command follows the session.
-int session_exit_code(const RunContext& ctx) { return ctx.declined ? declined_exit_code() : ctx.ended_by; }
 
 void release_session(RunContext& ctx) {
   release_memory(ctx.input.buffer);
@@ -173,9 +171,10 @@ void start_from_command_line(RunContext& ctx) {
 
 void end_program(RunContext& ctx) {
   release_session(ctx);
-  release_message_store(ctx.messages);
+  // The front-end may yet say that it could not remove the temporary folder.
   release_front_end(ctx);
-  end_process(session_exit_code(ctx));
+  release_message_store(ctx.messages);
+  end_process(ctx.result);
 }
 
 int stub_main(RunContext& ctx, char* tail) {
@@ -188,34 +187,34 @@ int stub_main(RunContext& ctx, char* tail) {
   // program at once.
   EscapePoint startup;
   int escaped = set_resume_point(ctx, startup);
-  if (escaped != 0) return escaped;
+  if (escaped != 0) return result_of_escape(escaped);
 
   ctx.config.command_arguments = split_command_arguments(tail);
   if (!prepare_session(ctx)) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_DAMAGED), PROGRAM_TITLE, BOX_ICON_ERROR);
-    return ESCAPE_FAILED_START;
+    return RESULT_FAILED;
   }
   if (has_info_request(tail)) {
     show_info(ctx);
-    return 0;
+    return RESULT_DONE;
   }
-  if (!system_is_supported(ctx) || !image_is_completed(ctx)) return ESCAPE_FAILED_START;
-  if (show_requested_help(ctx)) return 0;
+  if (!system_is_supported(ctx) || !image_is_completed(ctx)) return RESULT_FAILED;
+  if (show_requested_help(ctx)) return RESULT_DONE;
   take_header_flags(ctx);
   register_front_end_classes(ctx);
   // Listing and testing write nothing: there is nothing to agree to.
   const bool unzips = ctx.config.run_mode == RUN_UNZIP;
-  if (unzips && !start_message_lets_go_on(ctx)) return session_exit_code(ctx);
+  if (unzips && !start_message_lets_go_on(ctx)) return ctx.result;
   parse_command_line(ctx, tail);
   // The licence after the command line, which may have accepted it.
-  if (unzips && ctx.config.license && !answer_lets_go_on(ctx, accept_license(ctx))) return session_exit_code(ctx);
+  if (unzips && ctx.config.license && !answer_lets_go_on(ctx, accept_license(ctx))) return ctx.result;
 
   run_main_dialog(ctx);
 
   // The messages stay for a command that cannot be started.
   release_session(ctx);
-  const int code = ctx.output.unpacked && ctx.config.run_command ? run_command(ctx) : session_exit_code(ctx);
-  release_message_store(ctx.messages);
+  const int code = ctx.output.unpacked && ctx.config.run_command ? run_command(ctx) : ctx.result;
   release_front_end(ctx);
+  release_message_store(ctx.messages);
   return code;
 }

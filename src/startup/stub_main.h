@@ -7,9 +7,7 @@ struct RunContext;
 // command line, runs stub_main and ends the process with its result.
 [[noreturn]] void start_from_command_line(RunContext& ctx);
 // Returns the exit code: the command's after a complete unpack with one, else
-// 0 for every normal end (a completed run, Close, "-info"), the front-end's
-// after a "no" at the start-up question or the licence, or the escape value
-// that ended the session.
+// the session's result (session/process_result.h).
 int stub_main(RunContext& ctx, char* tail);
 // Ends the program from inside the main dialog when nothing is to follow it:
 // releases what the session holds and ends the process with its exit code.

@@ -5,6 +5,7 @@
 // sddl.h needs the types of windows.h in front of it.
 // clang-format off
 #include <windows.h>
+// sddl.h needs windows.h before it.
 #include <sddl.h>
 // clang-format on
 

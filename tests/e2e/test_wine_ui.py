@@ -72,7 +72,7 @@ def catalogue():
         for line in f:
             if line.startswith("#") or "\t" not in line:
                 continue
-            number, text = line.rstrip("\n").split("\t", 1)
+            number, _name, text = line.rstrip("\n").split("\t", 2)
             messages[int(number)] = text.replace("\\n", "\n").replace('\\"', '"')
     return messages
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ TEST(ResourceStore, MessageStreamDecodesToTheCatalogueWithinItsLength) {
   const std::vector<std::string> expected = source_catalogue();
   ASSERT_EQ(expected.size(), MESSAGE_SLOTS);
   for (uint32_t n = 0; n < MESSAGE_SLOTS; ++n) {
-    EXPECT_EQ(message_text(store.messages, static_cast<int>(n)), expected[n]) << "message " << n;
+    EXPECT_EQ(stored_message(store.messages, static_cast<int>(n)), expected[n]) << "message " << n;
     for (char c : expected[n]) EXPECT_TRUE(c > 0 && c < 0x7F) << "message " << n << " is not plain ASCII";
   }
 }
@@ -68,41 +69,43 @@ std::vector<std::string> conversions(const std::string& text) {
   return found;
 }
 
-TEST(ResourceStore, MessagesCarryTheConversionsTheirCallersFill) {
-  using V = std::vector<std::string>;
-  const std::vector<std::pair<int, V>> formatted = {
-      {MSG_INSERT_DISK, {"%d", "%s"}},
-      {MSG_WRONG_LABEL, {"%d"}},
-      {MSG_OVERWRITE_QUESTION, {"%s"}},
-      {MSG_FILES_UNZIPPED, {"%d"}},
-      {MSG_INTRO, {"%s"}},
-      {MSG_CANNOT_CREATE_FILE, {"%s"}},
-      {MSG_BAD_CRC, {"%s", "%08lx", "%08lx"}},
-      {MSG_CANNOT_CREATE_FOLDER, {"%s"}},
-      {MSG_UNZIPPING, {"%s"}},
-      {MSG_WRITE_ERROR, {"%s"}},
-      {MSG_READ_ERROR, {"%s"}},
-      {MSG_HELP, {"%s"}},
-      {MSG_UNSAFE_NAME, {"%s"}},
-      {MSG_PATH_TOO_LONG, {"%s"}},
-      {MSG_INVALID_DRIVE, {"%s"}},
-      {MSG_CONTROL_CHARACTER, {"%s"}},
-      {MSG_ENTRIES_MISSING, {"%lu", "%lu"}},
-      {MSG_SET_DAMAGED, {"%s", "%d"}},
-      {MSG_LZMA_DICTIONARY_TOO_LARGE, {"%s", "%lu", "%lu"}},
-      {MSG_LZMA_NO_MEMORY, {"%s", "%lu"}},
-  };
+// The conversions the generator gives each message, which the compile-time
+// check of every caller reads (resources/messages.h), against the texts.
+TEST(ResourceStore, EveryMessageCarriesTheConversionsItsCallersAreCheckedAgainst) {
+  const std::map<std::string, char> letters = {{"%d", 'd'}, {"%u", 'u'}, {"%lu", 'l'}, {"%08lx", 'l'}, {"%s", 's'}};
   const std::vector<std::string> texts = source_catalogue();
   ASSERT_EQ(texts.size(), MESSAGE_SLOTS);
-  for (const auto& [number, wanted] : formatted)
-    EXPECT_EQ(conversions(texts[number]), wanted) << "message " << number << ": " << texts[number];
+  for (uint32_t n = 0; n < MESSAGE_SLOTS; ++n) {
+    std::string kinds;
+    for (const std::string& conversion : conversions(texts[n])) {
+      ASSERT_TRUE(letters.count(conversion)) << "message " << n << ": " << conversion;
+      kinds += letters.at(conversion);
+    }
+    EXPECT_EQ(MESSAGE_CONVERSIONS[n], kinds) << "message " << n << ": " << texts[n];
+  }
 }
+
+// What the check lets through, with some of the messages the engine formats.
+static_assert(message_takes<const char*, unsigned long, unsigned long>(MSG_BAD_CRC));
+static_assert(message_takes<int, const char*>(MSG_INSERT_DISK));
+static_assert(message_takes<const char*>(MSG_UNZIPPING) && message_takes<char*>(MSG_UNZIPPING));
+static_assert(message_takes<>(MSG_DAMAGED));
+// What it refuses: a wrong type, too few arguments, too many, any for a plain text.
+static_assert(!message_takes<int>(MSG_UNZIPPING));
+static_assert(!message_takes<const char*, unsigned, unsigned long>(MSG_BAD_CRC));
+static_assert(!message_takes<const char*, unsigned long>(MSG_BAD_CRC));
+static_assert(!message_takes<const char*, const char*>(MSG_UNZIPPING));
+static_assert(!message_takes<const char*>(MSG_DAMAGED));
+// A report that passes two numbers whether its message shows one or both.
+static_assert(message_takes<const char*, unsigned long, unsigned long>(MSG_LZMA_NO_MEMORY, true));
+static_assert(!message_takes<const char*, unsigned long, unsigned long>(MSG_LZMA_NO_MEMORY));
+static_assert(!message_takes<const char*, int, unsigned long>(MSG_LZMA_NO_MEMORY, true));
 
 TEST(ResourceStore, MainTemplateCopyStaysInsideTheStoreWithZerosBehind) {
   Store store;
   ASSERT_TRUE(store.decoded);
   const auto* blob = reinterpret_cast<const uint8_t*>(store.messages.blob);
-  const auto* copy_from = reinterpret_cast<const uint8_t*>(message_text(store.messages, MAIN_DIALOG_TEMPLATE));
+  const auto* copy_from = reinterpret_cast<const uint8_t*>(main_dialog_template(store.messages));
   const Bytes main_template = read_dialog_template(source_path("src/resources/main_dialog.dlg"));
   ASSERT_LE(copy_from - blob + MAIN_TEMPLATE_COPY_SIZE, STORE_BUFFER_SIZE);
   ASSERT_LE(main_template.size(), MAIN_TEMPLATE_COPY_SIZE);

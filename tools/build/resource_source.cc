@@ -157,21 +157,55 @@ std::vector<uint8_t> read_dialog_template(const std::string& path, std::vector<T
   return t.take();
 }
 
-std::vector<std::string> read_message_catalogue(const std::string& path) {
+std::string message_conversions(const std::string& text) {
+  std::string kinds;
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+    size_t end = text.find_first_not_of("-+ #0123456789.", at + 1);
+    if (end == std::string::npos) throw std::runtime_error("a % at the end of: " + text);
+    if (end == at + 1 && text[end] == '%') {
+      at = end;
+      continue;
+    }
+    const bool is_long = text[end] == 'l';
+    if (is_long) ++end;
+    const char letter = end < text.size() ? text[end] : 0;
+    if (letter == 's' && !is_long) {
+      kinds += 's';
+    } else if ((letter == 'd' || letter == 'i') && !is_long) {
+      kinds += 'd';
+    } else if (letter == 'u' || letter == 'x' || letter == 'X') {
+      kinds += is_long ? 'l' : 'u';
+    } else {
+      throw std::runtime_error("a conversion the check of its callers does not know: " + text.substr(at, end + 1 - at));
+    }
+    at = end;
+  }
+  return kinds;
+}
+
+std::vector<std::string> read_message_catalogue(const std::string& path, std::vector<std::string>* names) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open " + path);
   std::vector<std::string> messages;
   std::string line;
   for (int line_number = 1; std::getline(in, line); ++line_number) {
     if (line.empty() || line[0] == '#') continue;
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos || std::stoul(line.substr(0, tab)) != messages.size())
-      throw std::runtime_error(path + ":" + std::to_string(line_number) + ": expected message " +
-                               std::to_string(messages.size()));
-    std::string text = unescape(line.substr(tab + 1));
+    const std::string where = path + ":" + std::to_string(line_number);
+    const size_t tab = line.find('\t');
+    const size_t name_end = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+    if (name_end == std::string::npos || line.find_first_not_of("0123456789") != tab || tab == 0 ||
+        std::stoul(line.substr(0, tab)) != messages.size())
+      throw std::runtime_error(where + ": expected message " + std::to_string(messages.size()) +
+                               " as number, name and text");
+    const std::string name = line.substr(tab + 1, name_end - tab - 1);
+    const bool named = name.size() > 4 && name.compare(0, 4, "MSG_") == 0 &&
+                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+    if (name != UNNAMED_MESSAGE && !named) throw std::runtime_error(where + ": a name is MSG_ and capitals, or -");
+    std::string text = unescape(line.substr(name_end + 1));
     for (unsigned char c : text)
-      if (c >= 0x80) throw std::runtime_error(path + ":" + std::to_string(line_number) + ": not ASCII");
+      if (c >= 0x80) throw std::runtime_error(where + ": not ASCII");
     messages.push_back(text);
+    if (names) names->push_back(name);
   }
   return messages;
 }

@@ -12,12 +12,13 @@
 #include "platform/posix/descriptors.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "session/escape.h"
 #include "session/front_end.h"
+#include "session/process_result.h"
 #include "session/reports.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
 #include "session/text.h"
+#include "ui/console/console_texts.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ constexpr mode_t MADE_FOLDER_MODE = 0755;
 // bit keeps others from renaming or removing what is not theirs, but not the
 // folder's owner.
 const char* open_to_others(const struct stat& st) {
-  if (st.st_uid != geteuid() && st.st_uid != 0) return "is owned by another user";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-    return "can be written by other users (no sticky bit)";
+  if (st.st_uid != geteuid() && st.st_uid != 0) return OWNED_BY_OTHER_USER;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) return WRITABLE_WITHOUT_STICKY_BIT;
   return nullptr;
 }
 
@@ -50,15 +50,12 @@ struct Refusal {
 // -d's target, or the one the image offers.
 Refusal target_refusal(const RunContext& ctx) {
   return Refusal{ctx.config.target_folder,
-                 (sfx_header().flags & SFX_TEMP_FOLDER)
-                     ? "leave out -d to unpack into a private temporary folder, or give -d a folder only you can write"
-                     : "give -d a folder only you can write (or --noexec to only unpack)"};
+                 (sfx_header().flags & SFX_TEMP_FOLDER) ? INSTEAD_TEMPORARY_FOLDER : INSTEAD_OWN_FOLDER};
 }
 
 void refuse(RunContext& ctx, const Refusal& refusal, const char* where, const char* why) {
-  fprintf(stderr, "%s: will not run the command in %s: %s %s, so another user could change what it runs; %s\n",
-          ctx.config.program, refusal.folder, where, why, refusal.instead);
-  ctx.ended_by = ESCAPE_FAILED_START;
+  fprintf(stderr, REFUSED_FOLDER_FORMAT, ctx.config.program, refusal.folder, where, why, refusal.instead);
+  ctx.result = RESULT_FAILED;
 }
 
 // The folder open at `folder` and every folder above it, reached through
@@ -93,7 +90,7 @@ bool closed_up_to_root(RunContext& ctx, const Refusal& refusal, int folder) {
       where[length] = 0;
       refuse(ctx, refusal, where, why);
     } else {
-      refuse(ctx, refusal, "a folder above it", why);
+      refuse(ctx, refusal, FOLDER_ABOVE_PLACE, why);
     }
   }
   if (current != folder) close(current);
@@ -111,7 +108,7 @@ bool path_closed(RunContext& ctx, const Refusal& refusal, char* path) {
     const char* prefix = path[0] ? path : "/";
     struct stat st;
     if (lstat(prefix, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) {
-      refuse(ctx, refusal, prefix, "is a link owned by another user");
+      refuse(ctx, refusal, prefix, LINK_OF_OTHER_USER);
       return false;
     }
     const int folder = open(prefix, FOLDER_FLAGS);
@@ -155,16 +152,16 @@ const char* kept_why = nullptr;
 const char* kept_open_to_others(int parent, const char* name) {
   const int kept = openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat st, folder;
-  if (kept < 0) return "is no longer there";
+  if (kept < 0) return NO_LONGER_THERE;
   const bool seen = fstat(kept, &st) == 0;
   close(kept);
-  if (!seen) return "cannot be looked at";
+  if (!seen) return CANNOT_BE_LOOKED_AT;
   if (S_ISDIR(st.st_mode)) return open_to_others(st);
-  if (st.st_uid != geteuid() && st.st_uid != 0) return "is owned by another user";
+  if (st.st_uid != geteuid() && st.st_uid != 0) return OWNED_BY_OTHER_USER;
   if (S_ISLNK(st.st_mode)) return nullptr;
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "can be written by other users";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return WRITABLE_BY_OTHER_USERS;
   if (st.st_nlink > 1 && (fstat(parent, &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH))))
-    return "has another name (a hard link) and lies in a folder other users can write";
+    return HARD_LINK_IN_OPEN_FOLDER;
   return nullptr;
 }
 
@@ -227,20 +224,16 @@ bool temp_root_closed(RunContext& ctx, const char* root) {
   }
   close(folder);
   char where[PATH_CAPACITY + 32];
-  format_text(where, sizeof where, "a temporary folder in %s", root);
-  return path_closed(
-      ctx, Refusal{where, "set TMPDIR to a folder only you can write, or give -d a folder only you can write"}, path);
+  format_text(where, sizeof where, TEMP_ROOT_PLACE_FORMAT, root);
+  return path_closed(ctx, Refusal{where, INSTEAD_OWN_TMPDIR}, path);
 }
 
 bool may_enter_folder(RunContext& ctx, FolderHandle folder, const char* path) {
   if (!command_follows(ctx)) return true;
   struct stat st;
-  const char* why = fstat(folder_descriptor(folder), &st) == 0 ? open_to_others(st) : "cannot be looked at";
+  const char* why = fstat(folder_descriptor(folder), &st) == 0 ? open_to_others(st) : CANNOT_BE_LOOKED_AT;
   if (!why) return true;
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text,
-              "will not run the command: %s was there before the run and %s, so another user could change what it "
-              "runs; remove it, or give -d another folder (or --noexec to only unpack)",
-              path, why);
+  format_text(ctx.scratch_text, sizeof ctx.scratch_text, FOLDER_THERE_BEFORE_FORMAT, path, why);
   return false;
 }
 
@@ -253,10 +246,7 @@ void note_kept_file(RunContext& ctx, const Place& place) {
 bool kept_files_allow_command(RunContext& ctx) {
   if (!kept_why) return true;
   char text[REPORT_CAPACITY];
-  format_text(text, sizeof text,
-              "will not run the command: %s was kept from before the run, and it %s, so another user could change "
-              "what it runs; remove it, or let the run replace it (-o)",
-              kept_path, kept_why);
+  format_text(text, sizeof text, FILE_KEPT_BEFORE_FORMAT, kept_path, kept_why);
   message_box(nullptr, text, PROGRAM_TITLE, BOX_ICON_ERROR);
   return false;
 }

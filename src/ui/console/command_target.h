@@ -13,7 +13,7 @@ struct RunContext;
 // held, once it and every folder above it, up to the root, are closed to
 // other users: neither group- nor world-writable unless sticky, and owned by
 // the user or root. False, after saying why on one line and with
-// ESCAPE_FAILED_START in ended_by, when it is not: nothing is unpacked and
+// RESULT_FAILED in result, when it is not: nothing is unpacked and
 // nothing runs.
 bool hold_target_folder(RunContext& ctx);
 // Before a temporary folder is made in `root` for a command: the same rule

@@ -11,12 +11,13 @@
 
 #include "platform/platform.h"
 #include "resources/literals.h"
-#include "session/escape.h"
 #include "session/front_end.h"
+#include "session/process_result.h"
 #include "session/run_context.h"
 #include "session/text.h"
 #include "ui/console/command_target.h"
 #include "ui/console/console_options.h"
+#include "ui/console/console_texts.h"
 
 namespace {
 
@@ -52,22 +53,22 @@ bool hand_over_folders(const RunContext& ctx) {
 }
 
 int cannot_run(const RunContext& ctx, const char* what, const char* where) {
-  fprintf(stderr, "%s: %s %s: %s\n", ctx.config.program, what, where, strerror(errno));
-  return ESCAPE_FAILED_START;
+  fprintf(stderr, SYSTEM_FAILURE_FORMAT, ctx.config.program, what, where, strerror(errno));
+  return RESULT_FAILED;
 }
 
 }  // namespace
 
 int run_command(RunContext& ctx) {
   // The unpack before it was complete.
-  if (ctx.config.no_command) return 0;
-  if (!kept_files_allow_command(ctx)) return ESCAPE_FAILED_START;
+  if (ctx.config.no_command) return RESULT_DONE;
+  if (!kept_files_allow_command(ctx)) return RESULT_FAILED;
   // The folder the files were written into, held since before the unpack:
   // its path may lead elsewhere by now.
-  if (fchdir(command_folder()) != 0) return cannot_run(ctx, "cannot enter the folder", ctx.config.target_folder);
+  if (fchdir(command_folder()) != 0) return cannot_run(ctx, CANNOT_ENTER_FOLDER, ctx.config.target_folder);
   char where[PATH_CAPACITY];
   if (!getcwd(where, sizeof where) || setenv(TARGET_VARIABLE, where, 1) != 0 || !hand_over_folders(ctx))
-    return cannot_run(ctx, "cannot hand the command the folder", ctx.config.target_folder);
+    return cannot_run(ctx, CANNOT_HAND_OVER_FOLDER, ctx.config.target_folder);
 
   const size_t length = strlen(ctx.config.run_command);
   char* script = static_cast<char*>(malloc(length + sizeof ARGUMENTS_SUFFIX));
@@ -77,7 +78,7 @@ int run_command(RunContext& ctx) {
   char** words = static_cast<char**>(malloc((static_cast<size_t>(count) + 5) * sizeof(char*)));
   if (!script || !words) {
     errno = ENOMEM;
-    return cannot_run(ctx, "cannot start", SHELL);
+    return cannot_run(ctx, CANNOT_START, SHELL);
   }
   memcpy(script, ctx.config.run_command, length);
   memcpy(script + length, ARGUMENTS_SUFFIX, sizeof ARGUMENTS_SUFFIX);
@@ -97,5 +98,5 @@ int run_command(RunContext& ctx) {
   execv(SHELL, words);
   free(script);
   free(words);
-  return cannot_run(ctx, "cannot start", SHELL);
+  return cannot_run(ctx, CANNOT_START, SHELL);
 }

@@ -15,14 +15,15 @@
 #include "platform/posix/shown_text.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "session/escape.h"
 #include "session/front_end.h"
+#include "session/process_result.h"
 #include "session/run_context.h"
 #include "session/text.h"
 #include "startup/dialog_setup.h"
 #include "ui/console/command_target.h"
 #include "ui/console/console_front_end.h"
 #include "ui/console/console_options.h"
+#include "ui/console/console_texts.h"
 #include "ui/console/free_space.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool ask_for_folder(RunContext& ctx) {
     char shown[SHOWN_PER_BYTE * PATH_CAPACITY];
     static_cast<void>(copy_shown(shown, sizeof shown, ctx.config.target_folder));
     char prompt[sizeof shown + 32];
-    format_text(prompt, sizeof prompt, "Unzip into folder [%s]: ", shown);
+    format_text(prompt, sizeof prompt, FOLDER_QUESTION_FORMAT, shown);
     char line[PATH_CAPACITY + 2];
     bool too_long;
     if (!read_answer(prompt, line, sizeof line, too_long)) return false;
@@ -76,15 +77,15 @@ bool ask_for_folder(RunContext& ctx) {
     if (!too_long && holds_control_characters(line)) {
       // Arrow and editing keys arrive as escape sequences: the terminal's
       // line editing does not know them.
-      fputs("The folder name holds control characters (arrow keys?); type it again.\n", stderr);
+      fputs(FOLDER_CONTROL_CHARACTERS_TEXT, stderr);
       continue;
     }
     if (!too_long && !expand_home(line, sizeof line)) {
-      fprintf(stderr, "Cannot take %s: no such user, or the folder name is too long.\n", line);
+      fprintf(stderr, FOLDER_NO_SUCH_USER_FORMAT, line);
       continue;
     }
     if (!too_long && folder_from_start(line, sizeof line) && copy_text(ctx.config.target_folder, line)) return true;
-    fprintf(stderr, "The folder name is longer than %u characters.\n", PATH_CAPACITY - 1);
+    fprintf(stderr, FOLDER_LONGER_THAN_FORMAT, PATH_CAPACITY - 1);
   }
 }
 
@@ -109,17 +110,17 @@ void show_intro(RunContext& ctx) {
   static_cast<void>(copy_shown(shown, sizeof shown, ctx.config.target_folder));
   ListedFiles listed;
   if (ctx.config.archive_solid || !count_listed_files(ctx, listed)) {
-    fprintf(stderr, "Unzipping into %s\n", shown);
+    fprintf(stderr, INTRO_FORMAT, shown);
     return;
   }
   char grouped[28];
   group_digits(listed.count, grouped);
-  fprintf(stderr, "Unzipping %s file%s into %s\n", grouped, listed.count == 1 ? "" : "s", shown);
+  fprintf(stderr, INTRO_COUNTED_FORMAT, grouped, listed.count == 1 ? "" : "s", shown);
 }
 
 // The message's count grouped as the introduction's is.
 void report_files_unzipped(RunContext& ctx) {
-  const char* message = message_text(ctx.messages, MSG_FILES_UNZIPPED);
+  const char* message = message_format<int>(ctx.messages, MSG_FILES_UNZIPPED);
   const char* count_at = strstr(message, "%d");
   char grouped[28];
   group_digits(ctx.output.files_written, grouped);
@@ -135,7 +136,7 @@ void report_files_unzipped(RunContext& ctx) {
 void report(RunContext& ctx, const char* text) { message_box(ctx.ui.main_window, text, PROGRAM_TITLE, BOX_OK); }
 
 // One run, during which Ctrl-C asks whether to abort. False when it did not
-// end well, with "Unzip Aborted" shown and its escape value in ended_by.
+// end well, with "Unzip Aborted" shown and what its escape means in result.
 bool run_once(RunContext& ctx) {
   begin_progress();
   console_catch_interrupts(true);
@@ -144,7 +145,7 @@ bool run_once(RunContext& ctx) {
   end_progress(result == 0);
   if (result == 0) return true;
   report(ctx, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-  ctx.ended_by = result;
+  ctx.result = result_of_escape(result);
   return false;
 }
 
@@ -153,18 +154,16 @@ bool run_once(RunContext& ctx) {
 void check_or_list(RunContext& ctx) {
   ctx.config.auto_mode = true;
   if (ctx.config.run_mode == RUN_TEST && !ask_password(ctx)) {
-    ctx.ended_by = ESCAPE_FAILED_START;
+    ctx.result = RESULT_FAILED;
     return;
   }
-  if (ctx.config.run_mode == RUN_LIST)
-    printf("   Length      Date    Time    Name\n---------  ---------- -----   ----\n");
+  if (ctx.config.run_mode == RUN_LIST) printf(LISTING_HEAD_TEXT);
   if (!run_once(ctx)) return;
   if (ctx.config.run_mode == RUN_LIST) {
-    printf("---------                     -------\n%9llu                     %lu file(s)\n",
-           static_cast<unsigned long long>(ctx.output.bytes_written),
+    printf(LISTING_FOOT_FORMAT, static_cast<unsigned long long>(ctx.output.bytes_written),
            static_cast<unsigned long>(ctx.output.files_written));
   } else {
-    printf("No errors detected in %lu file(s)\n", static_cast<unsigned long>(ctx.output.files_written));
+    printf(TEST_VERDICT_FORMAT, static_cast<unsigned long>(ctx.output.files_written));
   }
 }
 
@@ -183,8 +182,8 @@ void register_front_end_classes(RunContext&) {}
 void list_entry(RunContext& ctx) {
   const FilePosition size = ctx.entry.size;
   const uint16_t time = ctx.entry.header.time, date = ctx.entry.header.date;
-  printf("%9llu  %04u-%02u-%02u %02u:%02u   ", static_cast<unsigned long long>(size), 1980u + (date >> 9),
-         (date >> 5) & 0xFu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
+  printf(LISTING_LINE_FORMAT, static_cast<unsigned long long>(size), 1980u + (date >> 9), (date >> 5) & 0xFu,
+         date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu);
   put_shown(stdout, ctx.entry.name, false);
   putchar('\n');
   // Folders are listed but, as in a test run, not counted as files.
@@ -196,19 +195,15 @@ void list_entry(RunContext& ctx) {
 // What a script asks for goes to standard output; the maker's text is shown
 // as the licence is.
 void show_info(RunContext& ctx) {
-  put_shown(
-      stdout,
-      ctx.config.info_text[0] ? ctx.config.info_text : "This self-extractor was made without an information text.",
-      true);
+  put_shown(stdout, ctx.config.info_text[0] ? ctx.config.info_text : NO_INFO_TEXT, true);
   putchar('\n');
 }
 
 void run_main_dialog(RunContext& ctx) {
   apply_console_options(ctx);
   if (ctx.config.command_words && ctx.config.command_words[0] && !ctx.config.run_command) {
-    fprintf(stderr, "%s: this program runs no command after unzipping: the words after -- have nowhere to go\n",
-            ctx.config.program);
-    ctx.ended_by = ESCAPE_FAILED_START;
+    fprintf(stderr, WORDS_WITHOUT_COMMAND_FORMAT, ctx.config.program);
+    ctx.result = RESULT_FAILED;
     return;
   }
   if (ctx.config.run_mode != RUN_UNZIP) {
@@ -222,24 +217,24 @@ void run_main_dialog(RunContext& ctx) {
   if (ctx.config.target_folder[0] && !ctx.config.folder_from_command_line) offer_target_folder(ctx);
   if (!folder_from_start(ctx.config.target_folder, sizeof ctx.config.target_folder)) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_BAD_FOLDER_ARGUMENT), PROGRAM_TITLE, BOX_ICON_ERROR);
-    ctx.ended_by = ESCAPE_FAILED_START;
+    ctx.result = RESULT_FAILED;
     return;
   }
   // A question nobody answers ends the program as a failure. Whether to
   // overwrite is asked of each file that is there, with All and None, as
   // unzip asks: a new folder asks nothing more.
   if (!ctx.config.auto_mode && !ask_for_folder(ctx)) {
-    ctx.ended_by = ESCAPE_FAILED_START;
+    ctx.result = RESULT_FAILED;
     return;
   }
   if (!ctx.config.target_folder[0]) {
     message_box(ctx.ui.main_window, message_text(ctx.messages, MSG_NO_FOLDER), PROGRAM_TITLE, BOX_ICON_ERROR);
-    ctx.ended_by = ESCAPE_FAILED_START;
+    ctx.result = RESULT_FAILED;
     return;
   }
   if (!target_has_room(ctx)) return;
   if (!ask_password(ctx)) {
-    ctx.ended_by = ESCAPE_FAILED_START;
+    ctx.result = RESULT_FAILED;
     return;
   }
   if (!hold_target_folder(ctx)) return;
@@ -249,6 +244,5 @@ void run_main_dialog(RunContext& ctx) {
   ctx.output.unpacked = true;
   if (ctx.config.quiet) return;
   report_files_unzipped(ctx);
-  if (ctx.output.files_kept > 0)
-    fprintf(stderr, "%u existing file(s) kept\n", static_cast<unsigned>(ctx.output.files_kept));
+  if (ctx.output.files_kept > 0) fprintf(stderr, FILES_KEPT_FORMAT, static_cast<unsigned>(ctx.output.files_kept));
 }

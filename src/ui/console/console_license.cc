@@ -11,9 +11,9 @@
 #include "platform/platform.h"
 #include "platform/posix/console_input.h"
 #include "platform/posix/shown_text.h"
-#include "session/escape.h"
 #include "session/front_end.h"
 #include "session/run_context.h"
+#include "ui/console/console_texts.h"
 
 namespace {
 
@@ -76,14 +76,13 @@ int accept_license(RunContext& ctx) {
   for (;;) {
     char line[16];
     bool too_long;
-    if (!read_answer("Accept? [y/n] ", line, sizeof line, too_long)) return ANSWER_NONE;
+    if (!read_answer(LICENSE_QUESTION, line, sizeof line, too_long)) return ANSWER_NONE;
     const char answer = too_long ? 0 : line[0];
     if (answer == 'y' || answer == 'Y') return ANSWER_YES;
     if (answer == 'n' || answer == 'N') return ANSWER_NO;
   }
 }
 
-void report_declined(RunContext&) { fputs("Nothing was unpacked.\n", stderr); }
+void report_declined(RunContext&) { fputs(NOTHING_UNPACKED_TEXT, stderr); }
 
 // A script must be able to tell that nothing was installed.
-int declined_exit_code() { return ESCAPE_CANCEL; }

@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "platform/posix/process_arguments.h"
+#include "session/process_result.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
 #include "startup/command_line.h"
 #include "startup/stub_main.h"
 #include "ui/console/console_options.h"
+#include "ui/console/console_texts.h"
 #include "ui/console/temp_folder.h"
 
 namespace {
@@ -35,8 +37,8 @@ int main(int argc, char** argv) {
   set_message_name(context.config.program);
   set_process_arguments(argc, argv);
   if (const char* why = locate_own_file()) {
-    fprintf(stderr, "%s: cannot find its own file: %s\n", context.config.program, why);
-    return 2;
+    fprintf(stderr, OWN_FILE_NOT_FOUND_FORMAT, context.config.program, why);
+    return RESULT_FAILED;
   }
   if (wants_temp_folder(argc, argv)) unpack_in_temp_folder(context);
   start_from_command_line(context);

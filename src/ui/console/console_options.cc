@@ -12,61 +12,13 @@
 #include "platform/posix/shown_text.h"
 #include "resources/literals.h"
 #include "session/front_end.h"
+#include "session/process_result.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
 #include "session/text.h"
+#include "ui/console/console_texts.h"
 
 namespace {
-
-constexpr char USAGE[] = R"(usage: %1$s [-d DIR | -l | -t] [options] [-- ARGUMENTS...]
-
-Unzips the archive this program carries. Without options it asks for the
-folder, as the configuration says, and whether to overwrite each file that
-is already there.
-
-examples:
-  unzip into out/ at once:        %1$s -d out
-  list what it holds:             %1$s -l
-  only unzip, run no command:     %1$s --noexec -d out
-
-  -d, --target DIR      unzip into DIR (relative to the current directory) at
-                        once, without asking for a folder; like /AUTO DIR
-  -l, --list            list the files, their sizes and times; write nothing
-  -t, --test, --check   decode every file and check its CRC; write nothing
-  -o, --overwrite       overwrite files that are there without asking
-  -n, --skip-existing   never overwrite: files that are there are kept and
-                        counted
-  -q, --quiet           say nothing unless something fails
-  -v, --verbose         a line for each file (else a terminal shows one line
-                        of progress, and a log or pipe the first and last)
-  --noprogress          no progress line and no line for each file
-  -j, --jobs N          decode files on N threads, 1 to %2$ld; by default one
-                        for each processor. Encrypted archives, spanned sets,
-                        --list and --test use one, and symbolic links are
-                        made in turn
-  --accept              accept the licence without being shown it
-  --noexec              only unzip: run no command afterwards
-  --keep, --keep-temp   keep the temporary folder, and say where it is
-  --nodiskspace         unzip without first checking that the files fit
-  --nox11               accepted; there is no window to open
-  -info, --info         the information text given when the program was made
-  -- ARGUMENTS          what follows goes to the command run after unzipping,
-                        each word as one word
-  -h, --help            this text
-  --version             the version
-
-The Windows program's switches are taken too:
-  /AUTO [FOLDER]        unzip at once into FOLDER or the configured folder
-  /NOAUTO               ask, even when the program was made to unzip at once
-
-Exit codes:
-  0  done, or nothing to do
-  1  declined: "no" to the licence or the start-up question, or cancel at an
-     overwrite question
-  2  an error or an abort, Ctrl-C at a question, or a question left
-     unanswered at the end of input
-  After a command has run, the command's own exit code.
-)";
 
 // More threads than this would only hold more memory and open files.
 constexpr long MAX_JOBS = 64;
@@ -85,9 +37,9 @@ int processors_to_run_on() {
 }
 
 [[noreturn]] void usage_error(const char* program, const char* problem, const char* word) {
-  fprintf(stderr, "%s: %s %s\n", program, problem, word);
-  fprintf(stderr, "usage: %s [-d DIR | -l | -t] [options] [-- ARGUMENTS...]; see %s --help\n", program, program);
-  exit(2);
+  fprintf(stderr, USAGE_ERROR_FORMAT, program, problem, word);
+  fprintf(stderr, USAGE_LINE_FORMAT, program, program);
+  exit(RESULT_FAILED);
 }
 
 // A folder given on the command line as the target, with a relative one
@@ -102,7 +54,7 @@ bool given_folder_path(const char* folder, char (&path)[PATH_CAPACITY]) {
 // Checked at once; taken as the target once the configuration is read.
 void take_target(RunContext& ctx, const char* folder) {
   char path[PATH_CAPACITY];
-  if (!given_folder_path(folder, path)) usage_error(ctx.config.program, "the folder is too long:", folder);
+  if (!given_folder_path(folder, path)) usage_error(ctx.config.program, FOLDER_TOO_LONG_PROBLEM, folder);
   ctx.config.given_folder = folder;
 }
 
@@ -114,7 +66,7 @@ void take_jobs(RunContext& ctx, const char* value) {
   for (; *digit >= '0' && *digit <= '9' && count <= MAX_JOBS; ++digit) count = count * 10 + (*digit - '0');
   if (digit == value || *digit || count < 1 || count > MAX_JOBS) {
     char problem[64];
-    format_text(problem, sizeof problem, "--jobs takes a count from 1 to %ld, not", MAX_JOBS);
+    format_text(problem, sizeof problem, JOBS_PROBLEM_FORMAT, MAX_JOBS);
     usage_error(ctx.config.program, problem, value);
   }
   ctx.workers.count = static_cast<int>(count);
@@ -178,18 +130,18 @@ void apply(RunContext& ctx, OptionId id, const char* value) {
     case HELP:
       // What the configuration adds follows once it is read; a bare stub
       // has none.
-      printf(USAGE, program, MAX_JOBS);
-      if (sfx_header().completion == 0) exit(0);
+      printf(USAGE_FORMAT, program, MAX_JOBS);
+      if (sfx_header().completion == 0) exit(RESULT_DONE);
       config.help = true;
       break;
     case VERSION:
-      printf("Tovrin Self-Extractor %s\n", TOVRIN_VERSION);
-      exit(0);
+      printf(VERSION_FORMAT, TOVRIN_VERSION);
+      exit(RESULT_DONE);
     case LIST:
     case TEST: {
       const RunMode mode = id == LIST ? RUN_LIST : RUN_TEST;
       if (config.run_mode != RUN_UNZIP && config.run_mode != mode)
-        usage_error(program, "choose one of", "--list and --test");
+        usage_error(program, CHOOSE_ONE_PROBLEM, LIST_AND_TEST);
       config.run_mode = mode;
       break;
     }
@@ -245,7 +197,7 @@ int take_long_option(RunContext& ctx, const char* word, const char* next) {
   for (const OptionSpec& spec : OPTIONS) {
     if (std::string_view(word + 2, length) != spec.name) continue;
     if (!spec.value) {
-      if (equals) usage_error(program, "takes no value:", word);
+      if (equals) usage_error(program, NO_VALUE_PROBLEM, word);
       apply(ctx, spec.id, nullptr);
       return 1;
     }
@@ -257,7 +209,7 @@ int take_long_option(RunContext& ctx, const char* word, const char* next) {
     apply(ctx, spec.id, next);
     return 2;
   }
-  usage_error(program, "unknown option", word);
+  usage_error(program, UNKNOWN_OPTION_PROBLEM, word);
 }
 
 // "-q", "-qo", "-dDIR", "-qd DIR": letters together, as getopt takes them;
@@ -270,9 +222,9 @@ int take_short_options(RunContext& ctx, const char* word, const char* next) {
       if (spec.letter && spec.letter == *letter) found = &spec;
     if (!found) {
       // "-INFO" is named whole; "-qx" by the letter it does not know.
-      if (letter == word + 1) usage_error(program, "unknown option", word);
+      if (letter == word + 1) usage_error(program, UNKNOWN_OPTION_PROBLEM, word);
       const char unknown[3] = {'-', *letter, 0};
-      usage_error(program, "unknown option", unknown);
+      usage_error(program, UNKNOWN_OPTION_PROBLEM, unknown);
     }
     if (!found->value) {
       apply(ctx, found->id, nullptr);
@@ -303,7 +255,7 @@ void check_stub_words(const char* program, char** words, int count) {
       if (word[5] == 0 && i + 1 < count) ++i;
       continue;
     }
-    usage_error(program, "unexpected operand (to unzip into it, give -d before it):", word);
+    usage_error(program, UNEXPECTED_OPERAND_PROBLEM, word);
   }
 }
 
@@ -324,11 +276,10 @@ int take_console_options(RunContext& ctx, int argc, char** argv) {
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     i += word[1] == '-' ? take_long_option(ctx, word, next) : take_short_options(ctx, word, next);
   }
-  if (config.overwrite_all && config.keep_existing)
-    usage_error(program, "choose one of", "--overwrite and --skip-existing");
-  if (config.quiet && config.verbose) usage_error(program, "choose one of", "--quiet and --verbose");
+  if (config.overwrite_all && config.keep_existing) usage_error(program, CHOOSE_ONE_PROBLEM, OVERWRITE_AND_SKIP);
+  if (config.quiet && config.verbose) usage_error(program, CHOOSE_ONE_PROBLEM, QUIET_AND_VERBOSE);
   if (config.given_folder && config.run_mode != RUN_UNZIP)
-    usage_error(program, "choose one of", "--target and --list or --test, which write nothing");
+    usage_error(program, CHOOSE_ONE_PROBLEM, TARGET_AND_NO_WRITING);
   if (!ctx.workers.count) ctx.workers.count = processors_to_run_on();
   int kept = 1;
   // --info among the options is the -info word; its own word is free.
@@ -369,23 +320,14 @@ void apply_console_options(RunContext& ctx) {
 bool show_requested_help(RunContext& ctx) {
   if (!ctx.config.help) return false;
   const uint32_t flags = sfx_header().flags;
-  if (ctx.config.license) printf("\nThis program asks to accept a licence before it unzips.\n");
-  if (flags & SFX_TEMP_FOLDER)
-    printf("\nIt unzips into a new temporary folder under $TMPDIR (else /tmp), removed after\nthe command.\n");
+  if (ctx.config.license) printf(HELP_LICENSE_TEXT);
+  if (flags & SFX_TEMP_FOLDER) printf(HELP_TEMP_FOLDER_TEXT);
   if (ctx.config.run_command) {
-    printf(
-        "\nAfter unzipping it runs, through /bin/sh in the folder it unzipped into,\n"
-        "with %s set to that folder's path, %s to the folder it was\n"
-        "started in and %s to the folder that holds this program:\n  ",
-        TARGET_VARIABLE, USER_FOLDER_VARIABLE, ARCHIVE_FOLDER_VARIABLE);
+    printf(HELP_COMMAND_FORMAT, TARGET_VARIABLE, USER_FOLDER_VARIABLE, ARCHIVE_FOLDER_VARIABLE);
     // Shown as names are: a control or a character that turns the line
     // would show another command than the one that runs.
     put_shown(stdout, ctx.config.run_command, false);
-    printf(
-        "\nThe words after -- are the shell's positional parameters. A command that\n"
-        "names none of them ($@, $*, $#, $1...) gets them after its last word, as\n"
-        "\"$@\": ./install.sh with -- --prefix 'my dir' runs ./install.sh --prefix\n"
-        "'my dir'; ./a.sh \"$@\"; ./b.sh \"$1\" puts them where it names them.\n");
+    printf(HELP_ARGUMENTS_TEXT);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include "session/front_end.h"
 #include "session/password.h"
 #include "session/run_context.h"
+#include "ui/console/console_texts.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool ask_password(RunContext& ctx) {
   if (!ctx.config.archive_encrypted) return true;
   char line[PASSWORD_LIMIT + 2];
   for (;;) {
-    if (!read_password_line("This self-extracting Zip file is password protected.\nPassword: ", line, sizeof line)) {
+    if (!read_password_line(PASSWORD_QUESTION, line, sizeof line)) {
       wipe_secret(line, sizeof line);
       return false;
     }

@@ -12,6 +12,7 @@
 #include "session/run_context.h"
 #include "session/text.h"
 #include "ui/console/console_front_end.h"
+#include "ui/console/console_texts.h"
 
 namespace {
 
@@ -57,9 +58,12 @@ void end_progress(bool complete) {
 void show_status(RunContext& ctx, const char*) {
   if (ctx.config.quiet || (!ctx.config.verbose && (ctx.config.no_progress || terminal_columns() == 0))) return;
   char text[TEXT_CAPACITY];
-  format_text(text, sizeof text,
-              ctx.config.run_mode == RUN_TEST ? "Testing %s" : message_text(ctx.messages, MSG_UNZIPPING),
-              ctx.entry.display + ctx.entry.start);
+  const char* name = ctx.entry.display + ctx.entry.start;
+  if (ctx.config.run_mode == RUN_TEST) {
+    format_text(text, sizeof text, TESTING_FORMAT, name);
+  } else {
+    format_message(text, sizeof text, ctx.messages, MSG_UNZIPPING, name);
+  }
   if (!copy_shown(progress.status, sizeof progress.status, text)) return;
   if (ctx.config.verbose) {
     // One write for the line: standard error takes each call at once.

@@ -7,8 +7,9 @@
 #include "extract/archive_summary.h"
 #include "platform/platform.h"
 #include "platform/posix/shown_text.h"
-#include "session/escape.h"
+#include "session/process_result.h"
 #include "session/run_context.h"
+#include "ui/console/console_texts.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ bool target_has_room(RunContext& ctx) {
   show_size(free_bytes, false, free_text);
   char shown[SHOWN_PER_BYTE * PATH_CAPACITY];
   static_cast<void>(copy_shown(shown, sizeof shown, ctx.config.target_folder));
-  fprintf(stderr, "%s: not enough space in %s: %s needed, %s free (--nodiskspace skips this check)\n",
-          ctx.config.program, shown, needed, free_text);
-  ctx.ended_by = ESCAPE_FAILED_START;
+  fprintf(stderr, NOT_ENOUGH_SPACE_FORMAT, ctx.config.program, shown, needed, free_text);
+  ctx.result = RESULT_FAILED;
   return false;
 }

@@ -13,11 +13,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "session/escape.h"
+#include "session/process_result.h"
 #include "session/run_context.h"
 #include "session/text.h"
 #include "ui/console/command_target.h"
 #include "ui/console/console_options.h"
+#include "ui/console/console_texts.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ void wait_for_group_end(pid_t group) {
 }
 
 [[noreturn]] void fail(const char* program, const char* what, const char* where) {
-  fprintf(stderr, "%s: %s %s: %s\n", program, what, where, strerror(errno));
-  exit(ESCAPE_FAILED_START);
+  fprintf(stderr, SYSTEM_FAILURE_FORMAT, program, what, where, strerror(errno));
+  exit(RESULT_FAILED);
 }
 
 // Empties the open folder `folder`, which it closes, never following a link:
@@ -142,13 +143,12 @@ bool is_empty(int folder) {
 // alone.
 int open_made_folder(const char* program, const char* path) {
   const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) fail(program, "cannot open the temporary folder", path);
+  if (folder < 0) fail(program, CANNOT_OPEN_TEMP_FOLDER, path);
   struct stat st;
-  if (fstat(folder, &st) != 0) fail(program, "cannot open the temporary folder", path);
+  if (fstat(folder, &st) != 0) fail(program, CANNOT_OPEN_TEMP_FOLDER, path);
   if (st.st_uid != geteuid() || (st.st_mode & 07777) != S_IRWXU) {
-    fprintf(stderr, "%s: %s is no longer the temporary folder just made (another user's?); it is left as it is\n",
-            program, path);
-    exit(ESCAPE_FAILED_START);
+    fprintf(stderr, TEMP_FOLDER_REPLACED_FORMAT, program, path);
+    exit(RESULT_FAILED);
   }
   return folder;
 }
@@ -165,10 +165,9 @@ void remove_folder(const char* program, int folder, const char* path) {
   const bool found = lstat(path, &named) == 0;
   if (!found && errno == ENOENT) return;
   if (!known || !found || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-    fprintf(stderr, "%s: %s no longer names the temporary folder, which was emptied; the name is left as it is\n",
-            program, path);
+    fprintf(stderr, TEMP_FOLDER_RENAMED_FORMAT, program, path);
   } else if (!(rmdir(path) == 0 && emptied)) {
-    fprintf(stderr, "%s: could not remove all of the temporary folder %s\n", program, path);
+    fprintf(stderr, TEMP_FOLDER_LEFT_FORMAT, program, path);
   }
 }
 
@@ -195,13 +194,13 @@ void unpack_in_temp_folder(RunContext& ctx) {
   static char path[PATH_CAPACITY];
   if (!copy_text(path, root) || !append_text(path, TEMP_NAME_PATTERN)) {
     errno = ENAMETOOLONG;
-    fail(program, "cannot make a temporary folder in", root);
+    fail(program, CANNOT_MAKE_TEMP_FOLDER_IN, root);
   }
   // The command is told the folder's path: nobody else may be able to lead
   // it elsewhere.
-  if (!ctx.config.no_command && !temp_root_closed(ctx, root)) exit(ESCAPE_FAILED_START);
+  if (!ctx.config.no_command && !temp_root_closed(ctx, root)) exit(RESULT_FAILED);
   // Made with mode 0700: nobody else can look in or put anything there.
-  if (!mkdtemp(path)) fail(program, "cannot make a temporary folder in", root);
+  if (!mkdtemp(path)) fail(program, CANNOT_MAKE_TEMP_FOLDER_IN, root);
   const int folder = open_made_folder(program, path);
   take_temp_target(ctx, path);
   hold_temp_folder(folder);
@@ -225,7 +224,7 @@ void unpack_in_temp_folder(RunContext& ctx) {
     const int reason = errno;
     remove_folder(program, folder, path);
     errno = reason;
-    fail(program, "cannot start the unpacking process for", path);
+    fail(program, CANNOT_START_UNPACKING_FOR, path);
   }
   // Both set the group, so that it exists whichever runs first.
   setpgid(child, child);
@@ -244,7 +243,7 @@ void unpack_in_temp_folder(RunContext& ctx) {
   // Without the command, the unpacked files are what the user came for;
   // an empty folder (a licence declined: nothing unpacked) is not.
   if ((ctx.config.keep_temp_folder || ctx.config.no_command) && !is_empty(folder)) {
-    fprintf(stderr, "The files are kept in %s\n", path);
+    fprintf(stderr, FILES_KEPT_IN_FORMAT, path);
     close(folder);
   } else {
     remove_folder(program, folder, path);

@@ -90,9 +90,9 @@ void show_help(RunContext& ctx) {
   char text[HELP_SIZE];
   const char* name = file_name_part(ctx.self_path);
   // A name so long that the text would not fit is left out rather than cut.
-  if (strlen(message_text(ctx.messages, MSG_HELP)) + strlen(name) >= HELP_SIZE)
+  if (strlen(message_format<const char*>(ctx.messages, MSG_HELP)) + strlen(name) >= HELP_SIZE)
     name = message_text(ctx.messages, MSG_THIS_FILE);
-  wsprintfA(text, message_text(ctx.messages, MSG_HELP), name);
+  format_message(text, sizeof text, ctx.messages, MSG_HELP, name);
   // Without the archiver's button the last paragraph, which names zip
   // programs, goes too.
   if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON)

@@ -8,8 +8,8 @@
 #include "platform/win32/wide_text.h"
 #include "resources/literals.h"
 #include "resources/messages.h"
-#include "session/escape.h"
 #include "session/front_end.h"
+#include "session/process_result.h"
 #include "session/run_context.h"
 #include "startup/command_line.h"
 #include "ui/win32/dialogs.h"
@@ -22,7 +22,6 @@ int accept_license(RunContext& ctx) { return ctx.config.accept_license ? ANSWER_
 
 // Quietly, but a script can tell that nothing was unpacked.
 void report_declined(RunContext&) {}
-int declined_exit_code() { return ESCAPE_CANCEL; }
 
 // The Windows stub looks at no owners of what was there before the run.
 bool may_enter_folder(RunContext&, FolderHandle, const char*) { return true; }
@@ -54,13 +53,13 @@ int run_command(RunContext& ctx) {
       GetCurrentDirectoryW(WIDE_TEXT_CAPACITY, folder) && SetEnvironmentVariableW(name, folder) &&
       CreateProcessW(nullptr, wide_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   if (!started) {
-    format_text(ctx.scratch_text, sizeof ctx.scratch_text, message_text(ctx.messages, MSG_RUNNING_COMMAND),
-                static_cast<int>(GetLastError()), ctx.config.run_command);
+    format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_RUNNING_COMMAND,
+                   static_cast<int>(GetLastError()), ctx.config.run_command);
     message_box(nullptr, ctx.scratch_text, PROGRAM_TITLE, BOX_ICON_ERROR | MB_SETFOREGROUND);
-    return ESCAPE_FAILED_START;
+    return RESULT_FAILED;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = ESCAPE_FAILED_START;
+  DWORD code = RESULT_FAILED;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);

@@ -15,8 +15,8 @@
 #include "resources/resource_data.h"
 #include "resources/resource_store.h"
 #include "resources/store_layout.h"
-#include "session/escape.h"
 #include "session/front_end.h"
+#include "session/process_result.h"
 #include "session/reports.h"
 #include "session/run_context.h"
 #include "session/stub_header.h"
@@ -103,11 +103,11 @@ void unzip(RunContext& ctx, HWND dialog) {
   EnableWindow(unzip_button, FALSE);
   ctx.config.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
   if (!read_folder_field(ctx, dialog)) {
-    refuse_folder(dialog, FOLDER_TOO_LONG_TEXT);
+    refuse_folder(dialog, message_text(ctx.messages, MSG_FOLDER_TOO_LONG));
   } else if (!ctx.config.target_folder[0]) {
     refuse_folder(dialog, message_text(ctx.messages, MSG_NO_FOLDER));
   } else if (!has_wide_functions() && path_has_dbcs_separator(ctx.config.target_folder)) {
-    refuse_folder(dialog, DBCS_FOLDER_TEXT);
+    refuse_folder(dialog, message_text(ctx.messages, MSG_DBCS_FOLDER));
   } else {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
     if (!ask_password(ctx)) {
@@ -143,11 +143,11 @@ void unzip(RunContext& ctx, HWND dialog) {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
     if (result != 0) {
       SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-      ctx.ended_by = result;
+      ctx.result = result_of_escape(result);
       close_main_dialog(ctx, dialog);
     } else {
       char text[TEXT_SIZE];
-      wsprintfA(text, message_text(ctx.messages, MSG_FILES_UNZIPPED), static_cast<int>(ctx.output.files_written));
+      format_message(text, sizeof text, ctx.messages, MSG_FILES_UNZIPPED, static_cast<int>(ctx.output.files_written));
       SetDlgItemTextA(dialog, IDC_STATUS, text);
       ctx.output.unpacked = true;
       // The command follows once the dialog has closed.
@@ -243,7 +243,7 @@ void set_item_text(HWND dialog, int id, const char* text) { set_window_text(GetD
 
 uint8_t* decoded_dialog_templates(RunContext& ctx) {
   uint8_t* decoded = static_cast<uint8_t*>(allocate_zeroed(DIALOG_TEMPLATES_SIZE));
-  if (!decoded) fatal_report(ctx, NO_MEMORY_FOR_RESOURCES_TEXT);
+  if (!decoded) fatal_report(ctx, message_text(ctx.messages, MSG_NO_MEMORY_FOR_RESOURCES));
   if (!decode_dialog_templates(ctx.inflater, decoded)) {
     release_memory(decoded);
     report_header_corrupt(ctx);
@@ -312,10 +312,10 @@ void run_main_dialog(RunContext& ctx) {
   // a template from any memory, not only from a global block.
   void* copy = allocate_zeroed(MAIN_TEMPLATE_COPY_SIZE);
   if (!copy) {
-    ctx.ended_by = ESCAPE_FAILED_START;
+    ctx.result = RESULT_FAILED;
     return;
   }
-  memcpy(copy, message_text(ctx.messages, MAIN_DIALOG_TEMPLATE), MAIN_TEMPLATE_COPY_SIZE);
+  memcpy(copy, main_dialog_template(ctx.messages), MAIN_TEMPLATE_COPY_SIZE);
   if (sfx_header().flags & SFX_NO_ARCHIVER_BUTTON) close_archiver_slot(static_cast<uint8_t*>(copy));
   DialogBoxIndirectParamA(dialog_state().instance, static_cast<LPCDLGTEMPLATEA>(copy), nullptr, main_dialog_proc,
                           reinterpret_cast<LPARAM>(&ctx));

@@ -119,7 +119,7 @@ void make_temp_target(RunContext& ctx) {
     }
   }
   made[0] = 0;
-  fatal_report(ctx, TEMP_FOLDER_NOT_MADE_TEXT);
+  fatal_report(ctx, message_text(ctx.messages, MSG_TEMP_FOLDER_NOT_MADE));
 }
 
 void remove_temp_target(RunContext& ctx) {
@@ -130,7 +130,8 @@ void remove_temp_target(RunContext& ctx) {
   while (made[length]) ++length;
   for (int attempt = 1; !remove_tree(made, length); ++attempt) {
     if (attempt == REMOVAL_ATTEMPTS) {
-      format_text(ctx.scratch_text, sizeof ctx.scratch_text, TEMP_FOLDER_LEFT_FORMAT, ctx.config.target_folder);
+      format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_TEMP_FOLDER_LEFT,
+                     ctx.config.target_folder);
       message_box(nullptr, ctx.scratch_text, PROGRAM_TITLE, BOX_ICON_ERROR);
       break;
     }
