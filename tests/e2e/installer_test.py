@@ -157,22 +157,25 @@ class InstallerTest(h.WorkFolderTest):
         other = 65534
         open_one = self.path("open")
         sticky = self.path("sticky")
+        # A name another user chose reaches the terminal escaped.
+        colour = self.path("open\x1b[31m")
         cases = [
             ("a TMPDIR others can write, no sticky bit", open_one, 0o777, (), 2, open_one),
             ("a folder above it others can write", os.path.join(open_one, "below"), 0o777, (), 2, open_one),
             ("a link of another user's on its way", self.path("link"), 0o755, (), 2, self.path("link")),
             ("--noexec runs nothing: not refused", open_one, 0o777, ("--noexec",), 0, None),
             ("a sticky TMPDIR of root's", sticky, 0o1777, (), 7, None),
+            ("an open TMPDIR whose name holds an escape", colour, 0o777, (), 2, colour),
         ]
         for what, root, mode, args, code, named in cases:
             with self.subTest(what):
                 if "another user's" in what and os.geteuid() != 0:
                     self.skipTest("not root: nothing can be given to another user")
-                for folder in (open_one, sticky):
+                for folder in (open_one, sticky, colour):
                     shutil.rmtree(folder, ignore_errors=True)
                     os.makedirs(os.path.join(folder, "below"))
                     os.chmod(os.path.join(folder, "below"), 0o755)
-                os.chmod(open_one, mode)
+                os.chmod(colour if root == colour else open_one, mode)
                 os.chmod(sticky, 0o1777)
                 if os.path.lexists(self.path("link")):
                     os.remove(self.path("link"))
@@ -185,11 +188,12 @@ class InstallerTest(h.WorkFolderTest):
                 shown = result.stderr.decode()
                 self.assertEqual(result.returncode, code, shown)
                 if named:
-                    self.assertEqual(shown, "app.run: will not run the command in a temporary folder in %s: %s %s, so "
-                                     "another user could change what it runs; set TMPDIR to a folder only you can "
-                                     "write, or give -d a folder only you can write\n"
-                                     % (root, named, "is a link owned by another user" if "link" in named else
-                                        "can be written by other users (no sticky bit)"))
+                    expected = ("app.run: will not run the command in a temporary folder in %s: %s %s, so another "
+                                "user could change what it runs; set TMPDIR to a folder only you can write, or give "
+                                "-d a folder only you can write\n"
+                                % (root, named, "is a link owned by another user" if "link" in named else
+                                   "can be written by other users (no sticky bit)"))
+                    self.assertEqual(shown, expected.replace("\x1b", "\\x1b"))
                     self.assertEqual([n for n in os.listdir(root) if n.startswith("sfx.")], [])
 
         # Nothing unpacked, nothing kept: a licence declined or left

@@ -53,8 +53,12 @@ Refusal target_refusal(const RunContext& ctx) {
                  (sfx_header().flags & SFX_TEMP_FOLDER) ? INSTEAD_TEMPORARY_FOLDER : INSTEAD_OWN_FOLDER};
 }
 
+// The folders' names may be another user's choosing: they are shown
+// escaped, as names are. The text holds two paths and the fixed words.
 void refuse(RunContext& ctx, const Refusal& refusal, const char* where, const char* why) {
-  fprintf(stderr, REFUSED_FOLDER_FORMAT, ctx.config.program, refusal.folder, where, why, refusal.instead);
+  char text[2 * PATH_CAPACITY + REPORT_CAPACITY];
+  format_text(text, sizeof text, REFUSED_FOLDER_FORMAT, refusal.folder, where, why, refusal.instead);
+  message_box(nullptr, text, PROGRAM_TITLE, BOX_ICON_ERROR);
   ctx.result = RESULT_FAILED;
 }
 

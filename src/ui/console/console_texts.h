@@ -126,7 +126,7 @@ inline constexpr char NOT_ENOUGH_SPACE_FORMAT[] =
 // Refusing to run the command where another user could change what it
 // runs: the program, the folder, the place and why, and what to do instead.
 inline constexpr char REFUSED_FOLDER_FORMAT[] =
-    "%s: will not run the command in %s: %s %s, so another user could change what it runs; %s\n";
+    "will not run the command in %s: %s %s, so another user could change what it runs; %s";
 inline constexpr char INSTEAD_TEMPORARY_FOLDER[] =
     "leave out -d to unpack into a private temporary folder, or give -d a folder only you can write";
 inline constexpr char INSTEAD_OWN_FOLDER[] = "give -d a folder only you can write (or --noexec to only unpack)";
