@@ -120,8 +120,7 @@ HWND start_meter(RunContext& ctx, HWND dialog) {
     SendMessageA(meter, MTR_SETPOS, 0, 0);
     SendMessageA(meter, MTR_SETRANGE, 100, 0);
     dialog_state().meter_timer = 0;
-    if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END &&
-        !(sfx_header().flags & SFX_SPANNED))
+    if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END && !(sfx_header().flags & SFX_SPANNED))
       dialog_state().meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
     if (!dialog_state().meter_timer) {
       set_control_visible(dialog, IDC_STATUS, false);
