@@ -223,7 +223,8 @@ void start_decoding(RunContext& ctx, SolidInput& s) {
   s.compressed_left = s.compressed_size;
   s.crc_register = CRC32_PRESET;
   s.source.avail = 0;
-  // The second pass reads the same header, and keeps the block.
+  // The second pass keeps the first one's block, grown should its header ask
+  // for more.
   if (!open_lzma_stream(ctx, SOLID_ENTRY_NAME, s.source, s.stream, s.lzma_block)) report_stream_damaged(ctx, s);
   s.thread = thread_start(decode_solid, &s);
   if (!s.thread) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(lzma_block_bytes(s.stream)), 0);
