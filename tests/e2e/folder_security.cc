@@ -3,6 +3,7 @@
 //
 //   wine folder_security.exe PATH     (exit 1: the security cannot be read)
 #include <windows.h>
+// After windows.h, whose types it takes.
 #include <sddl.h>
 
 #include <cstdio>
