@@ -92,6 +92,7 @@ set(TOVRIN_ENGINE_SOURCES
   src/extract/directory_reader.cc
   src/extract/entry_output.cc
   src/extract/entry_stream.cc
+  src/extract/lzma_block.cc
   src/extract/lzma_entry.cc
   src/extract/solid_input.cc
   src/extract/spanned.cc

@@ -261,26 +261,21 @@ bool is_decodable(uint16_t method) {
   return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_LZMA;
 }
 
-}  // namespace
+// A file that nothing refuses before its data is made at once: its
+// exclusive creation finds out whether anything is in its place, which a
+// look first would only ask again. True when it was made.
+bool create_at_once(RunContext& ctx) {
+  if (is_link_entry(ctx) || (ctx.entry.header.flags & FLAG_ENCRYPTED) ||
+      (ctx.input.compressed_remaining != 0 && !is_decodable(ctx.entry.header.method)))
+    return false;
+  ctx.entry.place = PATH_ABSENT;
+  ctx.output.file = make_entry_file(ctx);
+  return ctx.output.file != NO_FILE;
+}
 
-int confirm_overwrite(RunContext& ctx) {
-  // A file that nothing refuses before its data is made at once: its
-  // exclusive creation finds out whether anything is in its place, which a
-  // look first would only ask again.
-  if (CREATES_BEFORE_LOOKING && !is_link_entry(ctx) && !(ctx.entry.header.flags & FLAG_ENCRYPTED) &&
-      (ctx.input.compressed_remaining == 0 || is_decodable(ctx.entry.header.method))) {
-    ctx.entry.place = PATH_ABSENT;
-    ctx.output.file = make_entry_file(ctx);
-    if (ctx.output.file != NO_FILE) return 1;
-  }
-  // A link in the entry's place, dangling or not, counts as a file there.
-  ctx.entry.place = place_kind(entry_place(ctx));
-  if (ctx.config.overwrite_all || ctx.entry.place == PATH_ABSENT) return 1;
-  if (ctx.config.keep_existing) {
-    ++ctx.output.files_kept;
-    note_kept_file(ctx, entry_place(ctx));
-    return 0;
-  }
+// Asks whether to overwrite what is in the entry's place: 1 to write the
+// entry, 0 to keep what is there; Cancel ends the run.
+int ask_overwrite(RunContext& ctx) {
   // The question comes after whatever the entries before this one show.
   settle_entries(ctx);
   if (ctx.ui.meter_visible) update_meter(ctx, meter_percentage(ctx));
@@ -300,6 +295,21 @@ int confirm_overwrite(RunContext& ctx) {
   }
   // Cancel is a person's choice; no answer at all is no success either.
   raise_escape(ctx, answer == ANSWER_NONE ? ESCAPE_ABORT : ESCAPE_CANCEL);
+}
+
+}  // namespace
+
+int confirm_overwrite(RunContext& ctx) {
+  if (CREATES_BEFORE_LOOKING && create_at_once(ctx)) return 1;
+  // A link in the entry's place, dangling or not, counts as a file there.
+  ctx.entry.place = place_kind(entry_place(ctx));
+  if (ctx.config.overwrite_all || ctx.entry.place == PATH_ABSENT) return 1;
+  if (ctx.config.keep_existing) {
+    ++ctx.output.files_kept;
+    note_kept_file(ctx, entry_place(ctx));
+    return 0;
+  }
+  return ask_overwrite(ctx);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "codec/lzma_decode.h"
 #include "extract/entry_output.h"
 #include "extract/entry_stream.h"
+#include "extract/lzma_block.h"
 #include "format/zip_records.h"
 #include "platform/platform.h"
 #include "resources/literals.h"
@@ -121,12 +122,6 @@ struct EntryWorkers {
 namespace {
 
 Job& job_at(EntryWorkers& crew, uint32_t number) { return crew.ring[number % RING_JOBS]; }
-
-void let_go_of_lzma_block(WorkerState& held) {
-  release_memory(held.lzma_block);
-  held.lzma_block = nullptr;
-  held.lzma_block_size = 0;
-}
 
 uint32_t pending_limit(uint32_t workers) {
   return workers < MOST_PENDING / PENDING_PER_WORKER ? PENDING_PER_WORKER * workers : MOST_PENDING;
@@ -350,7 +345,7 @@ void wait_for(RunContext& ctx, EntryWorkers& crew, uint32_t wake_at, Ready ready
 
 void release_worker(Worker& worker) {
   if (!worker.ctx) return;
-  let_go_of_lzma_block(worker.ctx->workers);
+  let_go_of_lzma_block(worker.ctx->workers.lzma_block);
   release_memory(worker.ctx->input.buffer);
   release_memory(worker.ctx->output.buffer);
   release_memory(worker.ctx);
@@ -376,7 +371,9 @@ bool prepare_worker(const RunContext& ctx, EntryWorkers& crew, Worker& worker) {
   own = ctx;
   own.input.buffer = static_cast<uint8_t*>(allocate_zeroed(WORKER_INPUT_BLOCK));
   own.output.buffer = static_cast<uint8_t*>(allocate_zeroed(own.output.block));
-  own.workers = WorkerState{0, nullptr, worker.report, &crew, nullptr, 0, 0};
+  own.workers = WorkerState{};
+  own.workers.report_record = worker.report;
+  own.workers.window_crew = &crew;
   return own.input.buffer && own.output.buffer;
 }
 
@@ -403,6 +400,36 @@ bool start_threads(RunContext& ctx, EntryWorkers& crew) {
   return true;
 }
 
+// On a worker: waits until `window` fits beside the windows the crew's
+// workers hold, then holds it. A window alone always runs; the dictionary's
+// limit caps it. Those held are let go as their entries end, whatever this
+// one waits for.
+void wait_for_window_budget(RunContext& ctx, uint32_t window) {
+  EntryWorkers* crew = ctx.workers.window_crew;
+  if (!crew) return;
+  monitor_enter(crew->monitor);
+  while (crew->windows_held > 0 && crew->windows_held + window > LZMA_WINDOWS_BUDGET && !crew->stop) {
+    ++crew->window_waiters;
+    monitor_wait(crew->monitor, WINDOW_FREED, WAIT_MS);
+    --crew->window_waiters;
+  }
+  const bool stop = crew->stop;
+  if (!stop) crew->windows_held += window;
+  monitor_leave(crew->monitor);
+  if (stop) raise_escape(ctx, ESCAPE_ABORT);
+  ctx.workers.budget_held = window;
+}
+
+void give_back_window_budget(RunContext& ctx) {
+  EntryWorkers* crew = ctx.workers.window_crew;
+  if (!crew || ctx.workers.budget_held == 0) return;
+  monitor_enter(crew->monitor);
+  crew->windows_held -= ctx.workers.budget_held;
+  for (uint32_t i = 0; i < crew->window_waiters; ++i) monitor_signal(crew->monitor, WINDOW_FREED);
+  monitor_leave(crew->monitor);
+  ctx.workers.budget_held = 0;
+}
+
 }  // namespace
 
 // Every report is formatted in scratch_text or is a message of the
@@ -413,43 +440,14 @@ bool keep_report(RunContext& ctx, const char* text) {
   return true;
 }
 
-void* hold_lzma_window(RunContext& ctx, uint32_t window, size_t bytes) {
-  EntryWorkers* crew = ctx.workers.window_crew;
-  if (crew) {
-    monitor_enter(crew->monitor);
-    // A window alone always runs; the dictionary's limit caps it. Those
-    // held are let go as their entries end, whatever this one waits for.
-    while (crew->windows_held > 0 && crew->windows_held + window > LZMA_WINDOWS_BUDGET && !crew->stop) {
-      ++crew->window_waiters;
-      monitor_wait(crew->monitor, WINDOW_FREED, WAIT_MS);
-      --crew->window_waiters;
-    }
-    const bool stop = crew->stop;
-    if (!stop) crew->windows_held += window;
-    monitor_leave(crew->monitor);
-    if (stop) raise_escape(ctx, ESCAPE_ABORT);
-    ctx.workers.window_held = window;
-  }
-  // The decoder sets its whole model for each stream, and a match reaches
-  // only bytes of its own stream: a block kept needs no clearing.
-  WorkerState& held = ctx.workers;
-  if (held.lzma_block && held.lzma_block_size >= bytes) return held.lzma_block;
-  release_memory(held.lzma_block);
-  const size_t size = bytes < KEPT_LZMA_BLOCK ? KEPT_LZMA_BLOCK : bytes;
-  held.lzma_block = allocate_zeroed(size);
-  held.lzma_block_size = held.lzma_block ? size : 0;
-  return held.lzma_block;
+void* hold_lzma_window(RunContext& ctx, LzmaBlock& block, uint32_t window, size_t bytes) {
+  wait_for_window_budget(ctx, window);
+  return keep_lzma_block(block, bytes, KEPT_LZMA_BLOCK);
 }
 
 void release_lzma_window(RunContext& ctx) {
-  if (ctx.workers.lzma_block_size > KEPT_LZMA_BLOCK) let_go_of_lzma_block(ctx.workers);
-  EntryWorkers* crew = ctx.workers.window_crew;
-  if (!crew || ctx.workers.window_held == 0) return;
-  monitor_enter(crew->monitor);
-  crew->windows_held -= ctx.workers.window_held;
-  for (uint32_t i = 0; i < crew->window_waiters; ++i) monitor_signal(crew->monitor, WINDOW_FREED);
-  monitor_leave(crew->monitor);
-  ctx.workers.window_held = 0;
+  if (ctx.workers.lzma_block.size > KEPT_LZMA_BLOCK) let_go_of_lzma_block(ctx.workers.lzma_block);
+  give_back_window_budget(ctx);
 }
 
 void start_entry_workers(RunContext& ctx) {
@@ -522,7 +520,7 @@ void settle_entries(RunContext& ctx) {
 }
 
 void end_entry_workers(RunContext& ctx) {
-  let_go_of_lzma_block(ctx.workers);
+  let_go_of_lzma_block(ctx.workers.lzma_block);
   EntryWorkers* crew = ctx.workers.crew;
   if (!crew) return;
   ctx.workers.crew = nullptr;

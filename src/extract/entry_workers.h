@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct LzmaBlock;
 struct RunContext;
 
 // Readies workers.count workers for an unzip run that can use them: not a
@@ -32,16 +33,18 @@ void hand_over_entry(RunContext& ctx);
 // Waits until every entry handed over is done. The first that failed, in
 // archive order, ends the run with its report; Ctrl-C asks whether to abort.
 void settle_entries(RunContext& ctx);
-// An LZMA entry's decoder and window, a block of `bytes` of which `window`
-// is the window; null without memory. On a worker the windows of all the
-// workers keep within a budget: it waits until this one fits beside those
-// held, or until none is held; an abort meanwhile ends the entry. Each
-// thread keeps its block for the entries after, made anew only for an entry
-// that needs more than it holds; the run's end lets go of it. Its contents
-// are what the last entry left.
-void* hold_lzma_window(RunContext& ctx, uint32_t window, size_t bytes);
-// Gives the window's share of the budget back, and frees a block too large
-// to keep; nothing when none is held, nor in the Windows stub.
+// An LZMA stream's decoder and window: `block`, kept or made anew with
+// `bytes` (extract/lzma_block.h), of which `window` is the window; null
+// without memory. On a worker the windows of all the workers keep within a
+// budget: it waits until this one fits beside those held, or until none is
+// held; an abort meanwhile ends the entry. The console keeps small blocks
+// for the entries after and lets larger ones go with their entries; the
+// Windows stub keeps what its entries needed. The run's end lets go of
+// the thread's block.
+void* hold_lzma_window(RunContext& ctx, LzmaBlock& block, uint32_t window, size_t bytes);
+// Gives the window's share of the budget back, and frees the thread's block
+// where it is too large to keep; nothing when none is held, nor in the
+// Windows stub.
 void release_lzma_window(RunContext& ctx);
 // At the end of a run, however it ended, lets go of the workers. After an
 // abort they leave their entries at once. A report of this thread's, kept

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "codec/lzma_decode.h"
+#include "extract/lzma_block.h"
+#include "extract/lzma_entry.h"
 #include "format/little_endian.h"
 #include "format/sfx_header.h"
 #include "format/zip_records.h"
@@ -79,7 +81,7 @@ struct SolidInput {
   uint32_t crc_register;
   const Crc32Table* crc;
   uint8_t* input;
-  void* lzma_block;  // the decoder and its window
+  LzmaBlock lzma_block;  // the decoder and its window
   LzmaStream stream;
   SolidSource source;
   SolidSink sink;
@@ -145,7 +147,7 @@ void decode_solid(void* argument) {
     finish_decoding(s, UNLZMA_CUT_SHORT);
     return;
   }
-  LzmaDecoder& decoder = *static_cast<LzmaDecoder*>(s.lzma_block);
+  LzmaDecoder& decoder = *static_cast<LzmaDecoder*>(s.lzma_block.memory);
   finish_decoding(s, unlzma_stream(decoder, s.stream, s.source, s.sink));
 }
 
@@ -153,9 +155,7 @@ void decode_solid(void* argument) {
 
 [[noreturn]] void report_solid(RunContext& ctx, MessageForLeading<const char*, unsigned long, unsigned long> message,
                                uint32_t number, uint32_t other) {
-  format_text(ctx.scratch_text, sizeof ctx.scratch_text, stored_message(ctx.messages, message.number), SOLID_ENTRY_NAME,
-              static_cast<unsigned long>(number), static_cast<unsigned long>(other));
-  fatal_report(ctx, ctx.scratch_text);
+  report_lzma_stream(ctx, message, SOLID_ENTRY_NAME, number, other);
 }
 
 // The decoder stopped at damage, or its stream is not the entry's.
@@ -208,7 +208,7 @@ void release_solid(RunContext& ctx, SolidInput& s) {
   ctx.input.checked = s.outer_checked;
   ctx.input.directory = s.outer_directory;
   monitor_destroy(s.monitor);
-  release_memory(s.lzma_block);
+  let_go_of_lzma_block(s.lzma_block);
   release_memory(s.directory);
   release_memory(&s);
   ctx.input.solid = nullptr;
@@ -224,18 +224,11 @@ void start_decoding(RunContext& ctx, SolidInput& s) {
   s.compressed_left = s.compressed_size;
   s.crc_register = CRC32_PRESET;
   s.source.avail = 0;
-  const UnlzmaResult header = read_lzma_header(s.source, s.stream.properties);
-  if (header == UNLZMA_DICTIONARY_TOO_LARGE)
-    report_solid(ctx, MSG_LZMA_DICTIONARY_TOO_LARGE, s.stream.properties.dictionary_size, LZMA_DICTIONARY_LIMIT);
-  if (header != UNLZMA_OK) report_stream_damaged(ctx, s);
-  s.stream.size = s.size;
-  s.stream.window_size = lzma_window_size(s.stream.properties, s.size);
-  const size_t bytes = sizeof(LzmaDecoder) + s.stream.window_size;
-  if (!s.lzma_block) s.lzma_block = allocate_zeroed(bytes);
-  if (!s.lzma_block) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
-  s.stream.window = static_cast<uint8_t*>(s.lzma_block) + sizeof(LzmaDecoder);
+  // The second pass keeps the first one's block, grown should its header ask
+  // for more.
+  if (!open_lzma_stream(ctx, SOLID_ENTRY_NAME, s.source, s.stream, s.lzma_block)) report_stream_damaged(ctx, s);
   s.thread = thread_start(decode_solid, &s);
-  if (!s.thread) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(bytes), 0);
+  if (!s.thread) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(lzma_block_bytes(s.stream)), 0);
 }
 
 // Every byte of the stream was taken, the decoder ended clean and the
@@ -300,6 +293,7 @@ void open_solid_input(RunContext& ctx) {
   s.source.solid = &s;
   s.sink.take = take_decoded;
   s.sink.solid = &s;
+  s.stream.size = s.size;
   s.stream.end_marker = (ctx.entry.header.flags & FLAG_LZMA_END_MARKER) != 0;
   // The survey checks nothing against a directory it has not reached.
   ctx.input.checked = false;

@@ -184,6 +184,13 @@ struct FrontEndState {
   WindowHandle main_window;
 };
 
+// An LZMA decoder and its window in one block of `size` bytes, kept from
+// stream to stream (extract/lzma_block.h).
+struct LzmaBlock {
+  void* memory;
+  size_t size;
+};
+
 // The console build's workers, which decode entries on threads of their own
 // (extract/entry_workers.h). The Windows stub keeps only its LZMA block here.
 struct WorkerState {
@@ -193,15 +200,13 @@ struct WorkerState {
   // a worker, and on the main thread while workers run, so that the main
   // thread shows the first in archive order.
   char* report_record;
-  // On a worker: its crew, whose budget its LZMA windows count against.
+  // On a worker: its crew, whose budget its LZMA windows count against, and
+  // the bytes of that budget its current entry holds: given back at the
+  // resume point when an escape leaves it.
   EntryWorkers* window_crew;
-  // The LZMA decoder and window of this thread, kept from entry to entry,
-  // and the bytes of the budget its current entry holds: given back at the
-  // resume point when an escape leaves it. The console's block is of
-  // lzma_block_size bytes; the Windows stub's of window_held.
-  void* lzma_block;
-  uint32_t window_held;
-  size_t lzma_block_size;
+  uint32_t budget_held;
+  // The LZMA decoder and window of this thread, kept from entry to entry.
+  LzmaBlock lzma_block;
 };
 
 struct RunContext {

@@ -95,13 +95,9 @@ bool read_folder_field(RunContext& ctx, HWND dialog) {
 
 void refuse_folder(HWND dialog, const char* text) { MessageBoxA(dialog, text, PROGRAM_TITLE, MB_ICONERROR); }
 
-void unzip(RunContext& ctx, HWND dialog) {
-  HWND unzip_button = GetDlgItem(dialog, IDOK);
-  SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
-  SendMessageA(unzip_button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-  SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-  EnableWindow(unzip_button, FALSE);
-  ctx.config.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
+// Takes the folder from its field; false, once the user has been told why,
+// when it cannot be the target.
+bool accept_folder(RunContext& ctx, HWND dialog) {
   if (!read_folder_field(ctx, dialog)) {
     refuse_folder(dialog, message_text(ctx.messages, MSG_FOLDER_TOO_LONG));
   } else if (!ctx.config.target_folder[0]) {
@@ -109,53 +105,84 @@ void unzip(RunContext& ctx, HWND dialog) {
   } else if (!has_wide_functions() && path_has_dbcs_separator(ctx.config.target_folder)) {
     refuse_folder(dialog, message_text(ctx.messages, MSG_DBCS_FOLDER));
   } else {
-    SetDlgItemTextA(dialog, IDC_STATUS, "");
-    if (!ask_password(ctx)) {
-      EnableWindow(unzip_button, TRUE);
-      return;
-    }
-    HWND meter = GetDlgItem(dialog, IDC_METER);
-    ctx.ui.meter_visible = false;
-    if (meter) {
-      SendMessageA(meter, MTR_SETPOS, 0, 0);
-      SendMessageA(meter, MTR_SETRANGE, 100, 0);
-      dialog_state().meter_timer = 0;
-      // A small archive may be done before the meter is worth showing.
-      if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END &&
-          !(sfx_header().flags & SFX_SPANNED))
-        dialog_state().meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
-      if (!dialog_state().meter_timer) {
-        set_control_visible(dialog, IDC_STATUS, false);
-        ShowWindow(meter, SW_SHOW);
-        ctx.ui.meter_visible = true;
-      }
-    }
-    int result = run_extraction(ctx);
+    return true;
+  }
+  return false;
+}
 
-    if (dialog_state().meter_timer) KillTimer(dialog, IDT_METER);
+// Readies the meter for a run, and shows it at once unless the archive is
+// small enough to be done before it is worth showing: then the timer shows
+// it, if the run lasts. The meter's control, or null.
+HWND start_meter(RunContext& ctx, HWND dialog) {
+  HWND meter = GetDlgItem(dialog, IDC_METER);
+  ctx.ui.meter_visible = false;
+  if (meter) {
+    SendMessageA(meter, MTR_SETPOS, 0, 0);
+    SendMessageA(meter, MTR_SETRANGE, 100, 0);
     dialog_state().meter_timer = 0;
-    SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
-    InvalidateRect(dialog, nullptr, FALSE);
-    UpdateWindow(dialog);
-    if (meter && ctx.ui.meter_visible) ShowWindow(meter, SW_HIDE);
-    InvalidateRect(dialog, nullptr, FALSE);
-    UpdateWindow(dialog);
+    if (static_cast<int32_t>(sfx_header().end_record_offset) < QUICK_ARCHIVE_END && !(sfx_header().flags & SFX_SPANNED))
+      dialog_state().meter_timer = SetTimer(dialog, IDT_METER, METER_TIMER_PERIOD, nullptr);
+    if (!dialog_state().meter_timer) {
+      set_control_visible(dialog, IDC_STATUS, false);
+      ShowWindow(meter, SW_SHOW);
+      ctx.ui.meter_visible = true;
+    }
+  }
+  return meter;
+}
+
+// The run is over: the meter goes full, then away.
+void stop_meter(RunContext& ctx, HWND dialog, HWND meter) {
+  if (dialog_state().meter_timer) KillTimer(dialog, IDT_METER);
+  dialog_state().meter_timer = 0;
+  SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
+  InvalidateRect(dialog, nullptr, FALSE);
+  UpdateWindow(dialog);
+  if (meter && ctx.ui.meter_visible) ShowWindow(meter, SW_HIDE);
+  InvalidateRect(dialog, nullptr, FALSE);
+  UpdateWindow(dialog);
+}
+
+// What the run ended with, in the status line: an escape closes the dialog;
+// success is told in a box, or, where the command or the automatic mode
+// follows, by closing the dialog. Its buffer would keep GCC from inlining
+// it, and then the folder's read, into unzip: 64 bytes more.
+[[gnu::always_inline]] inline void report_unzip(RunContext& ctx, HWND dialog, int result) {
+  SetDlgItemTextA(dialog, IDC_STATUS, "");
+  if (result != 0) {
+    SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx.messages, MSG_UNZIP_ABORTED));
+    ctx.result = result_of_escape(result);
+    close_main_dialog(ctx, dialog);
+    return;
+  }
+  char text[TEXT_SIZE];
+  format_message(text, sizeof text, ctx.messages, MSG_FILES_UNZIPPED, static_cast<int>(ctx.output.files_written));
+  SetDlgItemTextA(dialog, IDC_STATUS, text);
+  ctx.output.unpacked = true;
+  // The command follows once the dialog has closed.
+  if (ctx.config.auto_mode || ctx.config.run_command) {
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  } else {
+    MessageBoxA(dialog, text, PROGRAM_TITLE, MB_OK);
+  }
+}
+
+// The Unzip button: Close becomes the default button, and Unzip stays
+// disabled while the run lasts.
+void unzip(RunContext& ctx, HWND dialog) {
+  HWND unzip_button = GetDlgItem(dialog, IDOK);
+  SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+  SendMessageA(unzip_button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  EnableWindow(unzip_button, FALSE);
+  ctx.config.overwrite_all = SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  if (accept_folder(ctx, dialog)) {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
-    if (result != 0) {
-      SetDlgItemTextA(dialog, IDC_STATUS, message_text(ctx.messages, MSG_UNZIP_ABORTED));
-      ctx.result = result_of_escape(result);
-      close_main_dialog(ctx, dialog);
-    } else {
-      char text[TEXT_SIZE];
-      format_message(text, sizeof text, ctx.messages, MSG_FILES_UNZIPPED, static_cast<int>(ctx.output.files_written));
-      SetDlgItemTextA(dialog, IDC_STATUS, text);
-      ctx.output.unpacked = true;
-      // The command follows once the dialog has closed.
-      if (ctx.config.auto_mode || ctx.config.run_command) {
-        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-      } else {
-        MessageBoxA(dialog, text, PROGRAM_TITLE, MB_OK);
-      }
+    if (ask_password(ctx)) {
+      HWND meter = start_meter(ctx, dialog);
+      const int result = run_extraction(ctx);
+      stop_meter(ctx, dialog, meter);
+      report_unzip(ctx, dialog, result);
     }
   }
   EnableWindow(unzip_button, TRUE);
