@@ -17,8 +17,11 @@ checks that
   and its command line, then the Windows face and packing, laying out the
   image, the entries made fit for the stub and the inputs read, the files
   written, and the archive as every stage holds it beside the command line's
-  words.
-Usage: layers_test.py SRC_DIR [MKSFX_DIR]
+  words;
+- the unit tests (TESTS_DIR) sit in a folder named for what they test, a
+  folder of src/ or mksfx, and include only that folder, those below it and
+  the tests' support: a test that reaches above its folder belongs higher.
+Usage: layers_test.py SRC_DIR [MKSFX_DIR [TESTS_DIR]]
 """
 import re
 import sys
@@ -45,6 +48,12 @@ MKSFX_LAYERS = {
     "files": 2,
     "archive": 1, "command": 1,
 }
+# The tests' folders that hold no unit tests: the shared support (its headers
+# are included by name alone), the end-to-end scripts with their Wine
+# helpers, the fuzz targets and the installed build's test.
+NOT_UNIT_TESTS = {"support", "e2e", "fuzz", "install"}
+# The unit tests of the platform's two sides share one folder.
+TEST_LAYERS = dict(LAYERS, platform=LAYERS["platform/posix"])
 PORTABLE = {"startup", "extract", "session", "resources", "codec", "format"}
 SELF_CONTAINED = {"codec", "format"}
 SYSTEM_HEADERS = re.compile(r"#include\s*<(windows\.h|unistd\.h|fcntl\.h|termios\.h|dirent\.h|sys/[^>]*|shlobj\.h)>")
@@ -114,6 +123,29 @@ def main():
                 elif target != source and MKSFX_LAYERS[target] >= MKSFX_LAYERS[source]:
                     problems.append(f"{path}: mksfx/{source} (layer {MKSFX_LAYERS[source]}) includes {target_file} "
                                     f"(layer {MKSFX_LAYERS[target]})")
+
+    if len(sys.argv) > 3:
+        tests = Path(sys.argv[3])
+        for path in sorted(list(tests.rglob("*.h")) + list(tests.rglob("*.cc"))):
+            relative = path.relative_to(tests)
+            if len(relative.parts) == 1 or relative.parts[0] in NOT_UNIT_TESTS:
+                continue
+            source = folder_of(relative)
+            if source != "mksfx" and source not in TEST_LAYERS:
+                problems.append(f"{path}: test folder {source} is no folder of src/ nor mksfx")
+                continue
+            for target_file in PROJECT_INCLUDE.findall(path.read_text(encoding="utf-8")):
+                target = folder_of(target_file)
+                if target == "" or target == source or target in SELF_CONTAINED:
+                    continue
+                if source == "mksfx":
+                    if target not in MKSFX_LAYERS:
+                        problems.append(f"{path}: a test of mksfx includes {target_file} of the stub")
+                elif target not in LAYERS:
+                    problems.append(f"{path}: includes {target_file} from a folder with no layer")
+                elif target in LAYERS and LAYERS[target] > TEST_LAYERS[source]:
+                    problems.append(f"{path}: a test of {source} (layer {TEST_LAYERS[source]}) includes "
+                                    f"{target_file} (layer {LAYERS[target]})")
 
     for p in problems:
         print(p)

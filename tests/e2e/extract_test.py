@@ -1,6 +1,7 @@
 """Extraction end to end: self-extractors made by mksfx from archives that
 real zip writers make at test time, run by the console stub; archives edited
-byte by byte where no tool makes the fault; spanned sets fed disk by disk."""
+byte by byte where no tool makes the fault; the free space checked before
+anything is written; spanned sets fed disk by disk."""
 
 import itertools
 import os
@@ -606,7 +607,7 @@ class NothingLostTest(ExtractTest):
         self.assert_aborted(self.run_limited(10000), write_error)
         self.assertEqual(self.files_in(self.target), {"first.txt": FIRST, "big.bin": BIG[:10000]})
 
-    def test_too_little_room_writes_nothing(self):
+    def test_too_little_free_space_writes_nothing(self):
         why = h.private_mounts_missing()
         if why:
             self.skipTest(why)

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The console self-extractor as an installer: the command run after a
-complete unpack, the temporary folder that is removed afterwards, and the
+complete unpack, the temporary folder (made private; the session runs in a
+child process, and the parent removes the folder whatever ends the child, a
+signal too), the ownership rule of the folder the command runs in, and the
 licence to accept."""
 import itertools
 import os
@@ -226,7 +228,7 @@ class InstallerTest(h.WorkFolderTest):
             self.assertEqual(os.listdir(self.temp_root), [])
             self.assertTrue(os.path.exists(outside))
 
-    def test_what_was_there_before_the_run(self):
+    def test_ownership_rule_on_what_was_there_before_the_run(self):
         # A folder in the target that the unpack enters, and a file it keeps,
         # are held to the rule of the target when a command follows: a folder
         # another user could change refuses the run before anything is
@@ -300,7 +302,7 @@ class InstallerTest(h.WorkFolderTest):
                 self.assertEqual(self.reported() and self.reported()[2:], report, shown)
                 self.assertEqual(os.path.exists(os.path.join(out, "data", "payload.txt")), unpacked)
 
-    def test_signals(self):
+    def test_signals_reach_the_command_before_the_temporary_folder_goes(self):
         # The command waits for a signal, saying when it is ready; Ctrl-C
         # ends it through its own trap.
         self.write("app/install.sh", """#!/bin/sh

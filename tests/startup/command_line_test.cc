@@ -1,6 +1,8 @@
 // The command line from the process's whole line to the effect of its switch:
 // the tail after the program name, the info request, AUTO/NOAUTO and the
 // folder argument.
+#include "startup/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/posix/process_arguments.h"
-#include "startup/command_line.h"
 #include "test_context.h"
 
 namespace {

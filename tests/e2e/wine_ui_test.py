@@ -3,7 +3,7 @@
 typing into fields, pressing buttons and keys, answering message boxes,
 swapping disks, and looking at the files that land on disk.
 
-Environment: as test_wine_startup.py (TOVRIN_WINDOWS_STUB, TOVRIN_MKSFX,
+Environment: as wine_startup_test.py (TOVRIN_WINDOWS_STUB, TOVRIN_MKSFX,
 TOVRIN_WINE_WORKDIR, TOVRIN_REQUIRE_WINE). Screenshots of the main dialog,
 the meter, the password dialog and an overwrite question are left in the
 work folder's screenshots/.
@@ -26,7 +26,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_driver  # noqa: E402
 from sfx_harness import SFX_ENCRYPTED, SOLID_ENTRY_NAME, EditedImage, Header, reseal  # noqa: E402
-from test_wine_startup import main, missing_prerequisites, skip_or_fail  # noqa: E402
+from wine_startup_test import main, missing_prerequisites, skip_or_fail  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM_TITLE = "Tovrin Self-Extractor"

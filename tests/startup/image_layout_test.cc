@@ -1,6 +1,8 @@
 // The three readers of the image: the integrity check, the entry-point check
 // and the configuration block. Each case writes a small image file and fills
 // the stub's own header record the way the building tool would.
+#include "startup/image_layout.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,7 +19,6 @@
 #include "format/sfx_header.h"
 #include "platform/posix/process_arguments.h"
 #include "resources/literals.h"
-#include "startup/image_layout.h"
 #include "test_context.h"
 
 extern SfxHeader stub_sfx_header;
