@@ -66,6 +66,10 @@ struct SolidInput {
   DirectoryCursor outer_directory;
   // The survey's: the inner central records met, and where the first began.
   bool surveying;
+  // The walk after the survey reads the decoder's window, which holds the
+  // whole inner archive when it is no larger than the window: nothing is
+  // decoded twice.
+  bool rereading;
   uint8_t* directory;
   uint32_t directory_used;
   uint32_t directory_capacity;
@@ -195,11 +199,15 @@ uint32_t next_piece(RunContext& ctx, SolidInput& s, uint8_t** bytes, FilePositio
   } else if (s.consumed - s.released >= RELEASE_STEP) {
     exchange(ctx, s, false);
   }
-  const uint32_t offset = static_cast<uint32_t>(s.consumed & (RING_SIZE - 1));
   FilePosition piece = s.seen - s.consumed;
-  if (piece > RING_SIZE - offset) piece = RING_SIZE - offset;
   if (piece > most) piece = most;
-  *bytes = s.ring + offset;
+  if (s.rereading) {
+    *bytes = s.stream.window + s.consumed;
+  } else {
+    const uint32_t offset = static_cast<uint32_t>(s.consumed & (RING_SIZE - 1));
+    if (piece > RING_SIZE - offset) piece = RING_SIZE - offset;
+    *bytes = s.ring + offset;
+  }
   s.consumed += piece;
   return static_cast<uint32_t>(piece);
 }
@@ -245,7 +253,7 @@ void check_stream_end(RunContext& ctx, SolidInput& s) {
     if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
   }
   if (s.result != UNLZMA_OK || s.produced != s.size || ~s.crc_register != s.expected_crc) report_stream_damaged(ctx, s);
-  thread_join(s.thread);
+  if (s.thread) thread_join(s.thread);
   s.thread = nullptr;
 }
 
@@ -331,7 +339,15 @@ void rewind_solid_input(RunContext& ctx, FilePosition start, FilePosition size) 
   cursor.at = 0;
   cursor.count = s.directory_used;
   ctx.input.checked = true;
-  start_decoding(ctx, s);
+  if (s.stream.window_size < s.size) {
+    start_decoding(ctx, s);
+    return;
+  }
+  // Every byte the survey checked is in the window, in order: the walk
+  // reads them there, from the start, as decoded and ended.
+  s.rereading = true;
+  s.consumed = s.released = 0;
+  s.produced = s.seen = s.size;
 }
 
 void close_solid_input(RunContext& ctx) {

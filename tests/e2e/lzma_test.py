@@ -263,6 +263,17 @@ class LzmaTest(h.WorkFolderTest):
                     self.assertTrue(result.stdout.decode().splitlines()[-1].endswith(last), result.stdout)
                 self.assertIn(b" docs/sub/words again.txt\n", result.stdout)
 
+    def test_a_solid_image_past_its_window_is_decoded_again(self):
+        # The walk after the survey reads the decoder's window when the inner
+        # archive fits it, as above; one larger than its window (1 MiB here)
+        # is decoded once more, and gives the same.
+        self.make_tree()
+        self.write(os.path.join("tree", "docs", "noise.bin"), os.urandom(3 << 19))
+        image, expected = self.pack_solid()
+        out = self.path("solid-past-window")
+        self.unzip_with_stub(image, out)
+        self.assert_same_files(tree_files(os.path.join(out, "docs")), expected)
+
     def test_damaged_solid_images_end_the_run(self):
         def inner_fields(changes):
             """Changes fields of the records of docs/words.txt in the inner
