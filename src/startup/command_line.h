@@ -5,9 +5,6 @@
 
 struct RunContext;
 
-// The stub works on a copy of the tail of at most this many bytes.
-constexpr uint32_t COMMAND_LINE_CAPACITY = 1024;
-
 // The command line without the program's name. A quoted name ends at its
 // closing quote, an unquoted one at its first blank; that one character is
 // stepped over and further blanks are kept.

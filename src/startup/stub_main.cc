@@ -162,10 +162,12 @@ void release_session(RunContext& ctx) {
 
 void start_from_command_line(RunContext& ctx) {
   const char* tail = command_line_tail(process_command_line());
-  // The tail is cut and folded in place, so it is worked on in a copy.
-  static char line[COMMAND_LINE_CAPACITY];
-  size_t length = strlen(tail);
-  memcpy(line, tail, length < sizeof line ? length : sizeof line - 1);
+  // The tail is cut and folded in place, so it is worked on in a copy, of
+  // the whole of it: the words after "--" go to the command as typed.
+  const size_t length = strlen(tail);
+  char* const line = static_cast<char*>(allocate_zeroed(length + 1));
+  if (!line) end_process(RESULT_FAILED);
+  memcpy(line, tail, length);
   end_process(stub_main(ctx, line));
 }
 

@@ -446,6 +446,14 @@ class Installer(WineStartupTest):
             with open(os.path.join(out, name), encoding="latin-1") as f:
                 self.assertEqual(f.read().strip(), expected, name)
 
+        # A command line past a thousand bytes reaches the command whole.
+        words = ["word%04d" % i for i in range(200)]
+        program = self.start(self.make_sfx("long-setup.exe", "--run", "install.bat --prefix", "--overwrite"), "/AUTO",
+                             folder, "--", *words)
+        self.assertEqual(program.wait_exit(), 7)
+        with open(os.path.join(out, "words.txt"), encoding="latin-1") as f:
+            self.assertEqual(f.read().strip(), "--prefix " + " ".join(words))
+
         # From the dialog: Unzip closes it, and then the command runs.
         out = os.path.join(self.dir, "dialog-out")
         folder = "Z:" + out.replace("/", "\\")
@@ -532,8 +540,11 @@ class Installer(WineStartupTest):
     def test_command_that_cannot_start_says_why(self):
         program = self.start(self.make_sfx("setup.exe", "--run", "no-such-program.exe"), "/AUTO",
                              "Z:" + os.path.join(self.dir, "out").replace("/", "\\"))
-        # The system's error 2: the file is not found.
-        program.answer(self.expect_box(program, "Error 2 running command no-such-program.exe"), "Return")
+        # The system's reason for its error 2, in its words: the file is not found.
+        box = program.wait_message_box()
+        self.assertRegex(box.text, r"^Error running command no-such-program\.exe: \S.*[^ ]$")
+        self.assertNotIn("2", box.text.split(": ", 1)[1])
+        program.answer(box, "Return")
         self.assertEqual(program.wait_exit(), EXIT_FAILURE)
 
     @staticmethod

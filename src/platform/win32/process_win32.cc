@@ -7,11 +7,15 @@
 #include "platform/win32/wide_text.h"
 
 // In UTF-8 on the NT family, so that a folder named in letters beyond the
-// ANSI code page reaches the wide functions whole; a line too long for the
-// copy comes in the ANSI code page, as on the Windows 95 family.
+// ANSI code page reaches the wide functions whole, however long the line:
+// each UTF-16 unit takes three bytes at most. The Windows 95 family's is in
+// the ANSI code page. Kept for the life of the process.
 const char* process_command_line() {
-  static char line[COMMAND_LINE_UTF8_CAPACITY];
-  if (has_wide_functions() && from_wide(GetCommandLineW(), line, sizeof line)) return line;
+  if (!has_wide_functions()) return GetCommandLineA();
+  const WCHAR* const wide = GetCommandLineW();
+  const int capacity = 3 * lstrlenW(wide) + 1;
+  char* const line = static_cast<char*>(allocate_zeroed(static_cast<size_t>(capacity)));
+  if (line && from_wide(wide, line, capacity)) return line;
   return GetCommandLineA();
 }
 

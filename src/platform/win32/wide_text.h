@@ -8,9 +8,6 @@
 #include <windows.h>
 
 constexpr int WIDE_TEXT_CAPACITY = 1024;
-// The whole command line in UTF-8: 1,024 UTF-16 units, each up to three
-// bytes.
-constexpr int COMMAND_LINE_UTF8_CAPACITY = 3 * 1024;
 
 // True on the NT family, which has the wide-character functions.
 bool has_wide_functions();

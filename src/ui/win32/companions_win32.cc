@@ -29,6 +29,26 @@ using PathFromIdList = BOOL(WINAPI*)(LPCITEMIDLIST, void*);
 
 void show_text(HWND owner, const char* text) { MessageBoxA(owner, text, PROGRAM_TITLE, MB_OK); }
 
+// Selects the folder it is given once the browser is up, in the wide form
+// on the NT family.
+int CALLBACK open_browser_at(HWND browser, UINT message, LPARAM, LPARAM folder) {
+  if (message == BFFM_INITIALIZED)
+    SendMessageA(browser, has_wide_functions() ? BFFM_SETSELECTIONW : BFFM_SETSELECTIONA, TRUE, folder);
+  return 0;
+}
+
+// The folder `path` names, or the nearest one above it that is there; cut
+// to nothing when none is.
+void cut_to_existing_folder(char* path) {
+  bool is_folder = false;
+  while (path[0] && !(probe_path(path, &is_folder) && is_folder)) {
+    char* last = path;
+    for (char* p = path; *p; ++p)
+      if (*p == '\\' || *p == '/') last = p;
+    *last = 0;
+  }
+}
+
 }  // namespace
 
 void browse_for_target(RunContext& ctx, HWND dialog) {
@@ -40,6 +60,15 @@ void browse_for_target(RunContext& ctx, HWND dialog) {
   info.pszDisplayName = display_name;
   info.lpszTitle = message_text(ctx.messages, MSG_BROWSE_TITLE);
   info.ulFlags = BROWSE_FLAGS;
+  // Where the field points, or the nearest folder above it that is there.
+  char start[PATH_CAPACITY];
+  memcpy(start, ctx.config.target_folder, sizeof start);
+  cut_to_existing_folder(start);
+  WCHAR wide_start[MAX_PATH];
+  if (start[0] && (!has_wide_functions() || to_wide(start, wide_start, MAX_PATH))) {
+    info.lpfn = open_browser_at;
+    info.lParam = has_wide_functions() ? reinterpret_cast<LPARAM>(wide_start) : reinterpret_cast<LPARAM>(start);
+  }
   LPITEMIDLIST chosen = reinterpret_cast<BrowseForFolder>(dialog_state().browse_for_folder)(&info);
   if (chosen) {
     // The shell writes up to MAX_PATH characters, which target_folder holds

@@ -33,28 +33,41 @@ void note_kept_file(RunContext&, const Place&) {}
 // started through the wide functions, which take every letter of a UTF-8
 // text; the Windows 95 family, which lacks them, says it cannot start it.
 int run_command(RunContext& ctx) {
-  // Both parts are bounded: the command by the configuration block, the
-  // words by the copy of the command line they lie in.
-  static char line[RUN_COMMAND_MAX + 1 + COMMAND_LINE_CAPACITY];
-  static WCHAR wide_line[sizeof line];
+  // The command and the words, however many: the system says if the line
+  // is longer than it takes (32,767 characters). A UTF-8 text has at least
+  // as many bytes as UTF-16 units.
+  const char* const words = ctx.config.command_arguments;
+  const size_t size = strlen(ctx.config.run_command) + 1 + (words ? strlen(words) : 0) + 1;
+  char* const line = static_cast<char*>(allocate_zeroed(size));
+  WCHAR* const wide_line = static_cast<WCHAR*>(allocate_zeroed(size * sizeof(WCHAR)));
   static STARTUPINFOW startup;
   static PROCESS_INFORMATION process;
+  if (!line || !wide_line) return RESULT_FAILED;
   char* end = line;
   for (const char* p = ctx.config.run_command; *p;) *end++ = *p++;
-  if (const char* p = ctx.config.command_arguments) {
+  if (words) {
     *end++ = ' ';
-    while (*p) *end++ = *p++;
+    for (const char* p = words; *p;) *end++ = *p++;
   }
   startup.cb = sizeof startup;
   static WCHAR folder[WIDE_TEXT_CAPACITY], name[WIDE_TEXT_CAPACITY];
   const bool started =
-      to_wide(line, wide_line, static_cast<int>(sizeof line)) && to_wide(TARGET_VARIABLE, name) &&
+      to_wide(line, wide_line, static_cast<int>(size)) && to_wide(TARGET_VARIABLE, name) &&
       to_wide(ctx.config.target_folder, folder) && SetCurrentDirectoryW(folder) &&
       GetCurrentDirectoryW(WIDE_TEXT_CAPACITY, folder) && SetEnvironmentVariableW(name, folder) &&
       CreateProcessW(nullptr, wide_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   if (!started) {
+    // The system's reason in words, on one line, without the blank the
+    // system ends it with.
+    const DWORD error = GetLastError();
+    char reason[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                      FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                  nullptr, error, 0, reason, sizeof reason, nullptr);
+    if (length == 0) length = format_text(reason, sizeof reason, "error %lu", static_cast<unsigned long>(error));
+    while (length > 0 && static_cast<unsigned char>(reason[length - 1]) <= ' ') reason[--length] = 0;
     format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_RUNNING_COMMAND,
-                   static_cast<int>(GetLastError()), ctx.config.run_command);
+                   ctx.config.run_command, static_cast<const char*>(reason));
     message_box(nullptr, ctx.scratch_text, PROGRAM_TITLE, BOX_ICON_ERROR | MB_SETFOREGROUND);
     return RESULT_FAILED;
   }

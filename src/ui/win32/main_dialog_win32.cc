@@ -242,6 +242,8 @@ INT_PTR CALLBACK main_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPAR
           if (run_archiver(ctx)) close_main_dialog(ctx, dialog);
           return TRUE;
         case IDC_BROWSE:
+          // The browser opens at the folder the field holds.
+          read_folder_field(ctx, dialog);
           browse_for_target(ctx, dialog);
           return TRUE;
       }
