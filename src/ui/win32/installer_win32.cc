@@ -61,13 +61,13 @@ int run_command(RunContext& ctx) {
     // system ends it with.
     const DWORD error = GetLastError();
     char reason[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                  nullptr, error, 0, reason, sizeof reason, nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                       nullptr, error, 0, reason, sizeof reason, nullptr);
     if (length == 0) length = format_text(reason, sizeof reason, "error %lu", static_cast<unsigned long>(error));
     while (length > 0 && static_cast<unsigned char>(reason[length - 1]) <= ' ') reason[--length] = 0;
-    format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_RUNNING_COMMAND,
-                   ctx.config.run_command, static_cast<const char*>(reason));
+    format_message(ctx.scratch_text, sizeof ctx.scratch_text, ctx.messages, MSG_RUNNING_COMMAND, ctx.config.run_command,
+                   static_cast<const char*>(reason));
     message_box(nullptr, ctx.scratch_text, PROGRAM_TITLE, BOX_ICON_ERROR | MB_SETFOREGROUND);
     return RESULT_FAILED;
   }
