@@ -258,6 +258,9 @@ class InfoRequest(WineStartupTest):
         for args in (["-info"], ["/auto", "C:\\my-info"]):
             with self.subTest(args=args):
                 self.expect_ending_box(sfx, args, INFO, EXIT_NORMAL)
+        # Letters beyond ASCII, given in UTF-8, are shown as the message's are.
+        letters = "\u00dcber \u2014 Gr\u00fc\u00dfe, \u65e5\u672c"
+        self.expect_ending_box(self.make_sfx("letters-info.exe", "--info", letters), ["-info"], letters, EXIT_NORMAL)
 
     def test_info_in_capitals_is_no_request(self):
         sfx = self.make_sfx("info.exe", "--info", INFO)

@@ -293,7 +293,8 @@ void register_front_end_classes(RunContext&) { meter_register_class(); }
 // The dialog only ever unzips.
 void list_entry(RunContext&) {}
 
-void show_info(RunContext& ctx) { MessageBoxA(nullptr, ctx.config.info_text, PROGRAM_TITLE, MB_OK); }
+// In UTF-8, as the other texts of the maker's are shown.
+void show_info(RunContext& ctx) { message_box(nullptr, ctx.config.info_text, PROGRAM_TITLE, MB_OK); }
 
 // The status names the entry, whose name may be UTF-8.
 void show_status(RunContext& ctx, const char* text) {
