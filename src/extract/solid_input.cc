@@ -157,9 +157,11 @@ void decode_solid(void* argument) {
 
 // -- on the walk's thread -----------------------------------------------------
 
+// The image is named, as other damage to it is: the user never saw the
+// inner archive's name.
 [[noreturn]] void report_solid(RunContext& ctx, MessageForLeading<const char*, unsigned long, unsigned long> message,
                                uint32_t number, uint32_t other) {
-  report_lzma_stream(ctx, message, SOLID_ENTRY_NAME, number, other);
+  report_lzma_stream(ctx, message, ctx.archive_path, number, other);
 }
 
 // The decoder stopped at damage, or its stream is not the entry's.
@@ -234,7 +236,7 @@ void start_decoding(RunContext& ctx, SolidInput& s) {
   s.source.avail = 0;
   // The second pass keeps the first one's block, grown should its header ask
   // for more.
-  if (!open_lzma_stream(ctx, SOLID_ENTRY_NAME, s.source, s.stream, s.lzma_block)) report_stream_damaged(ctx, s);
+  if (!open_lzma_stream(ctx, ctx.archive_path, s.source, s.stream, s.lzma_block)) report_stream_damaged(ctx, s);
   s.thread = thread_start(decode_solid, &s);
   if (!s.thread) report_solid(ctx, MSG_LZMA_NO_MEMORY, static_cast<uint32_t>(lzma_block_bytes(s.stream)), 0);
 }

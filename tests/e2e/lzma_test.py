@@ -352,7 +352,9 @@ class LzmaTest(h.WorkFolderTest):
             # The stream itself: the image sealed again over the damage.
             ("cut", False, None, cut, "Error reading"),
             ("flipped byte in the stream", False, None, flip, "ZIP damaged"),
-            ("outer CRC", False, None, outer_crc, "ZIP damaged: file solid.zip: Bad CRC"),
+            # The image is named, not the inner archive that no user saw.
+            ("outer CRC", False, None, outer_crc,
+             "ZIP damaged: file %s: Bad CRC" % os.path.realpath(self.path("solid"))),
             ("outer entry of another name", False, None, other_name, "Invalid ZIP header."),
             # The inner archive, compressed as it is.
             # Found by the survey, before anything is written.

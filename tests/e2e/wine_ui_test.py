@@ -383,6 +383,8 @@ class AutoMode(UiTest):
         program = self.start(sfx, "/AUTO", windows_path(self.path("out")), texts=True)
         box = program.wait_message_box(caption=PROGRAM_TITLE)
         self.assertTrue(box.text.startswith(("ZIP damaged", "Invalid ZIP header")), box.text)
+        # The image is named, not the inner archive that no user saw.
+        self.assertNotIn("solid.zip", box.text)
         program.answer(box, "Return")
         self.assertEqual(program.wait_exit(timeout=60), EXIT_FAILURE)
         self.assertFalse([text for text in program.window_texts() if "successfully" in text])
