@@ -395,6 +395,37 @@ class MksfxTest(h.WorkFolderTest):
                 header.store(data)
                 self.assertEqual(zlib.crc32(bytes(data[h.checked_range_start(data, header["flags"]):end])), sealed)
 
+    def test_a_setup_exe_is_made_to_ship(self):
+        # A Windows image leaves the archiver's button out, and the
+        # executable's headers out of its check, so that it can be signed as
+        # it comes out; each has an option to ask otherwise. A Linux image
+        # keeps its whole check.
+        archive = self.path("plain.zip")
+        self.zip_plain(archive)
+        windows = windows_stub(self)
+        hidden, after_headers = h.SFX_NO_ARCHIVER_BUTTON, h.SFX_CRC_AFTER_HEADERS
+        cases = [
+            (windows, (), hidden | after_headers),
+            (windows, ("--archiver-button",), after_headers),
+            (windows, ("--crc-whole-image",), hidden),
+            (windows, ("--no-archiver-button", "--crc-after-headers"), hidden | after_headers),
+            (h.STUB, (), 0),
+        ]
+        for stub, options, flags in cases:
+            with self.subTest(stub=os.path.basename(stub), options=options):
+                output = self.path("made")
+                result = h.run([h.MKSFX, *options, "--stub", stub, "-o", output, archive])
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                header = h.Header(self.read("made"))
+                self.assertEqual(header["flags"] & (hidden | after_headers), flags)
+        for options in (("--archiver-button", "--no-archiver-button"), ("--crc-whole-image", "--no-crc"),
+                        ("--crc-whole-image", "--crc-after-headers")):
+            with self.subTest(options=options):
+                result = h.run([h.MKSFX, *options, "--stub", windows, "-o", self.path("refused"), archive])
+                self.assertEqual(result.returncode, 2, result.stderr.decode())
+                self.assertIn(b"not both" if "--archiver-button" in options else b"--crc-whole-image checks",
+                              result.stderr)
+
     def test_links_where_the_output_goes_are_not_followed(self):
         archive = self.path("plain.zip")
         self.zip_plain(archive)

@@ -192,7 +192,7 @@ class WineStartupTest(unittest.TestCase):
 class ImageChecks(WineStartupTest):
 
     def test_changed_byte_in_the_checked_range_reports_header_corrupt(self):
-        good = self.make_sfx("good.exe", "--folder", "C:\\Tovrin Out")
+        good = self.make_sfx("good.exe", "--folder", "C:\\Tovrin Out", "--crc-whole-image")
         places = [
             ("DOS stub program", lambda image, header: DOS_STUB_TEXT),
             ("section table", lambda image, header: e_lfanew(image) + PE_HEADERS_SIZE + 1),
@@ -204,9 +204,10 @@ class ImageChecks(WineStartupTest):
                 self.expect_ending_box(bad, [], HEADER_CORRUPT, EXIT_FAILURE)
 
     def test_changes_outside_the_checked_range_go_unnoticed(self):
-        for option in ("--no-crc", "--crc-after-headers"):
+        # The executable's headers lie outside the check by default.
+        for option in ("--no-crc", "--crc-after-headers", None):
             with self.subTest(option):
-                good = self.make_sfx("unchecked%s.exe" % option, option)
+                good = self.make_sfx("unchecked%s.exe" % option, *[option] if option else [])
                 bad = self.changed(good, flipped(lambda image, header: DOS_STUB_TEXT), "changed%s.exe" % option)
                 program = self.start(bad)
                 self.close_with_escape(program, self.expect_main_dialog(program, bad))
@@ -226,7 +227,7 @@ class ImageChecks(WineStartupTest):
         # The archive lies behind the last section, which holds the
         # configuration block at its end: the loader neither maps the archive
         # nor refuses a file that ends inside it.
-        cases = [([], HEADER_CORRUPT), (["--crc-after-headers"], HEADER_CORRUPT), (["--no-crc"], DAMAGED)]
+        cases = [([], HEADER_CORRUPT), (["--crc-whole-image"], HEADER_CORRUPT), (["--no-crc"], DAMAGED)]
         for n, (options, text) in enumerate(cases):
             with self.subTest(options=options):
                 whole = self.make_sfx("whole-%d.exe" % n, *options)
@@ -271,7 +272,8 @@ class InfoRequest(WineStartupTest):
     def test_damaged_image_reports_its_damage_instead_of_the_info(self):
         good = self.make_sfx("info.exe", "--info", INFO)
         damages = [
-            ("changed byte", flipped(lambda image, header: DOS_STUB_TEXT), HEADER_CORRUPT),
+            # A byte of the configuration block, which every image check covers.
+            ("changed byte", flipped(lambda image, header: header["config_offset"] + 3), HEADER_CORRUPT),
             ("changed entry point", moved_entry_point(0x100), DAMAGED),
         ]
         for n, (what, change, text) in enumerate(damages):
@@ -623,7 +625,7 @@ class SignedImage(WineStartupTest):
                                 capture_output=True, text=True, timeout=120)
         return result.returncode, result.stdout + result.stderr
 
-    def test_signed_with_check_after_headers_verifies_and_starts(self):
+    def test_signed_as_made_verifies_and_starts(self):
         icon = os.path.join(self.dir, "app.ico")
         with open(icon, "wb") as f:
             f.write(pe_resources.icon_file(pe_resources.icon_images()))
@@ -632,7 +634,8 @@ class SignedImage(WineStartupTest):
         face = ["--icon", icon, "--version-info", "product=Demo", "--version-info", "version=1.2.3.4", "--admin"]
         for name, options in [("signed.exe", []), ("signed-face.exe", face)]:
             with self.subTest(name):
-                signed = self.sign(self.make_sfx(name, "--crc-after-headers", *options))
+                # As mksfx makes a setup.exe: its check leaves out the headers.
+                signed = self.sign(self.make_sfx(name, *options))
                 code, report = self.verify(signed)
                 self.assertEqual(code, 0, report)
                 self.assertIn("Signature verification: ok", report)
@@ -657,7 +660,7 @@ class SignedImage(WineStartupTest):
                 self.assertEqual(file_names(out), {b"readme.txt", b"data/numbers.bin"})
 
     def test_signed_with_check_from_the_start_reports_header_corrupt(self):
-        signed = self.sign(self.make_sfx("signed.exe"))
+        signed = self.sign(self.make_sfx("signed.exe", "--crc-whole-image"))
         self.expect_ending_box(signed, [], HEADER_CORRUPT, EXIT_FAILURE)
 
 

@@ -12,7 +12,6 @@ Run directly (exit code 77 means skipped) or through CTest.
 """
 
 import os
-import pwd
 import shutil
 import struct
 import subprocess
@@ -148,7 +147,12 @@ class UiTest(unittest.TestCase):
     def path(self, *names):
         return os.path.join(self.dir, *names)
 
-    def make_sfx(self, archive, name, *options):
+    def make_sfx(self, archive, name, *options, as_shipped=False):
+        """The self-extractor of `archive`, with the archiver's button that
+        the dialog's layout in these tests has, unless `as_shipped` or the
+        options say otherwise."""
+        if not as_shipped and "--no-archiver-button" not in options:
+            options = ("--archiver-button", *options)
         path = self.path(name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         result = subprocess.run([os.environ["TOVRIN_MKSFX"], *options, "--stub", os.environ["TOVRIN_WINDOWS_STUB"],
@@ -926,19 +930,24 @@ class Companions(UiTest):
         self.close(program, dialog)
 
     def test_no_archiver_button_leaves_out_the_button_and_its_mention(self):
+        # Asked for, or as mksfx makes a setup.exe by default: the archiver
+        # is no part of what it carries.
         SESSION.delete_registry(ARCHIVER_KEY)
-        sfx = self.make_sfx(self.small_archive(), "installer.exe", "--no-archiver-button")
-        program = self.start(sfx)
-        dialog = self.main_dialog(program, "installer.exe")
-        self.screenshot("no-archiver-button.png")
-        # The buttons below it each move up a slot, and leave none empty:
-        # Help stands where About stood, Close where the button was.
-        self.click(dialog, ABOUT_BUTTON)
-        help_text = MESSAGES[38] % "installer.exe"
-        self.answer_box(program, help_text[:help_text.index("\n\n")], "Return")
-        self.click(dialog, RUN_BUTTON)
-        self.assertEqual(program.wait_exit(), EXIT_NORMAL)
-        self.assertEqual(len(program.message_boxes()), 1)
+        for options, shipped in ((("--no-archiver-button",), False), ((), True)):
+            with self.subTest(options=options):
+                sfx = self.make_sfx(self.small_archive(), "installer.exe", *options, as_shipped=shipped)
+                program = self.start(sfx)
+                dialog = self.main_dialog(program, "installer.exe")
+                self.screenshot("no-archiver-button%s.png" % ("-default" if shipped else ""))
+                # The buttons below it each move up a slot, and leave none
+                # empty: Help stands where About stood, Close where the
+                # button was.
+                self.click(dialog, ABOUT_BUTTON)
+                help_text = MESSAGES[38] % "installer.exe"
+                self.answer_box(program, help_text[:help_text.index("\n\n")], "Return")
+                self.click(dialog, RUN_BUTTON)
+                self.assertEqual(program.wait_exit(), EXIT_NORMAL)
+                self.assertEqual(len(program.message_boxes()), 1)
 
     def test_run_tovrin_starts_the_registered_archiver_and_ends(self):
         record = self.path("command.txt")
@@ -980,19 +989,24 @@ class Companions(UiTest):
                 self.doCleanups()
 
     def test_browse_puts_the_chosen_folder_into_the_field(self):
-        sfx = self.make_sfx(self.small_archive(), "browse.exe", "--folder", "C:\\Tovrin")
-        program = self.start(sfx, texts=True)
-        dialog = self.main_dialog(program, "browse.exe")
-        # Cancel keeps the field; OK takes the folder chosen, at first the
-        # desktop, where the browser starts.
-        desktop = "C:\\users\\%s\\Desktop" % pwd.getpwuid(os.getuid()).pw_name
-        for key, shown in (("Escape", ["C:\\Tovrin"]), ("Return", ["C:\\Tovrin", desktop])):
-            self.click(dialog, BROWSE_BUTTON)
-            browser = program.wait_active(program.wait_window(BROWSE_TITLE))
-            self.assertIn(MESSAGES[48], program.window_texts())
-            program.answer(browser, key)
-            self.assertEqual(program.settled_edit_texts(shown), shown)
-        self.close(program, dialog)
+        # The browser opens at the folder in the field, or at the nearest
+        # one above it that is there. Cancel keeps the field; OK takes the
+        # folder chosen, here the one it opened at.
+        folder, place = self.drive_c_folder("Browse")
+        os.makedirs(os.path.join(place, "there"))
+        there = folder + "\\there"
+        for field in (there, there + "\\not yet"):
+            with self.subTest(field=field):
+                sfx = self.make_sfx(self.small_archive(), "browse.exe", "--folder", field)
+                program = self.start(sfx, texts=True)
+                dialog = self.main_dialog(program, "browse.exe")
+                for key, shown in (("Escape", [field]), ("Return", [field, there])):
+                    self.click(dialog, BROWSE_BUTTON)
+                    browser = program.wait_active(program.wait_window(BROWSE_TITLE))
+                    self.assertIn(MESSAGES[48], program.window_texts())
+                    program.answer(browser, key)
+                    self.assertEqual(program.settled_edit_texts(shown), shown)
+                self.close(program, dialog)
 
 
 if __name__ == "__main__":

@@ -31,7 +31,8 @@ examples:
   mksfx --temp --run ./install.sh -o app.run app/
                                   an installer: unpacked into a temporary
                                   folder, install.sh run there, then removed
-  mksfx -o setup.exe app/         for Windows: OUTPUT ends in .exe
+  mksfx -o setup.exe app/         for Windows: OUTPUT ends in .exe, ready
+                                  to sign, without the archiver's button
 
 options (every option: man mksfx):
   -o, --output OUTPUT  the self-extractor to write; "-": standard output
@@ -139,11 +140,13 @@ enum OptionId {
   TITLE,
   DIALOG_TITLE,
   NO_ARCHIVER_BUTTON,
+  ARCHIVER_BUTTON,
   INFO,
   ICON,
   VERSION_INFO,
   ADMIN,
   CRC_AFTER_HEADERS,
+  CRC_WHOLE_IMAGE,
   NO_CRC,
   SPAN_SIZE,
   SPAN_EXE,
@@ -171,11 +174,13 @@ constexpr OptionSpec OPTIONS[] = {
     {0, "title", TITLE, true},
     {0, "dialog-title", DIALOG_TITLE, false},
     {0, "no-archiver-button", NO_ARCHIVER_BUTTON, false},
+    {0, "archiver-button", ARCHIVER_BUTTON, false},
     {0, "info", INFO, true},
     {0, "icon", ICON, true},
     {0, "version-info", VERSION_INFO, true},
     {0, "admin", ADMIN, false},
     {0, "crc-after-headers", CRC_AFTER_HEADERS, false},
+    {0, "crc-whole-image", CRC_WHOLE_IMAGE, false},
     {0, "no-crc", NO_CRC, false},
     {0, "span-size", SPAN_SIZE, true},
     {0, "span-exe", SPAN_EXE, false},
@@ -261,6 +266,9 @@ void take_option(Arguments& a, const OptionSpec& spec, const std::string& value,
     case NO_ARCHIVER_BUTTON:
       a.options.flags |= SFX_NO_ARCHIVER_BUTTON;
       break;
+    case ARCHIVER_BUTTON:
+      a.options.archiver_button = true;
+      break;
     case INFO:
       a.options.info = value;
       break;
@@ -276,6 +284,9 @@ void take_option(Arguments& a, const OptionSpec& spec, const std::string& value,
       break;
     case CRC_AFTER_HEADERS:
       a.options.flags |= SFX_CRC_AFTER_HEADERS;
+      break;
+    case CRC_WHOLE_IMAGE:
+      a.options.crc_whole_image = true;
       break;
     case NO_CRC:
       a.options.check_crc = false;
@@ -343,6 +354,10 @@ void combine_options(Arguments& a, bool level_given) {
     throw UsageError("--temp needs --run: the folder is removed once the command has run");
   if ((a.options.flags & SFX_START_QUESTION) && a.options.start_message.empty())
     throw UsageError("--question needs --message");
+  if (a.options.archiver_button && (a.options.flags & SFX_NO_ARCHIVER_BUTTON))
+    throw UsageError("give --archiver-button or --no-archiver-button, not both");
+  if (a.options.crc_whole_image && ((a.options.flags & SFX_CRC_AFTER_HEADERS) || !a.options.check_crc))
+    throw UsageError("--crc-whole-image checks the whole image: give it without --crc-after-headers and --no-crc");
   check_texts(a.options);
   if (a.version_given) a.face.version = make_version_resource(a.version);
 }

@@ -37,14 +37,16 @@ int CALLBACK open_browser_at(HWND browser, UINT message, LPARAM, LPARAM folder) 
   return 0;
 }
 
-// The folder `path` names, or the nearest one above it that is there; cut
-// to nothing when none is.
+// The folder `path` names, or the nearest one above it that is there: a
+// drive's root keeps its separator. Cut to nothing when none is.
 void cut_to_existing_folder(char* path) {
   bool is_folder = false;
   while (path[0] && !(probe_path(path, &is_folder) && is_folder)) {
     char* last = path;
     for (char* p = path; *p; ++p)
       if (*p == '\\' || *p == '/') last = p;
+    if (last == path + 2 && path[1] == ':') ++last;
+    if (!*last) last = path;
     *last = 0;
   }
 }

@@ -34,8 +34,8 @@ _mksfx() {
 
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '--stub --platform --output --run --temp --license --auto --overwrite
-      --folder --message --question --title --dialog-title --no-archiver-button --info --icon --version-info
-      --admin --crc-after-headers --no-crc --span-size --span-exe --best --lzma --solid --jobs --help
+      --folder --message --question --title --dialog-title --no-archiver-button --archiver-button --info --icon --version-info
+      --admin --crc-after-headers --crc-whole-image --no-crc --span-size --span-exe --best --lzma --solid --jobs --help
       --version -0 -1 -2 -3 -4 -5 -6 -7 -8 -9' -- "$cur")
     return
   fi

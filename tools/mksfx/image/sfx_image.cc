@@ -238,6 +238,13 @@ ImageFrame frame_image(const Stub& stub_file, const SfxOptions& options, uint64_
     throw std::runtime_error("the files unpack to more than 256 TiB, the most the header record holds");
 
   uint32_t flags = options.flags;
+  // A setup.exe as it ships: no button for an archiver it does not carry,
+  // and an image check that signing, which changes the headers, leaves
+  // whole.
+  if (!stub_file.elf) {
+    if (!options.archiver_button && (stub_file.abilities & STUB_HIDES_ARCHIVER_BUTTON)) flags |= SFX_NO_ARCHIVER_BUTTON;
+    if (!options.crc_whole_image) flags |= SFX_CRC_AFTER_HEADERS;
+  }
   if (facts.any_encrypted) flags |= SFX_ENCRYPTED;
   SfxHeader header{};
   memcpy(&header, image.data() + stub_file.header_at, sizeof header);

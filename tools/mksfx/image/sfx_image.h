@@ -14,6 +14,11 @@
 struct SfxOptions {
   uint32_t flags = 0;  // SfxFlags chosen by the user
   bool check_crc = true;
+  // What a Windows image leaves out unless asked for: the archiver's button
+  // (--archiver-button), and the executable's headers from the image check
+  // (--crc-whole-image checks them too, which signing then breaks).
+  bool archiver_button = false;
+  bool crc_whole_image = false;
   std::string folder, start_message, title, info;
   std::string run_command, license;  // each stored where its flag is set
 };
