@@ -64,14 +64,19 @@ void write_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
   if (poll_for_abort(ctx)) raise_escape(ctx, ESCAPE_ABORT);
 }
 
-void flush_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
+// Counts bytes written. The meter moves at most once per METER_STEP bytes,
+// a file's tail counting as its blocks do: an archive of files smaller than
+// a block moves it too. The sum wraps as the 32-bit counters do.
+void count_output(RunContext& ctx, uint32_t count) {
   ctx.output.bytes_written += count;
-  // The meter moves at most once per METER_STEP bytes; the sum wraps as the
-  // 32-bit counters do.
   if (ctx.output.bytes_written >= ctx.output.bytes_at_last_meter_update + METER_STEP) {
     ctx.output.bytes_at_last_meter_update = ctx.output.bytes_written;
     update_meter(ctx, meter_percentage(ctx));
   }
+}
+
+void flush_output(RunContext& ctx, const uint8_t* bytes, uint32_t count) {
+  count_output(ctx, count);
   write_output(ctx, bytes, count);
 }
 
@@ -126,10 +131,7 @@ bool copy_unflushed_bytes(const RunContext& ctx, const EntrySink& sink, char* ou
 }
 
 void finish_entry_sink(RunContext& ctx) {
-  // The tail counts too: an archive of files smaller than a block would
-  // otherwise show no progress at all.
-  ctx.output.bytes_written += ctx.output.count;
-  if (ctx.output.count > 0) write_output(ctx, ctx.output.buffer, ctx.output.count);
+  if (ctx.output.count > 0) flush_output(ctx, ctx.output.buffer, ctx.output.count);
   ctx.output.count = 0;
 }
 

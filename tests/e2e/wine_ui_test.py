@@ -621,6 +621,25 @@ class Abort(UiTest):
                                    os.path.join(out, "second.txt"), content, total, meter_at_once)
                 self.doCleanups()
 
+    def test_the_meter_moves_with_files_smaller_than_a_block(self):
+        # 12,000 files of 240 bytes, each no more than a block's tail: the
+        # tails count, and the bar fills while the run goes on.
+        source = self.path("source")
+        count = 12000
+        write_tree(source, {"f/%05d.txt" % i: (os.urandom(120).hex().encode(), BASE_TIME) for i in range(count)}, ())
+        archive = zipped(self.path("many.zip"), source, "-D")
+        shutil.rmtree(source)
+        folder, _ = self.drive_c_folder("Tovrin Many")
+        program = self.start(self.make_sfx(archive, "many.exe", "--folder", folder), texts=True)
+        dialog = self.main_dialog(program, "many.exe")
+        SESSION.press(dialog, "Return")
+        wine_driver.poll(lambda: self.meter_filled(dialog) > 0 or program.message_boxes(), 120, interval=0.05,
+                         what="the meter to move")
+        self.assertEqual(program.message_boxes(), [], "the run ended with the meter empty")
+        self.screenshot("meter-small-files.png", settle_timeout=0)
+        self.answer_box(program, "%d file(s) unzipped successfully" % count, "Return")
+        self.close(program, dialog)
+
     def interrupt_run(self, sfx, written, content, total, meter_at_once):
         """Runs sfx until the meter shows, asks to abort and says No, then
         asks again and says Yes. What the run has written is counted over
