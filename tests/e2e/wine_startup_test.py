@@ -316,7 +316,8 @@ class MainDialog(WineStartupTest):
         self.assertEqual(program.message_boxes(), [])
 
     def test_close_button_ends_the_program(self):
-        sfx = self.make_sfx("close.exe")
+        # Close where the layout with the archiver's button has it.
+        sfx = self.make_sfx("close.exe", "--archiver-button")
         program = self.start(sfx)
         dialog = program.wait_active(self.expect_main_dialog(program, sfx))
         left, top, width, height = SESSION.client_area(dialog)

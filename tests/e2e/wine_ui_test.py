@@ -622,10 +622,10 @@ class Abort(UiTest):
                 self.doCleanups()
 
     def test_the_meter_moves_with_files_smaller_than_a_block(self):
-        # 12,000 files of 240 bytes, each no more than a block's tail: the
+        # 4,000 files of 240 bytes, each no more than a block's tail: the
         # tails count, and the bar fills while the run goes on.
         source = self.path("source")
-        count = 12000
+        count = 4000
         write_tree(source, {"f/%05d.txt" % i: (os.urandom(120).hex().encode(), BASE_TIME) for i in range(count)}, ())
         archive = zipped(self.path("many.zip"), source, "-D")
         shutil.rmtree(source)
@@ -637,7 +637,10 @@ class Abort(UiTest):
                          what="the meter to move")
         self.assertEqual(program.message_boxes(), [], "the run ended with the meter empty")
         self.screenshot("meter-small-files.png", settle_timeout=0)
-        self.answer_box(program, "%d file(s) unzipped successfully" % count, "Return")
+        # Under Wine every file takes a few milliseconds.
+        box = program.wait_message_box(caption=PROGRAM_TITLE, timeout=300)
+        self.assertEqual(box.text, "%d file(s) unzipped successfully" % count)
+        program.answer(box, "Return")
         self.close(program, dialog)
 
     def interrupt_run(self, sfx, written, content, total, meter_at_once):
@@ -817,8 +820,10 @@ class SpannedSet(UiTest):
         write_tree(source, {name: (content, BASE_TIME) for name, content in self.files.items()}, ())
         tool(["zip", "-q", "-X", "-s", "100k", "split.zip", *self.files], cwd=source)
         self.set_folder = self.path("set")
-        result = subprocess.run([os.environ["TOVRIN_MKSFX"], "--stub", os.environ["TOVRIN_WINDOWS_STUB"],
-                                 "-o", os.path.join(self.set_folder, "SETUP.EXE"), os.path.join(source, "split.zip")],
+        # With the archiver's button, which one row presses.
+        result = subprocess.run([os.environ["TOVRIN_MKSFX"], "--archiver-button", "--stub",
+                                 os.environ["TOVRIN_WINDOWS_STUB"], "-o", os.path.join(self.set_folder, "SETUP.EXE"),
+                                 os.path.join(source, "split.zip")],
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.disks = [os.path.join(self.set_folder, "disk%d" % n) for n in (1, 2, 3)]
