@@ -28,7 +28,8 @@ STORED, DEFLATED = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
 OUTSIDE = "The entry %s names a place outside the target folder.  Unzip operation cancelled."
 # The test's own may be in a home folder the second user cannot enter.
 SYSTEM_PYTHON = "/usr/bin/python3"
-# A second local user racing the runs, until the file STOP appears: in the
+# A second local user racing the runs, until the file STOP appears (or ten
+# minutes have passed, should its test end without it): in the
 # folder WATCHED it moves each name the runs make aside (a temporary folder,
 # an install.sh, a file in a folder of hers) and puts in its place, in turns,
 # a link to OUTSIDE or a file or folder of its own, whose scripts (install.sh
@@ -36,8 +37,10 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 # shell that runs a command holding that text: the command has been told
 # its folder's path by then. Prints how many swaps it made.
 RACER = r"""
-import os, sys
+import os, sys, time
 watched, outside, stop, wanted = sys.argv[1:5]
+# A racer whose test was ended without its STOP stops by itself.
+deadline = time.monotonic() + 600
 after = sys.argv[5].encode() if len(sys.argv) > 5 else None
 script = "#!/bin/sh\necho hers > '%s/hers'\n" % outside
 seen, shells, swaps = set(), set(), 0
@@ -59,7 +62,7 @@ def new_shell():
             shells.add(pid)
             found = True
     return found
-while not os.path.exists(stop):
+while not os.path.exists(stop) and time.monotonic() < deadline:
     if after and not new_shell():
         continue
     try:
