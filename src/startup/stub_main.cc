@@ -167,7 +167,7 @@ void start_from_command_line(RunContext& ctx) {
   const size_t length = strlen(tail);
   char* const line = static_cast<char*>(allocate_zeroed(length + 1));
   if (!line) end_process(RESULT_FAILED);
-  memcpy(line, tail, length);
+  memcpy(line, tail, length + 1);
   end_process(stub_main(ctx, line));
 }
 
